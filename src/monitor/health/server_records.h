@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/datetime.h"
+#include "monitor/health/health_state.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <compare>
+#include <map>
+#include <optional>
+
+// What a server is, how busy it is, and the limits a check judges it by.
+namespace quillmar::health {
+
+// The facts of the checked server, read once at the start of a check.
+struct ServerFacts {
+    QString Name{};
+    QString Version{};
+    QString Edition{};
+    ServerKind Kind = ServerKind::SqlServer;
+    // When the service started, in UTC; absent when it could not be read.
+    std::optional<DateTime> StartedUtc{};
+    // Logical CPUs that SQL Server sees.
+    std::optional<int> Cpus{};
+    // The machine's physical memory in whole megabytes.
+    std::optional<qint64> MemoryMb{};
+    // The host's operating system family ("Windows", "Linux"); empty when the
+    // server gives NULL, absent when it could not be read.
+    std::optional<QString> HostPlatform{};
+
+    bool operator==(const ServerFacts&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"ServerFacts";
+};
+
+// One sample of SQL Server's cumulative counters; a member is absent when
+// that part of the sample could not be read. The four file members are
+// filled by HealthRules::SameFiles over the files both samples hold.
+struct ActivityTotals {
+    std::optional<qint64> BatchRequests{};
+    std::optional<qint64> Transactions{};
+    std::optional<qint64> Compilations{};
+    std::optional<qint64> Recompilations{};
+    std::optional<qint64> PageSplits{};
+    std::optional<qint64> FullScans{};
+    std::optional<qint64> Logins{};
+    // Total wait time (ms) of the waits that are not harmless.
+    std::optional<qint64> WaitMs{};
+    std::optional<qint64> BytesRead{};
+    std::optional<qint64> BytesWritten{};
+    std::optional<qint64> Reads{};
+    std::optional<qint64> Writes{};
+
+    bool operator==(const ActivityTotals&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"ActivityTotals";
+};
+
+// The cumulative I/O of one database file in one sample.
+struct FileIo {
+    qint64 BytesRead = 0;
+    qint64 BytesWritten = 0;
+    qint64 Reads = 0;
+    qint64 Writes = 0;
+
+    bool operator==(const FileIo&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"FileIo";
+};
+
+// The key of a database file in a sample: its database id and file id.
+struct FileKey {
+    int DatabaseId = 0;
+    int FileId = 0;
+
+    auto operator<=>(const FileKey&) const = default;
+};
+
+// The files of one sample; absent where the file statistics could not be read.
+using FileMap = std::map<FileKey, FileIo>;
+
+// The per-second activity between two samples. A rate is absent when either
+// sample lacks its counter or the counter went backwards; rates are not
+// rounded.
+struct ServerActivity {
+    // Seconds between the samples, rounded to 3 decimals.
+    double SampleSeconds = 0;
+    std::optional<double> BatchRequestsPerSecond{};
+    std::optional<double> TransactionsPerSecond{};
+    std::optional<double> CompilationsPerSecond{};
+    std::optional<double> RecompilationsPerSecond{};
+    std::optional<double> PageSplitsPerSecond{};
+    std::optional<double> FullScansPerSecond{};
+    std::optional<double> LoginsPerSecond{};
+    std::optional<double> WaitMsPerSecond{};
+    // Megabytes of 1,048,576 bytes.
+    std::optional<double> ReadMbPerSecond{};
+    std::optional<double> WriteMbPerSecond{};
+    std::optional<double> ReadsPerSecond{};
+    std::optional<double> WritesPerSecond{};
+    std::optional<int> UserConnections{};
+    std::optional<int> WaitingTasks{};
+    // Why nothing could be read; absent otherwise.
+    std::optional<QString> Note{};
+
+    bool operator==(const ServerActivity& other) const;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"ServerActivity";
+};
+
+// The limits of a check. Made without values it holds the defaults; the
+// record itself checks nothing (the project file's reader does). For the disk
+// the critical limit lies below the warning one, as free space falls.
+struct HealthOptions {
+    int CpuWarningPercent = 80;
+    int CpuCriticalPercent = 95;
+    int BlockingWarningSeconds = 30;
+    int BlockingCriticalSeconds = 300;
+    int DeadlockHours = 24;
+    int LongQueryWarningSeconds = 60;
+    int LongQueryCriticalSeconds = 1800;
+    int DiskWarningFreePercent = 15;
+    int DiskCriticalFreePercent = 5;
+    int LogWarningPercent = 75;
+    int LogCriticalPercent = 90;
+    int FullBackupHours = 168;
+    int LogBackupWarningMinutes = 60;
+    int LogBackupCriticalMinutes = 240;
+    int FailedJobHours = 24;
+    int MaxRows = 50;
+    int TimeoutSeconds = 30;
+
+    bool operator==(const HealthOptions&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"HealthOptions";
+};
+
+} // namespace quillmar::health
