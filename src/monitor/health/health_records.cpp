@@ -192,15 +192,6 @@ QString CpuHealth::ToString() const {
         .Done();
 }
 
-CpuHealth CpuHealth::Failure(HealthState state, QString summary) {
-    return CpuHealth{.State = state,
-                     .Summary = std::move(summary),
-                     .SqlPercent = std::nullopt,
-                     .AverageSqlPercent = std::nullopt,
-                     .MachinePercent = std::nullopt,
-                     .Minutes = 0};
-}
-
 QString MemoryHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -216,18 +207,6 @@ QString MemoryHealth::ToString() const {
         .Done();
 }
 
-MemoryHealth MemoryHealth::Failure(HealthState state, QString summary) {
-    return MemoryHealth{.State = state,
-                        .Summary = std::move(summary),
-                        .TotalMb = std::nullopt,
-                        .AvailableMb = std::nullopt,
-                        .SqlUsedMb = std::nullopt,
-                        .SqlTargetMb = std::nullopt,
-                        .PageLifeSeconds = std::nullopt,
-                        .GrantsPending = 0,
-                        .UsedPercent = std::nullopt};
-}
-
 QString WaitsHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -235,10 +214,6 @@ QString WaitsHealth::ToString() const {
         .Add(u"Top", Top)
         .Add(u"Area", Area)
         .Done();
-}
-
-WaitsHealth WaitsHealth::Failure(HealthState state, QString summary) {
-    return WaitsHealth{.State = state, .Summary = std::move(summary), .Top = SharedList<WaitInfo>()};
 }
 
 QString BlockingHealth::ToString() const {
@@ -249,13 +224,6 @@ QString BlockingHealth::ToString() const {
         .Add(u"Heads", Heads)
         .Add(u"Area", Area)
         .Done();
-}
-
-BlockingHealth BlockingHealth::Failure(HealthState state, QString summary) {
-    return BlockingHealth{.State = state,
-                          .Summary = std::move(summary),
-                          .Blocked = SharedList<BlockedSession>(),
-                          .Heads = SharedList<BlockingSession>()};
 }
 
 QString DeadlockHealth::ToString() const {
@@ -270,11 +238,6 @@ QString DeadlockHealth::ToString() const {
         .Done();
 }
 
-DeadlockHealth DeadlockHealth::Failure(HealthState state, QString summary) {
-    return DeadlockHealth{
-        .State = state, .Summary = std::move(summary), .Count = 0, .Hours = 0, .Recent = std::nullopt};
-}
-
 QString LongQueryHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -282,10 +245,6 @@ QString LongQueryHealth::ToString() const {
         .Add(u"Queries", Queries)
         .Add(u"Area", Area)
         .Done();
-}
-
-LongQueryHealth LongQueryHealth::Failure(HealthState state, QString summary) {
-    return LongQueryHealth{.State = state, .Summary = std::move(summary), .Queries = SharedList<RunningQuery>()};
 }
 
 QString DiskHealth::ToString() const {
@@ -297,10 +256,6 @@ QString DiskHealth::ToString() const {
         .Done();
 }
 
-DiskHealth DiskHealth::Failure(HealthState state, QString summary) {
-    return DiskHealth{.State = state, .Summary = std::move(summary), .Volumes = SharedList<VolumeSpace>()};
-}
-
 QString LogSpaceHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -310,10 +265,6 @@ QString LogSpaceHealth::ToString() const {
         .Done();
 }
 
-LogSpaceHealth LogSpaceHealth::Failure(HealthState state, QString summary) {
-    return LogSpaceHealth{.State = state, .Summary = std::move(summary), .Databases = SharedList<LogSpace>()};
-}
-
 QString BackupHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -321,10 +272,6 @@ QString BackupHealth::ToString() const {
         .Add(u"Databases", Databases)
         .Add(u"Area", Area)
         .Done();
-}
-
-BackupHealth BackupHealth::Failure(HealthState state, QString summary) {
-    return BackupHealth{.State = state, .Summary = std::move(summary), .Databases = SharedList<DatabaseBackup>()};
 }
 
 QString JobHealth::ToString() const {
@@ -338,14 +285,6 @@ QString JobHealth::ToString() const {
         .Done();
 }
 
-JobHealth JobHealth::Failure(HealthState state, QString summary) {
-    return JobHealth{.State = state,
-                     .Summary = std::move(summary),
-                     .Jobs = SharedList<FailedJob>(),
-                     .AgentRunning = std::nullopt,
-                     .Hours = 0};
-}
-
 QString AvailabilityHealth::ToString() const {
     return RecordText(TypeName)
         .Add(u"State", State)
@@ -354,13 +293,6 @@ QString AvailabilityHealth::ToString() const {
         .Add(u"Databases", Databases)
         .Add(u"Area", Area)
         .Done();
-}
-
-AvailabilityHealth AvailabilityHealth::Failure(HealthState state, QString summary) {
-    return AvailabilityHealth{.State = state,
-                              .Summary = std::move(summary),
-                              .Replicas = SharedList<AvailabilityReplica>(),
-                              .Databases = SharedList<AvailabilityDatabase>()};
 }
 
 } // namespace quillmar::health

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 // The result record of each of the eleven areas of a check and the rows they
 // carry. Members are in the order records are made and printed; texts that
@@ -16,6 +17,17 @@
 // `Area` (and `DeadlockHealth::Latest`) are computed: they take no part in
 // equality and come last in the text form.
 namespace quillmar::health {
+
+// The failure form of an area record: the given state and summary, every
+// number 0, every optional member absent and every list empty (the default
+// of each member).
+template <typename R>
+R FailureForm(HealthState state, QString summary) {
+    R record;
+    record.State = state;
+    record.Summary = std::move(summary);
+    return record;
+}
 
 // One wait type: its meaning, total wait (ms), number of waits and share of the
 // total wait time of the waits that are not harmless (percent, 1 decimal).
@@ -193,6 +205,8 @@ struct AvailabilityDatabase {
     static constexpr QStringView TypeName = u"AvailabilityDatabase";
 };
 
+// CPU: the percent SQL Server used in the newest sample and on average, the
+// whole machine's busy percent (Windows hosts only), and the minutes covered.
 struct CpuHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -202,9 +216,10 @@ struct CpuHealth {
     int Minutes = 0;
 
     static constexpr HealthArea Area = HealthArea::Cpu;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static CpuHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static CpuHealth Failure(HealthState state, QString summary) {
+        return FailureForm<CpuHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const CpuHealth&) const = default;
@@ -212,6 +227,8 @@ struct CpuHealth {
     static constexpr QStringView TypeName = u"CpuHealth";
 };
 
+// Memory in megabytes, page life in seconds, queries waiting for a memory
+// grant, and the percent of its limit an Azure SQL database uses.
 struct MemoryHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -224,9 +241,10 @@ struct MemoryHealth {
     std::optional<int> UsedPercent{};
 
     static constexpr HealthArea Area = HealthArea::Memory;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static MemoryHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static MemoryHealth Failure(HealthState state, QString summary) {
+        return FailureForm<MemoryHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const MemoryHealth&) const = default;
@@ -234,15 +252,17 @@ struct MemoryHealth {
     static constexpr QStringView TypeName = u"MemoryHealth";
 };
 
+// The waits that are not harmless with the most wait time since start-up.
 struct WaitsHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
     SharedList<WaitInfo> Top{};
 
     static constexpr HealthArea Area = HealthArea::Waits;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static WaitsHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static WaitsHealth Failure(HealthState state, QString summary) {
+        return FailureForm<WaitsHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const WaitsHealth&) const = default;
@@ -250,6 +270,7 @@ struct WaitsHealth {
     static constexpr QStringView TypeName = u"WaitsHealth";
 };
 
+// The blocked requests and the sessions at the heads of their chains.
 struct BlockingHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -257,9 +278,10 @@ struct BlockingHealth {
     SharedList<BlockingSession> Heads{};
 
     static constexpr HealthArea Area = HealthArea::Blocking;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static BlockingHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static BlockingHealth Failure(HealthState state, QString summary) {
+        return FailureForm<BlockingHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const BlockingHealth&) const = default;
@@ -267,6 +289,8 @@ struct BlockingHealth {
     static constexpr QStringView TypeName = u"BlockingHealth";
 };
 
+// Deadlocks within the look-back window of `Hours`; `Recent` holds the latest
+// read, newest first, and is absent where none are read (Azure SQL Database).
 struct DeadlockHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -277,9 +301,10 @@ struct DeadlockHealth {
     static constexpr HealthArea Area = HealthArea::Deadlocks;
     // Recent, or an empty list when it is absent.
     SharedList<DeadlockInfo> Latest() const;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty (Recent absent).
-    static DeadlockHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static DeadlockHealth Failure(HealthState state, QString summary) {
+        return FailureForm<DeadlockHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const DeadlockHealth&) const = default;
@@ -287,15 +312,17 @@ struct DeadlockHealth {
     static constexpr QStringView TypeName = u"DeadlockHealth";
 };
 
+// Requests running longer than the limit, longest first.
 struct LongQueryHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
     SharedList<RunningQuery> Queries{};
 
     static constexpr HealthArea Area = HealthArea::LongQueries;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static LongQueryHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static LongQueryHealth Failure(HealthState state, QString summary) {
+        return FailureForm<LongQueryHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const LongQueryHealth&) const = default;
@@ -303,15 +330,17 @@ struct LongQueryHealth {
     static constexpr QStringView TypeName = u"LongQueryHealth";
 };
 
+// The volumes holding database files.
 struct DiskHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
     SharedList<VolumeSpace> Volumes{};
 
     static constexpr HealthArea Area = HealthArea::Disk;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static DiskHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static DiskHealth Failure(HealthState state, QString summary) {
+        return FailureForm<DiskHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const DiskHealth&) const = default;
@@ -319,15 +348,17 @@ struct DiskHealth {
     static constexpr QStringView TypeName = u"DiskHealth";
 };
 
+// The transaction logs, most severe and fullest first.
 struct LogSpaceHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
     SharedList<LogSpace> Databases{};
 
     static constexpr HealthArea Area = HealthArea::LogSpace;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static LogSpaceHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static LogSpaceHealth Failure(HealthState state, QString summary) {
+        return FailureForm<LogSpaceHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const LogSpaceHealth&) const = default;
@@ -335,15 +366,17 @@ struct LogSpaceHealth {
     static constexpr QStringView TypeName = u"LogSpaceHealth";
 };
 
+// Each database's backups.
 struct BackupHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
     SharedList<DatabaseBackup> Databases{};
 
     static constexpr HealthArea Area = HealthArea::Backups;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static BackupHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static BackupHealth Failure(HealthState state, QString summary) {
+        return FailureForm<BackupHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const BackupHealth&) const = default;
@@ -351,6 +384,8 @@ struct BackupHealth {
     static constexpr QStringView TypeName = u"BackupHealth";
 };
 
+// Failed job runs within the look-back window of `Hours`; `AgentRunning` is
+// absent when the check could not tell.
 struct JobHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -359,9 +394,10 @@ struct JobHealth {
     int Hours = 0;
 
     static constexpr HealthArea Area = HealthArea::FailedJobs;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static JobHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static JobHealth Failure(HealthState state, QString summary) {
+        return FailureForm<JobHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const JobHealth&) const = default;
@@ -369,6 +405,7 @@ struct JobHealth {
     static constexpr QStringView TypeName = u"JobHealth";
 };
 
+// The availability replicas and database replicas, most severe first.
 struct AvailabilityHealth {
     HealthState State = HealthState::Ok;
     QString Summary{};
@@ -376,9 +413,10 @@ struct AvailabilityHealth {
     SharedList<AvailabilityDatabase> Databases{};
 
     static constexpr HealthArea Area = HealthArea::AvailabilityGroups;
-    // The failure form: this state and summary, numbers 0, optional members
-    // absent and lists empty.
-    static AvailabilityHealth Failure(HealthState state, QString summary);
+    // The failure form (FailureForm).
+    static AvailabilityHealth Failure(HealthState state, QString summary) {
+        return FailureForm<AvailabilityHealth>(state, std::move(summary));
+    }
     operator IHealthCheck() const { return {State, Summary, Area}; }
 
     bool operator==(const AvailabilityHealth&) const = default;
