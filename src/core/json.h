@@ -30,21 +30,27 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() = default; // null
-    Value(std::nullptr_t) {}
-    Value(bool value) : data_(value) {}
+    // Defined below, once Member is complete.
+    Value(); // null
+    Value(std::nullptr_t);
+    Value(bool value);
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    Value(T value) : data_(static_cast<qint64>(value)) {}
-    Value(double value) : data_(value) {}
-    Value(QString value) : data_(std::move(value)) {}
-    Value(QStringView value) : data_(value.toString()) {}
-    Value(const char16_t* value) : data_(QString::fromUtf16(value)) {}
-    Value(const char* utf8) : data_(QString::fromUtf8(utf8)) {}
-    Value(Array items) : data_(std::move(items)) {}
-    Value(Object members) : data_(std::move(members)) {}
-    static Value MakeArray() { return Value(Array{}); }
-    static Value MakeObject() { return Value(Object{}); }
+    Value(T value);
+    Value(double value);
+    Value(QString value);
+    Value(QStringView value);
+    Value(const char16_t* value);
+    Value(const char* utf8);
+    Value(Array items);
+    Value(Object members);
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+    static Value MakeArray();
+    static Value MakeObject();
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool IsNull() const { return kind() == Kind::Null; }
@@ -95,6 +101,27 @@ struct Member {
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool value) : data_(value) {}
+template <std::integral T>
+    requires(!std::same_as<T, bool>)
+Value::Value(T value) : data_(static_cast<qint64>(value)) {}
+inline Value::Value(double value) : data_(value) {}
+inline Value::Value(QString value) : data_(std::move(value)) {}
+inline Value::Value(QStringView value) : data_(value.toString()) {}
+inline Value::Value(const char16_t* value) : data_(QString::fromUtf16(value)) {}
+inline Value::Value(const char* utf8) : data_(QString::fromUtf8(utf8)) {}
+inline Value::Value(Array items) : data_(std::move(items)) {}
+inline Value::Value(Object members) : data_(std::move(members)) {}
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline Value Value::MakeArray() { return Value(Array{}); }
+inline Value Value::MakeObject() { return Value(Object{}); }
 
 struct ParseOptions {
     // Lenient also skips // and /* */ comments and accepts a comma after the
