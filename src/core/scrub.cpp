@@ -1,0 +1,180 @@
+#include "core/scrub.h"
+
+#include "core/errors.h"
+
+#include <QRegularExpression>
+
+namespace quillmar {
+namespace {
+
+// PCRE2's Unicode \w also takes letter-like numbers and leaves out combining
+// marks, and its \b ignores the zero-width joiners; these classes give the
+// word characters we mean: letters, non-spacing marks, decimal digits and
+// connector punctuation, plus U+200C and U+200D when deciding a word start.
+const QString kWordChar = QStringLiteral(R"([\p{L}\p{Mn}\p{Nd}\p{Pc}])");
+const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{Mn}\p{Nd}\p{Pc}\x{200C}\x{200D}]))");
+
+struct Rule {
+    QRegularExpression expression;
+    QString replacement;
+};
+
+Rule MakeRule(QString pattern, QRegularExpression::PatternOptions options, QString replacement) {
+    pattern.replace(QStringLiteral("{W}"), kWordChar).replace(QStringLiteral("{B}"), kWordStart);
+    QRegularExpression expression(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
+    Q_ASSERT_X(expression.isValid(), "SecretScrubber", qPrintable(expression.errorString()));
+    expression.optimize();  // compile now, so concurrent matching only reads
+    return Rule{std::move(expression), std::move(replacement)};
+}
+
+constexpr auto kIgnoreCase = QRegularExpression::CaseInsensitiveOption;
+constexpr auto kSingleLine = QRegularExpression::DotMatchesEverythingOption;
+
+// An authorization header or setting: its name and separator stay, the
+// scheme word and the credential go.
+const Rule& AuthorizationHeader() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re((?<name>{B}Authorization\s*[:=]\s*)(?:Bearer\s+|Basic\s+)?[^\s,;]+)re"), kIgnoreCase,
+        QStringLiteral("${name}***"));
+    return rule;
+}
+
+// Provider key headers ("x-api-key: ...", "api-key: ...", "x-goog-api-key: ...").
+const Rule& ApiKeyHeader() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re((?<name>(?<![\p{L}\p{Mn}\p{Nd}\p{Pc}\x{200C}\x{200D}-])(?:{W}++-)*api-key\s*[:=]\s*)[^\s,;]+)re"),
+        kIgnoreCase, QStringLiteral("${name}***"));
+    return rule;
+}
+
+const Rule& BearerToken() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re({B}Bearer\s+[A-Za-z0-9\-._~+/]+=*)re"), kIgnoreCase,
+                                      QStringLiteral("Bearer ***"));
+    return rule;
+}
+
+// A three-part web token (header.payload.signature).
+const Rule& WebToken() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re({B}eyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]*)re"), {}, QStringLiteral("***"));
+    return rule;
+}
+
+// A bare AI provider key ("sk-...", "sk-proj-...", "sk-ant-...").
+const Rule& ProviderKey() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re({B}sk-[A-Za-z0-9_-]{20,})re"), {}, QStringLiteral("***"));
+    return rule;
+}
+
+const Rule& UrlPassword() {
+    static const Rule rule =
+        MakeRule(QStringLiteral(R"re((?<start>://[^/\s:@]+:)[^@\s/]+@)re"), {}, QStringLiteral("${start}***@"));
+    return rule;
+}
+
+// Slack and Teams incoming webhooks carry their secret in the path.
+const Rule& WebhookAddress() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re((?<start>{B}https?://(?:hooks\.slack\.com|(?:[A-Za-z0-9-]+\.)*webhook\.office\.com)(?::[0-9]+)?/)[^\s"'<>]+)re"),
+        kIgnoreCase, QStringLiteral("${start}***"));
+    return rule;
+}
+
+// A JSON string member with a secret name; the spacing around the colon goes.
+const Rule& JsonSecret() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re("(?<key>password|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|refreshToken|refresh_token|id_token|apiKey|api_key|value|authorization|x-api-key|api-key)"\s*:\s*"(?:[^"\\]++|\\[^\n])*")re"),
+        kIgnoreCase, QStringLiteral(R"("${key}":"***")"));
+    return rule;
+}
+
+// name=value with a secret name (connection strings, query strings, T-SQL).
+// A name may be glued to a prefix ("@rmtpassword", "DB_PASSWORD"); a value may
+// be quoted with doubled quotes inside, N-prefixed, or braced as in ODBC.
+const Rule& KeyValueSecret() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re((?<key>{B}(?:{W}*?(?:password|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|token|secret)|sig|code)\s*=\s*)(?:"(?:[^"]++|"")*"|N?'(?:[^']++|'')*'|\{(?:[^}]++|\}\})*\}|[^;\s&"',]+))re"),
+        kIgnoreCase, QStringLiteral("${key}***"));
+    return rule;
+}
+
+const Rule& DuplicateKey() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re(The duplicate key value is \(.*\)\.)re"), kSingleLine,
+                                      QStringLiteral("The duplicate key value is (...)."));
+    return rule;
+}
+
+const Rule& TruncatedValue() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re(Truncated value: '.*'\.)re"), kSingleLine,
+                                      QStringLiteral("Truncated value: '...'."));
+    return rule;
+}
+
+const Rule& ConvertedValue() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re(converting the (?<type>{W}+) value '.*' to)re"),
+                                      kSingleLine, QStringLiteral("converting the ${type} value '...' to"));
+    return rule;
+}
+
+// Writes `replacement` with each "${name}" filled from the match's group;
+// every other character is copied as it stands.
+void AppendExpanded(QString& out, const QString& replacement, const QRegularExpressionMatch& match) {
+    qsizetype i = 0;
+    while (i < replacement.size()) {
+        const qsizetype open = replacement.indexOf(QStringLiteral("${"), i);
+        if (open < 0) break;
+        const qsizetype close = replacement.indexOf(u'}', open + 2);
+        if (close < 0) break;
+        out += QStringView(replacement).mid(i, open - i);
+        out += match.capturedView(QStringView(replacement).mid(open + 2, close - open - 2));
+        i = close + 1;
+    }
+    out += QStringView(replacement).mid(i);
+}
+
+// Replaces every match, scanning on after each one (never inside a
+// replacement already made). An input without a match comes back as it was.
+QString ReplaceAll(const Rule& rule, const QString& text) {
+    auto matches = rule.expression.globalMatch(text);
+    if (!matches.hasNext()) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        AppendExpanded(out, rule.replacement, match);
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString RowValuesHidden(QString text) {
+    for (const Rule* rule : {&DuplicateKey(), &TruncatedValue(), &ConvertedValue()}) text = ReplaceAll(*rule, text);
+    return text;
+}
+
+} // namespace
+
+QString SecretScrubber::Scrub(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("");
+    QString out = text;
+    for (const Rule* rule : {&AuthorizationHeader(), &ApiKeyHeader(), &BearerToken(), &WebToken(), &ProviderKey(),
+                             &UrlPassword(), &WebhookAddress(), &JsonSecret(), &KeyValueSecret()}) {
+        out = ReplaceAll(*rule, out);
+    }
+    return RowValuesHidden(std::move(out));
+}
+
+QString SecretScrubber::WithoutSqlValues(const QString& text) {
+    if (text.isNull()) throw ArgumentMissingError(QStringLiteral("text"));
+    if (text.isEmpty()) return QStringLiteral("");
+    return RowValuesHidden(text);
+}
+
+} // namespace quillmar

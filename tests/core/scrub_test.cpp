@@ -1,0 +1,172 @@
+#include "core/scrub.h"
+
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <thread>
+#include <vector>
+
+using namespace quillmar;
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+class ScrubCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ScrubCases, GivesTheExpectedText) {
+    const Case& c = GetParam();
+    EXPECT_EQ(SecretScrubber::Scrub(c.input).toStdString(), c.expected.toStdString());
+}
+
+// The masking rules as the scrubber must apply them, including their order.
+INSTANTIATE_TEST_SUITE_P(Masking, ScrubCases, ::testing::Values(
+    Case{"plain text keeps every character",
+         QStringLiteral("Line one\r\nLine two\n  indented\t tab "), QStringLiteral("Line one\r\nLine two\n  indented\t tab ")},
+    Case{"authorization setting keeps name case and separators",
+         QStringLiteral("authorization=abc123;next"), QStringLiteral("authorization=***;next")},
+    Case{"authorization header drops the Basic scheme",
+         QStringLiteral("Authorization: Basic dXNlcjpwYXNz"), QStringLiteral("Authorization: ***")},
+    Case{"authorization header drops the Bearer scheme",
+         QStringLiteral("Authorization: Bearer abc.def"), QStringLiteral("Authorization: ***")},
+    Case{"lower-case bearer becomes Bearer",
+         QStringLiteral("sent bearer abcDEF123== to"), QStringLiteral("sent Bearer *** to")},
+    Case{"web token",
+         QStringLiteral("token eyJhbGciOi.eyJzdWIiOi.abc_-1 end"), QStringLiteral("token *** end")},
+    Case{"web token needs eyJ in that case",
+         QStringLiteral("EYJhbGciOi.eyJzdWIiOi.abc"), QStringLiteral("EYJhbGciOi.eyJzdWIiOi.abc")},
+    Case{"web token needs five characters before the dot",
+         QStringLiteral("eyJabcd.eyJzdWIiOi.abc"), QStringLiteral("eyJabcd.eyJzdWIiOi.abc")},
+    Case{"password in an address",
+         QStringLiteral("https://user:p4ss@host/db"), QStringLiteral("https://user:***@host/db")},
+    Case{"address without a password",
+         QStringLiteral("https://user@host/db"), QStringLiteral("https://user@host/db")},
+    Case{"JSON member in any case, spacing dropped",
+         QStringLiteral(R"({"PassWord" : "s3cr\"et", "user":"x"})"), QStringLiteral(R"({"PassWord":"***", "user":"x"})")},
+    Case{"JSON member named value",
+         QStringLiteral(R"({"value":"abc"})"), QStringLiteral(R"({"value":"***"})")},
+    Case{"JSON members with other names",
+         QStringLiteral(R"({"passwords":"abc","userPassword":"def"})"), QStringLiteral(R"({"passwords":"abc","userPassword":"def"})")},
+    Case{"JSON secret member holding a number",
+         QStringLiteral(R"({"password": 1234})"), QStringLiteral(R"({"password": 1234})")},
+    Case{"connection string password",
+         QStringLiteral("Server=tcp:s;User ID=sa;Password=Sup3r;Encrypt=True"),
+         QStringLiteral("Server=tcp:s;User ID=sa;Password=***;Encrypt=True")},
+    Case{"account key together, one space apart, two spaces apart",
+         QStringLiteral("AccountKey=abc;Account Key=def;Account  Key=ghi"),
+         QStringLiteral("AccountKey=***;Account Key=***;Account  Key=ghi")},
+    Case{"password pair inside a JSON connection string",
+         QStringLiteral(R"({"connectionString":"Server=s;Password=abc"})"),
+         QStringLiteral(R"({"connectionString":"Server=s;Password=***"})")},
+    Case{"query string code",
+         QStringLiteral("https://h/cb?code=xyz&state=abc"), QStringLiteral("https://h/cb?code=***&state=abc")},
+    Case{"sig with spaces and a quoted value",
+         QStringLiteral("sig = 'a b' rest"), QStringLiteral("sig = *** rest")},
+    Case{"conversion message",
+         QStringLiteral("Conversion failed when converting the varchar value 'abc' to data type int."),
+         QStringLiteral("Conversion failed when converting the varchar value '...' to data type int.")},
+    Case{"truncation message",
+         QStringLiteral("String or binary data would be truncated in table 'x', column 'y'. Truncated value: 'ab'c'."),
+         QStringLiteral("String or binary data would be truncated in table 'x', column 'y'. Truncated value: '...'.")},
+    Case{"two duplicate-key messages become one replacement",
+         QStringLiteral("Cannot insert duplicate key. The duplicate key value is (1).\r\n"
+                        "Cannot insert duplicate key. The duplicate key value is (2). Done"),
+         QStringLiteral("Cannot insert duplicate key. The duplicate key value is (...). Done")},
+    Case{"words that only look like secret names stay",
+         QStringLiteral("barcode=12 sk-learn token eyJ"), QStringLiteral("barcode=12 sk-learn token eyJ")}), CaseName);
+
+// Secrets that slip past the plain name=value and header forms.
+INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
+    Case{"T-SQL literal with the N prefix and a doubled quote",
+         QStringLiteral("ALTER LOGIN x WITH PASSWORD = N'S3cr''et', CHECK_POLICY = OFF"),
+         QStringLiteral("ALTER LOGIN x WITH PASSWORD = ***, CHECK_POLICY = OFF")},
+    Case{"name glued to a prefix",
+         QStringLiteral("EXEC sp_addlinkedsrvlogin @rmtuser = 'u', @rmtpassword = 'p4ss'"),
+         QStringLiteral("EXEC sp_addlinkedsrvlogin @rmtuser = 'u', @rmtpassword = ***")},
+    Case{"environment-style name",
+         QStringLiteral("DB_PASSWORD=hunter2 MY_API_KEY=abc"), QStringLiteral("DB_PASSWORD=*** MY_API_KEY=***")},
+    Case{"x-api-key header",
+         QStringLiteral("x-api-key: sk-ant-api03-abcdefghijklmnopqrstuvwxyz"), QStringLiteral("x-api-key: ***")},
+    Case{"api-key header",
+         QStringLiteral("api-key: 0123456789abcdef\r\nAccept: */*"), QStringLiteral("api-key: ***\r\nAccept: */*")},
+    Case{"Slack webhook address",
+         QStringLiteral("POST https://hooks.slack.com/services/T000/B000/XXXXXXXX failed"),
+         QStringLiteral("POST https://hooks.slack.com/*** failed")},
+    Case{"Teams webhook address",
+         QStringLiteral("https://contoso.webhook.office.com/webhookb2/a@b/IncomingWebhook/c/d"),
+         QStringLiteral("https://contoso.webhook.office.com/***")},
+    Case{"Basic authorization in JSON",
+         QStringLiteral(R"({"Authorization": "Basic dXNlcjpwYXNz"})"), QStringLiteral(R"({"Authorization":"***"})")},
+    Case{"Bearer authorization in JSON",
+         QStringLiteral(R"({"authorization":"Bearer abc"})"), QStringLiteral(R"({"authorization":"***"})")},
+    Case{"api key header in JSON",
+         QStringLiteral(R"({"x-api-key": "abc", "api-key":"def"})"), QStringLiteral(R"({"x-api-key":"***", "api-key":"***"})")},
+    Case{"braced value with a semicolon and an escaped brace",
+         QStringLiteral("Password={a;b}}c};Server=s"), QStringLiteral("Password=***;Server=s")},
+    Case{"double-quoted value with a doubled quote",
+         QStringLiteral(R"(Password="a""b";x=1)"), QStringLiteral("Password=***;x=1")},
+    Case{"bare provider keys",
+         QStringLiteral("key sk-proj-abcdefghijklmnopqrstuvwx1234 or sk-ant-api03-abcdefghijklmnopqrst was refused"),
+         QStringLiteral("key *** or *** was refused")}), CaseName);
+
+TEST(SecretScrubber, MissingAndEmptyGiveEmpty) {
+    EXPECT_EQ(SecretScrubber::Scrub(QString()), QStringLiteral(""));
+    EXPECT_FALSE(SecretScrubber::Scrub(QString()).isNull());
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("")), QStringLiteral(""));
+}
+
+TEST(SecretScrubber, WithoutSqlValuesRefusesMissingAndKeepsSecrets) {
+    EXPECT_THROW(SecretScrubber::WithoutSqlValues(QString()), ArgumentMissingError);
+    EXPECT_THROW(SqlErrors::WithoutValues(QString()), ArgumentError);
+    EXPECT_EQ(SqlErrors::WithoutValues(QStringLiteral("")), QStringLiteral(""));
+    // Only row values: secrets are Scrub's business.
+    EXPECT_EQ(SqlErrors::WithoutValues(QStringLiteral("Password=x. The duplicate key value is (7, 'a').")),
+              QStringLiteral("Password=x. The duplicate key value is (...)."));
+}
+
+// Long values must still be masked: a matcher that gave up part-way would
+// let the secret through.
+TEST(SecretScrubber, MasksValuesOfAMegabyte) {
+    const QString big(1'000'000, u'a');
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral(R"({"password":")") + big + QStringLiteral("\"}")),
+              QStringLiteral(R"({"password":"***"})"));
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("Password=\"") + big + QStringLiteral("\";x")),
+              QStringLiteral("Password=***;x"));
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("The duplicate key value is (") + big + QStringLiteral(")."))
+                  .size(),
+              QStringLiteral("The duplicate key value is (...).").size());
+    EXPECT_EQ(SecretScrubber::Scrub(big), big);
+}
+
+TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
+    const QString input = QStringLiteral("Authorization: Bearer abc; Password=x; The duplicate key value is (1).");
+    const QString expected = QStringLiteral("Authorization: ***; Password=***; The duplicate key value is (...).");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                if (SecretScrubber::Scrub(input) != expected) ++wrong;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
