@@ -1,0 +1,62 @@
+#include "core/paths.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace quillmar {
+
+QString QuillmarPaths::AppDataFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/share"));
+    return QDir::cleanPath(QDir(base).filePath(QStringLiteral("Quillmar")));
+}
+
+void QuillmarPaths::MakePrivateFolder(const QString& folder) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // Walk down from the first missing component so each new folder gets 0700.
+    QStringList missing;
+    QString at = absolute;
+    while (!QFileInfo(at).isDir()) {
+        if (QFileInfo::exists(at))
+            throw IoError(QStringLiteral("Could not create the folder %1: a file stands in its way.").arg(folder));
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at) break;
+        at = parent;
+    }
+    for (const QString& path : missing) {
+        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            throw IoError(QStringLiteral("Could not create the folder %1: %2.")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+    }
+}
+
+QString QuillmarLinks::HelpBase() { return QStringLiteral(QUILLMAR_HELP_ADDRESS); }
+
+QString QuillmarLinks::SupportAddress() { return QStringLiteral(QUILLMAR_SUPPORT_MAIL); }
+
+QString QuillmarLinks::Help(const QString& topic) {
+    if (topic.isNull()) throw ArgumentMissingError(QStringLiteral("topic"));
+    return HelpBase() + topic.trimmed();
+}
+
+QString QuillmarLinks::SupportMail(const QString& subject) {
+    QString address = QStringLiteral("mailto:") + SupportAddress();
+    const QString trimmed = subject.trimmed();
+    if (trimmed.isEmpty()) return address;
+    // toPercentEncoding keeps exactly A-Z, a-z, 0-9, "-", ".", "_" and "~",
+    // and writes every other UTF-8 byte as %XX with upper-case digits.
+    return address + QStringLiteral("?subject=") + QString::fromLatin1(trimmed.toUtf8().toPercentEncoding());
+}
+
+} // namespace quillmar
