@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 
+#include "child_test.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -244,7 +244,7 @@ TEST_F(DiagnosticLogTest, LinesFromManyThreadsStayWhole) {
 // The switch is read at the first use in a process, so it is tested in a
 // child process started by the test below.
 TEST(DiagnosticLogStart, ChildStartsFromTheEnvironment) {
-    if (!qEnvironmentVariableIsSet("QUILLMAR_TEST_CHILD")) GTEST_SKIP() << "runs as a child of the test below";
+    if (!test::IsChild()) GTEST_SKIP() << "runs as a child of the test below";
     EXPECT_TRUE(DiagnosticLog::IsOn());
     const auto crash = DiagnosticLog::SaveCrash(QStringLiteral("x"));
     ASSERT_TRUE(crash);
@@ -259,21 +259,9 @@ TEST(DiagnosticLogStart, ChildStartsFromTheEnvironment) {
 TEST(DiagnosticLogStart, TheEnvironmentSwitchTurnsTheLogOnAtFirstUse) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLMAR_TEST_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QUILLMAR_DIAGNOSTICS"), QStringLiteral(" Yes "));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DiagnosticLogStart.ChildStartsFromTheEnvironment")});
-    const bool finished = child.waitForFinished(60000);
-    if (!finished) child.kill(), child.waitForFinished();
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    test::RunChildTest(QStringLiteral("DiagnosticLogStart.ChildStartsFromTheEnvironment"),
+                       {{QStringLiteral("QUILLMAR_DIAGNOSTICS"), QStringLiteral(" Yes ")},
+                        {QStringLiteral("XDG_DATA_HOME"), data.path()}});
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "core/secrets.h"
 
+#include "child_test.h"
+
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -235,7 +236,7 @@ TEST(OsSecretStoreKeyring, WritesTheItemOthersFindByItsAttributes) {
 // Run in a child process whose session bus address points nowhere: libsecret
 // keeps its connection for the life of a process.
 TEST(OsSecretStoreKeyring, ChildWithoutSecretService) {
-    if (!qEnvironmentVariableIsSet("QUILLMAR_TEST_CHILD")) GTEST_SKIP() << "runs as a child of the test below";
+    if (!test::IsChild()) GTEST_SKIP() << "runs as a child of the test below";
     OsSecretStore store;
     EXPECT_EQ(store.Get(QStringLiteral("a")), std::nullopt);
     EXPECT_FALSE(store.Remove(QStringLiteral("a")));
@@ -243,21 +244,10 @@ TEST(OsSecretStoreKeyring, ChildWithoutSecretService) {
 }
 
 TEST(OsSecretStoreKeyring, AnUnreachableSecretServiceFailsAtOnce) {
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLMAR_TEST_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/quillmar-bus"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=OsSecretStoreKeyring.ChildWithoutSecretService")});
     // A D-Bus call that waited for its time-out would take 25 s.
-    const bool finished = child.waitForFinished(20000);
-    if (!finished) child.kill(), child.waitForFinished();
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    test::RunChildTest(QStringLiteral("OsSecretStoreKeyring.ChildWithoutSecretService"),
+                       {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/quillmar-bus")}},
+                       20000);
 }
 
 } // namespace
