@@ -224,7 +224,9 @@ TEST(OsSecretStoreKeyring, WritesTheItemOthersFindByItsAttributes) {
     const QByteArray before = storage.Read();
     OsSecretStore store;
     store.Set(QStringLiteral("test-key"), QStringLiteral("test-value"));
-    const QString found = SecretTool({QStringLiteral("search"), QStringLiteral("Product"), QStringLiteral("Quillmar")});
+    // Other tests may hold items of their own kinds at the same time.
+    const QString found =
+        SecretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("Product"), QStringLiteral("Quillmar")});
     if (before.isEmpty()) storage.Clear();
     else storage.Write(before);
 
