@@ -1,0 +1,102 @@
+#pragma once
+
+// One client connection: PRELOGIN, the TLS handshake inside PRELOGIN packets,
+// LOGIN7, then SQL batches answered from the script and ATTENTION. Responses
+// are written as the socket drains, so a million rows stream without being
+// held in memory, and an ATTENTION can stop them between rows.
+
+#include "protocol.h"
+#include "state.h"
+#include "tls.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+namespace quillmar::sqlsim {
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    Connection(QTcpSocket* socket, std::shared_ptr<SharedState> state, std::shared_ptr<const TlsContext> tls,
+               quint16 spid, QObject* parent);
+    ~Connection() override;
+
+    // Ends the connection at once.
+    void Abort();
+
+signals:
+    void Closed();
+
+private:
+    enum class Phase { Prelogin, Handshake, Login, LoggedIn, Closing };
+
+    struct Segment {
+        QByteArray bytes;
+        qint64 times = 1;
+    };
+    struct Job {
+        std::shared_ptr<const Script> script;  // keeps the response alive
+        std::deque<Segment> segments;
+        bool waiting = false;  // in its delay
+        bool drop = false;
+    };
+    struct Request {
+        quint8 type;
+        QByteArray data;
+    };
+
+    void OnReadyRead();
+    void OnDisconnected();
+    void Feed(const QByteArray& bytes);
+    void ParsePackets();
+    void HandleMessage(quint8 type, const QByteArray& data, bool ignored);
+    void HandlePrelogin(const QByteArray& data);
+    void HandleHandshake(const QByteArray& data);
+    void HandleLogin(const QByteArray& data);
+    void HandleRequest(const Request& request);
+    void HandleAttention();
+    void StartBatch(const QString& text);
+    void StartJob(std::unique_ptr<Job> job, int delayMs);
+    void Pump();
+    void FinishJob();
+
+    void AppendTokens(const QByteArray& tokens);
+    void EndMessage();
+    void SendMessage(quint8 type, const QByteArray& payload);
+    void WritePacket(quint8 type, quint8 status, const char* data, qsizetype size);
+    void Flush();
+    void CloseGracefully();
+
+    QPointer<QTcpSocket> socket_;
+    std::shared_ptr<SharedState> state_;
+    std::shared_ptr<const TlsContext> tlsContext_;
+    std::unique_ptr<TlsSession> tls_;
+    bool encrypted_ = false;
+    bool closeAfterFlush_ = false;
+    quint16 spid_;
+    Phase phase_ = Phase::Prelogin;
+    bool counted_ = true;
+
+    QByteArray in_;  // packets not yet parsed (plaintext once encrypted)
+    qsizetype inPos_ = 0;
+    quint8 messageType_ = 0;
+    QByteArray message_;
+
+    int packetSize_ = 4096;
+    quint8 packetId_ = 1;
+    bool messageOpen_ = false;
+    QByteArray tokens_;  // tokens of the open message not yet in a packet
+    QByteArray out_;     // packets not yet handed to TLS and the socket
+
+    std::shared_ptr<const Script> script_;  // the script at login
+    std::unique_ptr<Job> job_;
+    std::deque<Request> queued_;
+    QTimer delay_;
+};
+
+} // namespace quillmar::sqlsim

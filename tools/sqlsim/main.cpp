@@ -1,0 +1,57 @@
+// sqlsim: a SQL Server simulator speaking TDS 7.4 over TLS on 127.0.0.1,
+// answering statements from a JSON script. Runs until interrupted.
+
+#include "core/errors.h"
+#include "simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sqlsim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("SQL Server simulator for tests and demos"));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                                  QStringLiteral("P"), QStringLiteral("1433"));
+    const QCommandLineOption script(QStringLiteral("script"), QStringLiteral("The JSON script to answer from."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Certificate in PEM (default: made at start)."),
+                                  QStringLiteral("F"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Private key in PEM."), QStringLiteral("F"));
+    const QCommandLineOption host(QStringLiteral("cert-host"),
+                                  QStringLiteral("Host name of the certificate made at start (default localhost)."),
+                                  QStringLiteral("NAME"), QStringLiteral("localhost"));
+    parser.addOptions({port, script, cert, key, host});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        std::fprintf(stderr, "sqlsim: --port takes 0 to 65535\n");
+        return 2;
+    }
+    if (parser.isSet(cert) != parser.isSet(key)) {
+        std::fprintf(stderr, "sqlsim: --cert and --key go together\n");
+        return 2;
+    }
+    quillmar::sqlsim::Simulator simulator;
+    try {
+        if (parser.isSet(script)) simulator.LoadScriptFile(parser.value(script));
+        quillmar::sqlsim::StartOptions options;
+        options.port = quint16(portValue);
+        options.certificateFile = parser.value(cert);
+        options.keyFile = parser.value(key);
+        options.certificateHost = parser.value(host);
+        const quint16 listening = simulator.Start(options);
+        std::printf("listening on 127.0.0.1:%u\n", unsigned(listening));
+        std::fflush(stdout);
+    } catch (const quillmar::Error& e) {
+        std::fprintf(stderr, "sqlsim: %s\n", e.what());
+        return 1;
+    }
+    return app.exec();
+}

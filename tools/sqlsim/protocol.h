@@ -1,0 +1,118 @@
+#pragma once
+
+// The TDS messages the simulator reads (PRELOGIN, LOGIN7, SQL batch) and the
+// tokens it writes (LOGINACK, ENVCHANGE, INFO, ERROR, COLMETADATA, ROW,
+// NBCROW, DONE). Pure functions of bytes: decoders return none for anything
+// malformed and never read past their input.
+
+#include "types.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quillmar::sqlsim {
+
+namespace packet {
+constexpr quint8 kSqlBatch = 0x01;
+constexpr quint8 kRpc = 0x03;
+constexpr quint8 kTabularResult = 0x04;
+constexpr quint8 kAttention = 0x06;
+constexpr quint8 kTransactionManager = 0x0E;
+constexpr quint8 kLogin7 = 0x10;
+constexpr quint8 kPrelogin = 0x12;
+
+constexpr quint8 kEndOfMessage = 0x01;
+constexpr quint8 kIgnore = 0x02;
+constexpr int kHeaderSize = 8;
+} // namespace packet
+
+namespace encryption {
+constexpr quint8 kOff = 0x00;
+constexpr quint8 kOn = 0x01;
+constexpr quint8 kNotSupported = 0x02;
+constexpr quint8 kRequired = 0x03;
+} // namespace encryption
+
+namespace done {
+constexpr quint16 kFinal = 0x0000;
+constexpr quint16 kMore = 0x0001;
+constexpr quint16 kError = 0x0002;
+constexpr quint16 kCount = 0x0010;
+constexpr quint16 kAttention = 0x0020;
+} // namespace done
+
+constexpr quint32 kTds74 = 0x74000004;
+
+struct PreloginRequest {
+    quint8 encryption = encryption::kNotSupported;
+    bool fedAuthRequired = false;
+    bool hasFedAuthRequired = false;
+};
+std::optional<PreloginRequest> DecodePrelogin(const QByteArray& data);
+
+struct ServerVersion {
+    quint8 major = 16;
+    quint8 minor = 0;
+    quint16 build = 4135;
+};
+QByteArray EncodePreloginResponse(const ServerVersion& version, quint8 encryption);
+
+struct Login7Request {
+    quint32 tdsVersion = 0;
+    quint32 packetSize = 0;
+    quint8 optionFlags1 = 0;
+    quint8 optionFlags2 = 0;
+    quint8 typeFlags = 0;
+    quint8 optionFlags3 = 0;
+    QString hostName;
+    QString userName;
+    QString password;
+    QString appName;
+    QString serverName;
+    QString libraryName;
+    QString language;
+    QString database;
+    QByteArray sspi;
+    // Feature extension blocks by id (0x02 FEDAUTH, 0x0A UTF8 support, ...).
+    std::vector<std::pair<quint8, QByteArray>> features;
+};
+std::optional<Login7Request> DecodeLogin7(const QByteArray& data);
+
+struct SqlBatchRequest {
+    QString text;
+    QByteArray transactionDescriptor;  // from the ALL_HEADERS transaction header, if any
+};
+std::optional<SqlBatchRequest> DecodeSqlBatch(const QByteArray& data);
+
+// INFO and ERROR tokens.
+struct ServerMessage {
+    qint32 number = 0;
+    quint8 state = 1;
+    quint8 severity = 16;  // the "class"
+    QString text;
+    QString server;
+    QString procedure;
+    qint32 line = 1;
+};
+void WriteMessage(QByteArray& out, bool error, const ServerMessage& message);
+
+void WriteEnvChange(QByteArray& out, quint8 type, const QString& newValue, const QString& oldValue);
+void WriteCollationChange(QByteArray& out, const Collation& collation);
+void WriteLoginAck(QByteArray& out, quint32 tdsVersion, const ServerVersion& version);
+void WriteDone(QByteArray& out, quint16 status, quint16 command, quint64 rowCount, quint8 token = 0xFD);
+
+struct ColumnDef {
+    QString name;
+    ColumnType type;
+};
+QByteArray EncodeColMetadata(const std::vector<ColumnDef>& columns);
+
+// One row: each cell is the column data of a non-null value, or none for NULL.
+// Picks ROW or NBCROW, whichever is shorter.
+QByteArray EncodeRow(const std::vector<ColumnDef>& columns, const std::vector<std::optional<QByteArray>>& cells);
+
+} // namespace quillmar::sqlsim

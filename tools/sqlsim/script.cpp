@@ -1,0 +1,307 @@
+#include "script.h"
+
+#include "core/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace quillmar::sqlsim {
+namespace {
+
+[[noreturn]] void Fail(const QString& path, const QString& message) {
+    throw JsonError(QStringLiteral("%1: %2").arg(path, message), std::nullopt, path);
+}
+
+void CheckKeys(const QJsonObject& o, const QString& path, std::initializer_list<const char*> allowed) {
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        bool known = false;
+        for (const char* a : allowed) known = known || it.key() == QLatin1String(a);
+        if (!known) Fail(path + QLatin1Char('.') + it.key(), QStringLiteral("unknown member"));
+    }
+}
+
+QJsonObject RequireObject(const QJsonValue& v, const QString& path) {
+    if (!v.isObject()) Fail(path, QStringLiteral("expected an object"));
+    return v.toObject();
+}
+
+QJsonArray RequireArray(const QJsonValue& v, const QString& path) {
+    if (!v.isArray()) Fail(path, QStringLiteral("expected an array"));
+    return v.toArray();
+}
+
+QString RequireString(const QJsonValue& v, const QString& path) {
+    if (!v.isString()) Fail(path, QStringLiteral("expected a text"));
+    return v.toString();
+}
+
+qint64 Integer(const QJsonValue& v, const QString& path, qint64 min, qint64 max) {
+    const double d = v.toDouble(-1e300);
+    if (!v.isDouble() || d != double(qint64(d)) || d < double(min) || d > double(max))
+        Fail(path, QStringLiteral("expected a whole number from %1 to %2").arg(min).arg(max));
+    return qint64(d);
+}
+
+QString Item(const QString& path, qsizetype i) { return QStringLiteral("%1[%2]").arg(path).arg(i); }
+
+ServerVersion ParseVersion(const QJsonValue& v, const QString& path) {
+    static const QRegularExpression re(QStringLiteral(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,5})$)"));
+    const auto m = re.match(RequireString(v, path));
+    if (!m.hasMatch() || m.captured(1).toInt() > 255 || m.captured(2).toInt() > 255 || m.captured(3).toInt() > 65535)
+        Fail(path, QStringLiteral("expected a version such as \"16.0.4135\""));
+    return ServerVersion{quint8(m.captured(1).toInt()), quint8(m.captured(2).toInt()), quint16(m.captured(3).toInt())};
+}
+
+StatementMatch ParseMatch(const QJsonValue& v, const QString& path) {
+    const QJsonObject o = RequireObject(v, path);
+    CheckKeys(o, path, {"equals", "contains", "regex"});
+    if (o.size() != 1) Fail(path, QStringLiteral("expected one of equals, contains, regex"));
+    StatementMatch m;
+    if (o.contains(QStringLiteral("equals"))) {
+        m.kind = StatementMatch::Kind::Equals;
+        m.equals = RequireString(o.value(QStringLiteral("equals")), path + QStringLiteral(".equals")).trimmed();
+    } else if (o.contains(QStringLiteral("contains"))) {
+        m.kind = StatementMatch::Kind::Contains;
+        const QJsonValue c = o.value(QStringLiteral("contains"));
+        const QString cpath = path + QStringLiteral(".contains");
+        if (c.isString()) {
+            m.contains << c.toString();
+        } else {
+            const QJsonArray a = RequireArray(c, cpath);
+            for (qsizetype i = 0; i < a.size(); ++i) m.contains << RequireString(a[i], Item(cpath, i));
+        }
+        if (m.contains.isEmpty()) Fail(cpath, QStringLiteral("expected at least one fragment"));
+    } else {
+        m.kind = StatementMatch::Kind::Regex;
+        const QString rpath = path + QStringLiteral(".regex");
+        m.regex = QRegularExpression(RequireString(o.value(QStringLiteral("regex")), rpath));
+        if (!m.regex.isValid()) Fail(rpath, QStringLiteral("invalid regular expression: ") + m.regex.errorString());
+    }
+    return m;
+}
+
+ServerMessage ParseMessage(const QJsonValue& v, const QString& path, quint8 defaultClass, const QString& server) {
+    const QJsonObject o = RequireObject(v, path);
+    CheckKeys(o, path, {"number", "class", "state", "message", "server", "procedure", "line"});
+    ServerMessage m;
+    if (!o.contains(QStringLiteral("number"))) Fail(path + QStringLiteral(".number"), QStringLiteral("required"));
+    m.number = qint32(Integer(o.value(QStringLiteral("number")), path + QStringLiteral(".number"), INT32_MIN, INT32_MAX));
+    m.severity = quint8(o.contains(QStringLiteral("class"))
+                            ? Integer(o.value(QStringLiteral("class")), path + QStringLiteral(".class"), 0, 25)
+                            : defaultClass);
+    m.state = quint8(o.contains(QStringLiteral("state"))
+                         ? Integer(o.value(QStringLiteral("state")), path + QStringLiteral(".state"), 0, 255)
+                         : 1);
+    m.text = RequireString(o.value(QStringLiteral("message")), path + QStringLiteral(".message"));
+    m.server = o.contains(QStringLiteral("server"))
+                   ? RequireString(o.value(QStringLiteral("server")), path + QStringLiteral(".server"))
+                   : server;
+    if (o.contains(QStringLiteral("procedure")))
+        m.procedure = RequireString(o.value(QStringLiteral("procedure")), path + QStringLiteral(".procedure"));
+    if (o.contains(QStringLiteral("line")))
+        m.line = qint32(Integer(o.value(QStringLiteral("line")), path + QStringLiteral(".line"), 0, INT32_MAX));
+    return m;
+}
+
+std::vector<ServerMessage> ParseMessages(const QJsonValue& v, const QString& path, quint8 defaultClass,
+                                         const QString& server) {
+    std::vector<ServerMessage> out;
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i) out.push_back(ParseMessage(a[i], Item(path, i), defaultClass, server));
+    } else {
+        out.push_back(ParseMessage(v, path, defaultClass, server));
+    }
+    return out;
+}
+
+ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script& script) {
+    ResultSet set;
+    const QString cpath = path + QStringLiteral(".columns");
+    const QJsonArray columns = RequireArray(o.value(QStringLiteral("columns")), cpath);
+    if (columns.isEmpty() || columns.size() > 4096) Fail(cpath, QStringLiteral("expected 1 to 4096 columns"));
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString p = Item(cpath, i);
+        const QJsonObject c = RequireObject(columns[i], p);
+        CheckKeys(c, p, {"name", "type"});
+        ColumnDef def;
+        def.name = c.contains(QStringLiteral("name")) ? RequireString(c.value(QStringLiteral("name")), p + QStringLiteral(".name"))
+                                                      : QString();
+        const QString tpath = p + QStringLiteral(".type");
+        try {
+            def.type = ParseColumnType(RequireString(c.value(QStringLiteral("type")), tpath), *script.collation);
+        } catch (const FormatError& e) {
+            Fail(tpath, e.Message());
+        }
+        set.columns.push_back(def);
+    }
+    set.metadata = EncodeColMetadata(set.columns);
+    const QString rpath = path + QStringLiteral(".rows");
+    const QJsonArray rows = o.contains(QStringLiteral("rows")) ? RequireArray(o.value(QStringLiteral("rows")), rpath) : QJsonArray();
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString rowPath = Item(rpath, r);
+        const QJsonArray row = RequireArray(rows[r], rowPath);
+        if (row.size() != columns.size())
+            Fail(rowPath, QStringLiteral("expected %1 values, one for each column").arg(columns.size()));
+        std::vector<std::optional<QByteArray>> cells(set.columns.size());
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            try {
+                if (row[i].isNull())
+                    EncodeNull(set.columns[size_t(i)].type);  // refuses NULL in a NOT NULL column
+                else
+                    cells[size_t(i)] = EncodeValue(set.columns[size_t(i)].type, row[i]);
+            } catch (const FormatError& e) {
+                Fail(Item(rowPath, i), e.Message());
+            }
+        }
+        set.rows.append(EncodeRow(set.columns, cells));
+    }
+    set.rowCount = rows.size();
+    if (o.contains(QStringLiteral("repeat")))
+        set.repeat = Integer(o.value(QStringLiteral("repeat")), path + QStringLiteral(".repeat"), 0, qint64(1) << 40);
+    return set;
+}
+
+Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
+    const QJsonObject o = RequireObject(v, path);
+    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "results", "error", "info", "rowsAffected"});
+    Response response;
+    if (o.contains(QStringLiteral("delayMs")))
+        response.delayMs = int(Integer(o.value(QStringLiteral("delayMs")), path + QStringLiteral(".delayMs"), 0, 24 * 3600 * 1000));
+    if (o.contains(QStringLiteral("drop"))) {
+        const QJsonValue d = o.value(QStringLiteral("drop"));
+        if (!d.isBool()) Fail(path + QStringLiteral(".drop"), QStringLiteral("expected true or false"));
+        response.drop = d.toBool();
+    }
+    const bool single = o.contains(QStringLiteral("columns"));
+    if (!single && (o.contains(QStringLiteral("rows")) || o.contains(QStringLiteral("repeat"))))
+        Fail(path, QStringLiteral("rows and repeat need columns"));
+    if (single && o.contains(QStringLiteral("results")))
+        Fail(path, QStringLiteral("give either columns or results, not both"));
+    if (single) response.results.push_back(ParseResultSet(o, path, script));
+    if (o.contains(QStringLiteral("results"))) {
+        const QString rpath = path + QStringLiteral(".results");
+        const QJsonArray results = RequireArray(o.value(QStringLiteral("results")), rpath);
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const QString p = Item(rpath, i);
+            const QJsonObject set = RequireObject(results[i], p);
+            CheckKeys(set, p, {"columns", "rows", "repeat"});
+            response.results.push_back(ParseResultSet(set, p, script));
+        }
+    }
+    if (o.contains(QStringLiteral("error")))
+        response.errors = ParseMessages(o.value(QStringLiteral("error")), path + QStringLiteral(".error"), 16, script.serverName);
+    if (o.contains(QStringLiteral("info")))
+        response.infos = ParseMessages(o.value(QStringLiteral("info")), path + QStringLiteral(".info"), 0, script.serverName);
+    if (o.contains(QStringLiteral("rowsAffected")))
+        response.rowsAffected = Integer(o.value(QStringLiteral("rowsAffected")), path + QStringLiteral(".rowsAffected"), 0, qint64(1) << 53);
+    return response;
+}
+
+} // namespace
+
+bool StatementMatch::Matches(const QString& text) const {
+    switch (kind) {
+    case Kind::Equals: return text.trimmed() == equals;
+    case Kind::Contains:
+        for (const QString& fragment : contains)
+            if (!text.contains(fragment)) return false;
+        return true;
+    case Kind::Regex: return regex.match(text).hasMatch();
+    }
+    return false;
+}
+
+int Script::Find(const QString& text) const {
+    for (size_t i = 0; i < statements.size(); ++i)
+        if (statements[i].match.Matches(text)) return int(i);
+    return -1;
+}
+
+std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        const int line = int(json.left(error.offset).count('\n')) + 1;
+        throw JsonError(QStringLiteral("line %1: %2").arg(line).arg(error.errorString()), line, QStringLiteral("$"));
+    }
+    const QString root = QStringLiteral("$");
+    const QJsonObject o = RequireObject(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), root);
+    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "statements"});
+    auto script = std::make_shared<Script>();
+    if (o.contains(QStringLiteral("version"))) script->version = ParseVersion(o.value(QStringLiteral("version")), QStringLiteral("$.version"));
+    if (o.contains(QStringLiteral("serverName"))) script->serverName = RequireString(o.value(QStringLiteral("serverName")), QStringLiteral("$.serverName"));
+    if (o.contains(QStringLiteral("database"))) script->database = RequireString(o.value(QStringLiteral("database")), QStringLiteral("$.database"));
+    if (o.contains(QStringLiteral("collation"))) {
+        const QString name = RequireString(o.value(QStringLiteral("collation")), QStringLiteral("$.collation"));
+        script->collation = FindCollation(name);
+        if (!script->collation) Fail(QStringLiteral("$.collation"), QStringLiteral("unknown collation \"%1\"").arg(name));
+    }
+    if (o.contains(QStringLiteral("logins"))) {
+        const QJsonArray logins = RequireArray(o.value(QStringLiteral("logins")), QStringLiteral("$.logins"));
+        script->logins.emplace();
+        for (qsizetype i = 0; i < logins.size(); ++i) {
+            const QString p = Item(QStringLiteral("$.logins"), i);
+            const QJsonObject l = RequireObject(logins[i], p);
+            CheckKeys(l, p, {"user", "password"});
+            script->logins->push_back({RequireString(l.value(QStringLiteral("user")), p + QStringLiteral(".user")),
+                                       RequireString(l.value(QStringLiteral("password")), p + QStringLiteral(".password"))});
+        }
+    }
+    const QJsonArray statements = o.contains(QStringLiteral("statements"))
+                                      ? RequireArray(o.value(QStringLiteral("statements")), QStringLiteral("$.statements"))
+                                      : QJsonArray();
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const QString p = Item(QStringLiteral("$.statements"), i);
+        const QJsonObject s = RequireObject(statements[i], p);
+        CheckKeys(s, p, {"match", "responses"});
+        ScriptStatement statement;
+        statement.match = ParseMatch(s.value(QStringLiteral("match")), p + QStringLiteral(".match"));
+        const QString rpath = p + QStringLiteral(".responses");
+        const QJsonArray responses = RequireArray(s.value(QStringLiteral("responses")), rpath);
+        if (responses.isEmpty()) Fail(rpath, QStringLiteral("expected at least one response"));
+        for (qsizetype r = 0; r < responses.size(); ++r)
+            statement.responses.push_back(ParseResponse(responses[r], Item(rpath, r), *script));
+        script->statements.push_back(std::move(statement));
+    }
+    return script;
+}
+
+ServerMessage InvalidObjectError(const QString& statement, const QString& server) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(\b(?:from|join|into|update|exec|execute)\s+((?:\[[^\]]+\]|[\w@#$]+)(?:\s*\.\s*(?:\[[^\]]+\]|[\w@#$]+))*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(statement);
+    QString name;
+    if (m.hasMatch()) {
+        name = m.captured(1);
+        name.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        static const QRegularExpression dots(QStringLiteral(R"(\s*\.\s*)"));
+        name.replace(dots, QStringLiteral("."));
+    } else {
+        name = statement.simplified().left(128);
+    }
+    ServerMessage error;
+    error.number = 208;
+    error.severity = 16;
+    error.state = 1;
+    error.text = QStringLiteral("Invalid object name '%1'.").arg(name);
+    error.server = server;
+    error.line = 1;
+    return error;
+}
+
+bool IsSessionOptions(const QString& statement) {
+    static const QRegularExpression separators(QStringLiteral("[;\\r\\n]+"));
+    bool any = false;
+    for (const QString& part : statement.split(separators, Qt::SkipEmptyParts)) {
+        const QString t = part.trimmed();
+        if (t.isEmpty()) continue;
+        if (!t.startsWith(QStringLiteral("set "), Qt::CaseInsensitive)) return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace quillmar::sqlsim

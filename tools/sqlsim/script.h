@@ -1,0 +1,82 @@
+#pragma once
+
+// A simulator script: the server's version and logins, and for each kind of
+// statement the responses to send, in order, the last one repeating. Values
+// are encoded into TDS column data when the script is read, so a bad value is
+// reported with its JSON path before any client connects.
+
+#include "protocol.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillmar::sqlsim {
+
+struct ResultSet {
+    std::vector<ColumnDef> columns;
+    QByteArray metadata;  // the COLMETADATA token
+    QByteArray rows;      // the ROW and NBCROW tokens of one pass over "rows"
+    qint64 rowCount = 0;  // rows in one pass
+    qint64 repeat = 1;    // passes
+};
+
+struct Response {
+    int delayMs = 0;
+    bool drop = false;
+    std::vector<ResultSet> results;
+    std::vector<ServerMessage> infos;
+    std::vector<ServerMessage> errors;
+    std::optional<qint64> rowsAffected;
+};
+
+struct StatementMatch {
+    enum class Kind { Equals, Contains, Regex };
+    Kind kind = Kind::Equals;
+    QString equals;
+    QStringList contains;
+    QRegularExpression regex;
+
+    bool Matches(const QString& text) const;
+};
+
+struct ScriptStatement {
+    StatementMatch match;
+    std::vector<Response> responses;
+};
+
+struct ScriptLogin {
+    QString user;
+    QString password;
+};
+
+struct Script {
+    ServerVersion version;
+    QString serverName = QStringLiteral("sqlsim");
+    QString database = QStringLiteral("master");
+    const Collation* collation = &DefaultCollation();
+    // None: any user and password may log in.
+    std::optional<std::vector<ScriptLogin>> logins;
+    std::vector<ScriptStatement> statements;
+
+    // The first statement whose match holds, or -1.
+    int Find(const QString& text) const;
+};
+
+// Reads a script; throws JsonError naming the path of what is wrong.
+std::shared_ptr<const Script> ParseScript(const QByteArray& json);
+
+// The error a server answers for a statement naming an object it lacks:
+// 208 "Invalid object name '...'." with the first object the statement names.
+ServerMessage InvalidObjectError(const QString& statement, const QString& server);
+
+// Whether a statement only sets session options (SET ...), which a server
+// runs without a result.
+bool IsSessionOptions(const QString& statement);
+
+} // namespace quillmar::sqlsim

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the server threads share with the Simulator: the script, the response
+// counters, and the records tests read back. Guarded by one mutex.
+
+#include "script.h"
+#include "simulator.h"
+
+#include <QMutex>
+
+namespace quillmar::sqlsim {
+
+struct SharedState {
+    mutable QMutex mutex;
+    std::shared_ptr<const Script> script = std::make_shared<Script>();
+    std::vector<size_t> nextResponse;
+    QStringList statements;
+    std::vector<RecordedLogin> logins;
+    int attentions = 0;
+    int openConnections = 0;
+
+    std::shared_ptr<const Script> CurrentScript() const {
+        QMutexLocker lock(&mutex);
+        return script;
+    }
+
+    void SetScript(std::shared_ptr<const Script> s) {
+        QMutexLocker lock(&mutex);
+        script = std::move(s);
+        nextResponse.assign(script->statements.size(), 0);
+    }
+
+    struct Answer {
+        std::shared_ptr<const Script> script;
+        const Response* response = nullptr;  // none: no statement matched
+    };
+
+    // Records a batch and picks its response: each statement's responses in
+    // order, the last one repeating.
+    Answer Record(const QString& text) {
+        QMutexLocker lock(&mutex);
+        statements << text;
+        Answer answer{script, nullptr};
+        const int index = script->Find(text);
+        if (index >= 0) {
+            const auto& responses = script->statements[size_t(index)].responses;
+            size_t& next = nextResponse[size_t(index)];
+            answer.response = &responses[std::min(next, responses.size() - 1)];
+            if (next < responses.size()) ++next;
+        }
+        return answer;
+    }
+};
+
+} // namespace quillmar::sqlsim
