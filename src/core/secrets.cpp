@@ -6,10 +6,7 @@
 
 #include "core/secrets.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "core/json.h"
 
 #include <new>
 
@@ -112,39 +109,26 @@ void KeyringStorage::Clear() {
 
 // ---- The document ---------------------------------------------------------
 
+namespace {
+// Far beyond any real set of secrets; a larger item is not read whole.
+constexpr qsizetype kMaxDocumentBytes = 16 * 1024 * 1024;
+} // namespace
+
 std::map<QString, QString> OsSecretStore::ParseDocument(const QByteArray& bytes) {
     std::map<QString, QString> secrets;
     if (bytes.isEmpty()) return secrets;  // nothing stored
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (document.HasParseError()) {
-        throw JsonError(QStringLiteral("The saved secrets are not valid JSON: %1 (at byte %2).")
-                            .arg(QString::fromLatin1(rapidjson::GetParseError_En(document.GetParseError())))
-                            .arg(document.GetErrorOffset()));
-    }
+    const json::Value document = json::Parse(bytes, json::ParseOptions::Strict(kMaxDocumentBytes));
     if (document.IsNull()) return secrets;
-    if (!document.IsObject()) throw JsonError(QStringLiteral("The saved secrets are not a JSON object."));
-    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-        const QString key = QString::fromUtf8(member->name.GetString(), member->name.GetStringLength());
-        if (!member->value.IsString())
-            throw JsonError(QStringLiteral("A saved secret is not a text."), std::nullopt, QStringLiteral("$.") + key);
-        secrets[key] = QString::fromUtf8(member->value.GetString(), member->value.GetStringLength());
-    }
+    const json::Node root(document);
+    if (!document.IsObject()) throw json::MakeError(QStringLiteral("The saved secrets are not a JSON object."), root.Line(), root.Path());
+    for (const auto& [key, value] : root.Members()) secrets[key] = value.AsString();  // last of a name wins
     return secrets;
 }
 
 QByteArray OsSecretStore::WriteDocument(const std::map<QString, QString>& secrets) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const auto& [key, value] : secrets) {
-        const QByteArray k = key.toUtf8();
-        const QByteArray v = value.toUtf8();
-        writer.Key(k.constData(), static_cast<rapidjson::SizeType>(k.size()));
-        writer.String(v.constData(), static_cast<rapidjson::SizeType>(v.size()));
-    }
-    writer.EndObject();
-    return QByteArray(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
+    json::Value document = json::Value::MakeObject();
+    for (const auto& [key, value] : secrets) document.Add(key, value);
+    return json::Write(document);
 }
 
 // ---- The store ------------------------------------------------------------
