@@ -31,6 +31,13 @@ constexpr QStringView kFullUpdate = u"Every row is updated for an online index b
 constexpr QStringView kSpillOccurred = u"It spilled to tempdb.";
 constexpr QStringView kSpillNoLevel = u"It spilled to tempdb: it ran short of memory and wrote rows to disk.";
 
+// An empty list is the one default list, so the many operators without
+// warnings or children cost no allocation.
+template <typename T>
+SharedList<T> ListOf(std::vector<T>&& items) {
+    return items.empty() ? SharedList<T>() : SharedList<T>(std::move(items));
+}
+
 [[noreturn]] void Refuse(QStringView sentence) {
     throw health::MonitorException(sentence.toString());
 }
@@ -192,7 +199,7 @@ public:
                 tree_.Attribute(e, Attr::StatementText))
                 statements.push_back(StatementOf(e));
         }
-        return QueryPlan{SharedList<PlanStatement>(std::move(statements))};
+        return QueryPlan{ListOf(std::move(statements))};
     }
 
 private:
@@ -228,7 +235,7 @@ private:
             warnings.push_back(PlanWarning{std::nullopt, std::nullopt, std::move(sentence)});
         if (r != kNone)
             statement.Root = NodeOf(r, statement.Cost, 1, warnings);
-        statement.Warnings = SharedList<PlanWarning>(std::move(warnings));
+        statement.Warnings = ListOf(std::move(warnings));
 
         const Index grant = tree_.FirstChild(q, Kind::MemoryGrantInfo);
         for (Attr name : {Attr::GrantedMemory, Attr::RequestedMemory, Attr::SerialDesiredMemory}) {
@@ -249,7 +256,7 @@ private:
         }
         std::stable_sort(missing.begin(), missing.end(),
                          [](const MissingIndex& a, const MissingIndex& b) { return a.Impact > b.Impact; });
-        statement.MissingIndexes = SharedList<MissingIndex>(std::move(missing));
+        statement.MissingIndexes = ListOf(std::move(missing));
         return statement;
     }
 
@@ -261,7 +268,7 @@ private:
         std::vector<QString> own = WarningsOf(tree_.FirstChild(e, Kind::Warnings));
         for (const QString& sentence : own)
             warnings.push_back(PlanWarning{node.NodeId, node.PhysicalOp, sentence});
-        node.Warnings = SharedList<QString>(std::move(own));
+        node.Warnings = ListOf(std::move(own));
 
         std::vector<PlanNode> children;
         double childrenCost = 0;
@@ -277,7 +284,7 @@ private:
                                            QStringLiteral("The plan goes more than %1 operators deep here; the rest is left out.")
                                                .arg(QueryPlanParser::kMaxDepth)});
         }
-        node.Children = SharedList<PlanNode>(std::move(children));
+        node.Children = ListOf(std::move(children));
 
         node.SubtreeCost = Number(e, Attr::EstimatedTotalSubtreeCost).value_or(0.0);
         const double own_cost = node.SubtreeCost - childrenCost;
@@ -436,11 +443,11 @@ private:
             std::vector<QString> keys = equality;
             std::vector<QString> inequality = ColumnGroup(m, u"INEQUALITY");
             keys.insert(keys.end(), inequality.begin(), inequality.end());
-            index.Equality = SharedList<QString>(std::move(equality));
-            index.Inequality = SharedList<QString>(std::move(inequality));
-            index.Include = SharedList<QString>(ColumnGroup(m, u"INCLUDE"));
+            index.Equality = ListOf(std::move(equality));
+            index.Inequality = ListOf(std::move(inequality));
+            index.Include = ListOf(ColumnGroup(m, u"INCLUDE"));
             index.CreateStatement =
-                CreateStatement(index.Schema, index.Table, SharedList<QString>(std::move(keys)), index.Include);
+                CreateStatement(index.Schema, index.Table, ListOf(std::move(keys)), index.Include);
             out.push_back(std::move(index));
         }
     }

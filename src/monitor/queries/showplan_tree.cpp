@@ -164,7 +164,7 @@ private:
     bool RestIsMisc() const {
         if (position_ >= text_.size())
             return true;
-        QXmlStreamReader rest(QStringLiteral("<r/>") + text_.mid(position_));
+        QXmlStreamReader rest(QStringLiteral("<r/>").append(text_.mid(position_)));
         while (!rest.atEnd())
             rest.readNext();
         return !rest.hasError();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 // Whole-record text of the plan records with every list written out, so that
 // a test can compare a parsed plan with the one it expects, lists included
 // (records compare their lists by identity).
@@ -52,3 +54,8 @@ inline QString Full(const QueryPlan& plan) {
 }
 
 } // namespace quillmar::queries::test
+
+// Lets GoogleTest show texts as text in its failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

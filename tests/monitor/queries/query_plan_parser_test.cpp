@@ -504,7 +504,7 @@ TEST(QueryPlanParser, BuildsMissingIndexStatements) {
         {"crafted column and schema",
          uR"(<MissingIndex Schema="dbo" Table="[T]"><ColumnGroup Usage="EQUALITY"><Column Name="[c]) WITH (DROP_EXISTING = ON);--"/></ColumnGroup>
              <ColumnGroup Usage="INCLUDE"><Column Name="[i]]]"/><Column Name="[j]]"/></ColumnGroup></MissingIndex>)"_s,
-         u"CREATE NONCLUSTERED INDEX [IX_T_[c) WITH (DROP_EXISTING = ON);--] ON [dbo].[T] ([[c]]) WITH (DROP_EXISTING = ON);--]) INCLUDE ([i]]], [[j]]]]]);"_s},
+         u"CREATE NONCLUSTERED INDEX [IX_T_[c]]) WITH (DROP_EXISTING = ON);--] ON [dbo].[T] ([[c]]) WITH (DROP_EXISTING = ON);--]) INCLUDE ([i]]], [[j]]]]]);"_s},
         {"no columns", uR"(<MissingIndex Table=""/>)"_s, u"CREATE NONCLUSTERED INDEX [IX__] ON [dbo].[] ();"_s},
     };
     for (const auto& c : cases) {
