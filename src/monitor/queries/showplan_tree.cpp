@@ -173,10 +173,9 @@ private:
     Tree::Index Start(const QXmlStreamReader& reader) {
         Tree::Element element;
         element.inNamespace = reader.namespaceUri() == ShowplanNamespace();
-        const QStringView name = reader.name();
+        element.name = Intern(reader.name());
         if (element.inNamespace)
-            element.kind = KindTable().value(name, Kind::Other);
-        element.name = Intern(name);
+            element.kind = kinds_[element.name];
         element.firstAttribute = static_cast<Tree::Index>(tree_.values_.size());
         const auto& table = AttrTable();
         const QXmlStreamAttributes attributes = reader.attributes();
@@ -204,6 +203,7 @@ private:
         tree_.names_.push_back(name.toString());
         // The view points into the stored string's buffer, which stays put.
         names_.insert(QStringView(tree_.names_.back()), index);
+        kinds_.push_back(KindTable().value(name, Kind::Other));
         return index;
     }
 
@@ -211,6 +211,8 @@ private:
     qsizetype position_ = 0;
     Tree tree_;
     QHash<QStringView, Tree::Index> names_;
+    // The kind each interned name has when it is in the showplan namespace.
+    std::vector<Kind> kinds_;
 };
 
 std::optional<Tree> Tree::Load(QStringView text) {
