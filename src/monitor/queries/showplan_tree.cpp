@@ -74,24 +74,22 @@ constexpr std::array<std::pair<QStringView, Attr>, 35> kAttrs{{
     {u"Name", Attr::Name},
 }};
 
+template <typename T, std::size_t N>
+QHash<QStringView, T> TableOf(const std::array<std::pair<QStringView, T>, N>& entries) {
+    QHash<QStringView, T> table;
+    for (const auto& [name, value] : entries)
+        table.insert(name, value);
+    return table;
+}
+
 // Both tables are built once, on first use, and only read afterwards.
 const QHash<QStringView, Kind>& KindTable() {
-    static const QHash<QStringView, Kind> table = [] {
-        QHash<QStringView, Kind> t;
-        for (const auto& [name, kind] : kKinds)
-            t.insert(name, kind);
-        return t;
-    }();
+    static const QHash<QStringView, Kind> table = TableOf(kKinds);
     return table;
 }
 
 const QHash<QStringView, Attr>& AttrTable() {
-    static const QHash<QStringView, Attr> table = [] {
-        QHash<QStringView, Attr> t;
-        for (const auto& [name, attr] : kAttrs)
-            t.insert(name, attr);
-        return t;
-    }();
+    static const QHash<QStringView, Attr> table = TableOf(kAttrs);
     return table;
 }
 
