@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -239,6 +241,27 @@ TEST_F(DiagnosticLogTest, LinesFromManyThreadsStayWhole) {
     ASSERT_EQ(lines.size(), 4 + 6 * 200);
     const QRegularExpression form(QStringLiteral(R"(^2024-03-01 10:15:30\.123Z \[T\d\] line \d+$)"));
     for (const QString& line : lines.mid(4)) ASSERT_TRUE(form.match(line).hasMatch()) << line.toStdString();
+}
+
+TEST_F(DiagnosticLogTest, AFailedWriteTurnsTheLogOffSilently) {
+    const auto path = DiagnosticLog::TurnOn(Folder());
+    ASSERT_TRUE(path);
+    // Cap the size of any file this process writes, so the next line fails.
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = old;
+    capped.rlim_cur = static_cast<rlim_t>(QFileInfo(*path).size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    DiagnosticLog::Write(QStringLiteral("Sql"), QStringLiteral("a line longer than ten bytes"));
+    const bool onAfterFailure = DiagnosticLog::IsOn();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(onAfterFailure);
+    DiagnosticLog::Write(QStringLiteral("Sql"), QStringLiteral("after"));
+    EXPECT_FALSE(ReadFile(*path).contains("after"));
+    EXPECT_TRUE(DiagnosticLog::TurnOn(Folder())) << "a later TurnOn opens a new file";
 }
 
 // The switch is read at the first use in a process, so it is tested in a
