@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace quillmar::tds {
+
+// One request: a SQL batch and its time-out (zero: none). The time-out
+// applies to each call that waits on the server (opening the reader, each
+// read, closing).
+struct Command {
+    static constexpr std::chrono::seconds kDefaultTimeout{30};
+
+    QString text;
+    std::chrono::seconds timeout = kDefaultTimeout;
+};
+
+} // namespace quillmar::tds

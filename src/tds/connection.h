@@ -1,0 +1,158 @@
+#pragma once
+
+#include "tds/command.h"
+#include "tds/errors.h"
+#include "tds/session_state.h"
+#include "tds/settings.h"
+#include "tds/token_stream.h"
+#include "tds/transport.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quillmar::tds {
+
+class Reader;
+
+// An open session with one SQL Server, encrypted from the login on. One
+// request runs at a time. A SQL Server error in a request leaves the
+// connection usable, and so does a time-out or cancellation that the server
+// acknowledged; a failure of the connection itself (network, TLS, protocol,
+// an error of class 20 or more, an unacknowledged ATTENTION) closes it.
+// Not thread-safe; used from the thread that opened it.
+class Connection {
+public:
+    // Connects, negotiates TLS, logs in with the SQL login and opens the
+    // settings' database. Failures: ArgumentError for a data source that does
+    // not parse or login fields over 128 characters; InvalidOperationError for
+    // what this client does not do yet (integrated security, named
+    // instances); SqlServerError for everything the server or the network
+    // answers (18456 for a refused login, the client's negative numbers for
+    // an unreachable server, connect time-out, TLS); OperationCanceledError.
+    // Nothing stays open after a failure.
+    static QCoro::Task<std::unique_ptr<Connection>> OpenAsync(ConnectionSettings settings,
+                                                              std::optional<LoginCredential> credential,
+                                                              std::stop_token stop = {});
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // "16.00.4135"
+    QString ServerVersion() const { return serverVersion_; }
+    QString Database() const { return session_.database; }
+    const SessionState& Session() const { return session_; }
+    const ConnectionSettings& Settings() const { return settings_; }
+    bool IsOpen() const;
+    void Close();
+
+    // INFO messages of the last request (or of the login), in order.
+    const QList<SqlError>& Infos() const { return infos_; }
+
+    // Sends the batch and reads up to its first result set. Only that result
+    // set is read as rows; the rest of the response is drained when the rows
+    // end (or on CloseAsync) and any error in it is raised then. An error
+    // before the first result set drains the response and is raised here.
+    QCoro::Task<Reader> ExecuteReaderAsync(Command command, std::stop_token stop = {});
+    // The first column of the first row; none for NULL or no row.
+    QCoro::Task<std::optional<SqlValue>> ExecuteScalarAsync(Command command, std::stop_token stop = {});
+    // Rows affected by INSERT, UPDATE, DELETE and the like; -1 when none.
+    QCoro::Task<int64_t> ExecuteNonQueryAsync(Command command, std::stop_token stop = {});
+
+private:
+    friend class Reader;
+    enum class Phase { Idle, Busy, Closed };
+
+    Connection(ConnectionSettings settings, DataSource source);
+    QCoro::Task<void> LoginAsync(LoginCredential credential, std::stop_token stop);
+    QCoro::Task<void> ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop);
+    // The next token of the current response; false once it has ended.
+    // `opening` turns time-outs into the connect time-out instead of ATTENTION.
+    QCoro::Task<bool> NextTokenAsync(Deadline deadline, std::stop_token stop, bool opening = false);
+    QCoro::Task<bool> AttentionAsync();
+    // Reads the response to its end; errors stay collected.
+    QCoro::Task<void> DrainAsync(Deadline deadline, std::stop_token stop);
+    void RequireOpen() const;
+    void BeginRequest();
+    void ThrowIfErrors();
+    [[noreturn]] void Fail(SqlServerError error);
+    [[noreturn]] void FailTimeout(WaitOutcome outcome, bool opening);
+    void Record(const DoneToken& done);
+
+    ConnectionSettings settings_;
+    DataSource source_;
+    Transport transport_;
+    TokenStreamParser parser_;
+    SessionState session_;
+    Phase phase_ = Phase::Idle;
+    bool responseEnded_ = false; // the current response's last packet has come
+    uint64_t request_ = 0;
+    QList<SqlError> errors_;
+    QList<SqlError> infos_;
+    int64_t recordsAffected_ = -1;
+    QString serverVersion_;
+    std::optional<LoginAckToken> loginAck_;
+};
+
+// The rows of a request's first result set, read one at a time. The values
+// of the current row stay valid until the next read. A reader belongs to the
+// request that made it and must not outlive its connection; one left unread
+// is drained (its errors dropped) before the connection's next request.
+class Reader {
+public:
+    Reader() = default;
+    Reader(Reader&& other) noexcept;
+    Reader& operator=(Reader&& other) noexcept;
+    ~Reader() = default;
+
+    // Moves to the next row; false when the result set has ended, after the
+    // rest of the response was drained and any error in it raised.
+    QCoro::Task<bool> ReadAsync(std::stop_token stop = {});
+    // Drains the rest of the response, raises its errors and gives the rows
+    // affected (-1 when none).
+    QCoro::Task<int64_t> CloseAsync(std::stop_token stop = {});
+
+    int FieldCount() const;
+    const Column& ColumnAt(int ordinal) const;
+    QString Name(int ordinal) const { return ColumnAt(ordinal).name; }
+    QString SqlTypeName(int ordinal) const { return ColumnAt(ordinal).type.SqlTypeName(); }
+    // The ordinal of the first column so named (ignoring case), or -1.
+    int Ordinal(const QString& name) const;
+
+    bool IsNull(int ordinal) const { return tds::IsNull(Value(ordinal)); }
+    const SqlValue& Value(int ordinal) const;
+
+    // Typed access. Each raises InvalidOperationError on NULL and on a value
+    // of another type; integers widen, and Double takes real, float, decimal
+    // and money.
+    bool Bool(int ordinal) const;
+    int32_t Int32(int ordinal) const;
+    int64_t Int64(int ordinal) const;
+    double Double(int ordinal) const;
+    QString String(int ordinal) const;
+    QByteArray Bytes(int ordinal) const;
+    QUuid Guid(int ordinal) const;
+    SqlDecimal Decimal(int ordinal) const;
+    // datetime, smalldatetime, datetime2 and date as ticks since 0001-01-01.
+    int64_t DateTimeTicks(int ordinal) const;
+
+private:
+    friend class Connection;
+    Reader(Connection* connection, uint64_t request, bool hasResult, std::chrono::seconds timeout);
+    bool Current() const;
+    void CheckRow(int ordinal) const;
+
+    Connection* connection_ = nullptr;
+    uint64_t request_ = 0;
+    bool hasResult_ = false;
+    bool onRow_ = false;
+    bool finished_ = false;
+    std::chrono::seconds timeout_{0};
+};
+
+} // namespace quillmar::tds

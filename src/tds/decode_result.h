@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace quillmar::tds {
+
+// What a decoder made of the bytes it was given. `NeedMore` means the bytes
+// stopped inside the item (a stream reader waits for more); `Malformed` means
+// the bytes break the protocol, with a fixed description and, where it helps,
+// the offending number.
+enum class DecodeStatus : uint8_t { Ok, NeedMore, Malformed };
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::Ok;
+    const char* problem = nullptr;
+    int64_t detail = -1;
+
+    static constexpr DecodeResult Ok() { return {}; }
+    static constexpr DecodeResult NeedMore() { return {DecodeStatus::NeedMore, nullptr, -1}; }
+    static constexpr DecodeResult Malformed(const char* problem, int64_t detail = -1) {
+        return {DecodeStatus::Malformed, problem, detail};
+    }
+    bool IsOk() const { return status == DecodeStatus::Ok; }
+    bool IsNeedMore() const { return status == DecodeStatus::NeedMore; }
+    bool IsMalformed() const { return status == DecodeStatus::Malformed; }
+
+    // "unknown token (0xA1)"; empty unless malformed.
+    QString Describe() const;
+};
+
+// Inside a span whose length the wire already gave, running out of bytes is a
+// broken length, not a wait.
+inline DecodeResult Bounded(DecodeResult r, const char* problem) {
+    return r.IsNeedMore() ? DecodeResult::Malformed(problem) : r;
+}
+
+} // namespace quillmar::tds

@@ -1,0 +1,60 @@
+#include "tds/errors.h"
+
+#include <QStringList>
+
+namespace quillmar::tds {
+
+SqlServerError::SqlServerError(QList<SqlError> errors, QList<SqlError> infos)
+    : quillmar::Error(JoinMessages(errors)), errors_(std::move(errors)), infos_(std::move(infos)) {}
+
+SqlServerError SqlServerError::Client(int number, const QString& message, uint8_t severity) {
+    SqlError e;
+    e.number = number;
+    e.severity = severity;
+    e.message = message;
+    return SqlServerError({e});
+}
+
+bool SqlServerError::IsFatal() const {
+    for (const SqlError& e : errors_)
+        if (e.IsFatal()) return true;
+    return false;
+}
+
+QString SqlServerError::JoinMessages(const QList<SqlError>& errors) {
+    QStringList lines;
+    lines.reserve(errors.size());
+    for (const SqlError& e : errors) lines.append(e.message);
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace ClientText {
+
+QString Timeout() {
+    return QStringLiteral("Execution Timeout Expired. The timeout period elapsed prior to completion of the operation or the server is not responding.");
+}
+QString ConnectTimeout(const QString& server) {
+    return QStringLiteral("Connection Timeout Expired. The timeout period elapsed while connecting to %1.").arg(server);
+}
+QString HostNotFound(const QString& server) {
+    return QStringLiteral("Could not find the server %1: the name does not resolve.").arg(server);
+}
+QString ConnectionRefused(const QString& server) {
+    return QStringLiteral("The server %1 refused the connection: nothing listens on its port.").arg(server);
+}
+QString ConnectionBroken(const QString& server, const QString& reason) {
+    return QStringLiteral("The connection to %1 failed: %2.").arg(server, reason);
+}
+QString TlsFailed(const QString& server, const QString& reason) {
+    return QStringLiteral("Could not open a secure connection to %1: %2.").arg(server, reason);
+}
+QString EncryptionRefused(const QString& server) {
+    return QStringLiteral("The server %1 does not support encryption, which this program requires.").arg(server);
+}
+QString ProtocolViolation(const QString& server, const QString& problem) {
+    return QStringLiteral("The server %1 sent data that breaks the TDS protocol: %2.").arg(server, problem);
+}
+
+} // namespace ClientText
+
+} // namespace quillmar::tds

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tds/secret_text.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+
+namespace quillmar::tds {
+
+// Where the server is, parsed from the data source as users write it:
+// "host", "host,port", "tcp:host,port" or "host\instance".
+struct DataSource {
+    QString host;
+    uint16_t port = 1433;
+    QString instance; // empty: the default instance
+
+    // Refuses (ArgumentError naming "DataSource") an empty host, a port that
+    // is not 1 ... 65535 and a protocol other than tcp.
+    static DataSource Parse(const QString& text);
+    bool operator==(const DataSource&) const = default;
+};
+
+// How to reach and open one database. Encryption is always required: there
+// is no setting that turns it off.
+struct ConnectionSettings {
+    QString dataSource;
+    QString initialCatalog;
+    bool trustServerCertificate = false;
+    bool integratedSecurity = false;
+    QString applicationName;
+    std::chrono::seconds connectTimeout{15};
+    uint32_t packetSize = 8000;
+
+    bool operator==(const ConnectionSettings&) const = default;
+};
+
+// A SQL login: the user name and the password, apart from the settings.
+struct LoginCredential {
+    QString userName;
+    SecretText password;
+
+    // "LoginCredential { UserName = monitor, Password = *** }"
+    QString ToString() const;
+    bool operator==(const LoginCredential&) const = default;
+};
+
+// An access token for Entra sign-in and when it expires.
+struct AccessToken {
+    SecretText token;
+    QDateTime expiresOn;
+};
+
+// Asked for a token with the resource and the authority that the server names.
+using AccessTokenCallback = std::function<QCoro::Task<AccessToken>(QString resource, QString authority, std::stop_token)>;
+
+} // namespace quillmar::tds

@@ -1,0 +1,147 @@
+#include "tds/tls_session.h"
+
+#include <QHostAddress>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace quillmar::tds {
+
+namespace {
+
+QString OpenSslReason() {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return QStringLiteral("the TLS handshake failed");
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+struct TlsSession::Impl {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;  // owned by ssl
+    BIO* out = nullptr; // owned by ssl
+
+    ~Impl() {
+        if (ssl) SSL_free(ssl);
+        if (ctx) SSL_CTX_free(ctx);
+    }
+};
+
+TlsSession::TlsSession(const Options& options) : impl_(std::make_unique<Impl>()) {
+    ERR_clear_error();
+    impl_->ctx = SSL_CTX_new(TLS_client_method());
+    if (!impl_->ctx) {
+        problem_ = OpenSslReason();
+        return;
+    }
+    // TLS wrapped in PRELOGIN packets is TLS 1.2 at SQL Server; 1.3 belongs to
+    // the strict (TDS 8) form.
+    SSL_CTX_set_min_proto_version(impl_->ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(impl_->ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(impl_->ctx, SSL_OP_NO_RENEGOTIATION);
+    if (options.trustServerCertificate) {
+        SSL_CTX_set_verify(impl_->ctx, SSL_VERIFY_NONE, nullptr);
+    } else {
+        SSL_CTX_set_default_verify_paths(impl_->ctx);
+        SSL_CTX_set_verify(impl_->ctx, SSL_VERIFY_PEER, nullptr);
+    }
+    impl_->ssl = SSL_new(impl_->ctx);
+    impl_->in = BIO_new(BIO_s_mem());
+    impl_->out = BIO_new(BIO_s_mem());
+    if (!impl_->ssl || !impl_->in || !impl_->out) {
+        if (impl_->in) BIO_free(impl_->in);
+        if (impl_->out) BIO_free(impl_->out);
+        impl_->in = impl_->out = nullptr;
+        problem_ = OpenSslReason();
+        return;
+    }
+    BIO_set_mem_eof_return(impl_->in, -1);
+    SSL_set_bio(impl_->ssl, impl_->in, impl_->out);
+    SSL_set_connect_state(impl_->ssl);
+
+    QByteArray host = options.hostName.toUtf8();
+    bool isAddress = !QHostAddress(options.hostName).isNull();
+    if (!isAddress && !host.isEmpty()) SSL_set_tlsext_host_name(impl_->ssl, host.constData());
+    if (!options.trustServerCertificate) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(impl_->ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        int ok = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host.constData())
+                           : X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size()));
+        if (!ok) problem_ = QStringLiteral("the server name cannot be checked against a certificate");
+    }
+}
+
+TlsSession::~TlsSession() = default;
+
+TlsSession::Step TlsSession::Handshake() {
+    if (!problem_.isEmpty() || !impl_->ssl) return Step::Failed;
+    ERR_clear_error();
+    int rc = SSL_do_handshake(impl_->ssl);
+    if (rc == 1) return Step::Done;
+    int error = SSL_get_error(impl_->ssl, rc);
+    if (error == SSL_ERROR_WANT_READ) return Step::NeedInput;
+    long verify = SSL_get_verify_result(impl_->ssl);
+    if (verify != X509_V_OK)
+        problem_ = QStringLiteral("the server's certificate was not accepted: %1")
+                       .arg(QString::fromLatin1(X509_verify_cert_error_string(verify)));
+    else
+        problem_ = OpenSslReason();
+    return Step::Failed;
+}
+
+void TlsSession::PutInput(const char* data, size_t size) {
+    if (impl_->in && size > 0) BIO_write(impl_->in, data, int(size));
+}
+
+bool TlsSession::HasOutput() const { return impl_->out && BIO_ctrl_pending(impl_->out) > 0; }
+
+QByteArray TlsSession::TakeOutput() {
+    QByteArray bytes;
+    if (!impl_->out) return bytes;
+    size_t pending = BIO_ctrl_pending(impl_->out);
+    if (pending == 0) return bytes;
+    bytes.resize(qsizetype(pending));
+    int n = BIO_read(impl_->out, bytes.data(), int(pending));
+    bytes.resize(n > 0 ? n : 0);
+    return bytes;
+}
+
+bool TlsSession::Encrypt(const char* data, size_t size) {
+    if (!impl_->ssl) return false;
+    ERR_clear_error();
+    size_t done = 0;
+    while (done < size) {
+        size_t written = 0;
+        if (SSL_write_ex(impl_->ssl, data + done, size - done, &written) != 1) {
+            problem_ = OpenSslReason();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool TlsSession::Decrypt(QByteArray& out) {
+    if (!impl_->ssl) return false;
+    ERR_clear_error();
+    char chunk[16384];
+    for (;;) {
+        size_t read = 0;
+        if (SSL_read_ex(impl_->ssl, chunk, sizeof chunk, &read) == 1) {
+            out.append(chunk, qsizetype(read));
+            continue;
+        }
+        int error = SSL_get_error(impl_->ssl, 0);
+        if (error == SSL_ERROR_WANT_READ) return true;
+        problem_ = error == SSL_ERROR_ZERO_RETURN ? QStringLiteral("the server closed the TLS session") : OpenSslReason();
+        return false;
+    }
+}
+
+} // namespace quillmar::tds

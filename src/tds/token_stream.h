@@ -1,0 +1,98 @@
+#pragma once
+
+#include "tds/decode_result.h"
+#include "tds/tokens/colmetadata.h"
+#include "tds/tokens/done.h"
+#include "tds/tokens/envchange.h"
+#include "tds/tokens/featureextack.h"
+#include "tds/tokens/loginack.h"
+#include "tds/tokens/message.h"
+#include "tds/value.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <vector>
+
+namespace quillmar::tds {
+
+enum class TokenKind : uint8_t {
+    None, ColMetadata, Row, Done, Error, Info, LoginAck, EnvChange, ReturnStatus, FeatureExtAck, Skipped
+};
+
+struct TokenStreamLimits {
+    // A token other than a row may not be longer (column metadata of 4,096
+    // columns stays far below).
+    size_t maxTokenBytes = 16u << 20;
+    // A single long value (max types, xml, text) may not be longer.
+    size_t maxValueBytes = 1u << 30;
+};
+
+// The token stream of a server's responses, decoded as its bytes arrive.
+// Feed it the payload bytes of tabular-result packets in order; Next() gives
+// one token at a time and answers NeedMore when the bytes stop inside one.
+// Rows resume where they stopped (column by column, and inside long values
+// chunk by chunk), so no byte is decoded twice except the few of a short value
+// cut by a packet boundary. After Malformed the stream is unusable.
+class TokenStreamParser {
+public:
+    explicit TokenStreamParser(TokenStreamLimits limits = {});
+
+    void Feed(const uint8_t* data, size_t size);
+    DecodeResult Next();
+
+    // Valid after Next() answered Ok; the accessor matching Kind().
+    TokenKind Kind() const { return kind_; }
+    const DoneToken& Done() const { return done_; }
+    const SqlError& Message() const { return message_; }
+    const LoginAckToken& LoginAck() const { return loginAck_; }
+    const EnvChangeToken& EnvChange() const { return envChange_; }
+    const QList<FeatureAck>& FeatureAcks() const { return featureAcks_; }
+    int32_t ReturnStatus() const { return returnStatus_; }
+
+    // The columns of the current result set and the values of the last row.
+    const std::vector<Column>& Columns() const { return columns_; }
+    std::vector<SqlValue>& Row() { return row_; }
+    const std::vector<SqlValue>& Row() const { return row_; }
+
+    // True when no byte is waiting and no token is half read.
+    bool Idle() const { return pos_ == buf_.size() && !inRow_; }
+    size_t BufferedBytes() const { return buf_.size() - pos_; }
+    // Forgets buffered bytes, any half-read token and the current columns.
+    void Reset();
+
+private:
+    enum class LongStage : uint8_t { Start, ChunkHeader, ChunkData, TextData };
+
+    DecodeResult ContinueRow();
+    DecodeResult ContinueLong(const TypeInfo& type, SqlValue& out);
+    DecodeResult LengthPrefixed(uint8_t token);
+    DecodeResult Shortage();
+
+    TokenStreamLimits limits_;
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0;
+
+    TokenKind kind_ = TokenKind::None;
+    DoneToken done_;
+    SqlError message_;
+    LoginAckToken loginAck_;
+    EnvChangeToken envChange_;
+    QList<FeatureAck> featureAcks_;
+    int32_t returnStatus_ = 0;
+
+    std::vector<Column> columns_;
+    std::vector<SqlValue> row_;
+    bool inRow_ = false;
+    std::vector<uint8_t> nullBitmap_;
+    size_t column_ = 0;
+
+    LongStage longStage_ = LongStage::Start;
+    bool longKnownSize_ = false;
+    uint64_t longTotal_ = 0;
+    uint64_t longRemaining_ = 0; // of the current chunk or text value
+    QByteArray longBytes_;
+};
+
+} // namespace quillmar::tds

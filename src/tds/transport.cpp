@@ -1,0 +1,168 @@
+#include "tds/transport.h"
+
+#include "tds/errors.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace quillmar::tds {
+
+Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return NoDeadline();
+    return Clock::now() + timeout;
+}
+
+Transport::Transport(QString server) : server_(std::move(server)), socket_(std::make_unique<QTcpSocket>()) {}
+
+Transport::~Transport() { Close(); }
+
+bool Transport::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void Transport::Close() {
+    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    tls_.reset();
+    packets_.Clear();
+}
+
+void Transport::Broken(const QString& reason) {
+    Close();
+    throw SqlServerError::Client(ClientError::ConnectionBroken, ClientText::ConnectionBroken(server_, reason));
+}
+
+QCoro::Task<WaitOutcome> Transport::WaitAsync(Deadline deadline, const std::stop_token& stop) {
+    if (stop.stop_requested()) co_return WaitOutcome::Canceled;
+    if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
+
+    // One timer wakes the coroutine: started at once by socket events, by the
+    // deadline, or (queued, from any thread) by a stop request.
+    QTimer wake;
+    wake.setSingleShot(true);
+    QTimer limit;
+    limit.setSingleShot(true);
+    auto poke = [&wake] { wake.start(0); };
+    QObject::connect(socket_.get(), &QIODevice::readyRead, &wake, poke);
+    QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, &wake, poke);
+    QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, &wake, poke);
+    QObject::connect(&limit, &QTimer::timeout, &wake, poke);
+    if (deadline != NoDeadline()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        limit.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
+    }
+    std::stop_callback onStop(stop, [&wake] {
+        QMetaObject::invokeMethod(&wake, [&wake] { wake.start(0); }, Qt::QueuedConnection);
+    });
+    co_await qCoro(&wake, &QTimer::timeout);
+
+    if (stop.stop_requested()) co_return WaitOutcome::Canceled;
+    if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
+    co_return WaitOutcome::Ready;
+}
+
+QCoro::Task<WaitOutcome> Transport::ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop) {
+    socket_->connectToHost(host, port);
+    for (;;) {
+        switch (socket_->state()) {
+        case QAbstractSocket::ConnectedState:
+            socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+            co_return WaitOutcome::Ready;
+        case QAbstractSocket::UnconnectedState: {
+            QAbstractSocket::SocketError error = socket_->error();
+            QString reason = socket_->errorString();
+            Close();
+            if (error == QAbstractSocket::HostNotFoundError)
+                throw SqlServerError::Client(ClientError::HostNotFound, ClientText::HostNotFound(server_));
+            if (error == QAbstractSocket::ConnectionRefusedError)
+                throw SqlServerError::Client(ClientError::ConnectionRefused, ClientText::ConnectionRefused(server_));
+            throw SqlServerError::Client(ClientError::ConnectionBroken, ClientText::ConnectionBroken(server_, reason));
+        }
+        default:
+            break;
+        }
+        WaitOutcome outcome = co_await WaitAsync(deadline, stop);
+        if (outcome != WaitOutcome::Ready) {
+            Close();
+            co_return outcome;
+        }
+    }
+}
+
+void Transport::WriteRaw(const QByteArray& bytes) {
+    if (!IsOpen() || socket_->write(bytes) != bytes.size()) Broken(QStringLiteral("the connection is closed"));
+}
+
+void Transport::SendMessage(PacketType type, const QByteArray& payload) {
+    QByteArray packets = EncodeMessage(type, payload, packetSize_);
+    if (!tls_) {
+        WriteRaw(packets);
+        return;
+    }
+    bool ok = tls_->Encrypt(packets.constData(), size_t(packets.size()));
+    // The plaintext may hold a login's scrambled password.
+    packets.fill('\0');
+    if (!ok) Broken(tls_->Problem());
+    WriteRaw(tls_->TakeOutput());
+}
+
+bool Transport::Pump() {
+    if (!socket_ || socket_->bytesAvailable() <= 0) return false;
+    QByteArray raw = socket_->readAll();
+    if (!tls_) {
+        packets_.Feed(raw.constData(), size_t(raw.size()));
+        return true;
+    }
+    tls_->PutInput(raw.constData(), size_t(raw.size()));
+    plain_.clear();
+    bool ok = tls_->Decrypt(plain_);
+    if (tls_->HasOutput()) WriteRaw(tls_->TakeOutput());
+    if (!plain_.isEmpty()) packets_.Feed(plain_.constData(), size_t(plain_.size()));
+    if (!ok) Broken(tls_->Problem());
+    return true;
+}
+
+QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop) {
+    for (;;) {
+        DecodeResult d = packets_.Next(out.header, out.payload, out.size);
+        if (d.IsOk()) co_return WaitOutcome::Ready;
+        if (d.IsMalformed()) {
+            Close();
+            throw SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server_, d.Describe()));
+        }
+        if (Pump()) continue;
+        if (!IsOpen()) Broken(QStringLiteral("the server closed the connection"));
+        WaitOutcome outcome = co_await WaitAsync(deadline, stop);
+        if (outcome != WaitOutcome::Ready) co_return outcome;
+    }
+}
+
+QCoro::Task<WaitOutcome> Transport::StartTlsAsync(std::unique_ptr<TlsSession> tls, Deadline deadline, std::stop_token stop) {
+    for (;;) {
+        TlsSession::Step step = tls->Handshake();
+        QByteArray output = tls->TakeOutput();
+        if (!output.isEmpty()) WriteRaw(EncodeMessage(PacketType::PreLogin, output, packetSize_));
+        if (step == TlsSession::Step::Done) break;
+        if (step == TlsSession::Step::Failed) {
+            Close();
+            throw SqlServerError::Client(ClientError::TlsFailed, ClientText::TlsFailed(server_, tls->Problem()));
+        }
+        Packet packet;
+        WaitOutcome outcome = co_await ReadPacketAsync(packet, deadline, stop);
+        if (outcome != WaitOutcome::Ready) co_return outcome;
+        if (packet.header.type != uint8_t(PacketType::PreLogin) && packet.header.type != uint8_t(PacketType::TabularResult)) {
+            Close();
+            throw SqlServerError::Client(ClientError::ProtocolViolation,
+                                         ClientText::ProtocolViolation(server_, QStringLiteral("unexpected packet during the TLS handshake")));
+        }
+        tls->PutInput(reinterpret_cast<const char*>(packet.payload), packet.size);
+    }
+    if (packets_.BufferedBytes() != 0) {
+        Close();
+        throw SqlServerError::Client(ClientError::ProtocolViolation,
+                                     ClientText::ProtocolViolation(server_, QStringLiteral("data after the TLS handshake")));
+    }
+    tls_ = std::move(tls);
+    co_return WaitOutcome::Ready;
+}
+
+} // namespace quillmar::tds

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tds/packet.h"
+#include "tds/tls_session.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
+class QTcpSocket;
+
+namespace quillmar::tds {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+inline Deadline NoDeadline() { return Deadline::max(); }
+// Now plus the time-out; a time-out of zero means none.
+Deadline DeadlineAfter(std::chrono::milliseconds timeout);
+
+enum class WaitOutcome { Ready, TimedOut, Canceled };
+
+struct Packet {
+    PacketHeader header;
+    const uint8_t* payload = nullptr; // valid until the next read
+    size_t size = 0;
+};
+
+// The one piece that touches the network: a TCP socket, TLS once it is up,
+// and packet framing. Failures of the network, TLS or framing are raised as
+// SqlServerError with the client's numbers; time-outs and cancellation are
+// answered, not raised, so the caller can decide (ATTENTION or give up).
+class Transport {
+public:
+    // `server` is the data source as the user wrote it, for error texts.
+    explicit Transport(QString server);
+    ~Transport();
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    QCoro::Task<WaitOutcome> ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop);
+    // The TLS handshake, carried in PRELOGIN packets; afterwards every byte
+    // on the connection is TLS.
+    QCoro::Task<WaitOutcome> StartTlsAsync(std::unique_ptr<TlsSession> tls, Deadline deadline, std::stop_token stop);
+    void SendMessage(PacketType type, const QByteArray& payload);
+    QCoro::Task<WaitOutcome> ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop);
+
+    void SetPacketSize(uint32_t size) { packetSize_ = size; }
+    uint32_t PacketSize() const { return packetSize_; }
+    bool IsEncrypted() const { return tls_ != nullptr; }
+    bool IsOpen() const;
+    void Close();
+    const QString& Server() const { return server_; }
+
+private:
+    QCoro::Task<WaitOutcome> WaitAsync(Deadline deadline, const std::stop_token& stop);
+    bool Pump();
+    void WriteRaw(const QByteArray& bytes);
+    [[noreturn]] void Broken(const QString& reason);
+
+    QString server_;
+    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<TlsSession> tls_;
+    PacketReader packets_;
+    QByteArray plain_;
+    uint32_t packetSize_ = kDefaultPacketSize;
+};
+
+} // namespace quillmar::tds
