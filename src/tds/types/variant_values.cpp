@@ -77,59 +77,52 @@ DecodeResult DecodeVariant(const uint8_t* p, size_t size, SqlValue& out) {
     return DecodeScalar(inner, r.Current(), r.Remaining(), out);
 }
 
-DecodeResult ReadShortValue(ByteReader& r, const TypeInfo& type, SqlValue& out) {
+namespace {
+
+// A value behind a length prefix of `Length` bytes, where `null` marks NULL:
+// gives the value's bytes, or NULL, or NeedMore with nothing consumed.
+template <typename Length, typename Decode>
+DecodeResult ReadPrefixed(ByteReader& r, bool (ByteReader::*readLength)(Length&), Length null, uint32_t max,
+                          SqlValue& out, Decode decode) {
     const uint8_t* start = r.Current();
+    Length length;
+    if (!(r.*readLength)(length)) return DecodeResult::NeedMore();
+    if (length == null) {
+        out = std::monostate{};
+        return {};
+    }
+    if (length > max) return DecodeResult::Malformed("value longer than its column", int64_t(length));
     const uint8_t* data;
+    if (!r.Bytes(length, data)) {
+        r.RewindTo(start);
+        return DecodeResult::NeedMore();
+    }
+    return decode(data, size_t(length));
+}
+
+} // namespace
+
+DecodeResult ReadShortValue(ByteReader& r, const TypeInfo& type, SqlValue& out) {
     switch (type.lengthKind) {
-    case LengthKind::Fixed:
+    case LengthKind::Fixed: {
         if (type.family == ValueFamily::Null) {
             out = std::monostate{};
             return {};
         }
+        const uint8_t* data;
         if (!r.Bytes(type.maxLength, data)) return DecodeResult::NeedMore();
         return DecodeScalar(type, data, type.maxLength, out);
-    case LengthKind::Byte: {
-        uint8_t length;
-        if (!r.U8(length)) return DecodeResult::NeedMore();
-        if (length == 0) {
-            out = std::monostate{};
-            return {};
-        }
-        if (length > type.maxLength) return DecodeResult::Malformed("value longer than its column", length);
-        if (!r.Bytes(length, data)) {
-            r.RewindTo(start);
-            return DecodeResult::NeedMore();
-        }
-        return DecodeScalar(type, data, length, out);
     }
-    case LengthKind::UShort: {
-        uint16_t length;
-        if (!r.U16(length)) return DecodeResult::NeedMore();
-        if (length == 0xFFFF) {
-            out = std::monostate{};
-            return {};
-        }
-        if (length > type.maxLength) return DecodeResult::Malformed("value longer than its column", length);
-        if (!r.Bytes(length, data)) {
-            r.RewindTo(start);
-            return DecodeResult::NeedMore();
-        }
-        return DecodeBytesValue(type, data, length, out);
-    }
-    case LengthKind::Variant: {
-        uint32_t length;
-        if (!r.U32(length)) return DecodeResult::NeedMore();
-        if (length == 0) {
-            out = std::monostate{};
-            return {};
-        }
-        if (length > type.maxLength) return DecodeResult::Malformed("sql_variant longer than its column");
-        if (!r.Bytes(length, data)) {
-            r.RewindTo(start);
-            return DecodeResult::NeedMore();
-        }
-        return DecodeVariant(data, length, out);
-    }
+    case LengthKind::Byte:
+        return ReadPrefixed<uint8_t>(r, &ByteReader::U8, 0, type.maxLength, out,
+                                     [&](const uint8_t* d, size_t n) { return DecodeScalar(type, d, n, out); });
+    case LengthKind::UShort:
+        return ReadPrefixed<uint16_t>(r, &ByteReader::U16, 0xFFFF, type.maxLength, out,
+                                      [&](const uint8_t* d, size_t n) { return DecodeBytesValue(type, d, n, out); });
+    case LengthKind::Variant:
+        // A sql_variant of length 0 is NULL.
+        return ReadPrefixed<uint32_t>(r, &ByteReader::U32, 0, type.maxLength, out,
+                                      [&](const uint8_t* d, size_t n) { return DecodeVariant(d, n, out); });
     case LengthKind::Plp:
     case LengthKind::Text:
         break;
