@@ -1,0 +1,254 @@
+#include "core/async.h"
+
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace quillmar::async {
+
+namespace detail {
+
+bool Gate::Open(Outcome outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outcome_) return false;
+        outcome_ = outcome;
+    }
+    // Resume from the event loop, never from inside the caller (a stop
+    // request, a release, a signal): the resumed coroutine may run anything.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        qCritical("An awaited operation ended without an application event loop to resume on.");
+        return true;
+    }
+    QMetaObject::invokeMethod(app, [self = shared_from_this()] { self->ResumeNow(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool Gate::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return outcome_.has_value();
+}
+
+void Gate::Suspend(std::coroutine_handle<> handle) {
+    std::lock_guard lock(mutex_);
+    waiter_ = handle;
+}
+
+Outcome Gate::Result() const {
+    std::lock_guard lock(mutex_);
+    return *outcome_;
+}
+
+void Gate::Detach() {
+    std::lock_guard lock(mutex_);
+    waiter_ = {};
+    if (!outcome_) outcome_ = Outcome::Canceled;
+}
+
+void Gate::ResumeNow() {
+    std::coroutine_handle<> handle;
+    {
+        std::lock_guard lock(mutex_);
+        handle = std::exchange(waiter_, {});
+    }
+    if (handle) handle.resume();
+}
+
+Waiter::Waiter(const std::stop_token& token, std::optional<std::chrono::milliseconds> timeout)
+    : gate_(std::make_shared<Gate>()) {
+    if (timeout) {
+        auto* timer = new QTimer(&context_);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, &context_, [gate = gate_] { gate->Open(Outcome::TimedOut); });
+        timer->start(std::max(*timeout, std::chrono::milliseconds(0)));
+    }
+    stop_.emplace(token, CancelGate{gate_});
+}
+
+Waiter::~Waiter() {
+    // From here on nothing may resume the frame that holds this waiter.
+    gate_->Detach();
+}
+
+void Throw(Outcome outcome) {
+    if (outcome == Outcome::TimedOut) throw TimeoutError();
+    throw OperationCanceledError();
+}
+
+} // namespace detail
+
+QCoro::Task<void> Delay(std::chrono::milliseconds delay, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    detail::Waiter waiter(token, delay);
+    const auto outcome = co_await waiter;
+    if (outcome == detail::Outcome::Canceled) throw OperationCanceledError();
+}
+
+QCoro::Task<void> Yield() { co_await Delay(std::chrono::milliseconds(0), {}); }
+
+QCoro::Task<void> Wait(QNetworkReply* reply, std::stop_token token, std::optional<std::chrono::milliseconds> timeout) {
+    if (reply == nullptr) throw ArgumentMissingError(QStringLiteral("reply"));
+    if (reply->isFinished()) co_return;
+    if (token.stop_requested()) {
+        reply->abort();
+        throw OperationCanceledError();
+    }
+    QPointer<QNetworkReply> alive(reply);
+    detail::Waiter waiter(token, timeout);
+    QObject::connect(reply, &QNetworkReply::finished, waiter.Context(), [&waiter] { waiter.Complete(); });
+    QObject::connect(reply, &QObject::destroyed, waiter.Context(), [&waiter] { waiter.Complete(); });
+    const auto outcome = co_await waiter;
+    if (outcome == detail::Outcome::Completed) co_return;
+    if (alive && !alive->isFinished()) alive->abort();
+    detail::Throw(outcome);
+}
+
+namespace {
+
+// Kills a process and waits (a few seconds at most) until it is reaped.
+QCoro::Task<void> KillAndReap(QPointer<QProcess> process) {
+    if (!process || process->state() == QProcess::NotRunning) co_return;
+    detail::Waiter waiter({}, std::chrono::seconds(5));
+    QObject::connect(process, &QProcess::finished, waiter.Context(), [&waiter] { waiter.Complete(); });
+    QObject::connect(process, &QObject::destroyed, waiter.Context(), [&waiter] { waiter.Complete(); });
+    process->kill();
+    if (process && process->state() == QProcess::NotRunning) co_return;
+    co_await waiter;
+}
+
+} // namespace
+
+QCoro::Task<void> Wait(QProcess* process, std::stop_token token, std::optional<std::chrono::milliseconds> timeout) {
+    if (process == nullptr) throw ArgumentMissingError(QStringLiteral("process"));
+    if (process->state() == QProcess::NotRunning) co_return;
+    QPointer<QProcess> alive(process);
+    if (token.stop_requested()) {
+        co_await KillAndReap(alive);
+        throw OperationCanceledError();
+    }
+    std::optional<detail::Outcome> outcome;
+    {
+        detail::Waiter waiter(token, timeout);
+        QObject::connect(process, &QProcess::finished, waiter.Context(), [&waiter] { waiter.Complete(); });
+        QObject::connect(process, &QProcess::errorOccurred, waiter.Context(), [&waiter](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) waiter.Complete();
+        });
+        QObject::connect(process, &QObject::destroyed, waiter.Context(), [&waiter] { waiter.Complete(); });
+        outcome = co_await waiter;
+    }
+    if (*outcome == detail::Outcome::Completed) co_return;
+    co_await KillAndReap(alive);
+    detail::Throw(*outcome);
+}
+
+// ---------------------------------------------------------------- semaphore
+
+AsyncSemaphore::AsyncSemaphore(int count) : state_(std::make_shared<State>()) {
+    if (count < 1) {
+        throw ArgumentOutOfRangeError(QStringLiteral("The count must be at least 1. (Parameter 'count')"),
+                                      QStringLiteral("count"));
+    }
+    state_->available = count;
+}
+
+void AsyncSemaphore::State::Release() {
+    while (!waiters.empty()) {
+        auto gate = std::move(waiters.front());
+        waiters.pop_front();
+        // A waiter whose stop came first takes nothing; the place goes on.
+        if (gate->Open(detail::Outcome::Completed)) return;
+    }
+    ++available;
+}
+
+QCoro::Task<void> AsyncSemaphore::AcquireOn(std::shared_ptr<State> state, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    if (state->available > 0 && state->waiters.empty()) {
+        --state->available;
+        co_return;
+    }
+    detail::Waiter waiter(token, std::nullopt);
+    state->waiters.push_back(waiter.GatePtr());
+    const auto outcome = co_await waiter;
+    if (outcome == detail::Outcome::Completed) co_return; // the releaser handed its place over
+    auto& queue = state->waiters;
+    queue.erase(std::remove(queue.begin(), queue.end(), waiter.GatePtr()), queue.end());
+    throw OperationCanceledError();
+}
+
+QCoro::Task<void> AsyncSemaphore::Acquire(std::stop_token token) { return AcquireOn(state_, std::move(token)); }
+
+void AsyncSemaphore::Release() { state_->Release(); }
+
+QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::Enter(std::stop_token token) {
+    auto state = state_;
+    co_await AcquireOn(state, std::move(token));
+    co_return Permit(std::move(state));
+}
+
+AsyncSemaphore::Permit& AsyncSemaphore::Permit::operator=(Permit&& other) noexcept {
+    if (this != &other) {
+        Release();
+        owner_ = std::move(other.owner_);
+    }
+    return *this;
+}
+
+void AsyncSemaphore::Permit::Release() {
+    if (auto owner = std::move(owner_)) owner->Release();
+}
+
+// ---------------------------------------------------------------- launcher
+
+namespace {
+
+std::mutex handlerMutex;
+std::function<void(std::exception_ptr)> failureHandler;
+
+void Report(std::exception_ptr failure) {
+    std::function<void(std::exception_ptr)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = failureHandler;
+    }
+    try {
+        if (handler) {
+            handler(failure);
+            return;
+        }
+    } catch (...) {
+        qCritical().noquote() << "The failure handler failed:" << MessageOf(std::current_exception());
+    }
+    qCritical().noquote() << "Background work failed:" << MessageOf(failure);
+}
+
+QCoro::Task<void> Run(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const OperationCanceledError&) {
+        // Abandoned work ends this way; nothing failed.
+    } catch (...) {
+        Report(std::current_exception());
+    }
+}
+
+} // namespace
+
+void Launch(QCoro::Task<void> task) {
+    // Dropping the runner's task leaves the coroutine running; it frees
+    // itself when it ends.
+    auto runner = Run(std::move(task));
+}
+
+void SetFailureHandler(std::function<void(std::exception_ptr)> handler) {
+    std::lock_guard lock(handlerMutex);
+    failureHandler = std::move(handler);
+}
+
+} // namespace quillmar::async

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+class QNetworkReply;
+class QProcess;
+
+// What QCoro lacks: cancellable waits, an async semaphore and lock, and a
+// launcher for fire-and-forget work. Everything runs on the Qt event loop of
+// the main thread. A waiting coroutine is always resumed from the event loop
+// (never from inside the code that released it), and a stop request may come
+// from any thread.
+namespace quillmar::async {
+
+namespace detail {
+
+enum class Outcome { Completed, Canceled, TimedOut };
+
+// What one suspended coroutine waits for. Whoever comes first (completion,
+// stop, time-out) decides the outcome; the coroutine is resumed from the event
+// loop afterwards. A wait that ends (or a frame that is destroyed) detaches
+// the gate, so late stop callbacks and queued resumptions touch only the
+// shared gate, never the frame.
+class Gate : public std::enable_shared_from_this<Gate> {
+public:
+    // Sets the outcome unless one is set (then returns false), and schedules
+    // the resumption of the waiting coroutine. Safe from any thread.
+    bool Open(Outcome outcome);
+    bool IsOpen() const;
+
+    // Awaiting (through GateAwaiter).
+    void Suspend(std::coroutine_handle<> handle);
+    Outcome Result() const;
+
+    // Forgets the waiting coroutine (its frame is going away).
+    void Detach();
+
+private:
+    void ResumeNow();
+
+    mutable std::mutex mutex_;
+    std::optional<Outcome> outcome_;
+    std::coroutine_handle<> waiter_;
+};
+
+struct GateAwaiter {
+    std::shared_ptr<Gate> gate;
+    bool await_ready() const { return gate->IsOpen(); }
+    void await_suspend(std::coroutine_handle<> handle) const { gate->Suspend(handle); }
+    Outcome await_resume() const { return gate->Result(); }
+};
+
+// Posts Open(Canceled) for a stop request, from whatever thread asked.
+struct CancelGate {
+    std::shared_ptr<Gate> gate;
+    void operator()() const noexcept { gate->Open(Outcome::Canceled); }
+};
+
+// One wait: a gate, its stop callback, an optional time-out, and a context
+// object whose lifetime bounds every connection made for the wait.
+class Waiter {
+public:
+    Waiter(const std::stop_token& token, std::optional<std::chrono::milliseconds> timeout);
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    void Complete() { gate_->Open(Outcome::Completed); }
+    QObject* Context() { return &context_; }
+    const std::shared_ptr<Gate>& GatePtr() const { return gate_; }
+    GateAwaiter operator co_await() const { return GateAwaiter{gate_}; }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    QObject context_;
+    std::optional<std::stop_callback<CancelGate>> stop_;
+};
+
+[[noreturn]] void Throw(Outcome outcome);
+
+} // namespace detail
+
+// Completes after `delay`; raises OperationCanceledError when `token` is
+// stopped first (or already).
+QCoro::Task<void> Delay(std::chrono::milliseconds delay, std::stop_token token);
+
+// Gives the event loop one turn, then continues.
+QCoro::Task<void> Yield();
+
+// Waits until the reply has finished. On a stop request the reply is aborted
+// and OperationCanceledError raised; after `timeout` it is aborted and
+// TimeoutError raised. The caller reads the reply's own result afterwards.
+QCoro::Task<void> Wait(QNetworkReply* reply, std::stop_token token,
+                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Waits until the process has finished (or failed to start). On a stop
+// request or after `timeout` the process is killed, reaped, and
+// OperationCanceledError or TimeoutError raised.
+QCoro::Task<void> Wait(QProcess* process, std::stop_token token,
+                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Waits for one emission of `signal` by `sender` (a socket's connected or
+// readyRead, for example). Raises OperationCanceledError on a stop request,
+// TimeoutError after `timeout`, InvalidOperationError when the sender is
+// destroyed first. Check the condition before waiting: a signal that was
+// emitted earlier is not seen.
+template <typename Sender, typename Signal>
+QCoro::Task<void> WaitSignal(Sender* sender, Signal signal, std::stop_token token,
+                             std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+    if (sender == nullptr) throw ArgumentMissingError(QStringLiteral("sender"));
+    if (token.stop_requested()) throw OperationCanceledError();
+    detail::Waiter waiter(token, timeout);
+    QPointer<Sender> alive(sender);
+    QObject::connect(sender, signal, waiter.Context(), [&waiter] { waiter.Complete(); });
+    QObject::connect(sender, &QObject::destroyed, waiter.Context(), [&waiter] { waiter.Complete(); });
+    const auto outcome = co_await waiter;
+    if (outcome != detail::Outcome::Completed) detail::Throw(outcome);
+    if (!alive) throw InvalidOperationError(QStringLiteral("The object was destroyed while it was awaited."));
+}
+
+// Limits how many callers hold it at once. Waiters enter strictly in the
+// order they asked (FIFO); a released place goes to the first waiter.
+class AsyncSemaphore {
+    // Shared with waiting coroutines and permits, so that neither touches a
+    // destroyed semaphore.
+    struct State {
+        int available = 0;
+        std::deque<std::shared_ptr<detail::Gate>> waiters;
+        void Release();
+    };
+
+public:
+    // Holds one place and gives it back when destroyed (or on Release()).
+    class Permit {
+    public:
+        Permit() = default;
+        Permit(Permit&& other) noexcept = default;
+        Permit& operator=(Permit&& other) noexcept;
+        Permit(const Permit&) = delete;
+        Permit& operator=(const Permit&) = delete;
+        ~Permit() { Release(); }
+
+        void Release();
+        bool Holds() const { return owner_ != nullptr; }
+
+    private:
+        friend class AsyncSemaphore;
+        explicit Permit(std::shared_ptr<State> owner) : owner_(std::move(owner)) {}
+        std::shared_ptr<State> owner_;
+    };
+
+    // `count` places, at least 1 (ArgumentOutOfRangeError otherwise).
+    explicit AsyncSemaphore(int count);
+    AsyncSemaphore(const AsyncSemaphore&) = delete;
+    AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;
+
+    // Takes a place, waiting for one when none is free. Raises
+    // OperationCanceledError when `token` is stopped before a place is given.
+    QCoro::Task<void> Acquire(std::stop_token token);
+    // Gives a place back: to the first waiter, else to the free count.
+    void Release();
+    // Acquire, returning a guard that releases.
+    QCoro::Task<Permit> Enter(std::stop_token token);
+
+    int Available() const { return state_->available; }
+    int Waiting() const { return static_cast<int>(state_->waiters.size()); }
+
+private:
+    static QCoro::Task<void> AcquireOn(std::shared_ptr<State> state, std::stop_token token);
+
+    std::shared_ptr<State> state_;
+};
+
+// Mutual exclusion for coroutines: a semaphore of one place.
+class AsyncLock {
+public:
+    using Guard = AsyncSemaphore::Permit;
+    AsyncLock() : semaphore_(1) {}
+    QCoro::Task<Guard> Enter(std::stop_token token) { return semaphore_.Enter(std::move(token)); }
+    bool IsHeld() const { return semaphore_.Available() == 0; }
+
+private:
+    AsyncSemaphore semaphore_;
+};
+
+// Starts `task` without waiting for it (it already runs until its first
+// suspension). A failure that escapes it goes to the failure handler; a
+// cancellation (OperationCanceledError) is the normal end of abandoned work
+// and is dropped.
+void Launch(QCoro::Task<void> task);
+
+// Sets the one process-wide receiver of failures that escape launched work
+// (the crash handler). An empty function restores the default, which logs the
+// failure with qCritical and lets the program continue.
+void SetFailureHandler(std::function<void(std::exception_ptr)> handler);
+
+} // namespace quillmar::async
