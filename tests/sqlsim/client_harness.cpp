@@ -40,14 +40,17 @@ ClientCommand TsqlCommand() {
 }
 
 ClientCommand PytdsCommand() {
-    // Debian's interpreter, where python3-tds lives, whatever python3 is first on PATH.
-    QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFile::exists(python)) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) return {{}, {}, QStringLiteral("python3 is not installed")};
-    const auto probe = RunProcess(python, {QStringLiteral("-c"), QStringLiteral("import pytds, OpenSSL")});
-    if (!probe.finished || probe.exitCode != 0)
-        return {{}, {}, QStringLiteral("python3-tds or python3-openssl is not installed")};
-    return {python, {SourcePath(QStringLiteral("tests/sqlsim/clients/pytds_client.py"))}, {}};
+    static const ClientCommand command = []() -> ClientCommand {
+        // Debian's interpreter, where python3-tds lives, whatever python3 is first on PATH.
+        QString python = QStringLiteral("/usr/bin/python3");
+        if (!QFile::exists(python)) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty()) return {{}, {}, QStringLiteral("python3 is not installed")};
+        const auto probe = RunProcess(python, {QStringLiteral("-c"), QStringLiteral("import pytds, OpenSSL")});
+        if (!probe.finished || probe.exitCode != 0)
+            return {{}, {}, QStringLiteral("python3-tds or python3-openssl is not installed")};
+        return {python, {SourcePath(QStringLiteral("tests/sqlsim/clients/pytds_client.py"))}, {}};
+    }();
+    return command;
 }
 
 ClientCommand TediousCommand() {

@@ -367,12 +367,18 @@ void Connection::HandleAttention() {
         QMutexLocker lock(&state_->mutex);
         ++state_->attentions;
     }
-    // The running request stops between rows; the acknowledgement ends its
-    // message (or is a message of its own when the response was complete).
+    // The running request stops between rows and its response ends; the
+    // acknowledgement follows as a message of its own, as clients expect.
     queued_.clear();
     delay_.stop();
-    job_.reset();
     QByteArray tokens;
+    if (job_) {
+        job_.reset();
+        WriteDone(tokens, done::kFinal, 0, 0);
+        AppendTokens(tokens);
+        EndMessage();
+        tokens.clear();
+    }
     WriteDone(tokens, done::kAttention, 0, 0);
     AppendTokens(tokens);
     EndMessage();

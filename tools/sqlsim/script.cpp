@@ -270,7 +270,7 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
 
 ServerMessage InvalidObjectError(const QString& statement, const QString& server) {
     static const QRegularExpression re(
-        QStringLiteral(R"(\b(?:from|join|into|update|exec|execute)\s+((?:\[[^\]]+\]|[\w@#$]+)(?:\s*\.\s*(?:\[[^\]]+\]|[\w@#$]+))*))"),
+        QStringLiteral(R"(\b(?:from|join|into|update)\s+((?:\[[^\]]+\]|[\w@#$]+)(?:\s*\.\s*(?:\[[^\]]+\]|[\w@#$]+))*))"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(statement);
     QString name;

@@ -2,6 +2,8 @@
 // one JSON line per row, in a form the simulator's tests compare.
 //
 // usage: node tedious_client.js HOST PORT USER PASSWORD CAFILE STATEMENT...
+// REQUEST_TIMEOUT_MS sets the request time-out (10 s); with CANCEL_AFTER_ROWS=N
+// a request is cancelled at its N-th row and further rows are counted, not shown.
 'use strict';
 const fs = require('fs');
 const { Connection, Request } = require('tedious');
@@ -47,6 +49,8 @@ connection.on('error', (err) => {
   console.log(`connection error: ${err.message}`);
 });
 
+const cancelAfterRows = Number(process.env.CANCEL_AFTER_ROWS || 0);
+
 function run(index) {
   if (index >= statements.length) {
     connection.close();
@@ -64,8 +68,13 @@ function run(index) {
   request.on('columnMetadata', (columns) => {
     console.log('columns ' + JSON.stringify(columns.map((c) => c.colName)));
   });
+  let rows = 0;
   request.on('row', (columns) => {
-    console.log(JSON.stringify(columns.map((c) => text(c.value))));
+    rows += 1;
+    if (rows === cancelAfterRows) request.cancel();
+    if (cancelAfterRows === 0 || rows <= cancelAfterRows) {
+      console.log(JSON.stringify(columns.map((c) => text(c.value))));
+    }
   });
   connection.execSqlBatch(request);
 }
