@@ -5,7 +5,7 @@
 namespace quillmar::health {
 
 QString IHealthCheck::ToString() const {
-    return RecordText(u"IHealthCheck").Add(u"State", State).Add(u"Summary", Summary).Add(u"Area", Area).Done();
+    return RecordText(TypeName).Add(u"State", State).Add(u"Summary", Summary).Add(u"Area", Area).Done();
 }
 
 } // namespace quillmar::health

@@ -72,6 +72,7 @@ struct IHealthCheck {
 
     bool operator==(const IHealthCheck&) const = default;
     QString ToString() const;
+    static constexpr QStringView TypeName = u"IHealthCheck";
 };
 
 } // namespace quillmar::health

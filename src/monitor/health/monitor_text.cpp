@@ -7,7 +7,6 @@
 #include <QChar>
 
 #include <climits>
-#include <cmath>
 
 namespace quillmar::health::MonitorText {
 namespace {
@@ -34,15 +33,8 @@ QString Seconds(double seconds) {
     if (seconds < 90) {
         return HealthRules::Plural(format::RoundToInt(std::max(0.0, seconds)), QStringLiteral("second"));
     }
-    if (std::isnan(seconds)) {
-        throw ArgumentError(QStringLiteral("TimeSpan does not accept floating point Not-a-Number values."));
-    }
-    // A tick is 100 ns; the fraction of a tick is dropped.
-    const double ticks = seconds * 10'000'000.0;
-    if (!(ticks < 9223372036854775808.0)) {
-        throw OverflowError(QStringLiteral("TimeSpan overflowed because the duration is too long."));
-    }
-    return HealthRules::Age(TimeSpan(static_cast<qint64>(ticks)));
+    // Whole ticks of 100 ns; NaN and spans beyond the tick range are refused.
+    return HealthRules::Age(TimeSpan::FromSeconds(seconds));
 }
 
 QString Shorten(const std::optional<QString>& text, int max) {
@@ -72,8 +64,8 @@ QString Shorten(const std::optional<QString>& text, int max) {
 QString Cut(const std::optional<QString>& text, int max) {
     if (IsBlank(text)) return {};
     if (max < 1) {
-        throw ArgumentOutOfRangeError(
-            QStringLiteral("Index was outside the bounds of the array. (Parameter 'max')"), QStringLiteral("max"));
+        throw ArgumentOutOfRangeError(QStringLiteral("The length must be 1 or more. (Parameter 'max')"),
+                                      QStringLiteral("max"));
     }
     const QString trimmed = text->trimmed();
     if (trimmed.size() <= max) return trimmed;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/datetime.h"
+#include "core/shared_list.h"
+#include "monitor/health/health_records.h"
+#include "monitor/health/server_records.h"
+#include "sql/sql_target.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace quillmar::health {
+
+// One check of one server. The ten fixed areas are always present; the
+// availability groups may be absent in a report read back from the history
+// store. A report of a reachable server has Server, AvailabilityGroups and
+// Activity and no Error; an unreachable one has Error and AvailabilityGroups
+// and neither Server nor Activity.
+struct HealthReport {
+    sql::SqlTarget Target{};
+    std::optional<ServerFacts> Server{};
+    // When the check started (UTC).
+    DateTime CheckedUtc{};
+    CpuHealth Cpu{};
+    MemoryHealth Memory{};
+    WaitsHealth Waits{};
+    BlockingHealth Blocking{};
+    DeadlockHealth Deadlocks{};
+    LongQueryHealth LongQueries{};
+    DiskHealth Disk{};
+    LogSpaceHealth LogSpace{};
+    BackupHealth Backups{};
+    JobHealth FailedJobs{};
+    // Why the server could not be reached.
+    std::optional<QString> Error{};
+    std::optional<AvailabilityHealth> AvailabilityGroups{};
+    std::optional<ServerActivity> Activity{};
+
+    // The areas in their order, the availability groups last when present
+    // (ten or eleven entries); a new list on every call.
+    SharedList<IHealthCheck> Checks() const;
+    // The most severe state of Checks (HealthRules::Worst).
+    HealthState Overall() const;
+
+    // The report of a server that could not be reached: every area Failed
+    // with "Not checked: the server could not be reached." in its failure
+    // form, and `error` as the reason.
+    static HealthReport Unreachable(sql::SqlTarget target, DateTime checkedUtc, QString error);
+
+    bool operator==(const HealthReport&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"HealthReport";
+};
+
+} // namespace quillmar::health
