@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/datetime.h"
+#include "monitor/health/health_state.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// What an inventory holds: the server, its settings, databases, role members
+// and findings. Texts read from SQL Server are never absent (a database NULL
+// is the empty text). Calendar dates are DateTime values at midnight; their
+// text form is "MM/dd/yyyy".
+namespace quillmar::inventory {
+
+// What the server is.
+struct InventoryServer {
+    QString Name{};
+    // The build as four numbers separated by dots.
+    QString Version{};
+    QString Level{};
+    // The cumulative update the build belongs to; empty when the server gives none.
+    QString Update{};
+    QString UpdateReference{};
+    QString Edition{};
+    health::ServerKind Kind = health::ServerKind::SqlServer;
+    QString Collation{};
+    bool Clustered = false;
+    bool AlwaysOn = false;
+    // Logical processors; none when they could not be read.
+    std::optional<int> Cpus{};
+    // Physical memory in megabytes; none when it could not be read.
+    std::optional<qint64> MemoryMb{};
+    // From InventoryRules::Release.
+    QString Release{};
+    // The last day of the release's extended support; none when not known.
+    std::optional<DateTime> SupportEnds{};
+
+    bool operator==(const InventoryServer&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"InventoryServer";
+};
+
+// One server configuration setting: its name as sys.configurations gives it
+// and its value in use (0 when the server gives none).
+struct InventorySetting {
+    QString Name{};
+    qint64 Value = 0;
+
+    bool operator==(const InventorySetting&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"InventorySetting";
+};
+
+// One database.
+struct InventoryDatabase {
+    QString Name{};
+    QString State{};
+    QString RecoveryModel{};
+    int CompatibilityLevel = 0;
+    QString Collation{};
+    // Sizes of the data and the log files in whole megabytes, rounded down.
+    qint64 DataMb = 0;
+    qint64 LogMb = 0;
+    // The owner's login name; empty when it cannot be resolved, and always on
+    // Azure SQL Database.
+    QString Owner{};
+    std::optional<DateTime> CreatedUtc{};
+    bool ReadOnly = false;
+    bool AutoClose = false;
+    bool AutoShrink = false;
+    QString PageVerify{};
+    bool Trustworthy = false;
+
+    bool operator==(const InventoryDatabase&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"InventoryDatabase";
+};
+
+// One member of sysadmin, securityadmin or serveradmin.
+struct InventoryLogin {
+    QString Role{};
+    QString Login{};
+    // The member's type_desc.
+    QString Kind{};
+    bool Disabled = false;
+
+    bool operator==(const InventoryLogin&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"InventoryLogin";
+};
+
+// One finding of the inventory rules: Warning or Critical, what it is about
+// (a setting, a database, a login, a release) and one or two sentences.
+struct InventoryFinding {
+    health::HealthState State = health::HealthState::Warning;
+    QString Subject{};
+    QString Message{};
+
+    bool operator==(const InventoryFinding&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"InventoryFinding";
+};
+
+// The text form of a calendar date: "MM/dd/yyyy".
+QString DateText(const DateTime& date);
+
+} // namespace quillmar::inventory
