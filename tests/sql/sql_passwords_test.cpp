@@ -1,5 +1,7 @@
 #include "sql/sql_passwords.h"
 
+#include "fake_secret_store.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -13,36 +15,7 @@ using namespace quillmar;
 
 namespace {
 
-// A secret store in memory that counts its calls and can be made unreachable.
-class FakeStore : public ISecretStore {
-public:
-    std::optional<QString> Get(const QString& key) override {
-        std::lock_guard g(lock);
-        ++gets;
-        const auto found = secrets.find(key);
-        return found == secrets.end() ? std::nullopt : std::optional<QString>(found->second);
-    }
-    void Set(const QString& key, const QString& value) override {
-        std::lock_guard g(lock);
-        ++sets;
-        if (unavailable) throw SecureStoreUnavailableException(std::make_exception_ptr(IoError(QStringLiteral("no keyring"))));
-        secrets[key] = value;
-    }
-    bool Remove(const QString& key) override {
-        std::lock_guard g(lock);
-        ++removes;
-        return secrets.erase(key) > 0;
-    }
-    int Calls() {
-        std::lock_guard g(lock);
-        return gets + sets + removes;
-    }
-
-    std::mutex lock;
-    std::map<QString, QString> secrets;
-    int gets = 0, sets = 0, removes = 0;
-    bool unavailable = false;
-};
+using test::FakeStore;
 
 const QString kServer = QStringLiteral("sql1");
 const QString kUser = QStringLiteral("sa");

@@ -1,0 +1,191 @@
+#include "sql/sql_service_impl.h"
+
+#include "core/diagnostics.h"
+#include "core/errors.h"
+#include "tds/errors.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace quillmar::sql {
+namespace {
+
+const QString& Category() {
+    static const QString category = QString::fromLatin1(SqlService::kLogCategory);
+    return category;
+}
+
+// Elapsed whole milliseconds, halves away from zero.
+QString Milliseconds(const QElapsedTimer& watch) {
+    return QString::number(std::llround(double(watch.nsecsElapsed()) / 1e6));
+}
+
+// What a failed open's log line names before " failed: ".
+QString FailedOpening(const SqlTarget& target, const QElapsedTimer& watch) {
+    return QStringLiteral("Opening ") + SqlService::Describe(target) + QStringLiteral(" after ") + Milliseconds(watch) +
+           QStringLiteral(" ms");
+}
+
+QString RefusedPasswordLine(const SqlTarget& target) {
+    return QStringLiteral("Opening ") + SqlService::Describe(target) +
+           QStringLiteral(": SQL Server refused the login's password (18456)");
+}
+
+QString OpenedLine(const SqlTarget& target, const QElapsedTimer& watch, const QString& version) {
+    return QStringLiteral("Opened ") + SqlService::Describe(target) + QStringLiteral(" in ") + Milliseconds(watch) +
+           QStringLiteral(" ms, SQL Server ") + version;
+}
+
+ArgumentOutOfRangeError UnknownSignIn(SqlSignIn signIn) {
+    return ArgumentOutOfRangeError(QStringLiteral("%1 is not a way to sign in.").arg(static_cast<qint64>(signIn)),
+                                   QStringLiteral("Target.SignIn"));
+}
+
+InvalidOperationError EntraNotSupported() {
+    return InvalidOperationError(QStringLiteral("Entra sign-in to SQL Server is not supported yet."));
+}
+
+QString TrimSlashes(QString text, bool leading) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    if (leading)
+        while (start < end && text[start] == u'/') ++start;
+    while (end > start && text[end - 1] == u'/') --end;
+    return text.mid(start, end - start);
+}
+
+// The resource without its trailing slashes, then "/.default".
+QString ScopeOf(const QString& resource) { return TrimSlashes(resource, false) + QStringLiteral("/.default"); }
+
+// The one place a connection is made and opened.
+QCoro::Task<std::unique_ptr<tds::Connection>> OpenConnectionAsync(tds::ConnectionSettings settings,
+                                                                  std::optional<tds::LoginCredential> login,
+                                                                  tds::AccessTokenCallback tokenCallback,
+                                                                  std::stop_token token) {
+    if (tokenCallback)
+        throw EntraNotSupported();
+    co_return co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), std::move(token));
+}
+
+} // namespace
+
+SqlService::SqlService(TokenSource credential, std::shared_ptr<SqlPasswords> passwords)
+    : credential_(std::move(credential)), passwords_(passwords ? std::move(passwords) : SqlPasswords::Shared()) {}
+
+QString SqlService::SignInFirstText() {
+    return QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it.");
+}
+
+QString SqlService::UserNameNeededText() { return QStringLiteral("A SQL login needs a user name."); }
+
+tds::ConnectionSettings SqlService::BuildConnectionString(const SqlTarget& target) {
+    RequireText(target.Server, QStringLiteral("Target.Server"));
+    RequireText(target.Database, QStringLiteral("Target.Database"));
+    tds::ConnectionSettings settings;
+    settings.dataSource = target.Server.trimmed();
+    settings.initialCatalog = target.Database.trimmed();
+    // Encryption needs no setting: the client always requires it.
+    settings.trustServerCertificate = target.TrustServerCertificate;
+    settings.integratedSecurity = target.SignIn == SqlSignIn::Windows;
+    settings.applicationName = QString::fromLatin1(kApplicationName);
+    settings.connectTimeout = std::chrono::seconds(kConnectTimeoutSeconds);
+    return settings;
+}
+
+tds::LoginCredential SqlService::CreateLoginCredential(const SqlTarget& target) const {
+    if (!target.UserName || target.UserName->trimmed().isEmpty())
+        throw ArgumentError(UserNameNeededText(), QStringLiteral("Target"));
+    const std::optional<QString> password = passwords_->Get(target.Server, *target.UserName);
+    if (!password) throw SqlPasswordRequiredException(target.Server, *target.UserName, false);
+    return tds::LoginCredential{target.UserName->trimmed(), tds::SecretText(*password)};
+}
+
+QCoro::Task<tds::AccessToken> SqlService::GetAccessTokenAsync(TokenSource credential, QString resource,
+                                                              QString authority, std::stop_token token) {
+    QStringList scopes;
+    scopes.append(ScopeOf(resource));
+    co_return co_await credential(std::move(scopes), TenantFromAuthority(authority), std::move(token));
+}
+
+std::optional<QString> SqlService::TenantFromAuthority(const QString& authority) {
+    if (authority.isEmpty()) return std::nullopt;
+    const QUrl url(authority, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) return std::nullopt;
+    const QString path = TrimSlashes(url.path(QUrl::FullyEncoded), true);
+    const QString tenant = path.section(u'/', 0, 0);
+    if (tenant.isEmpty() || tenant.compare(u"common", Qt::CaseInsensitive) == 0 ||
+        tenant.compare(u"organizations", Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return tenant;
+}
+
+const TokenSource& SqlService::GetCredential() const {
+    if (!credential_) throw InvalidOperationError(SignInFirstText());
+    return credential_;
+}
+
+QString SqlService::Describe(const SqlTarget& target) {
+    QString how;
+    switch (target.SignIn) {
+    case SqlSignIn::SqlLogin:
+        how = QStringLiteral("a SQL login");
+        break;
+    case SqlSignIn::Windows:
+        how = QStringLiteral("Windows sign-in");
+        break;
+    default:
+        how = QStringLiteral("Entra");
+        break;
+    }
+    return target.Database + QStringLiteral(" on ") + target.Server + QStringLiteral(" with ") + how +
+           (target.TrustServerCertificate ? QStringLiteral(", trusting its certificate") : QString());
+}
+
+QCoro::Task<std::unique_ptr<tds::Connection>> SqlService::OpenAsync(SqlTarget target, std::stop_token token) {
+    tds::ConnectionSettings settings = BuildConnectionString(target);
+    std::optional<tds::LoginCredential> login;
+    tds::AccessTokenCallback tokenCallback;
+    switch (target.SignIn) {
+    case SqlSignIn::Entra: {
+        TokenSource credential = GetCredential();
+        tokenCallback = [credential](QString resource, QString authority, std::stop_token stop) {
+            return GetAccessTokenAsync(credential, std::move(resource), std::move(authority), std::move(stop));
+        };
+        break;
+    }
+    case SqlSignIn::SqlLogin:
+        login = CreateLoginCredential(target);
+        break;
+    case SqlSignIn::Windows:
+        break;
+    default:
+        // Never guess a way to sign in from a number we do not know.
+        throw UnknownSignIn(target.SignIn);
+    }
+
+    QElapsedTimer watch;
+    watch.start();
+    std::unique_ptr<tds::Connection> connection;
+    try {
+        connection = co_await OpenConnectionAsync(std::move(settings), std::move(login), std::move(tokenCallback), token);
+    } catch (const tds::SqlServerError& error) {
+        if (error.Number() != kLoginFailed || target.SignIn != SqlSignIn::SqlLogin) {
+            DiagnosticLog::Error(Category(), FailedOpening(target, watch),
+                                 error);
+            throw;
+        }
+        DiagnosticLog::Write(Category(), RefusedPasswordLine(target));
+        passwords_->Forget(target.Server, *target.UserName);
+        throw SqlPasswordRequiredException(target.Server, *target.UserName, true, std::current_exception());
+    } catch (...) {
+        DiagnosticLog::Error(Category(), FailedOpening(target, watch),
+                             std::current_exception());
+        throw;
+    }
+    DiagnosticLog::Write(Category(), OpenedLine(target, watch, connection->ServerVersion()));
+    co_return connection;
+}
+
+} // namespace quillmar::sql

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "sql/sql_passwords.h"
+#include "sql/sql_service.h"
+#include "sql/sql_target.h"
+#include "tds/connection.h"
+#include "tds/settings.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace quillmar::sql {
+
+// A source of Entra access tokens: asked for a token of the scopes in the
+// tenant (none: the credential's own tenant).
+using TokenSource =
+    std::function<QCoro::Task<tds::AccessToken>(QStringList scopes, std::optional<QString> tenantId, std::stop_token)>;
+
+// Opens every SQL Server connection of the program: an Entra access token,
+// Windows integrated security or a SQL login whose password SqlPasswords
+// remembers. Writes one "Sql" line to the diagnostics log for every
+// connection that opens or fails to open, and turns a refused SQL-login
+// password into SqlPasswordRequiredException after forgetting it. Holds
+// nothing that changes: any number of opens may run at once.
+class SqlService final : public ISqlService {
+public:
+    // No credential: Entra targets fail. No passwords: SqlPasswords::Shared().
+    explicit SqlService(TokenSource credential = {}, std::shared_ptr<SqlPasswords> passwords = nullptr);
+
+    // The caller owns the connection; on failure nothing stays open.
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(SqlTarget target, std::stop_token token) override;
+
+    // The settings a target opens with: trimmed server and database, encryption
+    // always required, the target's trust, integrated security for Windows,
+    // "Quillmar", 60 seconds to connect. A missing or blank server or
+    // database is refused naming "Target.Server" or "Target.Database".
+    static tds::ConnectionSettings BuildConnectionString(const SqlTarget& target);
+    // The trimmed user name and the remembered password. A blank user name is
+    // an ArgumentError naming "Target"; no password is a
+    // SqlPasswordRequiredException that was not refused.
+    tds::LoginCredential CreateLoginCredential(const SqlTarget& target) const;
+    // The connection's access-token callback: a token for the resource's
+    // ".default" scope in the authority's tenant. The credential's failures
+    // pass through.
+    static QCoro::Task<tds::AccessToken> GetAccessTokenAsync(TokenSource credential, QString resource,
+                                                             QString authority, std::stop_token token);
+    // The first path segment of an absolute authority address; none for a
+    // missing or relative address, an empty path, "common" and "organizations".
+    static std::optional<QString> TenantFromAuthority(const QString& authority);
+    // The credential; InvalidOperationError (SignInFirstText) when there is none.
+    const TokenSource& GetCredential() const;
+    // "db on server with a SQL login, trusting its certificate", untrimmed;
+    // never a user name, password or token.
+    static QString Describe(const SqlTarget& target);
+
+    static constexpr const char* kLogCategory = "Sql";
+    static constexpr const char* kApplicationName = "Quillmar";
+    static constexpr int kConnectTimeoutSeconds = 60;
+    static constexpr int kLoginFailed = 18456;
+    static QString SignInFirstText();
+    static QString UserNameNeededText();
+
+private:
+    TokenSource credential_;
+    std::shared_ptr<SqlPasswords> passwords_;
+};
+
+} // namespace quillmar::sql

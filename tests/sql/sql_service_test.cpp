@@ -1,0 +1,429 @@
+#include "sql/sql_service_impl.h"
+
+#include "core/diagnostics.h"
+#include "core/errors.h"
+#include "sqlsim/simulator.h"
+#include "run_task.h"
+#include "tds/errors.h"
+
+#include "fake_secret_store.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+using namespace quillmar;
+using namespace quillmar::sql;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = QStringLiteral("monitor");
+const QString kPassword = QStringLiteral("sim-password");
+
+const QByteArray kScript = R"({
+  "version": "16.0.4135",
+  "logins": [ { "user": "monitor", "password": "sim-password" } ]
+})";
+
+template <typename E, typename F>
+E Raised(F&& run) {
+    try {
+        run();
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "raised another failure: " << e.what();
+        throw;
+    }
+    ADD_FAILURE() << "raised nothing";
+    throw std::runtime_error("raised nothing");
+}
+
+// What one token request asked for.
+struct TokenAsk {
+    QStringList scopes;
+    std::optional<QString> tenant;
+    bool stopRequested = false;
+};
+
+QCoro::Task<tds::AccessToken> Answer(std::shared_ptr<std::vector<TokenAsk>> asks, QStringList scopes,
+                                     std::optional<QString> tenant, std::stop_token stop) {
+    asks->push_back({scopes, tenant, stop.stop_requested()});
+    co_return tds::AccessToken{tds::SecretText(u"token-text"), QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
+}
+
+QCoro::Task<tds::AccessToken> Fail(QStringList, std::optional<QString>, std::stop_token) {
+    throw IoError(QStringLiteral("the browser sign-in was closed"));
+    co_return tds::AccessToken{};
+}
+
+// A credential that records what it is asked for and gives a fixed token.
+TokenSource RecordingCredential(std::shared_ptr<std::vector<TokenAsk>> asks) {
+    return [asks](QStringList scopes, std::optional<QString> tenant, std::stop_token stop) {
+        return Answer(asks, std::move(scopes), std::move(tenant), std::move(stop));
+    };
+}
+
+TEST(SqlService, SettingsCarryTheTrimmedTargetAndTheFixedValues) {
+    for (const SqlSignIn signIn : {SqlSignIn::Entra, SqlSignIn::Windows, SqlSignIn::SqlLogin}) {
+        for (const bool trust : {false, true}) {
+            SCOPED_TRACE(SignInName(signIn).toStdString() + (trust ? " trusting" : ""));
+            const SqlTarget target{QStringLiteral("  sql1.example.test,1444 "), QStringLiteral("\tSales "), signIn,
+                                   trust, QStringLiteral("someone")};
+            tds::ConnectionSettings expected;
+            expected.dataSource = QStringLiteral("sql1.example.test,1444");
+            expected.initialCatalog = QStringLiteral("Sales");
+            expected.trustServerCertificate = trust;
+            expected.integratedSecurity = signIn == SqlSignIn::Windows;
+            expected.applicationName = QStringLiteral("Quillmar");
+            expected.connectTimeout = 60s;
+            EXPECT_EQ(SqlService::BuildConnectionString(target), expected);
+        }
+    }
+}
+
+TEST(SqlService, SettingsRefuseAMissingOrBlankServerOrDatabase) {
+    struct Case {
+        QString server, database, parameter;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {QString(), QStringLiteral("db"), QStringLiteral("Target.Server"), true},
+        {QStringLiteral(" \t "), QStringLiteral("db"), QStringLiteral("Target.Server"), false},
+        {QStringLiteral("sql1"), QString(), QStringLiteral("Target.Database"), true},
+        {QStringLiteral("sql1"), QStringLiteral(""), QStringLiteral("Target.Database"), false},
+        {QString(), QString(), QStringLiteral("Target.Server"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter.toStdString());
+        const SqlTarget target{c.server, c.database, SqlSignIn::Windows, false, std::nullopt};
+        const auto error = Raised<ArgumentError>([&] { SqlService::BuildConnectionString(target); });
+        EXPECT_EQ(error.Parameter(), c.parameter);
+        EXPECT_EQ(error.Message(), c.missing ? ArgumentError::MissingText(c.parameter) : ArgumentError::BlankText(c.parameter));
+    }
+}
+
+TEST(SqlService, DescribeNamesTheTargetUntrimmedWithoutItsUser) {
+    struct Case {
+        SqlSignIn signIn;
+        bool trust;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {SqlSignIn::SqlLogin, false, QStringLiteral(" Sales on  sql1  with a SQL login")},
+        {SqlSignIn::Windows, true, QStringLiteral(" Sales on  sql1  with Windows sign-in, trusting its certificate")},
+        {SqlSignIn::Entra, false, QStringLiteral(" Sales on  sql1  with Entra")},
+        {static_cast<SqlSignIn>(7), true, QStringLiteral(" Sales on  sql1  with Entra, trusting its certificate")},
+    };
+    for (const Case& c : cases) {
+        const SqlTarget target{QStringLiteral(" sql1 "), QStringLiteral(" Sales"), c.signIn, c.trust, QStringLiteral("bob")};
+        EXPECT_EQ(SqlService::Describe(target), c.expected);
+    }
+}
+
+TEST(SqlService, TenantIsTheAuthoritysFirstPathSegment) {
+    struct Case {
+        QString authority;
+        std::optional<QString> tenant;
+    };
+    const QString id = QStringLiteral("72f988bf-86f1-41af-91ab-2d7cd011db47");
+    const std::vector<Case> cases = {
+        {QStringLiteral("https://login.microsoftonline.com/") + id, id},
+        {QStringLiteral("https://login.microsoftonline.com/") + id + QStringLiteral("/"), id},
+        {QStringLiteral("https://login.microsoftonline.com//") + id + QStringLiteral("/oauth2/v2.0/token"), id},
+        {QStringLiteral("https://login.microsoftonline.us/Contoso.onmicrosoft.com"), QStringLiteral("Contoso.onmicrosoft.com")},
+        {QStringLiteral("https://login.microsoftonline.com/"), std::nullopt},
+        {QStringLiteral("https://login.microsoftonline.com"), std::nullopt},
+        {QStringLiteral("https://login.microsoftonline.com/common"), std::nullopt},
+        {QStringLiteral("https://login.microsoftonline.com/CoMMon/"), std::nullopt},
+        {QStringLiteral("https://login.microsoftonline.com/ORGANIZATIONS"), std::nullopt},
+        {QStringLiteral("login.microsoftonline.com/") + id, std::nullopt},
+        {QStringLiteral("/") + id, std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.authority.toStdString());
+        EXPECT_EQ(SqlService::TenantFromAuthority(c.authority), c.tenant);
+    }
+}
+
+TEST(SqlService, AccessTokenAsksForTheResourcesDefaultScopeInTheAuthoritysTenant) {
+    struct Case {
+        QString resource, authority, scope;
+        std::optional<QString> tenant;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("https://database.windows.net/"), QStringLiteral("https://login.microsoftonline.com/tenant-1"),
+         QStringLiteral("https://database.windows.net/.default"), QStringLiteral("tenant-1")},
+        {QStringLiteral("https://database.windows.net//"), QStringLiteral("https://login.microsoftonline.com/common"),
+         QStringLiteral("https://database.windows.net/.default"), std::nullopt},
+        {QStringLiteral("https://database.usgovcloudapi.net"), QString(),
+         QStringLiteral("https://database.usgovcloudapi.net/.default"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resource.toStdString());
+        auto asks = std::make_shared<std::vector<TokenAsk>>();
+        std::stop_source stop;
+        stop.request_stop();
+        const tds::AccessToken token = test::RunTask(
+            SqlService::GetAccessTokenAsync(RecordingCredential(asks), c.resource, c.authority, stop.get_token()), 10s);
+        EXPECT_EQ(QString::fromUtf16(token.token.Data(), token.token.Length()), QStringLiteral("token-text"));
+        EXPECT_EQ(token.expiresOn, QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC));
+        ASSERT_EQ(asks->size(), 1u);
+        EXPECT_EQ(asks->at(0).scopes, QStringList{c.scope});
+        EXPECT_EQ(asks->at(0).tenant, c.tenant);
+        EXPECT_TRUE(asks->at(0).stopRequested) << "the caller's cancellation reaches the credential";
+    }
+    const auto error = Raised<IoError>([] {
+        test::RunTask(SqlService::GetAccessTokenAsync(Fail, QStringLiteral("https://database.windows.net/"), QString(), {}), 10s);
+    });
+    EXPECT_EQ(error.Message(), QStringLiteral("the browser sign-in was closed"));
+}
+
+TEST(SqlService, CredentialIsRequiredOnlyWhenAsked) {
+    const SqlService without;
+    const auto error = Raised<InvalidOperationError>([&] { without.GetCredential(); });
+    EXPECT_EQ(error.Message(),
+              QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it."));
+    const SqlService with(RecordingCredential(std::make_shared<std::vector<TokenAsk>>()));
+    EXPECT_TRUE(static_cast<bool>(with.GetCredential()));
+}
+
+TEST(SqlService, LoginCredentialTakesTheRememberedPassword) {
+    auto store = std::make_shared<test::FakeStore>();
+    auto passwords = std::make_shared<SqlPasswords>(store);
+    const SqlService service({}, passwords);
+    const SqlTarget target{QStringLiteral(" SQL1 "), QStringLiteral("db"), SqlSignIn::SqlLogin, false, QStringLiteral(" Bob ")};
+
+    const auto missing = Raised<SqlPasswordRequiredException>([&] { service.CreateLoginCredential(target); });
+    EXPECT_FALSE(missing.WasRefused());
+    EXPECT_EQ(missing.Server(), QStringLiteral("SQL1"));
+    EXPECT_EQ(missing.UserName(), QStringLiteral("Bob"));
+    EXPECT_EQ(missing.Message(), QStringLiteral("Enter the password for Bob on SQL1."));
+    EXPECT_FALSE(missing.Inner());
+
+    passwords->Set(QStringLiteral("sql1"), QStringLiteral("bob"), QStringLiteral(" pass word "), false);
+    const tds::LoginCredential credential = service.CreateLoginCredential(target);
+    EXPECT_EQ(credential.userName, QStringLiteral("Bob"));
+    EXPECT_EQ(QString::fromUtf16(credential.password.Data(), credential.password.Length()), QStringLiteral(" pass word "));
+    EXPECT_EQ(credential.ToString(), QStringLiteral("LoginCredential { UserName = Bob, Password = *** }"));
+
+    for (const std::optional<QString>& user : {std::optional<QString>(), std::optional<QString>(QStringLiteral("  "))}) {
+        SqlTarget blank = target;
+        blank.UserName = user;
+        const auto error = Raised<ArgumentError>([&] { service.CreateLoginCredential(blank); });
+        EXPECT_EQ(error.Message(), QStringLiteral("A SQL login needs a user name."));
+        EXPECT_EQ(error.Parameter(), QStringLiteral("Target"));
+    }
+}
+
+// A simulator, a service over a store in memory, and the diagnostics log in
+// a folder of the test's own.
+class SqlServiceOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(logs_.isValid());
+        sim_.LoadScriptJson(kScript);
+        sim_.Start();
+        log_ = DiagnosticLog::TurnOn(logs_.path());
+        ASSERT_TRUE(log_);
+    }
+    void TearDown() override { DiagnosticLog::TurnOff(); }
+
+    SqlTarget LoginTarget() const {
+        return {QStringLiteral(" ") + sim_.ServerName() + QStringLiteral(" "), QStringLiteral(" master "),
+                SqlSignIn::SqlLogin, true, QStringLiteral(" monitor ")};
+    }
+    void Remember(const QString& password) { passwords_->Set(sim_.ServerName(), kUser, password, true); }
+    std::optional<QString> Stored() {
+        const auto found = store_->secrets.find(SqlPasswords::Key(sim_.ServerName(), kUser));
+        return found == store_->secrets.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+
+    std::unique_ptr<tds::Connection> Open(const SqlTarget& target, std::stop_token stop = {}) {
+        return test::RunTask(service_.OpenAsync(target, stop), 30s);
+    }
+
+    // The messages of the log's "Sql" lines, each number of milliseconds made "N".
+    QStringList SqlLines() const {
+        QFile file(*log_);
+        if (!file.open(QIODevice::ReadOnly)) return {QStringLiteral("(no log)")};
+        static const QRegularExpression prefix(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[Sql\] )"));
+        static const QRegularExpression millis(QStringLiteral(R"(\b\d+ ms\b)"));
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+            if (!prefix.match(line).hasMatch()) continue;
+            lines << QString(line).remove(prefix).replace(millis, QStringLiteral("N ms"));
+        }
+        return lines;
+    }
+
+    QTemporaryDir logs_;
+    std::optional<QString> log_;
+    sqlsim::Simulator sim_;
+    std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
+    SqlService service_{{}, passwords_};
+};
+
+TEST_F(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
+    Remember(kPassword);
+    const SqlTarget target = LoginTarget();
+    auto connection = Open(target);
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->IsOpen());
+    EXPECT_EQ(connection->Database(), QStringLiteral("master"));
+
+    const auto logins = sim_.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].user, QStringLiteral("monitor"));
+    EXPECT_EQ(logins[0].database, QStringLiteral("master"));
+    EXPECT_EQ(logins[0].applicationName, QStringLiteral("Quillmar"));
+    EXPECT_TRUE(logins[0].succeeded);
+    EXPECT_EQ(SqlLines(), QStringList{QStringLiteral("Opened  master  on  ") + sim_.ServerName() +
+                                      QStringLiteral("  with a SQL login, trusting its certificate in N ms, SQL Server 16.00.4135")});
+    connection->Close();
+}
+
+// The rows of the failure table that fail before anything is sent: no log
+// line, nothing reaches the server, the remembered password stays.
+TEST_F(SqlServiceOpen, RefusalsBeforeOpeningWriteNothingAndKeepThePassword) {
+    Remember(kPassword);
+    auto expectArgument = [](const QString& parameter, const QString& message) {
+        return [=](const std::function<void()>& run) {
+            const auto error = Raised<ArgumentError>(run);
+            EXPECT_EQ(error.Parameter(), parameter);
+            if (!message.isEmpty()) {
+                EXPECT_EQ(error.Message(), message);
+            }
+        };
+    };
+    const std::vector<std::pair<std::function<void(SqlTarget&)>, std::function<void(const std::function<void()>&)>>> cases = {
+        {[](SqlTarget& t) { t.Server = QStringLiteral("  "); }, expectArgument(QStringLiteral("Target.Server"), {})},
+        {[](SqlTarget& t) { t.Database = QString(); }, expectArgument(QStringLiteral("Target.Database"), {})},
+        {[](SqlTarget& t) { t.UserName = QStringLiteral(" "); },
+         expectArgument(QStringLiteral("Target"), QStringLiteral("A SQL login needs a user name."))},
+        {[](SqlTarget& t) { t.SignIn = SqlSignIn::Entra; },
+         [](const std::function<void()>& run) {
+             EXPECT_EQ(Raised<InvalidOperationError>(run).Message(),
+                       QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it."));
+         }},
+        {[](SqlTarget& t) { t.UserName = QStringLiteral("Nobody"); },
+         [this](const std::function<void()>& run) {
+             const auto error = Raised<SqlPasswordRequiredException>(run);
+             EXPECT_FALSE(error.WasRefused());
+             EXPECT_EQ(error.Message(), QStringLiteral("Enter the password for Nobody on ") + sim_.ServerName() + QStringLiteral("."));
+         }},
+        {[](SqlTarget& t) { t.SignIn = static_cast<SqlSignIn>(3); },
+         expectArgument(QStringLiteral("Target.SignIn"), {})},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        SqlTarget target = LoginTarget();
+        cases[i].first(target);
+        cases[i].second([&] { Open(target); });
+    }
+    EXPECT_EQ(SqlLines(), QStringList());
+    EXPECT_TRUE(sim_.Logins().empty());
+    EXPECT_EQ(passwords_->Get(sim_.ServerName(), kUser), kPassword);
+    EXPECT_EQ(Stored(), kPassword);
+}
+
+TEST_F(SqlServiceOpen, RefusedPasswordIsForgottenAndAskedForAgain) {
+    for (const bool logOn : {true, false}) {
+        SCOPED_TRACE(logOn ? "log on" : "log off");
+        if (!logOn) DiagnosticLog::TurnOff();
+        const QStringList before = SqlLines();
+        Remember(QStringLiteral("wrong"));
+        const SqlTarget target = LoginTarget();
+
+        const auto refused = Raised<SqlPasswordRequiredException>([&] { Open(target); });
+        EXPECT_TRUE(refused.WasRefused());
+        EXPECT_EQ(refused.Server(), sim_.ServerName());
+        EXPECT_EQ(refused.UserName(), QStringLiteral("monitor"));
+        EXPECT_EQ(refused.Message(), QStringLiteral("SQL Server refused the password for monitor on ") + sim_.ServerName() +
+                                         QStringLiteral(". Enter it again."));
+        ASSERT_TRUE(refused.Inner());
+        try {
+            std::rethrow_exception(refused.Inner());
+        } catch (const tds::SqlServerError& inner) {
+            EXPECT_EQ(inner.Number(), 18456);
+        } catch (...) {
+            ADD_FAILURE() << "the inner failure is not the SQL Server error";
+        }
+        EXPECT_EQ(passwords_->Get(sim_.ServerName(), kUser), std::nullopt);
+        EXPECT_EQ(Stored(), std::nullopt);
+
+        const auto again = Raised<SqlPasswordRequiredException>([&] { Open(target); });
+        EXPECT_FALSE(again.WasRefused());
+        EXPECT_EQ(sim_.Logins().size(), 1u) << "the second open fails before connecting";
+        sim_.ClearRecords();
+
+        const QStringList expected = logOn ? QStringList{QStringLiteral("Opening  master  on  ") + sim_.ServerName() +
+                                                         QStringLiteral("  with a SQL login, trusting its certificate: "
+                                                                        "SQL Server refused the login's password (18456)")}
+                                           : QStringList();
+        EXPECT_EQ(SqlLines().mid(before.size()), expected);
+    }
+}
+
+TEST_F(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
+    Remember(kPassword);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobody = QStringLiteral("127.0.0.1,%1").arg(closed.serverPort());
+    closed.close();
+    SqlTarget unreachable = LoginTarget();
+    unreachable.Server = nobody;
+    passwords_->Set(nobody, kUser, kPassword, false);
+    const auto refused = Raised<tds::SqlServerError>([&] { Open(unreachable); });
+    EXPECT_EQ(refused.Number(), tds::ClientError::ConnectionRefused);
+
+    SqlTarget windows = LoginTarget();
+    windows.SignIn = SqlSignIn::Windows;
+    const auto notYet = Raised<InvalidOperationError>([&] { Open(windows); });
+
+    EXPECT_EQ(SqlLines(),
+              (QStringList{QStringLiteral("Opening  master  on ") + nobody +
+                               QStringLiteral(" with a SQL login, trusting its certificate after N ms failed: SqlServerError: ") +
+                               refused.Message(),
+                           QStringLiteral("Opening  master  on  ") + sim_.ServerName() +
+                               QStringLiteral("  with Windows sign-in, trusting its certificate after N ms failed: "
+                                              "InvalidOperationError: ") +
+                               notYet.Message()}));
+    EXPECT_EQ(passwords_->Get(nobody, kUser), kPassword);
+    EXPECT_EQ(Stored(), kPassword);
+}
+
+TEST_F(SqlServiceOpen, CancellationDuringTheOpenIsLoggedAndPassedOn) {
+    Remember(kPassword);
+    // A server that accepts and never answers, so the open waits until cancelled.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SqlTarget target = LoginTarget();
+    target.Server = QStringLiteral("127.0.0.1,%1").arg(silent.serverPort());
+    passwords_->Set(target.Server, kUser, kPassword, false);
+    std::stop_source stop;
+    QTimer::singleShot(100ms, [&] { stop.request_stop(); });
+    Raised<OperationCanceledError>([&] { Open(target, stop.get_token()); });
+    const QStringList lines = SqlLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Opening  master  on ") + target.Server +
+                                    QStringLiteral(" with a SQL login, trusting its certificate after N ms failed: "
+                                                   "OperationCanceledError: ")))
+        << lines[0].toStdString();
+    EXPECT_EQ(passwords_->Get(target.Server, kUser), kPassword);
+}
+
+} // namespace
