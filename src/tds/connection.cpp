@@ -147,7 +147,9 @@ QCoro::Task<void> Connection::LoginAsync(LoginCredential credential, std::stop_t
         message.fill('\0');
 
         BeginRequest();
-        while (co_await NextTokenAsync(deadline, stop, true)) {
+        for (;;) {
+            const bool more = co_await NextTokenAsync(deadline, stop, true);
+            if (!more) break;
             if (parser_.Kind() == TokenKind::LoginAck) loginAck_ = parser_.LoginAck();
         }
         if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
@@ -271,7 +273,8 @@ QCoro::Task<bool> Connection::AttentionAsync() {
                 responseEnded_ = false;
             }
             Packet packet;
-            if (co_await transport_.ReadPacketAsync(packet, deadline, {}) != WaitOutcome::Ready) break;
+            const WaitOutcome outcome = co_await transport_.ReadPacketAsync(packet, deadline, {});
+            if (outcome != WaitOutcome::Ready) break;
             if (packet.header.type != uint8_t(PacketType::TabularResult)) break;
             parser_.Feed(packet.payload, packet.size);
             if (packet.header.EndOfMessage()) responseEnded_ = true;
@@ -284,7 +287,11 @@ QCoro::Task<bool> Connection::AttentionAsync() {
 }
 
 QCoro::Task<void> Connection::DrainAsync(Deadline deadline, std::stop_token stop) {
-    while (co_await NextTokenAsync(deadline, stop)) {
+    // Loops here take the awaited value into a local first: GCC 12 resumes a
+    // destroyed frame when co_await stands in a while condition.
+    for (;;) {
+        const bool more = co_await NextTokenAsync(deadline, stop);
+        if (!more) break;
     }
 }
 
@@ -304,7 +311,9 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
         throw;
     }
     const uint64_t request = request_;
-    while (co_await NextTokenAsync(deadline, stop)) {
+    for (;;) {
+        const bool more = co_await NextTokenAsync(deadline, stop);
+        if (!more) break;
         if (parser_.Kind() == TokenKind::ColMetadata && !parser_.Columns().empty()) {
             if (!errors_.isEmpty()) {
                 co_await DrainAsync(deadline, stop);
@@ -320,7 +329,8 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
 QCoro::Task<std::optional<SqlValue>> Connection::ExecuteScalarAsync(Command command, std::stop_token stop) {
     Reader reader = co_await ExecuteReaderAsync(std::move(command), stop);
     std::optional<SqlValue> value;
-    if (co_await reader.ReadAsync(stop) && reader.FieldCount() > 0 && !reader.IsNull(0)) value = reader.Value(0);
+    const bool row = co_await reader.ReadAsync(stop);
+    if (row && reader.FieldCount() > 0 && !reader.IsNull(0)) value = reader.Value(0);
     co_await reader.CloseAsync(stop);
     co_return value;
 }

@@ -41,7 +41,9 @@ QCoro::Task<bool> Reader::ReadAsync(std::stop_token stop) {
     Connection* c = connection_;
     const Deadline deadline = DeadlineAfter(timeout_);
     try {
-        while (co_await c->NextTokenAsync(deadline, stop)) {
+        for (;;) {
+            const bool more = co_await c->NextTokenAsync(deadline, stop);
+            if (!more) break;
             TokenKind kind = c->parser_.Kind();
             if (kind == TokenKind::Row) {
                 onRow_ = true;
