@@ -41,7 +41,8 @@ void TokenStreamParser::Reset() {
 
 DecodeResult TokenStreamParser::Shortage() {
     // A token that is not a row is decoded whole, so its bytes wait in the
-    // buffer: cap how many.
+    // buffer: cap how many (and refuse a whole token past the cap alike, so
+    // the verdict does not hang on how the bytes arrived).
     if (BufferedBytes() > limits_.maxTokenBytes) return DecodeResult::Malformed("token longer than allowed");
     return DecodeResult::NeedMore();
 }
@@ -78,6 +79,7 @@ DecodeResult TokenStreamParser::Next() {
         DecodeResult d = ReadColMetadata(r, columns);
         if (d.IsNeedMore()) return Shortage();
         if (!d.IsOk()) return d;
+        if (r.Offset() + 1 > limits_.maxTokenBytes) return DecodeResult::Malformed("token longer than allowed");
         pos_ += 1 + r.Offset();
         columns_ = std::move(columns);
         row_.assign(columns_.size(), SqlValue{});
@@ -100,6 +102,7 @@ DecodeResult TokenStreamParser::Next() {
         DecodeResult d = ReadFeatureExtAck(r, featureAcks_);
         if (d.IsNeedMore()) return Shortage();
         if (!d.IsOk()) return d;
+        if (r.Offset() + 1 > limits_.maxTokenBytes) return DecodeResult::Malformed("token longer than allowed");
         pos_ += 1 + r.Offset();
         kind_ = TokenKind::FeatureExtAck;
         return {};
