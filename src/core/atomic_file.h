@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillmar {
+
+// Small per-user files, replaced whole and readable by their owner only.
+class AtomicFile {
+public:
+    // Writes `bytes` as the whole file at `path`: makes the folder when
+    // missing (0700), writes a temporary file beside the target (the path,
+    // ".", 32 random lower-case hex digits, ".tmp") created 0600, flushes it
+    // to disk and renames it over the target. The temporary file is gone
+    // afterwards on every path. Throws IoError.
+    static void Write(const QString& path, const QByteArray& bytes);
+
+    // The temporary name used for `path` (a new random one at each call).
+    static QString TemporaryPathFor(const QString& path);
+};
+
+} // namespace quillmar
