@@ -27,7 +27,7 @@ bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed
 
 namespace tenants {
 
-bool IsValidTenantId(const QString& tenantId) { return AllOf(tenantId, TenantChar); }
+bool IsValidTenantId(const QString& tenantId) { return AllOf(tenantId, TenantChar) && !tenantId.startsWith(u'-'); }
 
 std::optional<QString> Resolve(const std::optional<QString>& credentialTenant, const std::optional<QString>& requested,
                                const QStringList& additionallyAllowed) {

@@ -77,7 +77,7 @@ public:
 // line; anything else is refused with ArgumentError before any work.
 namespace tenants {
 
-// Letters, digits, '.' and '-' only (a GUID or a domain name).
+// Letters, digits, '.' and '-' only (a GUID or a domain name), not starting with '-'.
 bool IsValidTenantId(const QString& tenantId);
 // The tenant to ask for: the request's when it names one (after checking
 // it), else the credential's own. A credential with a tenant of its own
