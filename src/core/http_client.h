@@ -32,6 +32,11 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body;
 
+    static HttpRequest Get(QUrl url) {
+        HttpRequest request;
+        request.url = std::move(url);
+        return request;
+    }
     HttpRequest& WithHeader(QByteArray name, QByteArray value) {
         headers.append({std::move(name), std::move(value)});
         return *this;

@@ -17,11 +17,7 @@ using test::RunTask;
 
 namespace {
 
-HttpRequest Get(const QUrl& url) {
-    HttpRequest request;
-    request.url = url;
-    return request;
-}
+HttpRequest Get(const QUrl& url) { return HttpRequest::Get(url); }
 
 // A credential that answers from a script.
 class ScriptedCredential : public TokenCredential {

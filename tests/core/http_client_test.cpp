@@ -13,11 +13,7 @@ using test::RunTask;
 
 namespace {
 
-HttpRequest Get(const QUrl& url) {
-    HttpRequest request;
-    request.url = url;
-    return request;
-}
+HttpRequest Get(const QUrl& url) { return HttpRequest::Get(url); }
 
 template <typename E, typename F>
 E Raised(F&& f) {
