@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Every statement a health check sends, in one place. Statements of several
+// lines are joined by CR LF with no trailing line break; they go to the server
+// exactly as written here, and the simulator scripts match on these texts.
+namespace quillmar::checks::statements {
+
+// The first statement on a check's connection: every later statement waits at
+// most five seconds for a lock and is the preferred deadlock victim.
+inline constexpr QStringView SessionOptions = u"SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW;";
+
+// Server facts.
+inline constexpr QStringView ServerProperties =
+    u"SELECT CONVERT(nvarchar(256), SERVERPROPERTY('ServerName')), CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')), "
+    u"CONVERT(nvarchar(128), SERVERPROPERTY('Edition')), CONVERT(int, SERVERPROPERTY('EngineEdition')), "
+    u"CASE WHEN DB_ID(N'rdsadmin') IS NULL THEN 0 ELSE 1 END";
+inline constexpr QStringView SystemInfo =
+    u"SELECT DATEADD(minute, DATEDIFF(minute, GETDATE(), GETUTCDATE()), sqlserver_start_time), cpu_count, "
+    u"physical_memory_kb / 1024 FROM sys.dm_os_sys_info";
+inline constexpr QStringView HostInfo = u"SELECT host_platform FROM sys.dm_os_host_info";
+
+// Activity sampler: the cumulative performance counters of one sample.
+inline constexpr QStringView ActivityCounters =
+    u"SELECT RTRIM(counter_name), cntr_value\r\n"
+    u"FROM sys.dm_os_performance_counters\r\n"
+    u"WHERE ([object_name] LIKE N'%:SQL Statistics%' AND counter_name IN (N'Batch Requests/sec', N'SQL Compilations/sec', N'SQL Re-Compilations/sec'))\r\n"
+    u"    OR ([object_name] LIKE N'%:Access Methods%' AND counter_name IN (N'Page Splits/sec', N'Full Scans/sec'))\r\n"
+    u"    OR ([object_name] LIKE N'%:General Statistics%' AND counter_name IN (N'User Connections', N'Logins/sec'))\r\n"
+    u"    OR ([object_name] LIKE N'%:Databases%' AND counter_name = N'Transactions/sec' AND instance_name = N'_Total')";
+inline constexpr QStringView ActivityFiles =
+    u"SELECT database_id, file_id, num_of_bytes_read, num_of_bytes_written, num_of_reads, num_of_writes "
+    u"FROM sys.dm_io_virtual_file_stats(NULL, NULL)";
+inline constexpr QStringView WaitingTasks =
+    u"SELECT COUNT(*) FROM sys.dm_os_waiting_tasks AS w JOIN sys.dm_exec_sessions AS s ON s.session_id = w.session_id "
+    u"WHERE s.is_user_process = 1 AND s.session_id <> @@SPID";
+
+// The wait view: database-scoped on Azure SQL Database, server-wide elsewhere.
+inline constexpr QStringView DatabaseWaitView = u"sys.dm_db_wait_stats";
+inline constexpr QStringView ServerWaitView = u"sys.dm_os_wait_stats";
+inline QStringView WaitView(bool azureDatabase) { return azureDatabase ? DatabaseWaitView : ServerWaitView; }
+// The sampler's wait time and the waits check's rows, over the chosen view.
+QString ActivityWaits(bool azureDatabase);
+QString Waits(bool azureDatabase);
+
+// CPU and memory.
+inline constexpr QStringView SchedulerMonitor =
+    u"SELECT TOP (5)\r\n"
+    u"    x.value('(./Record/SchedulerMonitorEvent/SystemHealth/ProcessUtilization)[1]', 'int'),\r\n"
+    u"    x.value('(./Record/SchedulerMonitorEvent/SystemHealth/SystemIdle)[1]', 'int')\r\n"
+    u"FROM (SELECT CONVERT(xml, record) AS x, [timestamp] FROM sys.dm_os_ring_buffers WHERE ring_buffer_type = N'RING_BUFFER_SCHEDULER_MONITOR' AND record LIKE N'%<SystemHealth>%') AS r\r\n"
+    u"ORDER BY r.[timestamp] DESC";
+inline constexpr QStringView DatabaseResourceStats =
+    u"SELECT TOP (20) avg_cpu_percent, avg_memory_usage_percent FROM sys.dm_db_resource_stats ORDER BY end_time DESC";
+inline constexpr QStringView ServerMemory =
+    u"SELECT m.total_physical_memory_kb / 1024, m.available_physical_memory_kb / 1024, m.system_memory_state_desc,\r\n"
+    u"    p.physical_memory_in_use_kb / 1024, p.process_physical_memory_low, i.committed_target_kb / 1024,\r\n"
+    u"    (SELECT TOP (1) cntr_value FROM sys.dm_os_performance_counters WHERE counter_name = N'Page life expectancy' AND [object_name] LIKE N'%Buffer Manager%'),\r\n"
+    u"    (SELECT TOP (1) cntr_value FROM sys.dm_os_performance_counters WHERE counter_name = N'Memory Grants Pending' AND [object_name] LIKE N'%Memory Manager%')\r\n"
+    u"FROM sys.dm_os_sys_memory AS m CROSS JOIN sys.dm_os_process_memory AS p CROSS JOIN sys.dm_os_sys_info AS i";
+inline constexpr QStringView PendingMemoryGrants =
+    u"SELECT COUNT(*) FROM sys.dm_exec_query_memory_grants WHERE grant_time IS NULL";
+
+// Availability groups.
+inline constexpr QStringView HadrEnabled = u"SELECT CONVERT(int, SERVERPROPERTY('IsHadrEnabled'))";
+inline constexpr QStringView AvailabilityReplicas =
+    u"SELECT ag.[name], ar.replica_server_name, ISNULL(ars.role_desc, N''), ISNULL(ars.connected_state_desc, N''), ISNULL(ars.synchronization_health_desc, N'')\r\n"
+    u"FROM sys.availability_groups AS ag\r\n"
+    u"JOIN sys.availability_replicas AS ar ON ar.group_id = ag.group_id\r\n"
+    u"LEFT JOIN sys.dm_hadr_availability_replica_states AS ars ON ars.replica_id = ar.replica_id";
+inline constexpr QStringView AvailabilityDatabases =
+    u"SELECT ag.[name], ISNULL(DB_NAME(drs.database_id), N''), ar.replica_server_name, ISNULL(drs.synchronization_state_desc, N''), ISNULL(drs.synchronization_health_desc, N''), drs.is_suspended, ISNULL(drs.suspend_reason_desc, N'')\r\n"
+    u"FROM sys.dm_hadr_database_replica_states AS drs\r\n"
+    u"JOIN sys.availability_replicas AS ar ON ar.replica_id = drs.replica_id\r\n"
+    u"JOIN sys.availability_groups AS ag ON ag.group_id = drs.group_id";
+
+} // namespace quillmar::checks::statements
