@@ -1,7 +1,19 @@
 #include "monitor/checks/activity_sampler.h"
 
+#include "core/errors.h"
+#include "monitor/checks/check_context.h"
+#include "monitor/checks/check_statements.h"
+#include "monitor/checks/column.h"
+#include "monitor/checks/sql_errors.h"
 #include "monitor/health/health_rules.h"
 
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace quillmar::checks::ActivitySampler {
@@ -74,3 +86,114 @@ health::ServerActivity Combine(const Sample& first, const Sample& second, double
 }
 
 } // namespace quillmar::checks::ActivitySampler
+
+namespace quillmar::checks {
+
+namespace {
+
+QCoro::Task<void> TimerDelay(TimeSpan span, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(std::chrono::milliseconds(std::max<qint64>(0, span.Ticks() / TimeSpan::TicksPerMillisecond)));
+    // A stop request fires the timer at once on its own thread.
+    std::stop_callback onStop(token, [&timer] {
+        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+    });
+    timer.start();
+    co_await qCoro(&timer, &QTimer::timeout);
+    if (token.stop_requested()) throw OperationCanceledError();
+}
+
+} // namespace
+
+SampleClock SampleClock::System() {
+    auto stopwatch = std::make_shared<QElapsedTimer>();
+    stopwatch->start();
+    return {&TimerDelay, [stopwatch] { return stopwatch->nsecsElapsed() / 100; }};
+}
+
+namespace ActivitySampler {
+
+namespace {
+
+// One read, or none when SQL Server refused it; the refusal is noted.
+template <typename T>
+QCoro::Task<std::optional<T>> TryAsync(QCoro::Task<T> read, QStringList& notes, const QString& permissionText,
+                                       std::stop_token token) {
+    std::optional<tds::SqlServerError> failure;
+    try {
+        co_return co_await std::move(read);
+    } catch (const tds::SqlServerError& error) {
+        if (token.stop_requested()) throw;
+        failure = error;
+    }
+    notes.append(IsPermissionError(*failure) ? permissionText
+                                             : QStringLiteral("Could not read: ") + MessageWithoutValues(*failure));
+    co_return std::nullopt;
+}
+
+QCoro::Task<CounterMap> ReadCountersAsync(const CheckContext& context, std::stop_token token) {
+    const std::vector<std::pair<QString, qint64>> rows = co_await context.ListAsync<std::pair<QString, qint64>>(
+        statements::ActivityCounters.toString(),
+        [](const Row& row) { return std::pair{Column::Text(row, 0), Column::Long(row, 1).value_or(0)}; }, token);
+    co_return Counters(rows);
+}
+
+QCoro::Task<qint64> ReadWaitTimeAsync(const CheckContext& context, std::stop_token token) {
+    const std::vector<std::pair<QString, qint64>> rows = co_await context.ListAsync<std::pair<QString, qint64>>(
+        statements::ActivityWaits(context.IsAzureDatabase()),
+        [](const Row& row) { return std::pair{Column::Text(row, 0), Column::Long(row, 1).value_or(0)}; }, token);
+    co_return WaitTime(rows);
+}
+
+QCoro::Task<health::FileMap> ReadFilesAsync(const CheckContext& context, std::stop_token token) {
+    using FileRow = std::pair<health::FileKey, health::FileIo>;
+    const std::vector<FileRow> rows = co_await context.ListAsync<FileRow>(
+        statements::ActivityFiles.toString(),
+        [](const Row& row) {
+            return FileRow{{Column::Int(row, 0).value_or(0), Column::Int(row, 1).value_or(0)},
+                           {Column::Long(row, 2).value_or(0), Column::Long(row, 3).value_or(0),
+                            Column::Long(row, 4).value_or(0), Column::Long(row, 5).value_or(0)}};
+        },
+        token);
+    co_return Files(rows);
+}
+
+QCoro::Task<std::optional<int>> ReadWaitingTasksAsync(const CheckContext& context, std::stop_token token) {
+    const std::vector<std::optional<int>> rows = co_await context.ListAsync<std::optional<int>>(
+        statements::WaitingTasks.toString(), [](const Row& row) { return Column::Int(row, 0); }, token);
+    co_return rows.empty() ? std::nullopt : rows.front();
+}
+
+QCoro::Task<Sample> TotalsAsync(const CheckContext& context, QStringList& notes, const QString& permissionText,
+                                std::stop_token token) {
+    const std::optional<CounterMap> counters =
+        co_await TryAsync(ReadCountersAsync(context, token), notes, permissionText, token);
+    const std::optional<qint64> waitMs = co_await TryAsync(ReadWaitTimeAsync(context, token), notes, permissionText, token);
+    std::optional<health::FileMap> files = co_await TryAsync(ReadFilesAsync(context, token), notes, permissionText, token);
+    co_return MakeSample(counters, waitMs, std::move(files));
+}
+
+} // namespace
+
+QCoro::Task<health::ServerActivity> ReadAsync(const CheckContext& context, QString permissionText,
+                                              std::stop_token token, SampleClock clock) {
+    QStringList notes;
+    const Sample first = co_await TotalsAsync(context, notes, permissionText, token);
+    const qint64 firstDone = clock.ElapsedTicks();
+    co_await clock.Delay(SampleDelay, token);
+    const Sample second = co_await TotalsAsync(context, notes, permissionText, token);
+    const qint64 secondDone = clock.ElapsedTicks();
+    // From the end of the first sample to the end of the second: the delay and
+    // the second sample's own time.
+    const double seconds = static_cast<double>(secondDone - firstDone) / static_cast<double>(TimeSpan::TicksPerSecond);
+
+    const std::optional<std::optional<int>> waiting =
+        co_await TryAsync(ReadWaitingTasksAsync(context, token), notes, permissionText, token);
+    co_return Combine(first, second, seconds, waiting.value_or(std::nullopt), notes, permissionText);
+}
+
+} // namespace ActivitySampler
+} // namespace quillmar::checks

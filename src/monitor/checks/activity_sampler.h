@@ -75,8 +75,10 @@ health::ServerActivity Combine(const Sample& first, const Sample& second, double
                                std::optional<int> waitingTasks, const QStringList& notes,
                                const QString& permissionText);
 
+// Two samples a sample delay apart, then the waiting tasks. `permissionText`
+// is noted for a read refused for want of a permission.
 QCoro::Task<health::ServerActivity> ReadAsync(const CheckContext& context, QString permissionText,
-                                              std::stop_token token, const SampleClock& clock = SampleClock::System());
+                                              std::stop_token token, SampleClock clock = SampleClock::System());
 
 } // namespace ActivitySampler
 } // namespace quillmar::checks

@@ -1,5 +1,8 @@
 #include "monitor/checks/availability_checks.h"
 
+#include "monitor/checks/check_context.h"
+#include "monitor/checks/check_statements.h"
+#include "monitor/checks/column.h"
 #include "monitor/health/health_rules.h"
 
 #include <algorithm>
@@ -47,6 +50,41 @@ AvailabilityHealth Evaluate(std::span<const health::AvailabilityReplica> replica
                             std::span<const health::AvailabilityDatabase> databases, int maxRows) {
     AvailabilityHealth all = health::HealthRules::Availability(replicas, databases);
     return {all.State, all.Summary, FirstOf(all.Replicas, maxRows), FirstOf(all.Databases, maxRows)};
+}
+
+} // namespace quillmar::checks::AvailabilityChecks
+
+namespace quillmar::checks::AvailabilityChecks {
+
+QCoro::Task<AvailabilityHealth> AvailabilityAsync(const CheckContext& context, std::stop_token token) {
+    if (auto managed = ManagedByPlatform(context.Server.Kind)) co_return *managed;
+
+    const std::vector<std::optional<int>> enabled = co_await context.ListAsync<std::optional<int>>(
+        statements::HadrEnabled.toString(), [](const Row& row) { return Column::Int(row, 0); }, token);
+    if (enabled.empty() || enabled.front().value_or(0) == 0) co_return NotTurnedOn();
+
+    const std::vector<health::AvailabilityReplica> replicas = co_await context.ListAsync<health::AvailabilityReplica>(
+        statements::AvailabilityReplicas.toString(),
+        [](const Row& row) {
+            health::AvailabilityReplica replica{Column::Text(row, 0), Column::Text(row, 1), Column::Text(row, 2),
+                                                Column::Text(row, 3), Column::Text(row, 4), HealthState::Ok};
+            replica.State = health::HealthRules::Replica(replica.Connected, replica.Health);
+            return replica;
+        },
+        token);
+    const std::vector<health::AvailabilityDatabase> databases =
+        co_await context.ListAsync<health::AvailabilityDatabase>(
+            statements::AvailabilityDatabases.toString(),
+            [](const Row& row) {
+                health::AvailabilityDatabase database{Column::Text(row, 0), Column::Text(row, 1),
+                                                      Column::Text(row, 2), Column::Text(row, 3),
+                                                      Column::Text(row, 4), Column::Int(row, 5) == 1,
+                                                      Column::Text(row, 6), HealthState::Ok};
+                database.State = health::HealthRules::ReplicaDatabase(database.Health, database.Suspended);
+                return database;
+            },
+            token);
+    co_return Evaluate(replicas, databases, context.Options.MaxRows);
 }
 
 } // namespace quillmar::checks::AvailabilityChecks

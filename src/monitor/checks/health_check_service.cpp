@@ -1,0 +1,191 @@
+#include "monitor/checks/health_check_service.h"
+
+#include "core/errors.h"
+#include "monitor/checks/availability_checks.h"
+#include "monitor/checks/check_statements.h"
+#include "monitor/checks/column.h"
+#include "monitor/checks/resource_checks.h"
+#include "monitor/checks/sql_errors.h"
+#include "monitor/health/health_rules.h"
+
+#include <tuple>
+
+namespace quillmar::checks {
+
+using health::HealthState;
+using health::ServerFacts;
+
+const QString HealthCheckService::ViewServerStateText = QStringLiteral("Needs the VIEW SERVER STATE permission.");
+const QString HealthCheckService::ViewDatabaseStateText = QStringLiteral("Needs the VIEW DATABASE STATE permission.");
+const QString HealthCheckService::BackupHistoryText =
+    QStringLiteral("Needs read access to msdb, where SQL Server keeps its backup history.");
+const QString HealthCheckService::JobHistoryText =
+    QStringLiteral("Needs read access to msdb, where SQL Server Agent keeps its job history.");
+
+namespace {
+
+// Closes the check's connection on every way out of the check.
+class ConnectionOwner {
+public:
+    explicit ConnectionOwner(std::unique_ptr<tds::Connection> connection) : connection_(std::move(connection)) {}
+    ConnectionOwner(const ConnectionOwner&) = delete;
+    ConnectionOwner& operator=(const ConnectionOwner&) = delete;
+    ~ConnectionOwner() {
+        if (connection_) connection_->Close();
+    }
+    tds::Connection& operator*() const { return *connection_; }
+    tds::Connection* get() const { return connection_.get(); }
+
+private:
+    std::unique_ptr<tds::Connection> connection_;
+};
+
+template <typename Record>
+QCoro::Task<Record> NotBuiltIn(health::HealthArea area) {
+    throw InvalidOperationError(QStringLiteral("The ") + health::NameOf(area) +
+                                QStringLiteral(" check is not built into this program."));
+    co_return Record{};
+}
+
+// Starts one area check with the check's context; an empty slot fails.
+template <typename Record>
+std::function<QCoro::Task<Record>()> Start(const AreaChecks::Check<Record>& check, const CheckContext& context,
+                                           std::stop_token token, health::HealthArea area) {
+    if (!check) return [area] { return NotBuiltIn<Record>(area); };
+    return [check, &context, token] { return check(context, token); };
+}
+
+} // namespace
+
+QString CouldNotCheck(const tds::SqlServerError& error) {
+    return QStringLiteral("Could not check: ") + MessageWithoutValues(error);
+}
+
+AreaChecks AreaChecks::Standard() {
+    AreaChecks checks;
+    checks.Cpu = &ResourceChecks::CpuAsync;
+    checks.Memory = &ResourceChecks::MemoryAsync;
+    checks.Waits = &ResourceChecks::WaitsAsync;
+    checks.AvailabilityGroups = &AvailabilityChecks::AvailabilityAsync;
+    return checks;
+}
+
+HealthCheckService::HealthCheckService(std::shared_ptr<sql::ISqlService> sql, CheckEnvironment environment)
+    : sql_(std::move(sql)), environment_(std::move(environment)) {
+    if (!sql_) throw ArgumentMissingError(QStringLiteral("sql"));
+}
+
+QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget target, health::HealthOptions options,
+                                                                 std::stop_token token) const {
+    // Everything the check needs from the service is copied before the first
+    // suspension, so that the check does not depend on the service object.
+    const std::shared_ptr<sql::ISqlService> sql = sql_;
+    const CheckEnvironment environment = environment_;
+    const DateTime checkedUtc = environment.UtcNow();
+
+    std::unique_ptr<tds::Connection> opened;
+    std::optional<QString> unreachable;
+    try {
+        opened = co_await sql->OpenAsync(target, token);
+    } catch (const tds::SqlServerError& error) {
+        unreachable = MessageWithoutValues(error);
+    } catch (const InvalidOperationError& error) {
+        unreachable = error.Message();
+    }
+    if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
+
+    const ConnectionOwner connection(std::move(opened));
+    std::optional<ServerFacts> facts;
+    try {
+        co_await ExecuteAsync(*connection, statements::SessionOptions.toString(), std::nullopt, token);
+        facts = co_await ReadServerAsync(*connection, options, token);
+    } catch (const tds::SqlServerError& error) {
+        if (token.stop_requested()) throw;
+        unreachable = MessageWithoutValues(error);
+    }
+    if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
+
+    const CheckContext context{connection.get(), *facts, options, checkedUtc};
+    const QString permission = context.IsAzureDatabase() ? ViewDatabaseStateText : ViewServerStateText;
+    const health::ServerActivity activity =
+        co_await ActivitySampler::ReadAsync(context, permission, token, environment.Clock);
+
+    const AreaChecks& areas = environment.Areas;
+    using health::HealthArea;
+    const auto cpu = co_await GuardAsync<health::CpuHealth>(Start(areas.Cpu, context, token, HealthArea::Cpu),
+                                                            &health::CpuHealth::Failure, permission, token);
+    const auto memory = co_await GuardAsync<health::MemoryHealth>(
+        Start(areas.Memory, context, token, HealthArea::Memory), &health::MemoryHealth::Failure, permission, token);
+    const auto waits = co_await GuardAsync<health::WaitsHealth>(Start(areas.Waits, context, token, HealthArea::Waits),
+                                                                &health::WaitsHealth::Failure, permission, token);
+    const auto blocking = co_await GuardAsync<health::BlockingHealth>(
+        Start(areas.Blocking, context, token, HealthArea::Blocking), &health::BlockingHealth::Failure, permission,
+        token);
+    const auto deadlocks = co_await GuardAsync<health::DeadlockHealth>(
+        Start(areas.Deadlocks, context, token, HealthArea::Deadlocks), &health::DeadlockHealth::Failure, permission,
+        token);
+    const auto longQueries = co_await GuardAsync<health::LongQueryHealth>(
+        Start(areas.LongQueries, context, token, HealthArea::LongQueries), &health::LongQueryHealth::Failure,
+        permission, token);
+    const auto disk = co_await GuardAsync<health::DiskHealth>(Start(areas.Disk, context, token, HealthArea::Disk),
+                                                              &health::DiskHealth::Failure, permission, token);
+    const auto logSpace = co_await GuardAsync<health::LogSpaceHealth>(
+        Start(areas.LogSpace, context, token, HealthArea::LogSpace), &health::LogSpaceHealth::Failure, permission,
+        token);
+    const auto backups = co_await GuardAsync<health::BackupHealth>(
+        Start(areas.Backups, context, token, HealthArea::Backups), &health::BackupHealth::Failure, BackupHistoryText,
+        token);
+    const auto jobs = co_await GuardAsync<health::JobHealth>(
+        Start(areas.FailedJobs, context, token, HealthArea::FailedJobs), &health::JobHealth::Failure, JobHistoryText,
+        token);
+    const auto availability = co_await GuardAsync<health::AvailabilityHealth>(
+        Start(areas.AvailabilityGroups, context, token, HealthArea::AvailabilityGroups),
+        &health::AvailabilityHealth::Failure, permission, token);
+
+    co_return health::HealthReport{target, *facts,  checkedUtc, cpu,          memory,      waits,
+                                   blocking, deadlocks, longQueries, disk,    logSpace,    backups,
+                                   jobs,     std::nullopt, availability, activity};
+}
+
+QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(tds::Connection& connection, health::HealthOptions options,
+                                                             std::stop_token token) {
+    // The placeholder facts only lend the statements the connection and the time-out.
+    const CheckContext reader{&connection, ServerFacts{}, options, DateTime::UtcNow()};
+
+    const std::vector<ServerFacts> properties = co_await reader.ListAsync<ServerFacts>(
+        statements::ServerProperties.toString(),
+        [](const Row& row) {
+            ServerFacts facts;
+            facts.Name = Column::Text(row, 0);
+            facts.Version = Column::Text(row, 1);
+            facts.Edition = Column::Text(row, 2);
+            facts.Kind = health::HealthRules::KindOf(Column::Int(row, 3).value_or(0), Column::Int(row, 4) == 1);
+            return facts;
+        },
+        token);
+    if (properties.empty()) throw InvalidOperationError(QStringLiteral("The server did not give its properties."));
+    ServerFacts facts = properties.front();
+
+    using SystemRow = std::tuple<std::optional<DateTime>, std::optional<int>, std::optional<qint64>>;
+    try {
+        const std::vector<SystemRow> system = co_await reader.ListAsync<SystemRow>(
+            statements::SystemInfo.toString(),
+            [](const Row& row) { return SystemRow{Column::Utc(row, 0), Column::Int(row, 1), Column::Long(row, 2)}; },
+            token);
+        if (!system.empty()) std::tie(facts.StartedUtc, facts.Cpus, facts.MemoryMb) = system.front();
+    } catch (const tds::SqlServerError&) {
+        if (token.stop_requested()) throw;
+    }
+
+    try {
+        const std::vector<QString> hosts = co_await reader.ListAsync<QString>(
+            statements::HostInfo.toString(), [](const Row& row) { return Column::Text(row, 0); }, token);
+        if (!hosts.empty()) facts.HostPlatform = hosts.front();
+    } catch (const tds::SqlServerError&) {
+        // Servers without the view answer with an error; the platform stays absent.
+        if (token.stop_requested()) throw;
+    }
+    co_return facts;
+}
+
+} // namespace quillmar::checks

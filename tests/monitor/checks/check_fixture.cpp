@@ -1,0 +1,143 @@
+#include "check_fixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+namespace quillmar::checks::test {
+
+QCoro::Task<std::unique_ptr<tds::Connection>> SimulatorSql::OpenAsync(sql::SqlTarget target, std::stop_token token) {
+    ++opened_;
+    tds::ConnectionSettings settings;
+    settings.dataSource = target.Server.trimmed();
+    settings.initialCatalog = target.Database.trimmed();
+    settings.trustServerCertificate = target.TrustServerCertificate;
+    settings.applicationName = QStringLiteral("Quillmar");
+    tds::LoginCredential login{target.UserName.value_or(QString()).trimmed(), tds::SecretText(kSimulatorPassword)};
+    co_return co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), token);
+}
+
+sql::SqlTarget TargetOn(const sqlsim::Simulator& simulator, QString database) {
+    return {simulator.ServerName(), std::move(database), sql::SqlSignIn::SqlLogin, true, QStringLiteral("monitor")};
+}
+
+DateTime CheckTime() { return DateTime::FromParts(2026, 3, 10, 9, 30, 0, 0, DateTimeKind::Utc); }
+
+namespace {
+
+QCoro::Task<void> PassAtOnce(std::shared_ptr<qint64> ticks, TimeSpan span, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    *ticks += span.Ticks();
+    co_return;
+}
+
+template <typename Record>
+QCoro::Task<Record> Give(Record record) {
+    co_return record;
+}
+
+template <typename Record>
+AreaChecks::Check<Record> Giving(Record record) {
+    return [record](const CheckContext&, std::stop_token) { return Give(record); };
+}
+
+template <typename Record>
+void FillIfEmpty(AreaChecks::Check<Record>& slot, Record standIn) {
+    if (!slot) slot = Giving(std::move(standIn));
+}
+
+} // namespace
+
+SampleClock InstantClock() {
+    auto ticks = std::make_shared<qint64>(0);
+    return {[ticks](TimeSpan span, std::stop_token token) { return PassAtOnce(ticks, span, token); },
+            [ticks] { return *ticks; }};
+}
+
+health::BlockingHealth StandInBlocking() { return {health::HealthState::Ok, QStringLiteral("stand-in blocking"), {}, {}}; }
+health::DeadlockHealth StandInDeadlocks() {
+    return {health::HealthState::Ok, QStringLiteral("stand-in deadlocks"), 0, 24, std::nullopt};
+}
+health::LongQueryHealth StandInLongQueries() { return {health::HealthState::Ok, QStringLiteral("stand-in long queries"), {}}; }
+health::DiskHealth StandInDisk() { return {health::HealthState::Ok, QStringLiteral("stand-in disk"), {}}; }
+health::LogSpaceHealth StandInLogSpace() { return {health::HealthState::Ok, QStringLiteral("stand-in log space"), {}}; }
+health::BackupHealth StandInBackups() { return {health::HealthState::Ok, QStringLiteral("stand-in backups"), {}}; }
+health::JobHealth StandInJobs() { return {health::HealthState::Ok, QStringLiteral("stand-in jobs"), {}, true, 24}; }
+
+CheckEnvironment TestEnvironment() {
+    CheckEnvironment environment;
+    AreaChecks& areas = environment.Areas;
+    FillIfEmpty(areas.Blocking, StandInBlocking());
+    FillIfEmpty(areas.Deadlocks, StandInDeadlocks());
+    FillIfEmpty(areas.LongQueries, StandInLongQueries());
+    FillIfEmpty(areas.Disk, StandInDisk());
+    FillIfEmpty(areas.LogSpace, StandInLogSpace());
+    FillIfEmpty(areas.Backups, StandInBackups());
+    FillIfEmpty(areas.FailedJobs, StandInJobs());
+    environment.Clock = InstantClock();
+    environment.UtcNow = [] { return CheckTime(); };
+    return environment;
+}
+
+QString ScriptPath(const QString& name) {
+    return QStringLiteral(QUILLMAR_SOURCE_DIR "/tools/sqlsim/scripts/") + name + QStringLiteral(".json");
+}
+
+QJsonObject ReadScript(const QString& name) {
+    QFile file(ScriptPath(name));
+    if (!file.open(QIODevice::ReadOnly)) throw FileNotFoundError(file.fileName());
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void SetResponses(QJsonObject& script, QStringView statement, const QJsonArray& responses) {
+    QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
+    bool found = false;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        QJsonObject entry = statements[i].toObject();
+        if (entry.value(QStringLiteral("match")).toObject().value(QStringLiteral("equals")).toString() != statement)
+            continue;
+        entry.insert(QStringLiteral("responses"), responses);
+        statements[i] = entry;
+        found = true;
+    }
+    if (!found) ADD_FAILURE() << "no statement " << statement.toString().toStdString();
+    script.insert(QStringLiteral("statements"), statements);
+}
+
+QJsonObject ErrorResponse(int number, const QString& message, int severity) {
+    return QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("number"), number},
+                                                             {QStringLiteral("class"), severity},
+                                                             {QStringLiteral("state"), 1},
+                                                             {QStringLiteral("message"), message}}}};
+}
+
+namespace {
+
+template <typename T>
+void ExpectSameRows(const SharedList<T>& actual, const SharedList<T>& expected, const char* what) {
+    EXPECT_EQ(actual.Items(), expected.Items()) << what;
+}
+
+} // namespace
+
+void ExpectSameReport(const health::HealthReport& actual, const health::HealthReport& expected) {
+    // The text form covers every member but the rows of the lists.
+    EXPECT_EQ(actual.ToString(), expected.ToString());
+    EXPECT_EQ(actual.Server, expected.Server);
+    EXPECT_EQ(actual.Activity, expected.Activity);
+    ExpectSameRows(actual.Waits.Top, expected.Waits.Top, "Waits.Top");
+    ExpectSameRows(actual.Blocking.Blocked, expected.Blocking.Blocked, "Blocking.Blocked");
+    ExpectSameRows(actual.Blocking.Heads, expected.Blocking.Heads, "Blocking.Heads");
+    ExpectSameRows(actual.Deadlocks.Latest(), expected.Deadlocks.Latest(), "Deadlocks.Latest");
+    ExpectSameRows(actual.LongQueries.Queries, expected.LongQueries.Queries, "LongQueries.Queries");
+    ExpectSameRows(actual.Disk.Volumes, expected.Disk.Volumes, "Disk.Volumes");
+    ExpectSameRows(actual.LogSpace.Databases, expected.LogSpace.Databases, "LogSpace.Databases");
+    ExpectSameRows(actual.Backups.Databases, expected.Backups.Databases, "Backups.Databases");
+    ExpectSameRows(actual.FailedJobs.Jobs, expected.FailedJobs.Jobs, "FailedJobs.Jobs");
+    ASSERT_EQ(actual.AvailabilityGroups.has_value(), expected.AvailabilityGroups.has_value());
+    if (actual.AvailabilityGroups) {
+        ExpectSameRows(actual.AvailabilityGroups->Replicas, expected.AvailabilityGroups->Replicas, "Replicas");
+        ExpectSameRows(actual.AvailabilityGroups->Databases, expected.AvailabilityGroups->Databases, "Databases");
+    }
+}
+
+} // namespace quillmar::checks::test

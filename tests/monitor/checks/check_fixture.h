@@ -1,0 +1,78 @@
+#pragma once
+
+// What the end-to-end tests of a check share: a SQL service that opens
+// connections to the simulator, a sampler clock that does not sleep, stand-ins
+// for the areas a test leaves out, and a comparison of whole reports.
+
+#include "monitor/checks/health_check_service.h"
+#include "monitor/health/health_report.h"
+#include "monitor/health/record_text.h"
+#include "sqlsim/simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <ostream>
+
+namespace quillmar::health {
+// Records print their text form in test failures.
+template <typename T>
+    requires HasToString<T>
+void PrintTo(const T& value, std::ostream* out) {
+    *out << value.ToString().toStdString();
+}
+} // namespace quillmar::health
+
+namespace quillmar::checks::test {
+
+// The password every login of the simulator scripts has.
+inline const QString kSimulatorPassword = QStringLiteral("sim-only-password");
+
+// Opens connections the way the program does, with the scripts' login.
+class SimulatorSql : public sql::ISqlService {
+public:
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget target, std::stop_token token) override;
+    int Opened() const { return opened_; }
+
+private:
+    int opened_ = 0;
+};
+
+// A target on the simulator, signing in with the scripts' login.
+sql::SqlTarget TargetOn(const sqlsim::Simulator& simulator, QString database = QStringLiteral("master"));
+
+// The time every test check starts at.
+DateTime CheckTime();
+
+// A sampler clock whose delay passes at once and moves the stopwatch on by
+// the delay, so that the samples are exactly one second apart.
+SampleClock InstantClock();
+
+// Stand-in records for the areas a test does not run, and the environment
+// of a test check: the program's own checks where they are built in,
+// stand-ins for the rest, the instant clock and the fixed time.
+health::BlockingHealth StandInBlocking();
+health::DeadlockHealth StandInDeadlocks();
+health::LongQueryHealth StandInLongQueries();
+health::DiskHealth StandInDisk();
+health::LogSpaceHealth StandInLogSpace();
+health::BackupHealth StandInBackups();
+health::JobHealth StandInJobs();
+CheckEnvironment TestEnvironment();
+
+// The path of a script of tools/sqlsim/scripts.
+QString ScriptPath(const QString& name);
+// A script as a JSON object, to change for one test.
+QJsonObject ReadScript(const QString& name);
+// Replaces the responses of the statement whose text equals `statement`.
+void SetResponses(QJsonObject& script, QStringView statement, const QJsonArray& responses);
+QJsonObject ErrorResponse(int number, const QString& message, int severity = 16);
+
+// Compares every member of two reports, the rows of their lists by value.
+void ExpectSameReport(const health::HealthReport& actual, const health::HealthReport& expected);
+
+} // namespace quillmar::checks::test
