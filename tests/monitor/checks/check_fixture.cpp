@@ -121,7 +121,7 @@ void ExpectSameRows(const SharedList<T>& actual, const SharedList<T>& expected, 
 
 void ExpectSameReport(const health::HealthReport& actual, const health::HealthReport& expected) {
     // The text form covers every member but the rows of the lists.
-    EXPECT_EQ(actual.ToString(), expected.ToString());
+    EXPECT_EQ(actual.ToString().toStdString(), expected.ToString().toStdString());
     EXPECT_EQ(actual.Server, expected.Server);
     EXPECT_EQ(actual.Activity, expected.Activity);
     ExpectSameRows(actual.Waits.Top, expected.Waits.Top, "Waits.Top");

@@ -108,8 +108,9 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
 }
 
 TEST_F(CheckKinds, SqlServerOnLinuxShortOfMemoryGrants) {
+    const health::HealthReport report = Check("sqlserver-linux");
     ExpectSameReport(
-        Check("sqlserver-linux"),
+        report,
         Expected({"sqllnx-02", "15.0.4375.4", "Developer Edition (64-bit)", ServerKind::SqlServer,
                   Utc(2026, 2, 11, 22, 40), 8, 32768, "Linux"},
                  // The file of a database made between the samples counts in neither.
@@ -161,8 +162,9 @@ TEST_F(CheckKinds, AzureSqlDatabaseReadsItsDatabaseViews) {
 }
 
 TEST_F(CheckKinds, ManagedInstanceWithABusyMachine) {
+    const health::HealthReport report = Check("azure-sql-managed-instance");
     ExpectSameReport(
-        Check("azure-sql-managed-instance"),
+        report,
         Expected({"quillmar-mi-01.4b8c1d2e9f0a", "12.0.2000.8", "SQL Azure", ServerKind::AzureSqlManagedInstance,
                   Utc(2026, 3, 4, 3, 30), 8, 40960, "Windows"},
                  {1.0, 3120, 5210, 410, 12, 80, 44, 21, 4578, 82, 24, 1312, 993, 97, 12, std::nullopt},
@@ -183,8 +185,9 @@ TEST_F(CheckKinds, ManagedInstanceWithABusyMachine) {
 }
 
 TEST_F(CheckKinds, AmazonRdsToldToGiveMemoryBack) {
+    const health::HealthReport report = Check("amazon-rds");
     ExpectSameReport(
-        Check("amazon-rds"),
+        report,
         Expected({"EC2AMAZ-7Q1B3RS", "15.0.4382.1", "Standard Edition (64-bit)", ServerKind::AmazonRds,
                   Utc(2026, 2, 27, 9, 18), 4, 16384, "Windows"},
                  {1.0, 402, 511, 61, 1, 9, 6, 2, 1076, 120, 2.5, 1920, 118, 44, 5, std::nullopt},
