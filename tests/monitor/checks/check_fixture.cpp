@@ -88,6 +88,16 @@ QJsonObject ReadScript(const QString& name) {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+QJsonArray Responses(const QJsonObject& script, QStringView statement) {
+    for (const QJsonValue& entry : script.value(QStringLiteral("statements")).toArray()) {
+        const QJsonObject object = entry.toObject();
+        if (object.value(QStringLiteral("match")).toObject().value(QStringLiteral("equals")).toString() == statement)
+            return object.value(QStringLiteral("responses")).toArray();
+    }
+    ADD_FAILURE() << "no statement " << statement.toString().toStdString();
+    return {};
+}
+
 void SetResponses(QJsonObject& script, QStringView statement, const QJsonArray& responses) {
     QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
     bool found = false;

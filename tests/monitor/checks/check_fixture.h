@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -68,6 +69,8 @@ CheckEnvironment TestEnvironment();
 QString ScriptPath(const QString& name);
 // A script as a JSON object, to change for one test.
 QJsonObject ReadScript(const QString& name);
+// The responses of the statement whose text equals `statement`.
+QJsonArray Responses(const QJsonObject& script, QStringView statement);
 // Replaces the responses of the statement whose text equals `statement`.
 void SetResponses(QJsonObject& script, QStringView statement, const QJsonArray& responses);
 QJsonObject ErrorResponse(int number, const QString& message, int severity = 16);

@@ -1,0 +1,341 @@
+// How a check turns failures into states and reports, and which failures
+// reach the caller.
+
+#include "check_fixture.h"
+
+#include "core/scrub.h"
+#include "monitor/checks/check_statements.h"
+#include "run_task.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+namespace quillmar::checks::test {
+namespace {
+
+using health::HealthReport;
+using health::HealthState;
+
+const QString kServerState = QStringLiteral("Needs the VIEW SERVER STATE permission.");
+const QString kDeadlockVictim = QStringLiteral(
+    "Transaction (Process ID 61) was deadlocked on lock resources with another process and has been chosen as the "
+    "deadlock victim. Rerun the transaction.");
+
+tds::SqlServerError ServerError(std::initializer_list<int> numbers) {
+    QList<tds::SqlError> errors;
+    for (int number : numbers) {
+        tds::SqlError error;
+        error.number = number;
+        error.severity = 14;
+        error.message = QStringLiteral("error %1").arg(number);
+        errors.append(error);
+    }
+    return tds::SqlServerError(errors);
+}
+
+template <typename Record>
+QCoro::Task<Record> Fail(tds::SqlServerError error) {
+    throw error;
+    co_return Record{};
+}
+
+// An opener that fails the way the program's opener can before any connection.
+class FailingSql : public sql::ISqlService {
+public:
+    explicit FailingSql(std::function<void()> fail) : fail_(std::move(fail)) {}
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget, std::stop_token) override {
+        fail_();
+        co_return std::unique_ptr<tds::Connection>();
+    }
+
+private:
+    std::function<void()> fail_;
+};
+
+class CheckFailures : public ::testing::Test {
+protected:
+    void Serve(const QString& script) {
+        simulator_.LoadScriptFile(ScriptPath(script));
+        simulator_.Start();
+    }
+    void Serve(const QJsonObject& script) {
+        simulator_.LoadScriptJson(QJsonDocument(script).toJson());
+        simulator_.Start();
+    }
+
+    HealthReport Check(health::HealthOptions options = {}, CheckEnvironment environment = TestEnvironment(),
+                       std::stop_token token = {}) {
+        const HealthCheckService service(sql_, std::move(environment));
+        return quillmar::test::RunTask(service.CheckAsync(TargetOn(simulator_), options, token));
+    }
+
+    void TearDown() override {
+        // Whatever the outcome, the check closed its connection.
+        EXPECT_TRUE(quillmar::test::WaitUntil([&] { return simulator_.OpenConnections() == 0; }));
+        simulator_.Stop();
+    }
+
+    sqlsim::Simulator simulator_;
+    std::shared_ptr<SimulatorSql> sql_ = std::make_shared<SimulatorSql>();
+};
+
+TEST_F(CheckFailures, RefusedLoginGivesTheUnreachableReport) {
+    Serve("sqlserver-windows-open-refused");
+    const HealthReport report = Check();
+    ExpectSameReport(report,
+                     HealthReport::Unreachable(TargetOn(simulator_), CheckTime(), "Login failed for user 'monitor'."));
+    EXPECT_EQ(report.Overall(), HealthState::Failed);
+    EXPECT_EQ(report.Checks().size(), 11u);
+}
+
+TEST_F(CheckFailures, ServerNotListeningGivesTheUnreachableReport) {
+    Serve("sqlserver-windows");
+    const sql::SqlTarget target = TargetOn(simulator_);
+    simulator_.Stop();
+    const HealthCheckService service(sql_, TestEnvironment());
+    const HealthReport report = quillmar::test::RunTask(service.CheckAsync(target, {}, {}));
+    ExpectSameReport(report, HealthReport::Unreachable(target, CheckTime(), tds::ClientText::ConnectionRefused(target.Server)));
+}
+
+TEST_F(CheckFailures, OpenerFailuresOfTheInvalidOperationKindKeepTheirSentence) {
+    const QString sentence =
+        QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it.");
+    const auto sql = std::make_shared<FailingSql>([sentence] { throw InvalidOperationError(sentence); });
+    const sql::SqlTarget target{"example.database.windows.net", "db", sql::SqlSignIn::Entra};
+    const HealthReport report =
+        quillmar::test::RunTask(HealthCheckService(sql, TestEnvironment()).CheckAsync(target, {}, {}));
+    ExpectSameReport(report, HealthReport::Unreachable(target, CheckTime(), sentence));
+}
+
+TEST_F(CheckFailures, OtherOpenerFailuresReachTheCaller) {
+    const sql::SqlTarget target{"server", "db", sql::SqlSignIn::SqlLogin, false, QStringLiteral("monitor")};
+    const auto run = [&](std::function<void()> fail) {
+        const auto sql = std::make_shared<FailingSql>(std::move(fail));
+        return quillmar::test::RunTask(HealthCheckService(sql, TestEnvironment()).CheckAsync(target, {}, {}));
+    };
+    EXPECT_THROW(run([] { throw Error(QStringLiteral("Enter the password for monitor on server.")); }), Error);
+    EXPECT_THROW(run([] { throw ArgumentError(QStringLiteral("blank"), QStringLiteral("Target.Server")); }),
+                 ArgumentError);
+    EXPECT_THROW(run([] { throw OperationCanceledError(); }), OperationCanceledError);
+}
+
+TEST_F(CheckFailures, FactsStatementErrorGivesTheUnreachableReportWithoutRowValues) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    const QString message = QStringLiteral(
+        "Violation of PRIMARY KEY constraint 'PK_Facts'. Cannot insert duplicate key in object 'dbo.Facts'. "
+        "The duplicate key value is (Jane Citizen).");
+    SetResponses(script, statements::ServerProperties, {ErrorResponse(2627, message, 14)});
+    Serve(script);
+    const HealthReport report = Check();
+    ASSERT_TRUE(report.Error);
+    EXPECT_EQ(*report.Error, SqlErrors::WithoutValues(message));
+    EXPECT_FALSE(report.Error->contains("Jane"));
+    EXPECT_FALSE(report.Server);
+}
+
+TEST_F(CheckFailures, FactsWithoutARowEndTheCheck) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    SetResponses(script, statements::ServerProperties,
+                 {QJsonObject{{"columns", QJsonArray{QJsonObject{{"name", "name"}, {"type", "nvarchar(256)"}}}},
+                              {"rows", QJsonArray{}}}});
+    Serve(script);
+    EXPECT_THROW(Check(), InvalidOperationError);
+}
+
+TEST_F(CheckFailures, RefusedSystemAndHostViewsLeaveThoseFactsAbsent) {
+    Serve("sqlserver-windows-facts-refused");
+    const HealthReport report = Check();
+    ASSERT_TRUE(report.Server);
+    EXPECT_EQ(*report.Server, (health::ServerFacts{"SQLPROD01", "16.0.4135.4",
+                                                   "Enterprise Edition: Core-based Licensing (64-bit)",
+                                                   health::ServerKind::SqlServer, std::nullopt, std::nullopt,
+                                                   std::nullopt, std::nullopt}));
+    EXPECT_FALSE(report.Error);
+    // Without a host platform the CPU area has no machine figure.
+    EXPECT_EQ(report.Cpu.MachinePercent, std::nullopt);
+    EXPECT_EQ(report.Cpu.Summary, "SQL Server is using 12% of the CPU, 11% on average over the last 5 minutes.");
+    EXPECT_EQ(report.Memory.State, HealthState::Ok);
+}
+
+TEST_F(CheckFailures, NullFactsCountAsNothing) {
+    QJsonObject script = ReadScript("amazon-rds");
+    const QJsonArray columns{QJsonObject{{"name", "name"}, {"type", "nvarchar(256)"}},
+                             QJsonObject{{"name", "version"}, {"type", "nvarchar(128)"}},
+                             QJsonObject{{"name", "edition"}, {"type", "nvarchar(128)"}},
+                             QJsonObject{{"name", "engine"}, {"type", "int"}},
+                             QJsonObject{{"name", "rds"}, {"type", "int"}}};
+    SetResponses(script, statements::ServerProperties,
+                 {QJsonObject{{"columns", columns},
+                              {"rows", QJsonArray{QJsonArray{QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
+                                                             QJsonValue()}}}}});
+    SetResponses(script, statements::HostInfo,
+                 {QJsonObject{{"columns", QJsonArray{QJsonObject{{"name", "host_platform"}, {"type", "nvarchar(256)"}}}},
+                              {"rows", QJsonArray{QJsonArray{QJsonValue()}}}}});
+    Serve(script);
+    const HealthReport report = Check();
+    ASSERT_TRUE(report.Server);
+    EXPECT_EQ(report.Server->Name, "");
+    EXPECT_EQ(report.Server->Kind, health::ServerKind::SqlServer);
+    EXPECT_EQ(report.Server->HostPlatform, QString(""));
+    // As SQL Server, the server is asked about availability groups.
+    ASSERT_TRUE(report.AvailabilityGroups);
+    EXPECT_EQ(report.AvailabilityGroups->State, HealthState::Failed);
+}
+
+TEST_F(CheckFailures, PermissionRefusalOfOneAreaIsNotAvailable) {
+    Serve("sqlserver-windows-permission");
+    const HealthReport report = Check();
+    EXPECT_EQ(report.Waits, health::WaitsHealth::Failure(HealthState::NotAvailable, kServerState));
+    EXPECT_EQ(report.Cpu.State, HealthState::Ok);
+    EXPECT_EQ(report.Memory.State, HealthState::Ok);
+    EXPECT_EQ(report.AvailabilityGroups->State, HealthState::Warning);
+}
+
+TEST_F(CheckFailures, AzureDatabaseNeedsTheDatabaseStatePermission) {
+    QJsonObject script = ReadScript("azure-sql-database");
+    SetResponses(script, statements::Waits(true),
+                 {ErrorResponse(297, "The user does not have permission to perform this action.", 16)});
+    Serve(script);
+    EXPECT_EQ(Check().Waits, health::WaitsHealth::Failure(HealthState::NotAvailable,
+                                                          "Needs the VIEW DATABASE STATE permission."));
+}
+
+TEST_F(CheckFailures, DeadlockVictimIsTriedOnceMore) {
+    Serve("sqlserver-windows-deadlock-once");
+    const HealthReport report = Check();
+    EXPECT_EQ(report.Cpu.State, HealthState::Ok);
+    EXPECT_EQ(report.Cpu.SqlPercent, 12);
+    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.toString()), 2);
+}
+
+TEST_F(CheckFailures, DeadlockVictimTwiceFailsTheArea) {
+    Serve("sqlserver-windows-deadlock-twice");
+    const HealthReport report = Check();
+    EXPECT_EQ(report.Cpu, health::CpuHealth::Failure(HealthState::Failed, "Could not check: " + kDeadlockVictim));
+    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.toString()), 2);
+    // The check goes on with the next area.
+    EXPECT_EQ(report.Memory.State, HealthState::Ok);
+}
+
+TEST_F(CheckFailures, DeadlockThenPermissionIsRetriedThenNotAvailable) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    const QJsonObject both{{"error", QJsonArray{QJsonObject{{"number", 1205}, {"class", 13}, {"message", kDeadlockVictim}},
+                                                QJsonObject{{"number", 229}, {"class", 14},
+                                                            {"message", "The SELECT permission was denied."}}}}};
+    SetResponses(script, statements::ServerMemory, {both});
+    Serve(script);
+    EXPECT_EQ(Check().Memory, health::MemoryHealth::Failure(HealthState::NotAvailable, kServerState));
+    EXPECT_EQ(simulator_.Statements().count(statements::ServerMemory.toString()), 2);
+}
+
+TEST_F(CheckFailures, LockTimeOutFailsItsArea) {
+    Serve("sqlserver-windows-lock-timeout");
+    const HealthReport report = Check();
+    EXPECT_EQ(report.Memory,
+              health::MemoryHealth::Failure(HealthState::Failed, "Could not check: Lock request time out period exceeded."));
+    EXPECT_EQ(report.Waits.State, HealthState::Ok);
+}
+
+TEST_F(CheckFailures, CommandTimeOutFailsItsAreaNotTheCheck) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    QJsonObject slow = Responses(script, statements::ServerMemory).at(0).toObject();
+    slow.insert("delayMs", 2500);
+    SetResponses(script, statements::ServerMemory, {slow});
+    Serve(script);
+    health::HealthOptions options;
+    options.TimeoutSeconds = 0; // raised to one second
+    const HealthReport report = Check(options);
+    EXPECT_EQ(report.Memory, health::MemoryHealth::Failure(HealthState::Failed,
+                                                           "Could not check: " + tds::ClientText::Timeout()));
+    EXPECT_GE(simulator_.AttentionCount(), 1);
+    // The connection stays usable for the areas after it.
+    EXPECT_EQ(report.Waits.State, HealthState::Ok);
+    EXPECT_EQ(report.AvailabilityGroups->State, HealthState::Warning);
+}
+
+TEST_F(CheckFailures, WithoutViewServerStateTheActivitySaysWhy) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    const QJsonObject refused =
+        ErrorResponse(300, "VIEW SERVER STATE permission was denied on object 'server', database 'master'.", 14);
+    for (const QString& statement :
+         {statements::ActivityCounters.toString(), statements::ActivityWaits(false), statements::ActivityFiles.toString(),
+          statements::WaitingTasks.toString(), statements::SchedulerMonitor.toString(),
+          statements::ServerMemory.toString(), statements::Waits(false)})
+        SetResponses(script, statement, {refused});
+    Serve(script);
+    const HealthReport report = Check();
+    health::ServerActivity expected;
+    expected.SampleSeconds = 1.0;
+    expected.Note = kServerState;
+    EXPECT_EQ(report.Activity, expected);
+    EXPECT_EQ(report.Cpu, health::CpuHealth::Failure(HealthState::NotAvailable, kServerState));
+    EXPECT_EQ(report.Memory.State, HealthState::NotAvailable);
+    EXPECT_EQ(report.Waits.State, HealthState::NotAvailable);
+}
+
+TEST_F(CheckFailures, AreaFailuresBesideSqlServerErrorsEndTheCheck) {
+    Serve("sqlserver-windows");
+    CheckEnvironment environment = TestEnvironment();
+    environment.Areas.Disk = [](const CheckContext&, std::stop_token) {
+        return Fail<health::DiskHealth>(ServerError({229}));
+    };
+    environment.Areas.Backups = [](const CheckContext&, std::stop_token) {
+        return Fail<health::BackupHealth>(ServerError({229}));
+    };
+    environment.Areas.FailedJobs = [](const CheckContext&, std::stop_token) {
+        return Fail<health::JobHealth>(ServerError({50000}));
+    };
+    const HealthReport report = Check({}, environment);
+    EXPECT_EQ(report.Disk, health::DiskHealth::Failure(HealthState::NotAvailable, kServerState));
+    EXPECT_EQ(report.Backups,
+              health::BackupHealth::Failure(HealthState::NotAvailable,
+                                            "Needs read access to msdb, where SQL Server keeps its backup history."));
+    EXPECT_EQ(report.FailedJobs, health::JobHealth::Failure(HealthState::Failed, "Could not check: error 50000"));
+
+    // A failure that is not SQL Server's ends the check; no partial report.
+    environment.Areas.Blocking = [](const CheckContext&, std::stop_token) -> QCoro::Task<health::BlockingHealth> {
+        throw FormatError(QStringLiteral("unreadable"));
+    };
+    EXPECT_THROW(Check({}, environment), FormatError);
+    // So does an area left out of the program.
+    environment = TestEnvironment();
+    environment.Areas.LongQueries = nullptr;
+    EXPECT_THROW(Check({}, environment), InvalidOperationError);
+}
+
+TEST_F(CheckFailures, SqlServerErrorsAfterCancellationEndTheCheck) {
+    Serve("sqlserver-windows");
+    auto stop = std::make_shared<std::stop_source>();
+    CheckEnvironment environment = TestEnvironment();
+    environment.Areas.Deadlocks = [stop](const CheckContext&, std::stop_token) {
+        stop->request_stop();
+        return Fail<health::DeadlockHealth>(ServerError({1205}));
+    };
+    EXPECT_THROW(Check({}, environment, stop->get_token()), tds::SqlServerError);
+}
+
+TEST_F(CheckFailures, CancellationDuringTheSampleDelay) {
+    Serve("sqlserver-windows");
+    CheckEnvironment environment = TestEnvironment();
+    environment.Clock = SampleClock::System();
+    std::stop_source stop;
+    QTimer::singleShot(100, [&stop] { stop.request_stop(); });
+    EXPECT_THROW(Check({}, environment, stop.get_token()), OperationCanceledError);
+    // It stopped in the delay: the second sample was never taken.
+    EXPECT_EQ(simulator_.Statements().count(statements::ActivityCounters.toString()), 1);
+}
+
+TEST_F(CheckFailures, TheRealDelayWaitsAboutASecond) {
+    Serve("sqlserver-linux");
+    CheckEnvironment environment = TestEnvironment();
+    environment.Clock = SampleClock::System();
+    const HealthReport report = Check({}, environment);
+    ASSERT_TRUE(report.Activity);
+    EXPECT_GE(report.Activity->SampleSeconds, 1.0);
+    EXPECT_LT(report.Activity->SampleSeconds, 30.0);
+    ASSERT_TRUE(report.Activity->BatchRequestsPerSecond);
+    EXPECT_LE(*report.Activity->BatchRequestsPerSecond, 612.0);
+}
+
+} // namespace
+} // namespace quillmar::checks::test
