@@ -41,18 +41,20 @@ private:
 };
 
 template <typename Record>
-QCoro::Task<Record> NotBuiltIn(health::HealthArea area) {
-    throw InvalidOperationError(QStringLiteral("The ") + health::NameOf(area) +
+QCoro::Task<Record> NotBuiltIn() {
+    throw InvalidOperationError(QStringLiteral("The ") + health::NameOf(Record::Area) +
                                 QStringLiteral(" check is not built into this program."));
     co_return Record{};
 }
 
-// Starts one area check with the check's context; an empty slot fails.
+// One area check through the guard, with the check's context; an empty slot
+// fails.
 template <typename Record>
-std::function<QCoro::Task<Record>()> Start(const AreaChecks::Check<Record>& check, const CheckContext& context,
-                                           std::stop_token token, health::HealthArea area) {
-    if (!check) return [area] { return NotBuiltIn<Record>(area); };
-    return [check, &context, token] { return check(context, token); };
+QCoro::Task<Record> Guarded(const AreaChecks::Check<Record>& check, const CheckContext& context, QString text,
+                            std::stop_token token) {
+    std::function<QCoro::Task<Record>()> start = [] { return NotBuiltIn<Record>(); };
+    if (check) start = [check, &context, token] { return check(context, token); };
+    return HealthCheckService::GuardAsync<Record>(std::move(start), &Record::Failure, std::move(text), token);
 }
 
 } // namespace
@@ -66,6 +68,9 @@ AreaChecks AreaChecks::Standard() {
     checks.Cpu = &ResourceChecks::CpuAsync;
     checks.Memory = &ResourceChecks::MemoryAsync;
     checks.Waits = &ResourceChecks::WaitsAsync;
+    // Blocking, Deadlocks and LongQueries (the activity checks), Disk and
+    // LogSpace (the storage checks), Backups and FailedJobs (the maintenance
+    // checks) take their slots here.
     checks.AvailabilityGroups = &AvailabilityChecks::AvailabilityAsync;
     return checks;
 }
@@ -111,36 +116,17 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
         co_await ActivitySampler::ReadAsync(context, permission, token, environment.Clock);
 
     const AreaChecks& areas = environment.Areas;
-    using health::HealthArea;
-    const auto cpu = co_await GuardAsync<health::CpuHealth>(Start(areas.Cpu, context, token, HealthArea::Cpu),
-                                                            &health::CpuHealth::Failure, permission, token);
-    const auto memory = co_await GuardAsync<health::MemoryHealth>(
-        Start(areas.Memory, context, token, HealthArea::Memory), &health::MemoryHealth::Failure, permission, token);
-    const auto waits = co_await GuardAsync<health::WaitsHealth>(Start(areas.Waits, context, token, HealthArea::Waits),
-                                                                &health::WaitsHealth::Failure, permission, token);
-    const auto blocking = co_await GuardAsync<health::BlockingHealth>(
-        Start(areas.Blocking, context, token, HealthArea::Blocking), &health::BlockingHealth::Failure, permission,
-        token);
-    const auto deadlocks = co_await GuardAsync<health::DeadlockHealth>(
-        Start(areas.Deadlocks, context, token, HealthArea::Deadlocks), &health::DeadlockHealth::Failure, permission,
-        token);
-    const auto longQueries = co_await GuardAsync<health::LongQueryHealth>(
-        Start(areas.LongQueries, context, token, HealthArea::LongQueries), &health::LongQueryHealth::Failure,
-        permission, token);
-    const auto disk = co_await GuardAsync<health::DiskHealth>(Start(areas.Disk, context, token, HealthArea::Disk),
-                                                              &health::DiskHealth::Failure, permission, token);
-    const auto logSpace = co_await GuardAsync<health::LogSpaceHealth>(
-        Start(areas.LogSpace, context, token, HealthArea::LogSpace), &health::LogSpaceHealth::Failure, permission,
-        token);
-    const auto backups = co_await GuardAsync<health::BackupHealth>(
-        Start(areas.Backups, context, token, HealthArea::Backups), &health::BackupHealth::Failure, BackupHistoryText,
-        token);
-    const auto jobs = co_await GuardAsync<health::JobHealth>(
-        Start(areas.FailedJobs, context, token, HealthArea::FailedJobs), &health::JobHealth::Failure, JobHistoryText,
-        token);
-    const auto availability = co_await GuardAsync<health::AvailabilityHealth>(
-        Start(areas.AvailabilityGroups, context, token, HealthArea::AvailabilityGroups),
-        &health::AvailabilityHealth::Failure, permission, token);
+    const auto cpu = co_await Guarded(areas.Cpu, context, permission, token);
+    const auto memory = co_await Guarded(areas.Memory, context, permission, token);
+    const auto waits = co_await Guarded(areas.Waits, context, permission, token);
+    const auto blocking = co_await Guarded(areas.Blocking, context, permission, token);
+    const auto deadlocks = co_await Guarded(areas.Deadlocks, context, permission, token);
+    const auto longQueries = co_await Guarded(areas.LongQueries, context, permission, token);
+    const auto disk = co_await Guarded(areas.Disk, context, permission, token);
+    const auto logSpace = co_await Guarded(areas.LogSpace, context, permission, token);
+    const auto backups = co_await Guarded(areas.Backups, context, BackupHistoryText, token);
+    const auto jobs = co_await Guarded(areas.FailedJobs, context, JobHistoryText, token);
+    const auto availability = co_await Guarded(areas.AvailabilityGroups, context, permission, token);
 
     co_return health::HealthReport{target, *facts,  checkedUtc, cpu,          memory,      waits,
                                    blocking, deadlocks, longQueries, disk,    logSpace,    backups,
