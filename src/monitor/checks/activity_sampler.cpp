@@ -1,5 +1,6 @@
 #include "monitor/checks/activity_sampler.h"
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
@@ -7,9 +8,7 @@
 #include "monitor/checks/sql_errors.h"
 #include "monitor/health/health_rules.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -92,18 +91,7 @@ namespace quillmar::checks {
 namespace {
 
 QCoro::Task<void> TimerDelay(TimeSpan span, std::stop_token token) {
-    if (token.stop_requested()) throw OperationCanceledError();
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(std::chrono::milliseconds(std::max<qint64>(0, span.Ticks() / TimeSpan::TicksPerMillisecond)));
-    // A stop request fires the timer at once on its own thread.
-    std::stop_callback onStop(token, [&timer] {
-        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
-    });
-    timer.start();
-    co_await qCoro(&timer, &QTimer::timeout);
-    if (token.stop_requested()) throw OperationCanceledError();
+    co_await async::Delay(std::chrono::milliseconds(span.Ticks() / TimeSpan::TicksPerMillisecond), token);
 }
 
 } // namespace
