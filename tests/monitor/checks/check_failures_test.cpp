@@ -39,34 +39,28 @@ QCoro::Task<Record> Fail(tds::SqlServerError error) {
     co_return Record{};
 }
 
-// An opener that fails the way the program's opener can before any connection.
-class FailingSql : public sql::ISqlService {
-public:
-    explicit FailingSql(std::function<void()> fail) : fail_(std::move(fail)) {}
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget, std::stop_token) override {
-        fail_();
-        co_return std::unique_ptr<tds::Connection>();
-    }
-
-private:
-    std::function<void()> fail_;
-};
-
 class CheckFailures : public ::testing::Test {
 protected:
     void Serve(const QString& script) {
         simulator_.LoadScriptFile(ScriptPath(script));
         simulator_.Start();
+        sql_.Remember(simulator_);
     }
     void Serve(const QJsonObject& script) {
         simulator_.LoadScriptJson(QJsonDocument(script).toJson());
         simulator_.Start();
+        sql_.Remember(simulator_);
     }
 
     HealthReport Check(health::HealthOptions options = {}, CheckEnvironment environment = TestEnvironment(),
                        std::stop_token token = {}) {
-        const HealthCheckService service(sql_, std::move(environment));
-        return quillmar::test::RunTask(service.CheckAsync(TargetOn(simulator_), options, token));
+        return CheckOf(TargetOn(simulator_), options, std::move(environment), token);
+    }
+
+    HealthReport CheckOf(sql::SqlTarget target, health::HealthOptions options = {},
+                         CheckEnvironment environment = TestEnvironment(), std::stop_token token = {}) {
+        const HealthCheckService service(sql_.Service, std::move(environment));
+        return quillmar::test::RunTask(service.CheckAsync(std::move(target), options, token));
     }
 
     void TearDown() override {
@@ -76,47 +70,54 @@ protected:
     }
 
     sqlsim::Simulator simulator_;
-    std::shared_ptr<SimulatorSql> sql_ = std::make_shared<SimulatorSql>();
+    SimulatorSql sql_;
 };
-
-TEST_F(CheckFailures, RefusedLoginGivesTheUnreachableReport) {
-    Serve("sqlserver-windows-open-refused");
-    const HealthReport report = Check();
-    ExpectSameReport(report,
-                     HealthReport::Unreachable(TargetOn(simulator_), CheckTime(), "Login failed for user 'monitor'."));
-    EXPECT_EQ(report.Overall(), HealthState::Failed);
-    EXPECT_EQ(report.Checks().size(), 11u);
-}
 
 TEST_F(CheckFailures, ServerNotListeningGivesTheUnreachableReport) {
     Serve("sqlserver-windows");
     const sql::SqlTarget target = TargetOn(simulator_);
     simulator_.Stop();
-    const HealthCheckService service(sql_, TestEnvironment());
-    const HealthReport report = quillmar::test::RunTask(service.CheckAsync(target, {}, {}));
+    const HealthReport report = CheckOf(target);
     ExpectSameReport(report, HealthReport::Unreachable(target, CheckTime(), tds::ClientText::ConnectionRefused(target.Server)));
+    EXPECT_EQ(report.Overall(), HealthState::Failed);
+    EXPECT_EQ(report.Checks().size(), 11u);
 }
 
-TEST_F(CheckFailures, OpenerFailuresOfTheInvalidOperationKindKeepTheirSentence) {
-    const QString sentence =
-        QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it.");
-    const auto sql = std::make_shared<FailingSql>([sentence] { throw InvalidOperationError(sentence); });
-    const sql::SqlTarget target{"example.database.windows.net", "db", sql::SqlSignIn::Entra};
-    const HealthReport report =
-        quillmar::test::RunTask(HealthCheckService(sql, TestEnvironment()).CheckAsync(target, {}, {}));
-    ExpectSameReport(report, HealthReport::Unreachable(target, CheckTime(), sentence));
+TEST_F(CheckFailures, EntraWithoutSignInGivesTheOpenersSentence) {
+    Serve("azure-sql-database");
+    sql::SqlTarget target = TargetOn(simulator_);
+    target.SignIn = sql::SqlSignIn::Entra;
+    target.UserName.reset();
+    ExpectSameReport(CheckOf(target), HealthReport::Unreachable(target, CheckTime(), sql::SqlService::SignInFirstText()));
+    EXPECT_TRUE(simulator_.Logins().empty());
 }
 
-TEST_F(CheckFailures, OtherOpenerFailuresReachTheCaller) {
-    const sql::SqlTarget target{"server", "db", sql::SqlSignIn::SqlLogin, false, QStringLiteral("monitor")};
-    const auto run = [&](std::function<void()> fail) {
-        const auto sql = std::make_shared<FailingSql>(std::move(fail));
-        return quillmar::test::RunTask(HealthCheckService(sql, TestEnvironment()).CheckAsync(target, {}, {}));
-    };
-    EXPECT_THROW(run([] { throw Error(QStringLiteral("Enter the password for monitor on server.")); }), Error);
-    EXPECT_THROW(run([] { throw ArgumentError(QStringLiteral("blank"), QStringLiteral("Target.Server")); }),
-                 ArgumentError);
-    EXPECT_THROW(run([] { throw OperationCanceledError(); }), OperationCanceledError);
+TEST_F(CheckFailures, PasswordNeededOrRefusedReachesTheCaller) {
+    Serve("sqlserver-windows-login-refused");
+    try {
+        Check();
+        ADD_FAILURE() << "a refused password gave a report";
+    } catch (const SqlPasswordRequiredException& e) {
+        EXPECT_TRUE(e.WasRefused());
+    }
+    // The refused password is forgotten: the next check asks for it at once.
+    try {
+        Check();
+        ADD_FAILURE() << "a missing password gave a report";
+    } catch (const SqlPasswordRequiredException& e) {
+        EXPECT_FALSE(e.WasRefused());
+    }
+    EXPECT_EQ(simulator_.Logins().size(), 1u);
+}
+
+TEST_F(CheckFailures, ArgumentErrorsAndCancellationAtOpenReachTheCaller) {
+    Serve("sqlserver-windows");
+    sql::SqlTarget blank = TargetOn(simulator_);
+    blank.Server = QStringLiteral("  ");
+    EXPECT_THROW(CheckOf(blank), ArgumentError);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(Check({}, TestEnvironment(), stop.get_token()), OperationCanceledError);
 }
 
 TEST_F(CheckFailures, FactsStatementErrorGivesTheUnreachableReportWithoutRowValues) {

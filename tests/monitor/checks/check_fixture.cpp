@@ -3,17 +3,42 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <map>
+#include <mutex>
+
 namespace quillmar::checks::test {
 
-QCoro::Task<std::unique_ptr<tds::Connection>> SimulatorSql::OpenAsync(sql::SqlTarget target, std::stop_token token) {
-    ++opened_;
-    tds::ConnectionSettings settings;
-    settings.dataSource = target.Server.trimmed();
-    settings.initialCatalog = target.Database.trimmed();
-    settings.trustServerCertificate = target.TrustServerCertificate;
-    settings.applicationName = QStringLiteral("Quillmar");
-    tds::LoginCredential login{target.UserName.value_or(QString()).trimmed(), tds::SecretText(kSimulatorPassword)};
-    co_return co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), token);
+namespace {
+
+class MemorySecrets : public ISecretStore {
+public:
+    std::optional<QString> Get(const QString& key) override {
+        std::lock_guard guard(lock_);
+        const auto found = secrets_.find(key);
+        return found == secrets_.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+    void Set(const QString& key, const QString& value) override {
+        std::lock_guard guard(lock_);
+        secrets_[key] = value;
+    }
+    bool Remove(const QString& key) override {
+        std::lock_guard guard(lock_);
+        return secrets_.erase(key) > 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<QString, QString> secrets_;
+};
+
+} // namespace
+
+SimulatorSql::SimulatorSql()
+    : Passwords(std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>())),
+      Service(std::make_shared<sql::SqlService>(sql::TokenSource{}, Passwords)) {}
+
+void SimulatorSql::Remember(const sqlsim::Simulator& simulator) {
+    Passwords->Set(simulator.ServerName(), QStringLiteral("monitor"), kSimulatorPassword, false);
 }
 
 sql::SqlTarget TargetOn(const sqlsim::Simulator& simulator, QString database) {

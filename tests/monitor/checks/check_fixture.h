@@ -7,6 +7,8 @@
 #include "monitor/checks/health_check_service.h"
 #include "monitor/health/health_report.h"
 #include "monitor/health/record_text.h"
+#include "sql/sql_passwords.h"
+#include "sql/sql_service_impl.h"
 #include "sqlsim/simulator.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +35,15 @@ namespace quillmar::checks::test {
 // The password every login of the simulator scripts has.
 inline const QString kSimulatorPassword = QStringLiteral("sim-only-password");
 
-// Opens connections the way the program does, with the scripts' login.
-class SimulatorSql : public sql::ISqlService {
-public:
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget target, std::stop_token token) override;
-    int Opened() const { return opened_; }
+// The program's SQL service, without a token credential, over passwords kept
+// in memory.
+struct SimulatorSql {
+    std::shared_ptr<SqlPasswords> Passwords;
+    std::shared_ptr<sql::SqlService> Service;
 
-private:
-    int opened_ = 0;
+    SimulatorSql();
+    // Remembers the scripts' password for the simulator's login.
+    void Remember(const sqlsim::Simulator& simulator);
 };
 
 // A target on the simulator, signing in with the scripts' login.

@@ -17,7 +17,8 @@ protected:
     health::HealthReport Check(const QString& script) {
         simulator_.LoadScriptFile(ScriptPath(script));
         simulator_.Start();
-        const HealthCheckService service(sql_, TestEnvironment());
+        sql_.Remember(simulator_);
+        const HealthCheckService service(sql_.Service, TestEnvironment());
         return quillmar::test::RunTask(service.CheckAsync(TargetOn(simulator_), {}, {}));
     }
 
@@ -36,7 +37,7 @@ protected:
     }
 
     sqlsim::Simulator simulator_;
-    std::shared_ptr<SimulatorSql> sql_ = std::make_shared<SimulatorSql>();
+    SimulatorSql sql_;
 };
 
 DateTime Utc(int year, int month, int day, int hour, int minute) {
@@ -90,7 +91,7 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
 
     // One connection, the session options first, then every statement once,
     // in order: facts, two samples, waiting tasks, the areas.
-    EXPECT_EQ(sql_->Opened(), 1);
+    EXPECT_EQ(simulator_.Logins().size(), 1u);
     const QStringList sent = simulator_.Statements();
     const QStringList sample = {statements::ActivityCounters.toString(), statements::ActivityWaits(false),
                                 statements::ActivityFiles.toString()};

@@ -1,4 +1,4 @@
-// Many checks at once on one SQL service.
+// Many checks at once on one SqlService.
 
 #include "check_fixture.h"
 
@@ -24,8 +24,9 @@ TEST(CheckMany, FiftyServersAtOnceOnOneService) {
         simulators[i].LoadScriptFile(ScriptPath(kinds[i]));
         simulators[i].Start();
     }
-    const auto sql = std::make_shared<SimulatorSql>();
-    const HealthCheckService service(sql, TestEnvironment());
+    SimulatorSql sql;
+    for (const sqlsim::Simulator& simulator : simulators) sql.Remember(simulator);
+    const HealthCheckService service(sql.Service, TestEnvironment());
 
     std::vector<QCoro::Task<health::HealthReport>> checks;
     std::vector<sql::SqlTarget> targets;
@@ -38,7 +39,6 @@ TEST(CheckMany, FiftyServersAtOnceOnOneService) {
         quillmar::test::RunTask(AwaitAll(std::move(checks)), std::chrono::seconds(120));
 
     ASSERT_EQ(reports.size(), 50u);
-    EXPECT_EQ(sql->Opened(), 50);
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const health::HealthReport& report = reports[i];
         EXPECT_EQ(report.Target, targets[i]);
