@@ -55,6 +55,10 @@ tds::ConnectionSettings LiveSettings::Connection() const {
 
 tds::LoginCredential LiveSettings::Credential() const { return {user, password}; }
 
+QString LiveSettings::PasswordText() const {
+    return QString(reinterpret_cast<const QChar*>(password.Data()), password.Length());
+}
+
 const LiveSettings& Settings() {
     static const LiveSettings settings = Read();
     return settings;

@@ -36,6 +36,8 @@ struct LiveSettings {
 
     tds::ConnectionSettings Connection() const;
     tds::LoginCredential Credential() const;
+    // The password's characters, for the one test that hands them to SqlPasswords.
+    QString PasswordText() const;
 };
 
 // Read from the environment at the first call.
