@@ -12,6 +12,12 @@ namespace quillmar::tds {
 struct Command {
     static constexpr std::chrono::seconds kDefaultTimeout{30};
 
+    // A constructor, not aggregate initialization: GCC 12 destroys an
+    // aggregate temporary twice when it is made inside a co_await expression
+    // (co_await c.ExecuteScalarAsync(Command{...})).
+    Command(QString text = {}, std::chrono::seconds timeout = kDefaultTimeout)
+        : text(std::move(text)), timeout(timeout) {}
+
     QString text;
     std::chrono::seconds timeout = kDefaultTimeout;
 };

@@ -79,7 +79,7 @@ QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSetting
     if (stop.stop_requested()) throw OperationCanceledError();
 
     std::unique_ptr<Connection> connection(new Connection(std::move(settings), std::move(source)));
-    co_await connection->LoginAsync(std::move(*credential), stop);
+    co_await connection->LoginAsync(*credential, stop);
     co_return connection;
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<void> Connection::ReadPreloginAsync(QByteArray& response, Deadline d
     }
 }
 
-QCoro::Task<void> Connection::LoginAsync(LoginCredential credential, std::stop_token stop) {
+QCoro::Task<void> Connection::LoginAsync(const LoginCredential& credential, const std::stop_token& stop) {
     const Deadline deadline = DeadlineAfter(settings_.connectTimeout);
     const QString& server = transport_.Server();
     auto protocol = [&](const QString& problem) {

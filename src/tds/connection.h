@@ -69,7 +69,7 @@ private:
     enum class Phase { Idle, Busy, Closed };
 
     Connection(ConnectionSettings settings, DataSource source);
-    QCoro::Task<void> LoginAsync(LoginCredential credential, std::stop_token stop);
+    QCoro::Task<void> LoginAsync(const LoginCredential& credential, const std::stop_token& stop);
     QCoro::Task<void> ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop);
     // The next token of the current response; false once it has ended.
     // `opening` turns time-outs into the connect time-out instead of ATTENTION.

@@ -29,6 +29,9 @@ struct DataSource {
 // How to reach and open one database. Encryption is always required: there
 // is no setting that turns it off.
 struct ConnectionSettings {
+    // Not an aggregate, for the same GCC 12 reason as Command.
+    ConnectionSettings() {}
+
     QString dataSource;
     QString initialCatalog;
     bool trustServerCertificate = false;
@@ -42,6 +45,10 @@ struct ConnectionSettings {
 
 // A SQL login: the user name and the password, apart from the settings.
 struct LoginCredential {
+    // Not an aggregate, for the same GCC 12 reason as Command.
+    LoginCredential(QString userName = {}, SecretText password = {})
+        : userName(std::move(userName)), password(std::move(password)) {}
+
     QString userName;
     SecretText password;
 
@@ -52,6 +59,8 @@ struct LoginCredential {
 
 // An access token for Entra sign-in and when it expires.
 struct AccessToken {
+    AccessToken(SecretText token = {}, QDateTime expiresOn = {}) : token(std::move(token)), expiresOn(std::move(expiresOn)) {}
+
     SecretText token;
     QDateTime expiresOn;
 };

@@ -2,7 +2,6 @@
 
 #include "tds/errors.h"
 
-#include <QCoro/QCoroSignal>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -13,9 +12,33 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
     return Clock::now() + timeout;
 }
 
-Transport::Transport(QString server) : server_(std::move(server)), socket_(std::make_unique<QTcpSocket>()) {}
+void Transport::DeleteLater::operator()(QObject* object) const {
+    object->disconnect();
+    object->deleteLater();
+}
 
-Transport::~Transport() { Close(); }
+Transport::Transport(QString server)
+    : server_(std::move(server)), socket_(new QTcpSocket), wake_(new QTimer), limit_(new QTimer) {
+    wake_->setSingleShot(true);
+    limit_->setSingleShot(true);
+    QTimer* wake = wake_.get();
+    auto poke = [this] {
+        if (waiting_) wake_->start(0);
+    };
+    QObject::connect(socket_.get(), &QIODevice::readyRead, wake, poke);
+    QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, wake, poke);
+    QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, wake, poke);
+    QObject::connect(limit_.get(), &QTimer::timeout, wake, poke);
+    QObject::connect(wake, &QTimer::timeout, wake, [this] {
+        if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
+    });
+}
+
+Transport::~Transport() {
+    wake_->stop();
+    limit_->stop();
+    Close();
+}
 
 bool Transport::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
@@ -34,25 +57,20 @@ QCoro::Task<WaitOutcome> Transport::WaitAsync(Deadline deadline, const std::stop
     if (stop.stop_requested()) co_return WaitOutcome::Canceled;
     if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
 
-    // One timer wakes the coroutine: started at once by socket events, by the
-    // deadline, or (queued, from any thread) by a stop request.
-    QTimer wake;
-    wake.setSingleShot(true);
-    QTimer limit;
-    limit.setSingleShot(true);
-    auto poke = [&wake] { wake.start(0); };
-    QObject::connect(socket_.get(), &QIODevice::readyRead, &wake, poke);
-    QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, &wake, poke);
-    QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, &wake, poke);
-    QObject::connect(&limit, &QTimer::timeout, &wake, poke);
+    // The wake timer resumes the coroutine: started at once by socket events,
+    // by the deadline, or (queued, from any thread) by a stop request.
     if (deadline != NoDeadline()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        limit.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
+        limit_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
     }
-    std::stop_callback onStop(stop, [&wake] {
-        QMetaObject::invokeMethod(&wake, [&wake] { wake.start(0); }, Qt::QueuedConnection);
-    });
-    co_await qCoro(&wake, &QTimer::timeout);
+    {
+        QTimer* wake = wake_.get();
+        std::stop_callback onStop(stop, [wake] {
+            QMetaObject::invokeMethod(wake, [wake] { wake->start(0); }, Qt::QueuedConnection);
+        });
+        co_await Suspend{this};
+    }
+    limit_->stop();
 
     if (stop.stop_requested()) co_return WaitOutcome::Canceled;
     if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;

@@ -7,10 +7,13 @@
 #include <QString>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <stop_token>
 
+class QObject;
 class QTcpSocket;
+class QTimer;
 
 namespace quillmar::tds {
 
@@ -55,13 +58,29 @@ public:
     const QString& Server() const { return server_; }
 
 private:
+    // Qt objects are deleted from the event loop: a coroutine resumed by one
+    // of their signals may end and drop the transport mid-signal.
+    struct DeleteLater {
+        void operator()(QObject* object) const;
+    };
+    struct Suspend {
+        Transport* transport;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { transport->waiting_ = handle; }
+        void await_resume() const noexcept {}
+    };
+
     QCoro::Task<WaitOutcome> WaitAsync(Deadline deadline, const std::stop_token& stop);
     bool Pump();
     void WriteRaw(const QByteArray& bytes);
     [[noreturn]] void Broken(const QString& reason);
 
     QString server_;
-    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<QTcpSocket, DeleteLater> socket_;
+    // Resumes the waiting coroutine, always from the event loop.
+    std::unique_ptr<QTimer, DeleteLater> wake_;
+    std::unique_ptr<QTimer, DeleteLater> limit_;
+    std::coroutine_handle<> waiting_;
     std::unique_ptr<TlsSession> tls_;
     PacketReader packets_;
     QByteArray plain_;
