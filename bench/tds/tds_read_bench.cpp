@@ -141,16 +141,6 @@ int main(int argc, char** argv) {
     sim.LoadScriptJson(Script(rows));
     quint16 port = sim.Start();
 
-    // Two rounds each, the better one counts: the first warms the simulator.
-    double ours = 0, theirs = 0;
-    for (int round = 0; round < 2; ++round) {
-        auto start = Clock::now();
-        Tally t = Run(ReadOurs(sim.ServerName()));
-        double rate = Rate(t.rows, Clock::now() - start);
-        std::printf("quillmar tds: %ld rows, %.0f rows/s\n", t.rows, rate);
-        ours = std::max(ours, rate);
-    }
-
 #ifdef QUILLMAR_HAVE_SYBDB
     QTemporaryFile config;
     config.open();
@@ -160,19 +150,33 @@ int main(int argc, char** argv) {
     dbinit();
     dberrhandle(OnError);
     dbmsghandle(OnMessage);
-    for (int round = 0; round < 2; ++round) {
-        Tally t;
+#endif
+    // Rounds alternate between the readers and the best of each counts, so a
+    // busy moment of the machine or the simulator's warm-up favours neither.
+    double ours = 0, theirs = 0;
+    for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        if (!ReadFreeTds(port, t)) {
-            std::printf("FreeTDS db-lib: the read failed\n");
-            break;
-        }
+        Tally t = Run(ReadOurs(sim.ServerName()));
         double rate = Rate(t.rows, Clock::now() - start);
-        std::printf("FreeTDS db-lib: %ld rows, %.0f rows/s\n", t.rows, rate);
+        std::printf("quillmar tds: %ld rows, %.0f rows/s\n", t.rows, rate);
+        ours = std::max(ours, rate);
+#ifdef QUILLMAR_HAVE_SYBDB
+        Tally f;
+        start = Clock::now();
+        if (!ReadFreeTds(port, f)) {
+            std::printf("FreeTDS db-lib: the read failed\n");
+            continue;
+        }
+        rate = Rate(f.rows, Clock::now() - start);
+        std::printf("FreeTDS db-lib: %ld rows, %.0f rows/s\n", f.rows, rate);
         theirs = std::max(theirs, rate);
+        if (f.rows != t.rows || f.sum != t.sum) std::printf("the two readers disagree on the values\n");
+#endif
     }
+#ifdef QUILLMAR_HAVE_SYBDB
     dbexit();
 #endif
+    std::printf("best: quillmar tds %.0f rows/s, FreeTDS db-lib %.0f rows/s\n", ours, theirs);
     if (theirs > 0) std::printf("ratio quillmar / FreeTDS: %.2f\n", ours / theirs);
     sim.Stop();
     return 0;

@@ -130,14 +130,16 @@ bool TlsSession::Encrypt(const char* data, size_t size) {
 bool TlsSession::Decrypt(QByteArray& out) {
     if (!impl_->ssl) return false;
     ERR_clear_error();
-    char chunk[16384];
+    constexpr qsizetype kRecord = 16 * 1024;
     for (;;) {
+        // Decrypt straight into the caller's buffer.
+        const qsizetype used = out.size();
+        out.resize(used + kRecord);
         size_t read = 0;
-        if (SSL_read_ex(impl_->ssl, chunk, sizeof chunk, &read) == 1) {
-            out.append(chunk, qsizetype(read));
-            continue;
-        }
-        int error = SSL_get_error(impl_->ssl, 0);
+        const int rc = SSL_read_ex(impl_->ssl, out.data() + used, size_t(kRecord), &read);
+        out.resize(used + (rc == 1 ? qsizetype(read) : 0));
+        if (rc == 1) continue;
+        int error = SSL_get_error(impl_->ssl, rc);
         if (error == SSL_ERROR_WANT_READ) return true;
         problem_ = error == SSL_ERROR_ZERO_RETURN ? QStringLiteral("the server closed the TLS session") : OpenSslReason();
         return false;

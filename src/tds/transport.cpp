@@ -124,14 +124,19 @@ void Transport::SendMessage(PacketType type, const QByteArray& payload) {
 }
 
 bool Transport::Pump() {
+    // One socket chunk at a time through a buffer that is kept: the packets
+    // it holds are decoded before the next chunk is read, so buffers stay
+    // small and warm however far the server runs ahead.
     if (!socket_ || socket_->bytesAvailable() <= 0) return false;
-    QByteArray raw = socket_->readAll();
+    if (chunk_.isEmpty()) chunk_.resize(64 * 1024);
+    const qint64 n = socket_->read(chunk_.data(), chunk_.size());
+    if (n <= 0) return false;
     if (!tls_) {
-        packets_.Feed(raw.constData(), size_t(raw.size()));
+        packets_.Feed(chunk_.constData(), size_t(n));
         return true;
     }
-    tls_->PutInput(raw.constData(), size_t(raw.size()));
-    plain_.clear();
+    tls_->PutInput(chunk_.constData(), size_t(n));
+    plain_.resize(0);
     bool ok = tls_->Decrypt(plain_);
     if (tls_->HasOutput()) WriteRaw(tls_->TakeOutput());
     if (!plain_.isEmpty()) packets_.Feed(plain_.constData(), size_t(plain_.size()));

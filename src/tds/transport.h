@@ -83,6 +83,7 @@ private:
     std::coroutine_handle<> waiting_;
     std::unique_ptr<TlsSession> tls_;
     PacketReader packets_;
+    QByteArray chunk_;
     QByteArray plain_;
     uint32_t packetSize_ = kDefaultPacketSize;
 };
