@@ -138,11 +138,15 @@ QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token token) {
         co_return Failed(running, NetworkProblem());
     }
     DiagnosticLog::Write(kCategory, QStringLiteral("GET version.json ") + QString::number(response.status));
-    if (!response.IsSuccess()) co_return Failed(running, AnswerProblem());
-    const std::optional<Feed> feed = ParseFeed(response.body);
-    if (!feed || !feed->version) co_return Failed(running, AnswerProblem());
+    co_return ReadAnswer(response.status, response.body, running);
+}
+
+UpdateCheckResult UpdateClient::ReadAnswer(int status, const QByteArray& body, const QString& running) {
+    if (status < 200 || status > 299) return Failed(running, AnswerProblem());
+    const std::optional<Feed> feed = ParseFeed(body);
+    if (!feed || !feed->version) return Failed(running, AnswerProblem());
     const std::optional<ProgramVersion> latest = ProgramVersion::Parse(*feed->version);
-    if (!latest) co_return Failed(running, AnswerProblem());
+    if (!latest) return Failed(running, AnswerProblem());
 
     UpdateCheckResult result;
     result.Ok = true;
@@ -157,7 +161,7 @@ QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token token) {
     }
     const std::optional<ProgramVersion> mine = ProgramVersion::Parse(running);
     result.IsNewer = mine && *mine < *latest;
-    co_return result;
+    return result;
 }
 
 } // namespace quillmar

@@ -57,6 +57,9 @@ public:
 
     QCoro::Task<UpdateCheckResult> CheckAsync(std::stop_token token);
 
+    // The result for a feed's answer (status and body): steps after the send.
+    static UpdateCheckResult ReadAnswer(int status, const QByteArray& body, const QString& running);
+
     const QUrl& FeedAddress() const { return feed_; }
     const QString& Running() const { return running_; }
 

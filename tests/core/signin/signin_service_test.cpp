@@ -258,3 +258,28 @@ TEST(SignInServiceDefaults, BuildSettings) {
     plain.authorityHost = QUrl("http://login.example.com");
     EXPECT_THROW(plain.Validate(), ArgumentError);
 }
+
+// With the real keyring: the token cache is one keyring secret, the folder
+// holds the record alone, and signing out leaves no item behind.
+TEST(SignInKeyring, TheTokenCacheLivesInTheKeyring) {
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test";
+    const QString kind = QStringLiteral("Sign-in test %1").arg(QCoreApplication::applicationPid());
+    auto store = std::make_shared<OsSecretStore>([kind] { return std::make_unique<KeyringStorage>(kind); });
+    QTemporaryDir dir;
+    FakeEntra entra;
+    TestBrowser browser;
+    SignInServiceOptions options;
+    options.entra = entra.Options();
+    options.secrets = store;
+    options.openBrowser = browser.Launcher();
+    const QString record = dir.filePath(QStringLiteral("account.json"));
+    SignInService service(record, false, options);
+    RunTask(service.SignInAsync({}), 20s);
+
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"account.json"});
+    const auto cached = store->Get(QStringLiteral("entra-token-cache:quillmar"));
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->contains("refresh-1"));
+    EXPECT_TRUE(service.SignOut());
+    EXPECT_TRUE(KeyringStorage(kind).Read().isEmpty());
+}
