@@ -63,4 +63,19 @@ QString InventoryFinding::ToString() const {
     return RecordText(TypeName).Add(u"State", State).Add(u"Subject", Subject).Add(u"Message", Message).Done();
 }
 
+QString ServerInventory::ToString() const {
+    return RecordText(TypeName)
+        .Add(u"Target", Target)
+        .Add(u"ReadUtc", ReadUtc)
+        .Add(u"Server", Server)
+        .Add(u"Settings", Settings)
+        .Add(u"Databases", Databases)
+        .Add(u"Logins", Logins)
+        .Add(u"UnpolicedLogins", UnpolicedLogins)
+        .Add(u"Findings", Findings)
+        .Add(u"DatabasesNote", DatabasesNote)
+        .Add(u"PartsNote", PartsNote)
+        .Done();
+}
+
 } // namespace quillmar::inventory

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/datetime.h"
+#include "core/shared_list.h"
 #include "monitor/health/health_state.h"
+#include "sql/sql_target.h"
 
 #include <QString>
 #include <QStringView>
@@ -101,6 +103,34 @@ struct InventoryFinding {
     bool operator==(const InventoryFinding&) const = default;
     QString ToString() const;
     static constexpr QStringView TypeName = u"InventoryFinding";
+};
+
+// The whole inventory of one server.
+struct ServerInventory {
+    sql::SqlTarget Target{};
+    // When the read finished.
+    DateTime ReadUtc{};
+    InventoryServer Server{};
+    // By name.
+    SharedList<InventorySetting> Settings{};
+    // In the order of the databases statement (by name).
+    SharedList<InventoryDatabase> Databases{};
+    // By role name, then member name.
+    SharedList<InventoryLogin> Logins{};
+    // Enabled SQL logins other than sa whose password policy is off, by name.
+    SharedList<QString> UnpolicedLogins{};
+    // Most severe first.
+    SharedList<InventoryFinding> Findings{};
+    // None when the databases were read; why they are missing otherwise.
+    std::optional<QString> DatabasesNote{};
+    // None when the settings, role members and SQL logins were all read;
+    // else the sentence of InventoryRules::PartsNote, so that what is missing
+    // is not taken for nothing to find.
+    std::optional<QString> PartsNote{};
+
+    bool operator==(const ServerInventory&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"ServerInventory";
 };
 
 // The text form of a calendar date: "MM/dd/yyyy".

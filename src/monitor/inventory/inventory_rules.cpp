@@ -3,6 +3,8 @@
 #include "core/format.h"
 #include "monitor/health/health_rules.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -269,6 +271,18 @@ QString DatabasesNote(int error) {
     return "The databases could not be read: SQL Server gave error " + QString::number(error) +
            ". Read the inventory again, and if it says the same, check the sign-in may see the server's "
            "databases.";
+}
+
+std::optional<QString> PartsNote(const MissingParts& missing) {
+    QStringList parts;
+    if (missing.Settings) parts << QStringLiteral("the server settings");
+    if (missing.RoleMembers) parts << QStringLiteral("the members of the server roles");
+    if (missing.SqlLogins) parts << QStringLiteral("the SQL logins");
+    if (parts.isEmpty()) return std::nullopt;
+    QString list = parts.takeLast();
+    if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + " and " + list;
+    return "The inventory could not read " + list + ": SQL Server gave error " + QString::number(missing.Error) +
+           ". Their findings are missing, so check the sign-in may see them and read the inventory again.";
 }
 
 } // namespace quillmar::inventory::InventoryRules

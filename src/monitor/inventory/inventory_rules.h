@@ -42,4 +42,18 @@ SharedList<InventoryFinding> Findings(const InventoryServer& server, std::span<c
 // that stopped their statement (1222, the lock time-out, has its own words).
 QString DatabasesNote(int error);
 
+// The parts of an inventory that SQL Server refused, which the findings
+// therefore leave out.
+struct MissingParts {
+    bool Settings = false;
+    bool RoleMembers = false;
+    bool SqlLogins = false;
+    // The number of the first SQL Server error that refused a part.
+    int Error = 0;
+};
+
+// Which parts could not be read and why, for a note beside the findings;
+// none when nothing is missing.
+std::optional<QString> PartsNote(const MissingParts& missing);
+
 } // namespace quillmar::inventory::InventoryRules

@@ -408,3 +408,19 @@ TEST(InventoryRules, DatabasesNote) {
               "The databases could not be read: SQL Server gave error 229. Read the inventory again, and if it says "
               "the same, check the sign-in may see the server's databases.");
 }
+
+TEST(InventoryRules, PartsNoteNamesWhatIsMissing) {
+    using Parts = InventoryRules::MissingParts;
+    EXPECT_EQ(InventoryRules::PartsNote(Parts{}), std::nullopt);
+    EXPECT_EQ(InventoryRules::PartsNote(Parts{.Settings = true, .Error = 229}),
+              "The inventory could not read the server settings: SQL Server gave error 229. Their findings are "
+              "missing, so check the sign-in may see them and read the inventory again.");
+    EXPECT_EQ(InventoryRules::PartsNote(Parts{.RoleMembers = true, .SqlLogins = true, .Error = 1222}),
+              "The inventory could not read the members of the server roles and the SQL logins: SQL Server gave "
+              "error 1222. Their findings are missing, so check the sign-in may see them and read the inventory "
+              "again.");
+    EXPECT_EQ(InventoryRules::PartsNote(Parts{true, true, true, 300}),
+              "The inventory could not read the server settings, the members of the server roles and the SQL "
+              "logins: SQL Server gave error 300. Their findings are missing, so check the sign-in may see them and "
+              "read the inventory again.");
+}
