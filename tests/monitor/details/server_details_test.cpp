@@ -30,11 +30,12 @@ DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0) {
 
 struct Reads {
     std::unique_ptr<sqlsim::Simulator> simulator;
-    std::shared_ptr<test::SimulatorSql> sql = std::make_shared<test::SimulatorSql>();
-    ServerDetailsService service{sql, [] { return kNow; }};
+    test::SimulatorSql sql;
+    ServerDetailsService service{sql.Service, [] { return kNow; }};
     sql::SqlTarget target;
 
     explicit Reads(const QJsonObject& script) : simulator(test::StartSimulator(script)) {
+        sql.Remember(*simulator);
         target = test::TargetOn(*simulator);
     }
     explicit Reads(const QString& script) : Reads(test::ReadScript(script)) {}
@@ -172,6 +173,7 @@ TEST(ServerDetails, OtherFailuresReachTheCaller) {
     // An unreachable server fails the open, outside the guard.
     const sql::SqlTarget nowhere{QStringLiteral("127.0.0.1,1"), QStringLiteral("master"), sql::SqlSignIn::SqlLogin,
                                  true, QStringLiteral("monitor")};
+    reads.sql.Passwords->Set(nowhere.Server, QStringLiteral("monitor"), QStringLiteral("sim-only-password"), false);
     EXPECT_THROW(RunTask(reads.service.SessionsAsync(nowhere, {}), std::chrono::seconds(30)), tds::SqlServerError);
 }
 

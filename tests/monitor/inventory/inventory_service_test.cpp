@@ -31,14 +31,15 @@ DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 
 struct Read {
     std::unique_ptr<sqlsim::Simulator> simulator;
-    std::shared_ptr<test::SimulatorSql> sql = std::make_shared<test::SimulatorSql>();
+    test::SimulatorSql sql;
     sql::SqlTarget target;
 
     explicit Read(const QJsonObject& script) : simulator(test::StartSimulator(script)) {
+        sql.Remember(*simulator);
         target = test::TargetOn(*simulator);
     }
     ServerInventory Run(std::stop_token token = {}) {
-        const InventoryService service(sql, [] { return kNow; });
+        const InventoryService service(sql.Service, [] { return kNow; });
         return RunTask(service.ReadAsync(target, token), std::chrono::seconds(30));
     }
 };
@@ -178,7 +179,7 @@ TEST(InventoryService, SqlServer) {
                            statements::System.toString(), statements::Settings.toString(),
                            statements::AllDatabases.toString(), statements::RoleMembers.toString(),
                            statements::SqlLogins.toString()}));
-    EXPECT_EQ(read.sql->Opened(), 1);
+    EXPECT_EQ(read.simulator->Logins().size(), 1);
     EXPECT_TRUE(test::WaitUntil([&] { return read.simulator->OpenConnections() == 0; }));
 }
 
