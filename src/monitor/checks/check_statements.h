@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 // Every statement a health check sends, in one place. Statements of several
 // lines are joined by CR LF with no trailing line break; they go to the server
 // exactly as written here, and the simulator scripts match on these texts.
@@ -75,5 +77,67 @@ inline constexpr QStringView AvailabilityDatabases =
     u"FROM sys.dm_hadr_database_replica_states AS drs\r\n"
     u"JOIN sys.availability_replicas AS ar ON ar.replica_id = drs.replica_id\r\n"
     u"JOIN sys.availability_groups AS ag ON ag.group_id = drs.group_id";
+
+// Blocking, deadlocks and long-running queries.
+// The blocked requests (first blocking statement).
+const QString& BlockedRequests();
+// The sessions at the heads of the chains, by their ids (whole numbers only,
+// never text from outside).
+QString BlockingHeads(const std::vector<int>& sessionIds);
+// The user requests running at least @ms milliseconds, longest first, at most
+// @rows of them.
+const QString& LongRunningRequests();
+// The deadlock reports of the system_health session's files since @since:
+// their number, and the newest @rows of them. The file target has the
+// timestamp_utc column from SQL Server 2017 (version 14) on; older servers
+// read the time from each event's own timestamp instead.
+const QString& DeadlockCount(bool timestampColumn);
+const QString& RecentDeadlocks(bool timestampColumn);
+// Whether the file target of this product version has timestamp_utc; an
+// unreadable version is taken as an older one, whose form works everywhere.
+bool FileTargetHasTimestamp(QStringView productVersion);
+// The system_health ring buffer (Managed Instance).
+inline constexpr QStringView DeadlockRingBuffer =
+    u"SELECT CONVERT(nvarchar(max), t.target_data) FROM sys.dm_xe_session_targets AS t JOIN sys.dm_xe_sessions AS s "
+    u"ON s.[address] = t.event_session_address WHERE s.[name] = N'system_health' AND t.target_name = N'ring_buffer'";
+
+// Disk and log space.
+inline constexpr QStringView Volumes =
+    u"SELECT DB_NAME(f.database_id), f.physical_name, ISNULL(v.volume_mount_point, N''), ISNULL(v.logical_volume_name, N''), v.total_bytes / 1048576, v.available_bytes / 1048576\r\n"
+    u"FROM sys.master_files AS f\r\n"
+    u"CROSS APPLY sys.dm_os_volume_stats(f.database_id, f.[file_id]) AS v\r\n"
+    u"WHERE f.database_id IN (SELECT database_id FROM sys.databases WHERE [state] = 0)";
+inline constexpr QStringView DatabaseSize =
+    u"SELECT SUM(CAST(FILEPROPERTY([name], 'SpaceUsed') AS bigint)) * 8 / 1024, "
+    u"CONVERT(bigint, DATABASEPROPERTYEX(DB_NAME(), 'MaxSizeInBytes')) / 1048576, DB_NAME() "
+    u"FROM sys.database_files WHERE [type] = 0";
+inline constexpr QStringView LogReuseWaits = u"SELECT [name], log_reuse_wait_desc FROM sys.databases";
+inline constexpr QStringView SqlPerfLogSpace = u"DBCC SQLPERF(LOGSPACE) WITH NO_INFOMSGS";
+inline constexpr QStringView DatabaseLogSpace =
+    u"SELECT DB_NAME(), total_log_size_in_bytes / 1048576.0, used_log_space_in_percent, "
+    u"(SELECT log_reuse_wait_desc FROM sys.databases WHERE database_id = DB_ID()) FROM sys.dm_db_log_space_usage";
+
+// Backups, SQL Server Agent and failed jobs.
+inline constexpr QStringView Backups =
+    u"DECLARE @offset int = DATEDIFF(minute, GETDATE(), GETUTCDATE());\r\n"
+    u"SELECT d.[name], d.recovery_model_desc, d.is_read_only,\r\n"
+    u"    DATEADD(minute, @offset, MAX(CASE WHEN b.[type] = 'D' THEN b.backup_finish_date END)),\r\n"
+    u"    DATEADD(minute, @offset, MAX(CASE WHEN b.[type] = 'I' THEN b.backup_finish_date END)),\r\n"
+    u"    DATEADD(minute, @offset, MAX(CASE WHEN b.[type] = 'L' THEN b.backup_finish_date END))\r\n"
+    u"FROM sys.databases AS d\r\n"
+    u"JOIN sys.database_recovery_status AS rs ON rs.database_id = d.database_id\r\n"
+    u"LEFT JOIN msdb.dbo.backupset AS b ON b.database_name = d.[name] AND b.family_guid = rs.family_guid\r\n"
+    u"WHERE d.[name] <> N'tempdb' AND d.[state] = 0 AND d.source_database_id IS NULL\r\n"
+    u"GROUP BY d.[name], d.recovery_model_desc, d.is_read_only";
+inline constexpr QStringView AgentState =
+    u"SELECT status_desc FROM sys.dm_server_services WHERE servicename LIKE N'SQL Server Agent%'";
+inline constexpr QStringView FailedJobs =
+    u"DECLARE @offset int = DATEDIFF(minute, GETDATE(), GETUTCDATE());\r\n"
+    u"SELECT TOP (@rows) j.[name], DATEADD(minute, @offset, x.run_at), ISNULL(h.[message], N'')\r\n"
+    u"FROM msdb.dbo.sysjobhistory AS h\r\n"
+    u"JOIN msdb.dbo.sysjobs AS j ON j.job_id = h.job_id\r\n"
+    u"CROSS APPLY (SELECT DATETIMEFROMPARTS(h.run_date / 10000, h.run_date / 100 % 100, h.run_date % 100, h.run_time / 10000, h.run_time / 100 % 100, h.run_time % 100, 0) AS run_at) AS x\r\n"
+    u"WHERE h.step_id = 0 AND h.run_status = 0 AND h.run_date > 0 AND x.run_at >= DATEADD(hour, -@hours, GETDATE())\r\n"
+    u"ORDER BY x.run_at DESC";
 
 } // namespace quillmar::checks::statements

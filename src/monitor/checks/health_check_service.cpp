@@ -1,11 +1,14 @@
 #include "monitor/checks/health_check_service.h"
 
 #include "core/errors.h"
+#include "monitor/checks/activity_checks.h"
 #include "monitor/checks/availability_checks.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/maintenance_checks.h"
 #include "monitor/checks/resource_checks.h"
 #include "monitor/checks/sql_errors.h"
+#include "monitor/checks/storage_checks.h"
 #include "monitor/health/health_rules.h"
 
 #include <tuple>
@@ -68,9 +71,13 @@ AreaChecks AreaChecks::Standard() {
     checks.Cpu = &ResourceChecks::CpuAsync;
     checks.Memory = &ResourceChecks::MemoryAsync;
     checks.Waits = &ResourceChecks::WaitsAsync;
-    // Blocking, Deadlocks and LongQueries (the activity checks), Disk and
-    // LogSpace (the storage checks), Backups and FailedJobs (the maintenance
-    // checks) take their slots here.
+    checks.Blocking = &ActivityChecks::BlockingAsync;
+    checks.Deadlocks = &ActivityChecks::DeadlocksAsync;
+    checks.LongQueries = &ActivityChecks::LongQueriesAsync;
+    checks.Disk = &StorageChecks::DiskAsync;
+    checks.LogSpace = &StorageChecks::LogSpaceAsync;
+    checks.Backups = &MaintenanceChecks::BackupsAsync;
+    checks.FailedJobs = &MaintenanceChecks::JobsAsync;
     checks.AvailabilityGroups = &AvailabilityChecks::AvailabilityAsync;
     return checks;
 }
