@@ -226,13 +226,17 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
     }
 
     const bool timestampColumn = statements::FileTargetHasTimestamp(context.Server.Version);
+    // Statements with parameters are made before the awaited call: GCC 12
+    // cannot keep a braced list alive across a suspension.
+    const QString countSql = WithParameters(statements::DeadlockCount(timestampColumn), {Since(since)});
+    const QString recentSql =
+        WithParameters(statements::RecentDeadlocks(timestampColumn),
+                       {Since(since), StatementParameter::Int(QStringLiteral("@rows"), kRecentDeadlocks)});
     const std::vector<int> counts = co_await context.ListAsync<int>(
-        WithParameters(statements::DeadlockCount(timestampColumn), {Since(since)}),
-        [](const Row& row) { return Column::Int(row, 0).value_or(0); }, token);
+        countSql, [](const Row& row) { return Column::Int(row, 0).value_or(0); }, token);
     const std::vector<std::optional<health::DeadlockInfo>> read =
         co_await context.ListAsync<std::optional<health::DeadlockInfo>>(
-            WithParameters(statements::RecentDeadlocks(timestampColumn),
-                           {Since(since), StatementParameter::Int(QStringLiteral("@rows"), kRecentDeadlocks)}),
+            recentSql,
             [](const Row& row) -> std::optional<health::DeadlockInfo> {
                 const std::optional<DateTime> time = Column::Utc(row, 0);
                 if (!time) return std::nullopt;
@@ -249,9 +253,11 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
 QCoro::Task<health::LongQueryHealth> LongQueriesAsync(const CheckContext& context, std::stop_token token) {
     const int rows = std::max(1, context.Options.MaxRows);
     const qint64 ms = std::max<qint64>(0, qint64{context.Options.LongQueryWarningSeconds} * 1000);
-    const std::vector<health::RunningQuery> queries = co_await context.ListAsync<health::RunningQuery>(
+    const QString sql =
         WithParameters(statements::LongRunningRequests(), {StatementParameter::Int(QStringLiteral("@rows"), rows),
-                                                           StatementParameter::BigInt(QStringLiteral("@ms"), ms)}),
+                                                           StatementParameter::BigInt(QStringLiteral("@ms"), ms)});
+    const std::vector<health::RunningQuery> queries = co_await context.ListAsync<health::RunningQuery>(
+        sql,
         [](const Row& row) {
             return health::RunningQuery{Column::Int(row, 0).value_or(0),
                                         format::Round(Column::Double(row, 1).value_or(0) / 1000, 1),

@@ -135,10 +135,12 @@ QCoro::Task<health::JobHealth> JobsAsync(const CheckContext& context, std::stop_
     }
     const std::optional<bool> agentRunning = co_await AgentRunningAsync(context, token);
     const DateTime now = context.NowUtc;
-    const std::vector<health::FailedJob> jobs = co_await context.ListAsync<health::FailedJob>(
+    const QString sql =
         WithParameters(statements::FailedJobs,
                        {StatementParameter::Int(QStringLiteral("@rows"), std::max(1, context.Options.MaxRows)),
-                        StatementParameter::Int(QStringLiteral("@hours"), hours)}),
+                        StatementParameter::Int(QStringLiteral("@hours"), hours)});
+    const std::vector<health::FailedJob> jobs = co_await context.ListAsync<health::FailedJob>(
+        sql,
         [now](const Row& row) {
             return health::FailedJob{Column::Text(row, 0), Column::Utc(row, 1).value_or(now),
                                      health::MonitorText::Shorten(Column::Text(row, 2), kMessageLength)};

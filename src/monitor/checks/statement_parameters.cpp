@@ -19,12 +19,12 @@ StatementParameter StatementParameter::DateTime2(QString name, DateTime value) {
             QLatin1Char('\'') + value.ToString(u"yyyy-MM-ddTHH:mm:ss.fffffff") + QLatin1Char('\'')};
 }
 
-QString WithParameters(QStringView sql, std::initializer_list<StatementParameter> parameters) {
-    if (parameters.size() == 0) return sql.toString();
+QString WithParameters(QStringView sql, const std::vector<StatementParameter>& parameters) {
+    if (parameters.empty()) return sql.toString();
     QStringList declarations;
     for (const StatementParameter& parameter : parameters)
         declarations.append(parameter.Name + QLatin1Char(' ') + parameter.Type + QStringLiteral(" = ") + parameter.Literal);
-    return QStringLiteral("DECLARE ") + declarations.join(QStringLiteral(", ")) + QStringLiteral(";\r\n") + sql;
+    return QStringLiteral("DECLARE ") + declarations.join(QStringLiteral(", ")) + QStringLiteral(";\r\n") + sql.toString();
 }
 
 } // namespace quillmar::checks

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-#include <initializer_list>
+#include <vector>
 
 namespace quillmar::checks {
 
@@ -29,6 +29,6 @@ struct StatementParameter {
 // The statement with its parameters declared and set in front of it, one
 // DECLARE line ending in CR LF, so that the statement itself goes to the
 // server as written. Without parameters the statement comes back unchanged.
-QString WithParameters(QStringView sql, std::initializer_list<StatementParameter> parameters);
+QString WithParameters(QStringView sql, const std::vector<StatementParameter>& parameters);
 
 } // namespace quillmar::checks
