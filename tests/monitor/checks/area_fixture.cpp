@@ -56,10 +56,11 @@ health::ServerFacts FactsOf(health::ServerKind kind, QString version, QString ed
 void AreaOnSimulator::Serve(const QJsonObject& script) {
     simulator_.LoadScriptJson(QJsonDocument(script).toJson());
     simulator_.Start();
+    sql_.Remember(simulator_);
 }
 
 QCoro::Task<std::unique_ptr<tds::Connection>> AreaOnSimulator::OpenAsync() {
-    co_return co_await sql_.OpenAsync(TargetOn(simulator_), {});
+    co_return co_await sql_.Service->OpenAsync(TargetOn(simulator_), {});
 }
 
 void AreaOnSimulator::TearDown() {

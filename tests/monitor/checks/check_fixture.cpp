@@ -55,21 +55,6 @@ QCoro::Task<void> PassAtOnce(std::shared_ptr<qint64> ticks, TimeSpan span, std::
     co_return;
 }
 
-template <typename Record>
-QCoro::Task<Record> Give(Record record) {
-    co_return record;
-}
-
-template <typename Record>
-AreaChecks::Check<Record> Giving(Record record) {
-    return [record](const CheckContext&, std::stop_token) { return Give(record); };
-}
-
-template <typename Record>
-void FillIfEmpty(AreaChecks::Check<Record>& slot, Record standIn) {
-    if (!slot) slot = Giving(std::move(standIn));
-}
-
 } // namespace
 
 SampleClock InstantClock() {
@@ -78,26 +63,8 @@ SampleClock InstantClock() {
             [ticks] { return *ticks; }};
 }
 
-health::BlockingHealth StandInBlocking() { return {health::HealthState::Ok, QStringLiteral("stand-in blocking"), {}, {}}; }
-health::DeadlockHealth StandInDeadlocks() {
-    return {health::HealthState::Ok, QStringLiteral("stand-in deadlocks"), 0, 24, std::nullopt};
-}
-health::LongQueryHealth StandInLongQueries() { return {health::HealthState::Ok, QStringLiteral("stand-in long queries"), {}}; }
-health::DiskHealth StandInDisk() { return {health::HealthState::Ok, QStringLiteral("stand-in disk"), {}}; }
-health::LogSpaceHealth StandInLogSpace() { return {health::HealthState::Ok, QStringLiteral("stand-in log space"), {}}; }
-health::BackupHealth StandInBackups() { return {health::HealthState::Ok, QStringLiteral("stand-in backups"), {}}; }
-health::JobHealth StandInJobs() { return {health::HealthState::Ok, QStringLiteral("stand-in jobs"), {}, true, 24}; }
-
 CheckEnvironment TestEnvironment() {
     CheckEnvironment environment;
-    AreaChecks& areas = environment.Areas;
-    FillIfEmpty(areas.Blocking, StandInBlocking());
-    FillIfEmpty(areas.Deadlocks, StandInDeadlocks());
-    FillIfEmpty(areas.LongQueries, StandInLongQueries());
-    FillIfEmpty(areas.Disk, StandInDisk());
-    FillIfEmpty(areas.LogSpace, StandInLogSpace());
-    FillIfEmpty(areas.Backups, StandInBackups());
-    FillIfEmpty(areas.FailedJobs, StandInJobs());
     environment.Clock = InstantClock();
     environment.UtcNow = [] { return CheckTime(); };
     return environment;
@@ -150,6 +117,25 @@ namespace {
 template <typename T>
 void ExpectSameRows(const SharedList<T>& actual, const SharedList<T>& expected, const char* what) {
     EXPECT_EQ(actual.Items(), expected.Items()) << what;
+}
+
+// Rows that hold lists of their own: their text form, then their list's rows.
+void ExpectSameRows(const SharedList<health::DeadlockInfo>& actual, const SharedList<health::DeadlockInfo>& expected,
+                    const char* what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].ToString().toStdString(), expected[i].ToString().toStdString()) << what << " " << i;
+        EXPECT_EQ(actual[i].Processes.Items(), expected[i].Processes.Items()) << what << " " << i;
+    }
+}
+
+void ExpectSameRows(const SharedList<health::VolumeSpace>& actual, const SharedList<health::VolumeSpace>& expected,
+                    const char* what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].ToString().toStdString(), expected[i].ToString().toStdString()) << what << " " << i;
+        EXPECT_EQ(actual[i].Databases.Items(), expected[i].Databases.Items()) << what << " " << i;
+    }
 }
 
 } // namespace

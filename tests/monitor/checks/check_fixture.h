@@ -1,8 +1,8 @@
 #pragma once
 
 // What the end-to-end tests of a check share: a SQL service that opens
-// connections to the simulator, a sampler clock that does not sleep, stand-ins
-// for the areas a test leaves out, and a comparison of whole reports.
+// connections to the simulator, a sampler clock that does not sleep, and a
+// comparison of whole reports.
 
 #include "monitor/checks/health_check_service.h"
 #include "monitor/health/health_report.h"
@@ -56,16 +56,8 @@ DateTime CheckTime();
 // the delay, so that the samples are exactly one second apart.
 SampleClock InstantClock();
 
-// Stand-in records for the areas a test does not run, and the environment
-// of a test check: the program's own checks where they are built in,
-// stand-ins for the rest, the instant clock and the fixed time.
-health::BlockingHealth StandInBlocking();
-health::DeadlockHealth StandInDeadlocks();
-health::LongQueryHealth StandInLongQueries();
-health::DiskHealth StandInDisk();
-health::LogSpaceHealth StandInLogSpace();
-health::BackupHealth StandInBackups();
-health::JobHealth StandInJobs();
+// The environment of a test check: the program's own checks, the instant
+// clock and the fixed time.
 CheckEnvironment TestEnvironment();
 
 // The path of a script of tools/sqlsim/scripts.
