@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "monitor/checks/check_context.h"
+#include "monitor/checks/check_limits.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
 #include "monitor/checks/deadlock_report.h"
@@ -109,12 +110,8 @@ health::BlockingHealth Blocking(std::span<const health::BlockedSession> blocked,
                      [](const health::BlockingSession& a, const health::BlockingSession& b) { return a.Blocked > b.Blocked; });
 
     const health::BlockedSession& longest = blocked.front();
-    HealthState state = HealthState::Ok;
-    if (longest.WaitSeconds >= options.BlockingCriticalSeconds) {
-        state = HealthState::Critical;
-    } else if (longest.WaitSeconds >= options.BlockingWarningSeconds) {
-        state = HealthState::Warning;
-    }
+    const HealthState state =
+        StateAtOrAbove(longest.WaitSeconds, options.BlockingWarningSeconds, options.BlockingCriticalSeconds);
     const QString waiting = blocked.size() == 1 ? QStringLiteral("1 session is")
                                                 : QString::number(blocked.size()) + QStringLiteral(" sessions are");
     const QString summary = waiting + QStringLiteral(" waiting for another, the longest for ") +
@@ -132,12 +129,8 @@ health::LongQueryHealth LongQueries(std::span<const health::RunningQuery> querie
         return {HealthState::Ok, QStringLiteral("No query has run for longer than ") + limit + QStringLiteral("."), {}};
     }
     const health::RunningQuery& longest = queries.front();
-    HealthState state = HealthState::Ok;
-    if (longest.Seconds >= options.LongQueryCriticalSeconds) {
-        state = HealthState::Critical;
-    } else if (longest.Seconds >= options.LongQueryWarningSeconds) {
-        state = HealthState::Warning;
-    }
+    const HealthState state =
+        StateAtOrAbove(longest.Seconds, options.LongQueryWarningSeconds, options.LongQueryCriticalSeconds);
     const QString running = queries.size() == 1 ? QStringLiteral("1 query has")
                                                 : QString::number(queries.size()) + QStringLiteral(" queries have");
     const QString summary = running + QStringLiteral(" run for longer than ") + limit +

@@ -81,33 +81,50 @@ private:
 
 namespace {
 
-// A reader over the whole text: with all of the text at hand it also refuses
-// anything but comments, processing instructions and white space after the
-// root element. DTDs are refused by the callers as soon as one appears, before
-// any entity it declares is used.
 bool TooLong(const QString& text) { return text.size() > XmlElement::kMaxCharacters; }
 
-} // namespace
+// What reading a whole document found: whether it could be read at all, and
+// the element asked for.
+struct Found {
+    bool readable = false;
+    std::optional<XmlElement> element;
+};
 
-std::optional<XmlElement> XmlElement::Read(const QString& text) {
-    if (TooLong(text)) return std::nullopt;
+// Reads `text` as one document and keeps the first element named `name` (any
+// element when `name` is empty: the root) with everything inside it. With all
+// of the text at hand the reader also refuses anything but comments,
+// processing instructions and white space after the root element. A DTD is
+// refused as soon as it appears, before any entity it declares is used.
+Found First(const QString& text, QStringView name) {
+    if (TooLong(text)) return {};
     QXmlStreamReader reader(text);
-    std::optional<XmlElement> root;
+    Found found;
     while (true) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::Invalid:
-            return std::nullopt;
+            return {};
         case QXmlStreamReader::StartElement:
-            root = XmlReading::ReadElement(reader);
-            if (!root) return std::nullopt;
+            if (!found.element && (name.isEmpty() || XmlReading::Named(reader, name))) {
+                found.element = XmlReading::ReadElement(reader);
+                if (!found.element) return {};
+            }
             break;
         case QXmlStreamReader::EndDocument:
-            return root;
+            found.readable = true;
+            return found;
         default:
             break;
         }
     }
+}
+
+} // namespace
+
+std::optional<XmlElement> XmlElement::Read(const QString& text) {
+    Found found = First(text, {});
+    if (!found.readable) return std::nullopt;
+    return std::move(found.element);
 }
 
 QStringView XmlElement::Name() const { return document_->nodes[index_].name; }
@@ -201,28 +218,9 @@ std::optional<DateTime> Timestamp(QStringView text) {
 } // namespace
 
 std::optional<health::DeadlockInfo> Parse(DateTime time, const QString& text) {
-    if (TooLong(text)) return std::nullopt;
-    QXmlStreamReader reader(text);
-    std::optional<XmlElement> deadlock;
-    while (true) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::Invalid:
-            return std::nullopt;
-        case QXmlStreamReader::StartElement:
-            if (!deadlock && XmlReading::Named(reader, u"deadlock")) {
-                deadlock = XmlReading::ReadElement(reader);
-                if (!deadlock) return std::nullopt;
-            }
-            break;
-        case QXmlStreamReader::EndDocument:
-            // The whole text was read and is well-formed.
-            if (!deadlock) return std::nullopt;
-            return Info(time, *deadlock);
-        default:
-            break;
-        }
-    }
+    const Found found = First(text, u"deadlock");
+    if (!found.readable || !found.element) return std::nullopt;
+    return Info(time, *found.element);
 }
 
 std::vector<health::DeadlockInfo> ReadRingBuffer(const QString& text, DateTime since) {

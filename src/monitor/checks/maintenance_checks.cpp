@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ranges>
 #include <vector>
 
 namespace quillmar::checks::MaintenanceChecks {
@@ -54,12 +55,11 @@ health::BackupHealth Backups(std::span<const BackupRow> rows, DateTime nowUtc, c
         return {HealthState::Ok, QStringLiteral("Every database has its backups (") + all + QStringLiteral(" checked)."),
                 SharedList<health::DatabaseBackup>(std::move(databases))};
     }
-    std::vector<HealthState> states;
-    for (const health::DatabaseBackup& database : databases) states.push_back(database.State);
+    const HealthState state = HealthRules::Worst(databases | std::views::transform(&health::DatabaseBackup::State));
     const health::DatabaseBackup& first = databases.front();
     const QString summary = QString::number(needing) + QStringLiteral(" of ") + all +
                             QStringLiteral(" need a backup. ") + first.Database + QStringLiteral(": ") + first.Note;
-    return {HealthRules::Worst(states), summary, SharedList<health::DatabaseBackup>(std::move(databases))};
+    return {state, summary, SharedList<health::DatabaseBackup>(std::move(databases))};
 }
 
 health::JobHealth Jobs(std::span<const health::FailedJob> jobs, std::optional<bool> agentRunning, int hours) {

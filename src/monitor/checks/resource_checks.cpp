@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "monitor/checks/check_context.h"
+#include "monitor/checks/check_limits.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
 #include "monitor/health/health_rules.h"
@@ -20,9 +21,7 @@ namespace MonitorText = health::MonitorText;
 namespace {
 
 HealthState CpuState(int percent, const health::HealthOptions& options) {
-    if (percent >= options.CpuCriticalPercent) return HealthState::Critical;
-    if (percent >= options.CpuWarningPercent) return HealthState::Warning;
-    return HealthState::Ok;
+    return StateAtOrAbove(percent, options.CpuWarningPercent, options.CpuCriticalPercent);
 }
 
 QString Number(qint64 value) { return QString::number(value); }

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "monitor/checks/check_context.h"
+#include "monitor/checks/check_limits.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
 #include "monitor/health/health_rules.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <ranges>
 #include <vector>
 
 namespace quillmar::checks::StorageChecks {
@@ -21,9 +23,7 @@ namespace MonitorText = health::MonitorText;
 namespace {
 
 HealthState FreeState(double freePercent, const health::HealthOptions& options) {
-    if (freePercent <= options.DiskCriticalFreePercent) return HealthState::Critical;
-    if (freePercent <= options.DiskWarningFreePercent) return HealthState::Warning;
-    return HealthState::Ok;
+    return StateAtOrBelow(freePercent, options.DiskWarningFreePercent, options.DiskCriticalFreePercent);
 }
 
 // part × 100 / whole, rounded to 1 decimal; 0 when the whole is 0 or less.
@@ -107,14 +107,13 @@ health::DiskHealth Disk(std::span<const VolumeRow> rows, const health::HealthOpt
         return a.FreePercent < b.FreePercent;
     });
 
-    std::vector<HealthState> states;
-    for (const health::VolumeSpace& space : spaces) states.push_back(space.State);
+    const HealthState state = HealthRules::Worst(spaces | std::views::transform(&health::VolumeSpace::State));
     const health::VolumeSpace& fullest = spaces.front();
     const QString summary = QStringLiteral("The fullest disk, ") + fullest.Volume + QStringLiteral(", has ") +
                             format::Format(fullest.FreePercent, u"0") + QStringLiteral("% free (") +
                             MonitorText::Megabytes(static_cast<double>(fullest.FreeMb)) + QStringLiteral(" of ") +
                             MonitorText::Megabytes(static_cast<double>(fullest.TotalMb)) + QStringLiteral(").");
-    return {HealthRules::Worst(states), summary, SharedList<health::VolumeSpace>(std::move(spaces))};
+    return {state, summary, SharedList<health::VolumeSpace>(std::move(spaces))};
 }
 
 health::DiskHealth DatabaseSize(const std::optional<DatabaseSizeRow>& row, const health::HealthOptions& options) {
@@ -137,14 +136,9 @@ health::LogSpaceHealth Logs(std::span<const LogRow> rows, const health::HealthOp
     std::vector<health::LogSpace> logs;
     logs.reserve(rows.size());
     for (const LogRow& row : rows) {
-        HealthState state = HealthState::Ok;
-        if (!HealthRules::LogFreesItself(row.ReuseWait)) {
-            if (row.UsedPercent >= options.LogCriticalPercent) {
-                state = HealthState::Critical;
-            } else if (row.UsedPercent >= options.LogWarningPercent) {
-                state = HealthState::Warning;
-            }
-        }
+        const HealthState state = HealthRules::LogFreesItself(row.ReuseWait)
+                                      ? HealthState::Ok
+                                      : StateAtOrAbove(row.UsedPercent, options.LogWarningPercent, options.LogCriticalPercent);
         logs.push_back({row.Database, format::Round(row.SizeMb, 1), format::Round(row.UsedPercent, 1), row.ReuseWait,
                         state});
     }
@@ -155,9 +149,7 @@ health::LogSpaceHealth Logs(std::span<const LogRow> rows, const health::HealthOp
         return a.UsedPercent > b.UsedPercent;
     });
 
-    std::vector<HealthState> states;
-    for (const health::LogSpace& log : logs) states.push_back(log.State);
-    const HealthState state = HealthRules::Worst(states);
+    const HealthState state = HealthRules::Worst(logs | std::views::transform(&health::LogSpace::State));
     const health::LogSpace& first = logs.front();
     const QString used = format::Format(first.UsedPercent, u"0");
     const QString size = MonitorText::Megabytes(first.SizeMb);

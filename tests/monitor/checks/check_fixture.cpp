@@ -119,22 +119,14 @@ void ExpectSameRows(const SharedList<T>& actual, const SharedList<T>& expected, 
     EXPECT_EQ(actual.Items(), expected.Items()) << what;
 }
 
-// Rows that hold lists of their own: their text form, then their list's rows.
-void ExpectSameRows(const SharedList<health::DeadlockInfo>& actual, const SharedList<health::DeadlockInfo>& expected,
+// Rows that hold a list of their own: their text form, then that list's rows.
+template <typename T, typename Nested>
+void ExpectSameRows(const SharedList<T>& actual, const SharedList<T>& expected, SharedList<Nested> T::*nested,
                     const char* what) {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_EQ(actual[i].ToString().toStdString(), expected[i].ToString().toStdString()) << what << " " << i;
-        EXPECT_EQ(actual[i].Processes.Items(), expected[i].Processes.Items()) << what << " " << i;
-    }
-}
-
-void ExpectSameRows(const SharedList<health::VolumeSpace>& actual, const SharedList<health::VolumeSpace>& expected,
-                    const char* what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].ToString().toStdString(), expected[i].ToString().toStdString()) << what << " " << i;
-        EXPECT_EQ(actual[i].Databases.Items(), expected[i].Databases.Items()) << what << " " << i;
+        EXPECT_EQ((actual[i].*nested).Items(), (expected[i].*nested).Items()) << what << " " << i;
     }
 }
 
@@ -148,9 +140,10 @@ void ExpectSameReport(const health::HealthReport& actual, const health::HealthRe
     ExpectSameRows(actual.Waits.Top, expected.Waits.Top, "Waits.Top");
     ExpectSameRows(actual.Blocking.Blocked, expected.Blocking.Blocked, "Blocking.Blocked");
     ExpectSameRows(actual.Blocking.Heads, expected.Blocking.Heads, "Blocking.Heads");
-    ExpectSameRows(actual.Deadlocks.Latest(), expected.Deadlocks.Latest(), "Deadlocks.Latest");
+    ExpectSameRows(actual.Deadlocks.Latest(), expected.Deadlocks.Latest(), &health::DeadlockInfo::Processes,
+                   "Deadlocks.Latest");
     ExpectSameRows(actual.LongQueries.Queries, expected.LongQueries.Queries, "LongQueries.Queries");
-    ExpectSameRows(actual.Disk.Volumes, expected.Disk.Volumes, "Disk.Volumes");
+    ExpectSameRows(actual.Disk.Volumes, expected.Disk.Volumes, &health::VolumeSpace::Databases, "Disk.Volumes");
     ExpectSameRows(actual.LogSpace.Databases, expected.LogSpace.Databases, "LogSpace.Databases");
     ExpectSameRows(actual.Backups.Databases, expected.Backups.Databases, "Backups.Databases");
     ExpectSameRows(actual.FailedJobs.Jobs, expected.FailedJobs.Jobs, "FailedJobs.Jobs");
