@@ -56,8 +56,18 @@ QString TrimSlashes(QString text, bool leading) {
     return text.mid(start, end - start);
 }
 
-// The resource without its trailing slashes, then "/.default".
-QString ScopeOf(const QString& resource) { return TrimSlashes(resource, false) + QStringLiteral("/.default"); }
+// One scope, the resource without its trailing slashes followed by
+// "/.default", in the authority's tenant.
+TokenRequest RequestFor(const QString& resource, const QString& authority) {
+    TokenRequest request;
+    request.scopes.append(TrimSlashes(resource, false) + QStringLiteral("/.default"));
+    request.tenantId = SqlService::TenantFromAuthority(authority);
+    return request;
+}
+
+tds::AccessToken ForClient(const AccessToken& token) {
+    return tds::AccessToken{tds::SecretText(token.token), token.expiresOn.UtcDateTime().ToQDateTime()};
+}
 
 // The one place a connection is made and opened.
 QCoro::Task<std::unique_ptr<tds::Connection>> OpenConnectionAsync(tds::ConnectionSettings settings,
@@ -71,7 +81,7 @@ QCoro::Task<std::unique_ptr<tds::Connection>> OpenConnectionAsync(tds::Connectio
 
 } // namespace
 
-SqlService::SqlService(TokenSource credential, std::shared_ptr<SqlPasswords> passwords)
+SqlService::SqlService(std::shared_ptr<TokenCredential> credential, std::shared_ptr<SqlPasswords> passwords)
     : credential_(std::move(credential)), passwords_(passwords ? std::move(passwords) : SqlPasswords::Shared()) {}
 
 QString SqlService::SignInFirstText() {
@@ -102,11 +112,11 @@ tds::LoginCredential SqlService::CreateLoginCredential(const SqlTarget& target) 
     return tds::LoginCredential{target.UserName->trimmed(), tds::SecretText(*password)};
 }
 
-QCoro::Task<tds::AccessToken> SqlService::GetAccessTokenAsync(TokenSource credential, QString resource,
-                                                              QString authority, std::stop_token token) {
-    QStringList scopes;
-    scopes.append(ScopeOf(resource));
-    co_return co_await credential(std::move(scopes), TenantFromAuthority(authority), std::move(token));
+QCoro::Task<tds::AccessToken> SqlService::GetAccessTokenAsync(std::shared_ptr<TokenCredential> credential,
+                                                              QString resource, QString authority,
+                                                              std::stop_token token) {
+    const AccessToken got = co_await credential->GetTokenAsync(RequestFor(resource, authority), std::move(token));
+    co_return ForClient(got);
 }
 
 std::optional<QString> SqlService::TenantFromAuthority(const QString& authority) {
@@ -121,7 +131,7 @@ std::optional<QString> SqlService::TenantFromAuthority(const QString& authority)
     return tenant;
 }
 
-const TokenSource& SqlService::GetCredential() const {
+const std::shared_ptr<TokenCredential>& SqlService::GetCredential() const {
     if (!credential_) throw InvalidOperationError(SignInFirstText());
     return credential_;
 }
@@ -149,7 +159,7 @@ QCoro::Task<std::unique_ptr<tds::Connection>> SqlService::OpenAsync(SqlTarget ta
     tds::AccessTokenCallback tokenCallback;
     switch (target.SignIn) {
     case SqlSignIn::Entra: {
-        TokenSource credential = GetCredential();
+        std::shared_ptr<TokenCredential> credential = GetCredential();
         tokenCallback = [credential](QString resource, QString authority, std::stop_token stop) {
             return GetAccessTokenAsync(credential, std::move(resource), std::move(authority), std::move(stop));
         };

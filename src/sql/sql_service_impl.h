@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/signin/token_credential.h"
 #include "sql/sql_passwords.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
@@ -10,17 +11,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
 namespace quillmar::sql {
-
-// A source of Entra access tokens: asked for a token of the scopes in the
-// tenant (none: the credential's own tenant).
-using TokenSource =
-    std::function<QCoro::Task<tds::AccessToken>(QStringList scopes, std::optional<QString> tenantId, std::stop_token)>;
 
 // Opens every SQL Server connection of the program: an Entra access token,
 // Windows integrated security or a SQL login whose password SqlPasswords
@@ -31,7 +26,8 @@ using TokenSource =
 class SqlService final : public ISqlService {
 public:
     // No credential: Entra targets fail. No passwords: SqlPasswords::Shared().
-    explicit SqlService(TokenSource credential = {}, std::shared_ptr<SqlPasswords> passwords = nullptr);
+    explicit SqlService(std::shared_ptr<TokenCredential> credential = nullptr,
+                        std::shared_ptr<SqlPasswords> passwords = nullptr);
 
     // The caller owns the connection; on failure nothing stays open.
     QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(SqlTarget target, std::stop_token token) override;
@@ -48,13 +44,13 @@ public:
     // The connection's access-token callback: a token for the resource's
     // ".default" scope in the authority's tenant. The credential's failures
     // pass through.
-    static QCoro::Task<tds::AccessToken> GetAccessTokenAsync(TokenSource credential, QString resource,
+    static QCoro::Task<tds::AccessToken> GetAccessTokenAsync(std::shared_ptr<TokenCredential> credential, QString resource,
                                                              QString authority, std::stop_token token);
     // The first path segment of an absolute authority address; none for a
     // missing or relative address, an empty path, "common" and "organizations".
     static std::optional<QString> TenantFromAuthority(const QString& authority);
     // The credential; InvalidOperationError (SignInFirstText) when there is none.
-    const TokenSource& GetCredential() const;
+    const std::shared_ptr<TokenCredential>& GetCredential() const;
     // "db on server with a SQL login, trusting its certificate", untrimmed;
     // never a user name, password or token.
     static QString Describe(const SqlTarget& target);
@@ -67,7 +63,7 @@ public:
     static QString UserNameNeededText();
 
 private:
-    TokenSource credential_;
+    std::shared_ptr<TokenCredential> credential_;
     std::shared_ptr<SqlPasswords> passwords_;
 };
 

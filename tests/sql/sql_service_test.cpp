@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/errors.h"
+#include "core/signin/token_credential.h"
 #include "sqlsim/simulator.h"
 #include "run_task.h"
 #include "tds/errors.h"
@@ -49,30 +50,27 @@ E Raised(F&& run) {
     throw std::runtime_error("raised nothing");
 }
 
-// What one token request asked for.
-struct TokenAsk {
-    QStringList scopes;
-    std::optional<QString> tenant;
-    bool stopRequested = false;
-};
-
-QCoro::Task<tds::AccessToken> Answer(std::shared_ptr<std::vector<TokenAsk>> asks, QStringList scopes,
-                                     std::optional<QString> tenant, std::stop_token stop) {
-    asks->push_back({scopes, tenant, stop.stop_requested()});
-    co_return tds::AccessToken{tds::SecretText(u"token-text"), QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)};
-}
-
-QCoro::Task<tds::AccessToken> Fail(QStringList, std::optional<QString>, std::stop_token) {
-    throw IoError(QStringLiteral("the browser sign-in was closed"));
-    co_return tds::AccessToken{};
-}
-
-// A credential that records what it is asked for and gives a fixed token.
-TokenSource RecordingCredential(std::shared_ptr<std::vector<TokenAsk>> asks) {
-    return [asks](QStringList scopes, std::optional<QString> tenant, std::stop_token stop) {
-        return Answer(asks, std::move(scopes), std::move(tenant), std::move(stop));
+// A credential that records what it is asked for and gives a fixed token,
+// or fails when told to.
+class FakeCredential : public TokenCredential {
+public:
+    struct Ask {
+        TokenRequest request;
+        bool stopRequested = false;
     };
-}
+
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequest request, std::stop_token token) override {
+        asks.push_back({request, token.stop_requested()});
+        if (failure) std::rethrow_exception(failure);
+        co_return AccessToken{tokenText, expiresOn};
+    }
+
+    std::vector<Ask> asks;
+    std::exception_ptr failure;
+    QString tokenText = QStringLiteral("token-text");
+    // 12:00 at +02:00, which is 10:00 UTC.
+    DateTimeOffset expiresOn = DateTimeOffset(DateTime::FromParts(2026, 3, 10, 12, 0), 120);
+};
 
 TEST(SqlService, SettingsCarryTheTrimmedTargetAndTheFixedValues) {
     for (const SqlSignIn signIn : {SqlSignIn::Entra, SqlSignIn::Windows, SqlSignIn::SqlLogin}) {
@@ -173,20 +171,22 @@ TEST(SqlService, AccessTokenAsksForTheResourcesDefaultScopeInTheAuthoritysTenant
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resource.toStdString());
-        auto asks = std::make_shared<std::vector<TokenAsk>>();
+        auto credential = std::make_shared<FakeCredential>();
         std::stop_source stop;
         stop.request_stop();
         const tds::AccessToken token = test::RunTask(
-            SqlService::GetAccessTokenAsync(RecordingCredential(asks), c.resource, c.authority, stop.get_token()), 10s);
+            SqlService::GetAccessTokenAsync(credential, c.resource, c.authority, stop.get_token()), 10s);
         EXPECT_EQ(QString::fromUtf16(token.token.Data(), token.token.Length()), QStringLiteral("token-text"));
         EXPECT_EQ(token.expiresOn, QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC));
-        ASSERT_EQ(asks->size(), 1u);
-        EXPECT_EQ(asks->at(0).scopes, QStringList{c.scope});
-        EXPECT_EQ(asks->at(0).tenant, c.tenant);
-        EXPECT_TRUE(asks->at(0).stopRequested) << "the caller's cancellation reaches the credential";
+        ASSERT_EQ(credential->asks.size(), 1u);
+        EXPECT_EQ(credential->asks[0].request, (TokenRequest{{c.scope}, c.tenant}));
+        EXPECT_TRUE(credential->asks[0].stopRequested) << "the caller's cancellation reaches the credential";
     }
-    const auto error = Raised<IoError>([] {
-        test::RunTask(SqlService::GetAccessTokenAsync(Fail, QStringLiteral("https://database.windows.net/"), QString(), {}), 10s);
+    auto failing = std::make_shared<FakeCredential>();
+    failing->failure = std::make_exception_ptr(AuthenticationFailedError(QStringLiteral("the browser sign-in was closed")));
+    const auto error = Raised<AuthenticationFailedError>([&] {
+        test::RunTask(SqlService::GetAccessTokenAsync(failing, QStringLiteral("https://database.windows.net/"), QString(), {}),
+                      10s);
     });
     EXPECT_EQ(error.Message(), QStringLiteral("the browser sign-in was closed"));
 }
@@ -196,14 +196,15 @@ TEST(SqlService, CredentialIsRequiredOnlyWhenAsked) {
     const auto error = Raised<InvalidOperationError>([&] { without.GetCredential(); });
     EXPECT_EQ(error.Message(),
               QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it."));
-    const SqlService with(RecordingCredential(std::make_shared<std::vector<TokenAsk>>()));
-    EXPECT_TRUE(static_cast<bool>(with.GetCredential()));
+    auto credential = std::make_shared<FakeCredential>();
+    const SqlService with(credential);
+    EXPECT_EQ(with.GetCredential(), credential);
 }
 
 TEST(SqlService, LoginCredentialTakesTheRememberedPassword) {
     auto store = std::make_shared<test::FakeStore>();
     auto passwords = std::make_shared<SqlPasswords>(store);
-    const SqlService service({}, passwords);
+    const SqlService service(nullptr, passwords);
     const SqlTarget target{QStringLiteral(" SQL1 "), QStringLiteral("db"), SqlSignIn::SqlLogin, false, QStringLiteral(" Bob ")};
 
     const auto missing = Raised<SqlPasswordRequiredException>([&] { service.CreateLoginCredential(target); });
@@ -274,7 +275,7 @@ protected:
     sqlsim::Simulator sim_;
     std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
-    SqlService service_{{}, passwords_};
+    SqlService service_{nullptr, passwords_};
 };
 
 TEST_F(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
