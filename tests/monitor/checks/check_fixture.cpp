@@ -35,7 +35,7 @@ private:
 
 SimulatorSql::SimulatorSql()
     : Passwords(std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>())),
-      Service(std::make_shared<sql::SqlService>(sql::TokenSource{}, Passwords)) {}
+      Service(std::make_shared<sql::SqlService>(nullptr, Passwords)) {}
 
 void SimulatorSql::Remember(const sqlsim::Simulator& simulator) {
     Passwords->Set(simulator.ServerName(), QStringLiteral("monitor"), kSimulatorPassword, false);
