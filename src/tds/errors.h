@@ -19,6 +19,7 @@ inline constexpr int ConnectionRefused = -5;  // nothing listens on the port
 inline constexpr int TlsFailed = -6;          // handshake failed or the certificate was refused
 inline constexpr int EncryptionRefused = -7;  // the server cannot encrypt
 inline constexpr int ProtocolViolation = -8;  // the server sent bytes that break the protocol
+inline constexpr int IntegratedSignInFailed = -11; // the running user's Kerberos sign-in could not be made
 } // namespace ClientError
 
 // The failure SQL Server reported for a request, a login or an open: every

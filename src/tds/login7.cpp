@@ -2,6 +2,8 @@
 
 #include "tds/bytes.h"
 
+#include <algorithm>
+
 namespace quillmar::tds {
 
 namespace {
@@ -42,6 +44,10 @@ QByteArray EncodeLogin7(const Login7Request& q) {
     Ref library = text(q.libraryName);
     Ref language = text(q.language);
     Ref database = text(q.database);
+    const uint32_t sspiLength = uint32_t(q.sspi.size());
+    // Longer tokens give their length in cbSSPILong, with cbSSPI at its most.
+    Ref sspi{uint16_t(kFixedSize + data.size()), uint16_t(std::min<uint32_t>(sspiLength, 0xFFFF))};
+    data.append(q.sspi);
     Ref empty{uint16_t(kFixedSize + data.size()), 0};
     if (extensionAt >= 0) {
         ByteWriter(data).PatchU32(extensionAt, kFixedSize + uint32_t(data.size()));
@@ -74,11 +80,13 @@ QByteArray EncodeLogin7(const Login7Request& q) {
         w.U16(r.length);
     }
     out.append(6, '\0'); // client id
-    for (int i = 0; i < 3; ++i) { // SSPI, attach file, change password
+    w.U16(sspi.offset);
+    w.U16(sspi.length);
+    for (int i = 0; i < 2; ++i) { // attach file, change password
         w.U16(empty.offset);
         w.U16(0);
     }
-    w.U32(0); // long SSPI length
+    w.U32(sspiLength >= 0xFFFF ? sspiLength : 0);
     out.append(data);
     // The variable part held the scrambled password: wipe this copy.
     data.fill('\0');

@@ -37,6 +37,8 @@ struct Login7Request {
     QString language;
     QString database;
     QList<FeatureRequest> features;
+    // Integrated security: the first SPNEGO token.
+    QByteArray sspi;
 };
 
 // The LOGIN7 message body. The password travels with each byte's nibbles

@@ -129,8 +129,12 @@ std::optional<Login7Request> DecodeLogin7(const QByteArray& data) {
     login.database = LoginText(data, r, ok);
     r.Skip(6);  // client id
     const quint16 sspiOffset = r.U16();
-    const quint16 sspiLength = r.U16();
+    const quint16 sspiShortLength = r.U16();
+    r.Skip(8);  // attach file, change password
+    const quint32 sspiLongLength = r.U32();
     if (!r.Ok() || !ok) return std::nullopt;
+    // A token of 65535 bytes or more gives its length in cbSSPILong.
+    const qsizetype sspiLength = sspiShortLength == 0xFFFF ? qsizetype(sspiLongLength) : sspiShortLength;
     if (sspiLength > 0) {
         if (qsizetype(sspiOffset) + sspiLength > data.size()) return std::nullopt;
         login.sspi = data.mid(sspiOffset, sspiLength);
