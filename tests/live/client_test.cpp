@@ -5,7 +5,6 @@
 
 #include "live_support.h"
 
-#include "core/datetime.h"
 #include "core/errors.h"
 #include "run_task.h"
 #include "tds/errors.h"
@@ -31,29 +30,6 @@ const QString kStillUsable = QStringLiteral("SELECT 1 AS still_usable;");
 // Long enough that a server which never saw the ATTENTION would be caught.
 const QString kWait = QStringLiteral("WAITFOR DELAY '00:00:20';");
 constexpr qint64 kWaitStoppedWithinMs = 10'000;
-
-// "-12.30" with its precision: the decimal the server sends for it.
-tds::SqlDecimal Decimal(QStringView text, uint8_t precision) {
-    tds::SqlDecimal d;
-    d.precision = precision;
-    unsigned __int128 magnitude = 0;
-    bool fraction = false;
-    for (QChar c : text) {
-        if (c == QLatin1Char('-')) d.negative = true;
-        else if (c == QLatin1Char('.')) fraction = true;
-        else {
-            magnitude = magnitude * 10 + unsigned(c.digitValue());
-            if (fraction) ++d.scale;
-        }
-    }
-    d.low = uint64_t(magnitude);
-    d.high = uint64_t(magnitude >> 64);
-    return d;
-}
-
-int64_t Ticks(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    return DateTime::FromParts(year, month, day, hour, minute, second).Ticks();
-}
 
 // One column of the every-type statements: the type as declared in CAST, the
 // literal, the type names the server may send, and the value it computes.

@@ -1,5 +1,6 @@
 #include "live_support.h"
 
+#include "core/datetime.h"
 #include "run_task.h"
 #include "tds/errors.h"
 
@@ -61,6 +62,28 @@ QString ErrorText(const std::exception& error) {
     }
     if (const auto* own = dynamic_cast<const Error*>(&error)) return own->TypeName() + QStringLiteral(": ") + own->Message();
     return QString::fromUtf8(error.what());
+}
+
+tds::SqlDecimal Decimal(QStringView text, uint8_t precision) {
+    tds::SqlDecimal d;
+    d.precision = precision;
+    unsigned __int128 magnitude = 0;
+    bool fraction = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('-')) d.negative = true;
+        else if (c == QLatin1Char('.')) fraction = true;
+        else {
+            magnitude = magnitude * 10 + unsigned(c.digitValue());
+            if (fraction) ++d.scale;
+        }
+    }
+    d.low = uint64_t(magnitude);
+    d.high = uint64_t(magnitude >> 64);
+    return d;
+}
+
+int64_t Ticks(int year, int month, int day, int hour, int minute, int second) {
+    return DateTime::FromParts(year, month, day, hour, minute, second).Ticks();
 }
 
 void ExpectRow(const ResultRows& result, size_t row, const std::vector<ExpectedColumn>& expected) {

@@ -52,6 +52,11 @@ QString ValueText(const tds::SqlValue& value);
 // and state.
 QString ErrorText(const std::exception& error);
 
+// "-12.30" with its precision: the decimal the server sends for it.
+tds::SqlDecimal Decimal(QStringView text, uint8_t precision);
+// Ticks since 0001-01-01 of a date and time with no zone.
+int64_t Ticks(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // One column as the statement should give it: its name, the type names the
 // server may send for it, and its value.
 struct ExpectedColumn {
