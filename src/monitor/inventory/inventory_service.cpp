@@ -1,6 +1,7 @@
 #include "monitor/inventory/inventory_service.h"
 
 #include "core/errors.h"
+#include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/health_rules.h"
@@ -91,7 +92,9 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
 
     const details::OwnedConnection connection(co_await sql->OpenAsync(target, token));
     const checks::CheckContext reader = details::ReadContext(*connection);
-    co_await checks::ExecuteAsync(*connection, statements::SessionOptions.toString(), std::nullopt, token);
+    // No statement of the read waits more than five seconds for a lock, and in
+    // a deadlock the inventory gives way.
+    co_await checks::ExecuteAsync(*connection, checks::statements::SessionOptions.toString(), std::nullopt, token);
 
     const std::vector<InventoryServer> servers =
         co_await reader.ListAsync<InventoryServer>(statements::Server.toString(), &ReadServer, token);

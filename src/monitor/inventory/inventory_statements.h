@@ -5,12 +5,9 @@
 // Every statement an inventory read sends, in one place. Statements of several
 // lines are joined by CR LF with no trailing line break; they go to the server
 // exactly as written here, and the simulator scripts match on these texts.
-// None takes a parameter.
+// None takes a parameter. The first statement on the connection is the
+// session options of a health check (checks::statements::SessionOptions).
 namespace quillmar::inventory::statements {
-
-// The first statement on the connection: no later statement waits more than
-// five seconds for a lock, and in a deadlock the inventory gives way.
-inline constexpr QStringView SessionOptions = u"SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW;";
 
 // What the server is: one row of 11 columns.
 inline constexpr QStringView Server =

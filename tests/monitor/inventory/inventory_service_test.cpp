@@ -1,6 +1,7 @@
 #include "monitor/inventory/inventory_service.h"
 
 #include "core/errors.h"
+#include "monitor/checks/check_statements.h"
 #include "monitor/inventory/inventory_rules.h"
 #include "monitor/inventory/inventory_statements.h"
 #include "printers.h"
@@ -175,7 +176,7 @@ TEST(InventoryService, SqlServer) {
     // The rules found something of each kind here.
     EXPECT_EQ(inventory.Findings.size(), 15u);
     EXPECT_EQ(read.simulator->Statements(),
-              (QStringList{statements::SessionOptions.toString(), statements::Server.toString(),
+              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.toString(),
                            statements::System.toString(), statements::Settings.toString(),
                            statements::AllDatabases.toString(), statements::RoleMembers.toString(),
                            statements::SqlLogins.toString()}));
@@ -194,7 +195,7 @@ TEST(InventoryService, AzureSqlDatabaseReadsItsOwnDatabaseOnly) {
                             Utc(2025, 6, 1, 12))};
     ExpectInventory(inventory, e, read.target);
     EXPECT_EQ(read.simulator->Statements(),
-              (QStringList{statements::SessionOptions.toString(), statements::Server.toString(),
+              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.toString(),
                            statements::System.toString(), statements::CurrentDatabase.toString()}));
 }
 
@@ -281,7 +282,7 @@ TEST(InventoryService, RefusedPartsAreLeftOutAndNamed) {
 }
 
 TEST(InventoryService, UnguardedStatementsEndTheRead) {
-    for (QStringView statement : {statements::SessionOptions, statements::Server}) {
+    for (QStringView statement : {checks::statements::SessionOptions, statements::Server}) {
         QJsonObject script = test::ReadScript(QStringLiteral("inventory-sqlserver"));
         test::SetResponses(script, statement, QJsonArray{test::ErrorResponse(4060, QStringLiteral("Cannot open."))});
         Read read(script);
