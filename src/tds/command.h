@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tds/rpc.h"
+
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -8,7 +11,8 @@ namespace quillmar::tds {
 
 // One request: a SQL batch and its time-out (zero: none). The time-out
 // applies to each call that waits on the server (opening the reader, each
-// read, closing).
+// read, closing). With parameters the text runs through sp_executesql and
+// the values travel apart from it, typed as declared.
 struct Command {
     static constexpr std::chrono::seconds kDefaultTimeout{30};
 
@@ -20,6 +24,7 @@ struct Command {
 
     QString text;
     std::chrono::seconds timeout = kDefaultTimeout;
+    QList<SqlParameter> parameters;
 };
 
 } // namespace quillmar::tds

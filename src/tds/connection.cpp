@@ -1,11 +1,14 @@
 #include "tds/connection.h"
 
+#include "tds/browser.h"
+#include "tds/fedauth.h"
 #include "tds/login7.h"
 #include "tds/prelogin.h"
 #include "tds/sql_batch.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace quillmar::tds {
 
@@ -17,6 +20,9 @@ constexpr std::chrono::seconds kAttentionWait{5};
 constexpr qsizetype kMaxPreloginResponse = 64 * 1024;
 // The oldest protocol whose token formats this client reads (SQL Server 2005).
 constexpr uint32_t kOldestTdsVersion = 0x72090002;
+// A login is followed to one other server at most.
+constexpr int kMaxRoutings = 1;
+constexpr std::chrono::seconds kTransactionTimeout = Command::kDefaultTimeout;
 
 const QString kSevereError = QStringLiteral(
     "A severe error occurred on the current command.  The results, if any, should be discarded.");
@@ -63,23 +69,33 @@ void Connection::FailTimeout(WaitOutcome outcome, bool opening) {
 QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSettings settings,
                                                                std::optional<LoginCredential> credential,
                                                                std::stop_token stop) {
+    return OpenAsync(std::move(settings), std::move(credential), AccessTokenCallback(), std::move(stop));
+}
+
+QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSettings settings,
+                                                               std::optional<LoginCredential> credential,
+                                                               AccessTokenCallback accessToken, std::stop_token stop) {
     DataSource source = DataSource::Parse(settings.dataSource);
-    if (!source.instance.isEmpty())
-        throw InvalidOperationError(QStringLiteral(
-            "Named instances are not supported yet: give the instance's port instead (host,port)."));
     if (settings.integratedSecurity)
         throw InvalidOperationError(QStringLiteral("Windows integrated security is not supported yet."));
-    if (!credential) throw ArgumentMissingError(QStringLiteral("credential"));
-    RequireLength(credential->userName, QStringLiteral("UserName"));
-    if (credential->password.Length() > kMaxLoginFieldChars)
-        throw ArgumentError(QStringLiteral("Password is longer than %1 characters.").arg(kMaxLoginFieldChars),
-                            QStringLiteral("Password"));
+    if (credential && accessToken)
+        throw ArgumentError(QStringLiteral("Give either a SQL login or an access-token callback, not both."),
+                            QStringLiteral("credential"));
+    if (!credential && !accessToken) throw ArgumentMissingError(QStringLiteral("credential"));
+    if (credential) {
+        RequireLength(credential->userName, QStringLiteral("UserName"));
+        if (credential->password.Length() > kMaxLoginFieldChars)
+            throw ArgumentError(QStringLiteral("Password is longer than %1 characters.").arg(kMaxLoginFieldChars),
+                                QStringLiteral("Password"));
+    }
+    if (!source.instance.isEmpty() && !source.portGiven) EncodeInstanceRequest(source.instance);
     RequireLength(settings.initialCatalog.trimmed(), QStringLiteral("InitialCatalog"));
     RequireLength(settings.applicationName, QStringLiteral("ApplicationName"));
     if (stop.stop_requested()) throw OperationCanceledError();
 
     std::unique_ptr<Connection> connection(new Connection(std::move(settings), std::move(source)));
-    co_await connection->LoginAsync(*credential, stop);
+    connection->accessToken_ = std::move(accessToken);
+    co_await connection->LoginAsync(credential, stop);
     co_return connection;
 }
 
@@ -99,68 +115,155 @@ QCoro::Task<void> Connection::ReadPreloginAsync(QByteArray& response, Deadline d
     }
 }
 
-QCoro::Task<void> Connection::LoginAsync(const LoginCredential& credential, const std::stop_token& stop) {
+QCoro::Task<void> Connection::LoginAsync(const std::optional<LoginCredential>& credential, const std::stop_token& stop) {
     const Deadline deadline = DeadlineAfter(settings_.connectTimeout);
-    const QString& server = transport_.Server();
-    auto protocol = [&](const QString& problem) {
-        return SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, problem));
-    };
     try {
-        WaitOutcome outcome = co_await transport_.ConnectAsync(source_.host, source_.port, deadline, stop);
-        if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
-
-        transport_.SendMessage(PacketType::PreLogin, EncodePrelogin(PreloginRequest{}));
-        QByteArray response;
-        co_await ReadPreloginAsync(response, deadline, stop);
-        PreloginResponse answer;
-        DecodeResult decoded = DecodePreloginResponse(reinterpret_cast<const uint8_t*>(response.constData()),
-                                                      size_t(response.size()), answer);
-        if (!decoded.IsOk()) Fail(protocol(decoded.Describe()));
-        switch (NegotiateEncryption(answer.encryption)) {
-        case EncryptionOutcome::EncryptAll:
-            break;
-        case EncryptionOutcome::ServerCannotEncrypt:
-            Fail(SqlServerError::Client(ClientError::EncryptionRefused, ClientText::EncryptionRefused(server)));
-        case EncryptionOutcome::InvalidAnswer:
-            Fail(protocol(QStringLiteral("an encryption answer the protocol does not define")));
+        QString host = source_.host;
+        uint16_t port = source_.port;
+        if (!source_.instance.isEmpty() && !source_.portGiven)
+            port = co_await ResolveInstancePortAsync(host, source_.instance, settings_.browserPort, deadline, stop,
+                                                     transport_.Server());
+        for (int routings = 0;; ++routings) {
+            co_await LoginAtAsync(host, port, credential, deadline, stop);
+            if (!session_.routing) break;
+            // Sent elsewhere (Azure's redirection): log in again there.
+            const RoutingTarget route = *session_.routing;
+            if (routings >= kMaxRoutings || route.server.isEmpty() || route.port == 0)
+                Fail(SqlServerError::Client(ClientError::ProtocolViolation,
+                                            ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("a routing that cannot be followed"))));
+            transport_.Close();
+            parser_.Reset();
+            session_ = SessionState{};
+            loginAck_.reset();
+            host = route.server;
+            port = route.port;
         }
-
-        TlsSession::Options tls;
-        tls.hostName = source_.host;
-        tls.trustServerCertificate = settings_.trustServerCertificate;
-        outcome = co_await transport_.StartTlsAsync(std::make_unique<TlsSession>(tls), deadline, stop);
-        if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
-
-        Login7Request login;
-        login.packetSize = std::clamp<uint32_t>(settings_.packetSize, kMinPacketSize, kMaxPacketSize);
-        login.clientPid = uint32_t(QCoreApplication::applicationPid());
-        login.hostName = QSysInfo::machineHostName().left(kMaxLoginFieldChars);
-        login.userName = credential.userName;
-        login.password = credential.password;
-        login.appName = settings_.applicationName;
-        login.serverName = source_.host.left(kMaxLoginFieldChars);
-        login.libraryName = QStringLiteral("Quillmar TDS");
-        login.database = settings_.initialCatalog.trimmed();
-        login.features.append(FeatureRequest{FeatureId::Utf8Support, {}});
-        QByteArray message = EncodeLogin7(login);
-        transport_.SendMessage(PacketType::Login7, message);
-        message.fill('\0');
-
-        BeginRequest();
-        for (;;) {
-            const bool more = co_await NextTokenAsync(deadline, stop, true);
-            if (!more) break;
-            if (parser_.Kind() == TokenKind::LoginAck) loginAck_ = parser_.LoginAck();
-        }
-        if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
-        if (!loginAck_) Fail(protocol(QStringLiteral("the login was answered without LOGINACK")));
-        if (loginAck_->tdsVersion < kOldestTdsVersion) Fail(protocol(QStringLiteral("a TDS version older than 7.2")));
-        serverVersion_ = loginAck_->VersionText();
-        transport_.SetPacketSize(session_.packetSize);
     } catch (...) {
         Close();
         throw;
     }
+}
+
+QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const std::optional<LoginCredential>& credential,
+                                           Deadline deadline, std::stop_token stop) {
+    const QString& server = transport_.Server();
+    auto protocol = [&](const QString& problem) {
+        return SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, problem));
+    };
+    WaitOutcome outcome = co_await transport_.ConnectAsync(host, port, deadline, stop);
+    if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
+
+    PreloginRequest hello;
+    if (accessToken_) hello.fedAuthRequired = true;
+    transport_.SendMessage(PacketType::PreLogin, EncodePrelogin(hello));
+    QByteArray response;
+    co_await ReadPreloginAsync(response, deadline, stop);
+    PreloginResponse answer;
+    DecodeResult decoded = DecodePreloginResponse(reinterpret_cast<const uint8_t*>(response.constData()),
+                                                  size_t(response.size()), answer);
+    if (!decoded.IsOk()) Fail(protocol(decoded.Describe()));
+    switch (NegotiateEncryption(answer.encryption)) {
+    case EncryptionOutcome::EncryptAll:
+        break;
+    case EncryptionOutcome::ServerCannotEncrypt:
+        Fail(SqlServerError::Client(ClientError::EncryptionRefused, ClientText::EncryptionRefused(server)));
+    case EncryptionOutcome::InvalidAnswer:
+        Fail(protocol(QStringLiteral("an encryption answer the protocol does not define")));
+    }
+
+    TlsSession::Options tls;
+    tls.hostName = host;
+    tls.trustServerCertificate = settings_.trustServerCertificate;
+    outcome = co_await transport_.StartTlsAsync(std::make_unique<TlsSession>(tls), deadline, stop);
+    if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
+
+    Login7Request login;
+    login.packetSize = std::clamp<uint32_t>(settings_.packetSize, kMinPacketSize, kMaxPacketSize);
+    login.clientPid = uint32_t(QCoreApplication::applicationPid());
+    login.hostName = QSysInfo::machineHostName().left(kMaxLoginFieldChars);
+    if (credential) {
+        login.userName = credential->userName;
+        login.password = credential->password;
+    }
+    login.appName = settings_.applicationName;
+    login.serverName = host.left(kMaxLoginFieldChars);
+    login.libraryName = QStringLiteral("Quillmar TDS");
+    login.database = settings_.initialCatalog.trimmed();
+    // The echo repeats whether the server said it requires a token.
+    if (accessToken_) login.features.append(FeatureRequest{FeatureId::FedAuth, EncodeFedAuthFeature(answer.fedAuthRequired == 1)});
+    login.features.append(FeatureRequest{FeatureId::Utf8Support, {}});
+    QByteArray message = EncodeLogin7(login);
+    transport_.SendMessage(PacketType::Login7, message);
+    message.fill('\0');
+
+    fedAuthAcknowledged_ = false;
+    const std::optional<FedAuthInfoToken> info = co_await ReadLoginResponseAsync(deadline, stop);
+    if (info) {
+        if (!accessToken_) Fail(protocol(QStringLiteral("FEDAUTHINFO for a login without Entra sign-in")));
+        if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
+        // The server names the resource: a token goes only to Azure SQL.
+        if (!IsAllowedTokenResource(info->spn))
+            Fail(SqlServerError::Client(ClientError::ResourceRefused, ClientText::ResourceRefused(server, info->spn)));
+        const AccessToken token = co_await RequestTokenAsync(*info, deadline, stop);
+        message = EncodeFedAuthToken(token.token);
+        transport_.SendMessage(PacketType::FedAuthToken, message);
+        message.fill('\0');
+        const std::optional<FedAuthInfoToken> again = co_await ReadLoginResponseAsync(deadline, stop);
+        if (again) Fail(protocol(QStringLiteral("a second FEDAUTHINFO")));
+    }
+    if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
+    if (!loginAck_) Fail(protocol(QStringLiteral("the login was answered without LOGINACK")));
+    if (loginAck_->tdsVersion < kOldestTdsVersion) Fail(protocol(QStringLiteral("a TDS version older than 7.2")));
+    if (accessToken_ && !fedAuthAcknowledged_) Fail(protocol(QStringLiteral("Entra sign-in was not acknowledged")));
+    serverVersion_ = loginAck_->VersionText();
+    transport_.SetPacketSize(session_.packetSize);
+}
+
+QCoro::Task<std::optional<FedAuthInfoToken>> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
+    BeginRequest();
+    std::optional<FedAuthInfoToken> info;
+    for (;;) {
+        const bool more = co_await NextTokenAsync(deadline, stop, true);
+        if (!more) break;
+        switch (parser_.Kind()) {
+        case TokenKind::LoginAck:
+            loginAck_ = parser_.LoginAck();
+            break;
+        case TokenKind::FedAuthInfo:
+            info = parser_.FedAuthInfo();
+            break;
+        case TokenKind::FeatureExtAck:
+            for (const FeatureAck& ack : parser_.FeatureAcks())
+                if (ack.featureId == FeatureId::FedAuth) fedAuthAcknowledged_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+    co_return info;
+}
+
+QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop) {
+    // The callback's stop fires on the caller's stop or at the connect
+    // time-out, whichever comes first.
+    std::stop_source limit;
+    std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&limit] { limit.request_stop(); });
+    if (deadline != NoDeadline())
+        timer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0)));
+    std::optional<AccessToken> token;
+    try {
+        token = co_await accessToken_(info.spn, info.stsUrl, limit.get_token());
+    } catch (const OperationCanceledError&) {
+        if (!stop.stop_requested() && Clock::now() >= deadline) FailTimeout(WaitOutcome::TimedOut, true);
+        throw;
+    }
+    if (stop.stop_requested()) FailTimeout(WaitOutcome::Canceled, true);
+    if (Clock::now() >= deadline) FailTimeout(WaitOutcome::TimedOut, true);
+    if (token->token.IsEmpty()) throw InvalidOperationError(QStringLiteral("The access-token callback gave an empty token."));
+    co_return std::move(*token);
 }
 
 void Connection::BeginRequest() {
@@ -303,9 +406,14 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
         // errors, which nobody is left to hear.
         co_await DrainAsync(deadline, stop);
     }
+    // Parameters the request cannot carry are refused before anything is sent.
+    const bool rpc = !command.parameters.isEmpty();
+    const QByteArray message = rpc ? EncodeExecuteSql(command.text, command.parameters, session_.transactionDescriptor,
+                                                      session_.collation.value_or(Collation{}))
+                                   : EncodeSqlBatch(command.text, session_.transactionDescriptor);
     BeginRequest();
     try {
-        transport_.SendMessage(PacketType::SqlBatch, EncodeSqlBatch(command.text, session_.transactionDescriptor));
+        transport_.SendMessage(rpc ? PacketType::Rpc : PacketType::SqlBatch, message);
     } catch (...) {
         Close();
         throw;
@@ -338,6 +446,42 @@ QCoro::Task<std::optional<SqlValue>> Connection::ExecuteScalarAsync(Command comm
 QCoro::Task<int64_t> Connection::ExecuteNonQueryAsync(Command command, std::stop_token stop) {
     Reader reader = co_await ExecuteReaderAsync(std::move(command), stop);
     co_return co_await reader.CloseAsync(stop);
+}
+
+QCoro::Task<void> Connection::TransactionAsync(TransactionRequest request, std::stop_token stop) {
+    RequireOpen();
+    const Deadline deadline = DeadlineAfter(kTransactionTimeout);
+    if (phase_ == Phase::Busy) co_await DrainAsync(deadline, stop);
+    const bool open = InTransaction();
+    if (request == TransactionRequest::Rollback && !open) co_return;
+    if (request == TransactionRequest::Begin && open)
+        throw InvalidOperationError(QStringLiteral("A transaction is already open on this connection."));
+    if (request == TransactionRequest::Commit && !open)
+        throw InvalidOperationError(QStringLiteral("No transaction is open on this connection: it was committed or the server rolled it back."));
+    BeginRequest();
+    try {
+        transport_.SendMessage(PacketType::TransactionManager, EncodeTransactionRequest(request, session_.transactionDescriptor));
+    } catch (...) {
+        Close();
+        throw;
+    }
+    co_await DrainAsync(deadline, stop);
+    ThrowIfErrors();
+    if (request == TransactionRequest::Begin && !InTransaction())
+        Fail(SqlServerError::Client(ClientError::ProtocolViolation,
+                                    ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("a transaction began without a descriptor"))));
+}
+
+QCoro::Task<void> Connection::BeginTransactionAsync(std::stop_token stop) {
+    return TransactionAsync(TransactionRequest::Begin, std::move(stop));
+}
+
+QCoro::Task<void> Connection::CommitAsync(std::stop_token stop) {
+    return TransactionAsync(TransactionRequest::Commit, std::move(stop));
+}
+
+QCoro::Task<void> Connection::RollbackAsync(std::stop_token stop) {
+    return TransactionAsync(TransactionRequest::Rollback, std::move(stop));
 }
 
 } // namespace quillmar::tds

@@ -5,6 +5,7 @@
 #include "tds/session_state.h"
 #include "tds/settings.h"
 #include "tds/token_stream.h"
+#include "tds/transaction_manager.h"
 #include "tds/transport.h"
 
 #include <QCoro/QCoroTask>
@@ -28,16 +29,29 @@ class Reader;
 class Connection {
 public:
     // Connects, negotiates TLS, logs in with the SQL login and opens the
-    // settings' database. Failures: ArgumentError for a data source that does
+    // settings' database. A named instance without a port is looked up with
+    // the SQL Server Browser; a server that routes the login elsewhere is
+    // followed once. Failures: ArgumentError for a data source that does
     // not parse or login fields over 128 characters; InvalidOperationError for
-    // what this client does not do yet (integrated security, named
-    // instances); SqlServerError for everything the server or the network
-    // answers (18456 for a refused login, the client's negative numbers for
-    // an unreachable server, connect time-out, TLS); OperationCanceledError.
+    // what this client does not do yet (integrated security); SqlServerError
+    // for everything the server or the network answers (18456 for a refused
+    // login, the client's negative numbers for an unreachable server, an
+    // unknown instance, connect time-out, TLS); OperationCanceledError.
     // Nothing stays open after a failure.
     static QCoro::Task<std::unique_ptr<Connection>> OpenAsync(ConnectionSettings settings,
                                                               std::optional<LoginCredential> credential,
                                                               std::stop_token stop = {});
+    // The same with Entra sign-in when `accessToken` is set (and no
+    // credential is given): the callback is asked for a token for the
+    // resource and authority the server names, with a stop token that fires
+    // on `stop` or at the connect time-out. Only Azure SQL resources are
+    // asked for: a server naming any other is refused (SqlServerError
+    // ResourceRefused) before the callback runs. A failure of the callback
+    // reaches the caller unchanged. ArgumentError when both or neither of
+    // credential and callback are given.
+    static QCoro::Task<std::unique_ptr<Connection>> OpenAsync(ConnectionSettings settings,
+                                                              std::optional<LoginCredential> credential,
+                                                              AccessTokenCallback accessToken, std::stop_token stop = {});
 
     ~Connection();
     Connection(const Connection&) = delete;
@@ -64,12 +78,29 @@ public:
     // Rows affected by INSERT, UPDATE, DELETE and the like; -1 when none.
     QCoro::Task<int64_t> ExecuteNonQueryAsync(Command command, std::stop_token stop = {});
 
+    // A local transaction: every request between begin and commit or roll
+    // back carries its descriptor. Begin while one is open, or commit when
+    // none is (the server may have rolled it back after an error), raise
+    // InvalidOperationError; roll back when none is open does nothing, so it
+    // can always follow a failure. Failures of the server as for commands.
+    QCoro::Task<void> BeginTransactionAsync(std::stop_token stop = {});
+    QCoro::Task<void> CommitAsync(std::stop_token stop = {});
+    QCoro::Task<void> RollbackAsync(std::stop_token stop = {});
+    bool InTransaction() const { return session_.transactionDescriptor != 0; }
+
 private:
     friend class Reader;
     enum class Phase { Idle, Busy, Closed };
 
     Connection(ConnectionSettings settings, DataSource source);
-    QCoro::Task<void> LoginAsync(const LoginCredential& credential, const std::stop_token& stop);
+    QCoro::Task<void> LoginAsync(const std::optional<LoginCredential>& credential, const std::stop_token& stop);
+    // One login at one address (the first, or where routing sent it).
+    QCoro::Task<void> LoginAtAsync(QString host, uint16_t port, const std::optional<LoginCredential>& credential,
+                                   Deadline deadline, std::stop_token stop);
+    // Reads a login response to its end; the FEDAUTHINFO it held, if any.
+    QCoro::Task<std::optional<FedAuthInfoToken>> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
+    QCoro::Task<AccessToken> RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop);
+    QCoro::Task<void> TransactionAsync(TransactionRequest request, std::stop_token stop);
     QCoro::Task<void> ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop);
     // The next token of the current response; false once it has ended.
     // `opening` turns time-outs into the connect time-out instead of ATTENTION.
@@ -97,6 +128,8 @@ private:
     int64_t recordsAffected_ = -1;
     QString serverVersion_;
     std::optional<LoginAckToken> loginAck_;
+    AccessTokenCallback accessToken_;
+    bool fedAuthAcknowledged_ = false;
 };
 
 // The rows of a request's first result set, read one at a time. The values

@@ -54,6 +54,16 @@ QString EncryptionRefused(const QString& server) {
 QString ProtocolViolation(const QString& server, const QString& problem) {
     return QStringLiteral("The server %1 sent data that breaks the TDS protocol: %2.").arg(server, problem);
 }
+QString InstanceNotFound(const QString& server, const QString& instance) {
+    return QStringLiteral("Could not find the instance %1 of %2: the SQL Server Browser did not name its TCP port.")
+        .arg(instance, server);
+}
+QString ResourceRefused(const QString& server, const QString& resource) {
+    // The resource is the server's text: shown cut short, never used.
+    return QStringLiteral("The server %1 asked for an Entra token for '%2', which this program does not request: "
+                          "tokens go only to Azure SQL (https://database.windows.net/ and its national-cloud forms).")
+        .arg(server, resource.left(200));
+}
 
 } // namespace ClientText
 

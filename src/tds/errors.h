@@ -19,6 +19,8 @@ inline constexpr int ConnectionRefused = -5;  // nothing listens on the port
 inline constexpr int TlsFailed = -6;          // handshake failed or the certificate was refused
 inline constexpr int EncryptionRefused = -7;  // the server cannot encrypt
 inline constexpr int ProtocolViolation = -8;  // the server sent bytes that break the protocol
+inline constexpr int InstanceNotFound = -9;   // the SQL Server Browser named no port for the instance
+inline constexpr int ResourceRefused = -10;   // the server asked for an Entra token for a resource not allowed
 inline constexpr int IntegratedSignInFailed = -11; // the running user's Kerberos sign-in could not be made
 } // namespace ClientError
 
@@ -59,6 +61,8 @@ QString ConnectionBroken(const QString& server, const QString& reason);
 QString TlsFailed(const QString& server, const QString& reason);
 QString EncryptionRefused(const QString& server);
 QString ProtocolViolation(const QString& server, const QString& problem);
+QString InstanceNotFound(const QString& server, const QString& instance);
+QString ResourceRefused(const QString& server, const QString& resource);
 } // namespace ClientText
 
 } // namespace quillmar::tds

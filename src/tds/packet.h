@@ -18,6 +18,7 @@ enum class PacketType : uint8_t {
     Login7 = 0x10,
     Sspi = 0x11,
     PreLogin = 0x12,
+    TransactionManager = 0x0E,
 };
 
 namespace PacketStatus {

@@ -36,6 +36,7 @@ DataSource DataSource::Parse(const QString& text) {
         uint port = rest.mid(comma + 1).trimmed().toUInt(&ok);
         if (!ok || port == 0 || port > 65535) Refuse(text, QStringLiteral("the port is not a number from 1 to 65535"));
         source.port = uint16_t(port);
+        source.portGiven = true;
         rest = rest.left(comma).trimmed();
     }
     int backslash = rest.indexOf(QLatin1Char('\\'));

@@ -19,6 +19,7 @@ struct DataSource {
     QString host;
     uint16_t port = 1433;
     QString instance; // empty: the default instance
+    bool portGiven = false; // a port was written: no SQL Server Browser lookup
 
     // Refuses (ArgumentError naming "DataSource") an empty host, a port that
     // is not 1 ... 65535 and a protocol other than tcp.
@@ -39,6 +40,9 @@ struct ConnectionSettings {
     QString applicationName;
     std::chrono::seconds connectTimeout{15};
     uint32_t packetSize = 8000;
+    // The UDP port of the SQL Server Browser that names the TCP port of a
+    // named instance ("host\instance" without a port).
+    uint16_t browserPort = 1434;
 
     bool operator==(const ConnectionSettings&) const = default;
 };

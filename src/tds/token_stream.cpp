@@ -98,15 +98,10 @@ DecodeResult TokenStreamParser::Next() {
         pos_ += 5;
         kind_ = TokenKind::ReturnStatus;
         return {};
-    case TokenId::FeatureExtAck: {
-        DecodeResult d = ReadFeatureExtAck(r, featureAcks_);
-        if (d.IsNeedMore()) return Shortage();
-        if (!d.IsOk()) return d;
-        if (r.Offset() + 1 > limits_.maxTokenBytes) return DecodeResult::Malformed("token longer than allowed");
-        pos_ += 1 + r.Offset();
-        kind_ = TokenKind::FeatureExtAck;
-        return {};
-    }
+    case TokenId::FeatureExtAck:
+        return Whole(ReadFeatureExtAck(r, featureAcks_), r, TokenKind::FeatureExtAck);
+    case TokenId::FedAuthInfo:
+        return Whole(ReadFedAuthInfo(r, fedAuthInfo_), r, TokenKind::FedAuthInfo);
     case TokenId::Error:
     case TokenId::Info:
     case TokenId::LoginAck:
@@ -118,6 +113,15 @@ DecodeResult TokenStreamParser::Next() {
     default:
         return DecodeResult::Malformed("unknown token", token);
     }
+}
+
+DecodeResult TokenStreamParser::Whole(DecodeResult d, const ByteReader& r, TokenKind kind) {
+    if (d.IsNeedMore()) return Shortage();
+    if (!d.IsOk()) return d;
+    if (r.Offset() + 1 > limits_.maxTokenBytes) return DecodeResult::Malformed("token longer than allowed");
+    pos_ += 1 + r.Offset();
+    kind_ = kind;
+    return {};
 }
 
 DecodeResult TokenStreamParser::LengthPrefixed(uint8_t token) {

@@ -5,6 +5,7 @@
 #include "tds/tokens/done.h"
 #include "tds/tokens/envchange.h"
 #include "tds/tokens/featureextack.h"
+#include "tds/tokens/fedauthinfo.h"
 #include "tds/tokens/loginack.h"
 #include "tds/tokens/message.h"
 #include "tds/value.h"
@@ -18,7 +19,7 @@
 namespace quillmar::tds {
 
 enum class TokenKind : uint8_t {
-    None, ColMetadata, Row, Done, Error, Info, LoginAck, EnvChange, ReturnStatus, FeatureExtAck, Skipped
+    None, ColMetadata, Row, Done, Error, Info, LoginAck, EnvChange, ReturnStatus, FeatureExtAck, FedAuthInfo, Skipped
 };
 
 struct TokenStreamLimits {
@@ -49,6 +50,7 @@ public:
     const LoginAckToken& LoginAck() const { return loginAck_; }
     const EnvChangeToken& EnvChange() const { return envChange_; }
     const QList<FeatureAck>& FeatureAcks() const { return featureAcks_; }
+    const FedAuthInfoToken& FedAuthInfo() const { return fedAuthInfo_; }
     int32_t ReturnStatus() const { return returnStatus_; }
 
     // The columns of the current result set and the values of the last row.
@@ -68,6 +70,8 @@ private:
     DecodeResult ContinueRow();
     DecodeResult ContinueLong(const TypeInfo& type, SqlValue& out);
     DecodeResult LengthPrefixed(uint8_t token);
+    // A token decoded whole from `r` (which began after its type byte).
+    DecodeResult Whole(DecodeResult d, const ByteReader& r, TokenKind kind);
     DecodeResult Shortage();
 
     TokenStreamLimits limits_;
@@ -80,6 +84,7 @@ private:
     LoginAckToken loginAck_;
     EnvChangeToken envChange_;
     QList<FeatureAck> featureAcks_;
+    FedAuthInfoToken fedAuthInfo_;
     int32_t returnStatus_ = 0;
 
     std::vector<Column> columns_;

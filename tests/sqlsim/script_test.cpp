@@ -187,7 +187,9 @@ TEST(SqlsimScript, MatchesAndAnswersInOrderThenRepeatsTheLast) {
         {"match": {"contains": ["b", "c"]}, "responses": [{"rowsAffected": 3}]},
         {"match": {"equals": " SELECT d "}, "responses": [{"rowsAffected": 4}]}]})"));
     auto affected = [&](const char* text) {
-        const auto answer = state.Record(QString::fromLatin1(text));
+        RecordedRequest batch;
+        batch.text = QString::fromLatin1(text);
+        const auto answer = state.Record(batch);
         return answer.response ? *answer.response->rowsAffected : -1;
     };
     EXPECT_EQ(affected("SELECT a"), 1);

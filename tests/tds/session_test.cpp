@@ -18,13 +18,14 @@ TEST(DataSourceParse, TakesTheFormsUsersWrite) {
     };
     for (const Case& c : {
              Case{"db1", {"db1", 1433, {}}},
-             Case{"  db1.example.com , 14330 ", {"db1.example.com", 14330, {}}},
-             Case{"tcp:db1,1500", {"db1", 1500, {}}},
+             Case{"  db1.example.com , 14330 ", {"db1.example.com", 14330, {}, true}},
+             Case{"tcp:db1,1500", {"db1", 1500, {}, true}},
              Case{"TCP:db1", {"db1", 1433, {}}},
              Case{"db1\\SQLEXPRESS", {"db1", 1433, "SQLEXPRESS"}},
              Case{"::1", {"::1", 1433, {}}},
-             Case{"tcp:[::1],1444", {"::1", 1444, {}}},
-             Case{"127.0.0.1,0001", {"127.0.0.1", 1, {}}},
+             Case{"tcp:[::1],1444", {"::1", 1444, {}, true}},
+             Case{"127.0.0.1,0001", {"127.0.0.1", 1, {}, true}},
+             Case{"db1\\SQL2022,1500", {"db1", 1500, "SQL2022", true}},
          })
         EXPECT_EQ(DataSource::Parse(QString::fromUtf8(c.text)), c.expected) << c.text;
 }

@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "rpc.h"
 #include "wire.h"
 
 namespace quillmar::sqlsim {
@@ -12,6 +13,8 @@ constexpr qsizetype kRowBatch = 32 * 1024;
 constexpr qsizetype kMaxMessage = 64 * 1024 * 1024;
 // Marks a request the client cancelled with the ignore bit.
 constexpr quint8 kIgnoredRequest = 0xFF;
+constexpr quint8 kDoneProc = 0xFE;
+constexpr quint8 kDoneInProc = 0xFF;
 
 } // namespace
 
@@ -147,6 +150,9 @@ void Connection::HandleMessage(quint8 type, const QByteArray& data, bool ignored
     case Phase::Login:
         if (type != packet::kLogin7) return Abort();
         return HandleLogin(data);
+    case Phase::FedAuth:
+        if (type != packet::kFedAuthToken) return Abort();
+        return HandleFedAuthToken(data);
     case Phase::LoggedIn: {
         Request request{ignored ? kIgnoredRequest : type, data};
         if (job_)
@@ -166,8 +172,12 @@ void Connection::HandlePrelogin(const QByteArray& data) {
     // Encryption is required: a client that offers it gets it for the whole
     // session, one that does not is told it is required.
     const bool wants = request->encryption == encryption::kOn || request->encryption == encryption::kRequired;
+    // FEDAUTHREQUIRED is answered only to a client that sent it.
+    preloginFedAuth_ = request->hasFedAuthRequired;
+    std::optional<bool> fedAuthRequired;
+    if (preloginFedAuth_) fedAuthRequired = script_->entra.has_value();
     SendMessage(packet::kTabularResult,
-                EncodePreloginResponse(script_->version, wants ? encryption::kOn : encryption::kRequired));
+                EncodePreloginResponse(script_->version, wants ? encryption::kOn : encryption::kRequired, fedAuthRequired));
     if (request->encryption == encryption::kNotSupported) return CloseGracefully();
     tls_ = std::make_unique<TlsSession>(*tlsContext_);
     phase_ = Phase::Handshake;
@@ -184,37 +194,95 @@ void Connection::HandleHandshake(const QByteArray& data) {
     }
 }
 
+void Connection::RecordLogin(const Login7Request& login, bool succeeded, const QString& entraUser) {
+    RecordedLogin record{login.userName, login.database, login.appName, login.hostName, login.serverName,
+                         login.language, login.tdsVersion, login.packetSize, succeeded};
+    record.preloginFedAuthRequired = preloginFedAuth_;
+    if (fedAuth_) {
+        record.fedAuthLibrary = fedAuth_->library;
+        record.fedAuthEcho = fedAuth_->echo;
+        record.fedAuthWorkflow = fedAuth_->workflow;
+    }
+    record.entraUser = entraUser;
+    record.routed = succeeded && script_->routing.has_value();
+    QMutexLocker lock(&state_->mutex);
+    state_->logins.push_back(std::move(record));
+}
+
+void Connection::RefuseLogin(const Login7Request& login, const QString& text) {
+    RecordLogin(login, false);
+    QByteArray tokens;
+    ServerMessage error;
+    error.number = 18456;
+    error.severity = 14;
+    error.state = 1;
+    error.text = text;
+    error.server = script_->serverName;
+    error.line = 1;
+    WriteMessage(tokens, true, error);
+    WriteDone(tokens, done::kError, 0, 0);
+    AppendTokens(tokens);
+    EndMessage();
+    CloseGracefully();
+}
+
 void Connection::HandleLogin(const QByteArray& data) {
     const auto login = DecodeLogin7(data);
     if (!login) return Abort();
+    for (const auto& [id, block] : login->features) {
+        if (id != feature::kFedAuth) continue;
+        fedAuth_ = DecodeFedAuthFeature(block);
+        if (!fedAuth_) return Abort();
+    }
+    // Azure SQL names no user for a token sign-in that fails.
+    const QString tokenFailed = QStringLiteral("Login failed for user '<token-identified principal>'.");
+    if (script_->entra) {
+        if (!fedAuth_) return RefuseLogin(*login, QStringLiteral("Login failed for user '%1'.").arg(login->userName));
+        // The echo must repeat what PRELOGIN answered.
+        if (fedAuth_->echo != preloginFedAuth_)
+            return RefuseLogin(*login, QStringLiteral("Login failed: the FEDAUTH echo bit does not match the PRELOGIN answer."));
+        if (fedAuth_->library == fedauth::kSecurityToken) {
+            const auto user = script_->entra->UserOf(fedAuth_->token);
+            if (!user) return RefuseLogin(*login, tokenFailed);
+            return AcceptLogin(*login, true, *user);
+        }
+        // The workflow in which the server names the authority and the
+        // resource, and the token follows in a message of its own.
+        pendingLogin_ = *login;
+        QByteArray tokens;
+        WriteFedAuthInfo(tokens, script_->entra->stsUrl, script_->entra->spn);
+        AppendTokens(tokens);
+        EndMessage();
+        Flush();
+        phase_ = Phase::FedAuth;
+        return;
+    }
+    if (fedAuth_) return RefuseLogin(*login, tokenFailed);
     bool accepted = !script_->logins.has_value();
     if (script_->logins) {
         for (const auto& l : *script_->logins)
             accepted = accepted || (l.user == login->userName && l.password == login->password);
     }
-    {
-        QMutexLocker lock(&state_->mutex);
-        state_->logins.push_back({login->userName, login->database, login->appName, login->hostName,
-                                  login->serverName, login->language, login->tdsVersion, login->packetSize, accepted});
-    }
+    if (!accepted) return RefuseLogin(*login, QStringLiteral("Login failed for user '%1'.").arg(login->userName));
+    AcceptLogin(*login, false, QString());
+}
+
+void Connection::HandleFedAuthToken(const QByteArray& data) {
+    const auto token = DecodeFedAuthToken(data);
+    if (!token || !pendingLogin_) return Abort();
+    const Login7Request login = std::move(*pendingLogin_);
+    pendingLogin_.reset();
+    const auto user = script_->entra->UserOf(*token);
+    if (!user) return RefuseLogin(login, QStringLiteral("Login failed for user '<token-identified principal>'."));
+    AcceptLogin(login, true, *user);
+}
+
+void Connection::AcceptLogin(const Login7Request& login, bool fedAuth, const QString& entraUser) {
+    RecordLogin(login, true, entraUser);
     QByteArray tokens;
-    if (!accepted) {
-        ServerMessage error;
-        error.number = 18456;
-        error.severity = 14;
-        error.state = 1;
-        error.text = QStringLiteral("Login failed for user '%1'.").arg(login->userName);
-        error.server = script_->serverName;
-        error.line = 1;
-        WriteMessage(tokens, true, error);
-        WriteDone(tokens, done::kError, 0, 0);
-        AppendTokens(tokens);
-        EndMessage();
-        return CloseGracefully();
-    }
-    const QString database = login->database.isEmpty() ? script_->database : login->database;
-    const QString language = login->language.isEmpty() ? QStringLiteral("us_english") : login->language;
-    const int packetSize = login->packetSize == 0 ? 4096 : int(std::clamp<quint32>(login->packetSize, 512, 32767));
+    const QString database = login.database.isEmpty() ? script_->database : login.database;
+    const QString language = login.language.isEmpty() ? QStringLiteral("us_english") : login.language;
+    const int packetSize = login.packetSize == 0 ? 4096 : int(std::clamp<quint32>(login.packetSize, 512, 32767));
     auto info = [&](qint32 number, quint8 state, const QString& text) {
         ServerMessage m;
         m.number = number;
@@ -230,14 +298,18 @@ void Connection::HandleLogin(const QByteArray& data) {
     WriteCollationChange(tokens, *script_->collation);
     WriteEnvChange(tokens, 2, language, QString());
     info(5703, 1, QStringLiteral("Changed language setting to %1.").arg(language));
-    WriteLoginAck(tokens, std::min(login->tdsVersion, kTds74), script_->version);
+    WriteLoginAck(tokens, std::min(login.tdsVersion, kTds74), script_->version);
     WriteEnvChange(tokens, 4, QString::number(packetSize), QString::number(packetSize_));
+    if (fedAuth) WriteFeatureExtAck(tokens, {{feature::kFedAuth, QByteArray()}});
+    // Sent elsewhere: the client logs in again there, and this connection
+    // serves nothing more.
+    if (script_->routing) WriteRoutingChange(tokens, script_->routing->server, script_->routing->port);
     WriteDone(tokens, done::kFinal, 0, 0);
     AppendTokens(tokens);
     EndMessage();
     Flush();
     packetSize_ = packetSize;
-    phase_ = Phase::LoggedIn;
+    phase_ = script_->routing ? Phase::Routed : Phase::LoggedIn;
 }
 
 void Connection::HandleRequest(const Request& request) {
@@ -249,36 +321,177 @@ void Connection::HandleRequest(const Request& request) {
         Flush();
         return;
     }
-    if (request.type == packet::kSqlBatch) {
+    switch (request.type) {
+    case packet::kSqlBatch: {
         const auto batch = DecodeSqlBatch(request.data);
         if (!batch) return Abort();
-        return StartBatch(batch->text);
+        if (!CheckDescriptor(batch->transactionDescriptor)) return;
+        RecordedRequest record;
+        record.kind = RequestKind::Batch;
+        record.text = batch->text;
+        record.transactionDescriptor = batch->transactionDescriptor;
+        return StartResponse(std::move(record), false);
     }
-    // Requests the simulator does not serve get an error, not silence.
+    case packet::kRpc: return HandleRpc(request.data);
+    case packet::kTransactionManager: return HandleTransaction(request.data);
+    default:
+        // Requests the simulator does not serve get an error, not silence.
+        return SendError(50000, QStringLiteral("The simulator does not handle TDS requests of type %1.").arg(request.type));
+    }
+}
+
+void Connection::SendError(qint32 number, const QString& text, bool rpc) {
     QByteArray tokens;
     ServerMessage error;
-    error.number = 50000;
+    error.number = number;
     error.severity = 16;
-    error.text = QStringLiteral("The simulator does not handle TDS requests of type %1.").arg(request.type);
+    error.text = text;
     error.server = script_->serverName;
     WriteMessage(tokens, true, error);
-    WriteDone(tokens, done::kError, 0, 0);
+    if (rpc) {
+        WriteDone(tokens, done::kError | done::kMore, 0, 0, kDoneInProc);
+        WriteReturnStatus(tokens, 0);
+        WriteDone(tokens, done::kError, 0, 0, kDoneProc);
+    } else {
+        WriteDone(tokens, done::kError, 0, 0);
+    }
     AppendTokens(tokens);
     EndMessage();
     Flush();
 }
 
-void Connection::StartBatch(const QString& text) {
-    const auto answer = state_->Record(text);
+bool Connection::CheckDescriptor(quint64 descriptor) {
+    if (descriptor == transaction_) return true;
+    SendError(50000, transaction_ == 0
+                         ? QStringLiteral("The request carried transaction descriptor %1, but no transaction is open.").arg(descriptor)
+                         : QStringLiteral("The request carried transaction descriptor %1, but the open transaction's is %2.")
+                               .arg(descriptor)
+                               .arg(transaction_));
+    return false;
+}
+
+void Connection::HandleRpc(const QByteArray& data) {
+    QString problem;
+    const auto rpc = DecodeRpc(data, problem);
+    if (!rpc) return SendError(50000, QStringLiteral("The simulator could not read the RPC request: %1.").arg(problem), true);
+    if (!CheckDescriptor(rpc->transactionDescriptor)) return;
+    RecordedRequest record;
+    record.kind = RequestKind::Rpc;
+    record.procedure = rpc->procedure;
+    record.transactionDescriptor = rpc->transactionDescriptor;
+    std::vector<RpcParameter> given = rpc->parameters;
+    std::vector<std::pair<QString, QString>> declared;
+    QString declarations;
+    if (rpc->procedure.compare(QStringLiteral("sp_executesql"), Qt::CaseInsensitive) == 0) {
+        // The statement, then the declarations, then the declared parameters.
+        if (given.empty() || !given[0].value)
+            return SendError(50000, QStringLiteral("sp_executesql needs a statement."), true);
+        record.text = *given[0].value;
+        if (given.size() > 1) {
+            declarations = given[1].value.value_or(QString());
+            const auto parsed = ParseDeclarations(declarations);
+            if (!parsed)
+                return SendError(50000, QStringLiteral("The simulator could not read the declarations '%1'.").arg(declarations), true);
+            declared = *parsed;
+            given.erase(given.begin(), given.begin() + 2);
+        } else {
+            given.clear();
+        }
+        for (const auto& [name, type] : declared) {
+            const bool supplied = std::any_of(given.begin(), given.end(), [&](const RpcParameter& p) {
+                return p.name.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (!supplied)
+                return SendError(8178, QStringLiteral("The parameterized query '(%1)%2' expects the parameter '%3', which was not supplied.")
+                                           .arg(declarations, record.text, name),
+                                 true);
+        }
+    } else {
+        record.text = rpc->procedure;
+    }
+    for (qsizetype i = 0; i < qsizetype(given.size()); ++i) {
+        RecordedParameter p;
+        p.name = given[size_t(i)].name;
+        p.wireType = given[size_t(i)].wireType;
+        p.type = p.wireType;
+        p.value = given[size_t(i)].value;
+        for (const auto& [name, type] : declared)
+            if (name.compare(p.name, Qt::CaseInsensitive) == 0) p.type = type;
+        record.parameters.push_back(std::move(p));
+    }
+    StartResponse(std::move(record), true);
+}
+
+void Connection::HandleTransaction(const QByteArray& data) {
+    const auto request = DecodeTransactionRequest(data);
+    if (!request) return Abort();
+    if (!CheckDescriptor(request->transactionDescriptor)) return;
+    RecordedRequest record;
+    record.transactionDescriptor = request->transactionDescriptor;
+    record.text = request->name;
+    QByteArray tokens;
+    auto begin = [&] {
+        // Descriptors differ between connections and between transactions.
+        transaction_ = (quint64(spid_) << 32) | ++transactions_;
+        WriteTransactionChange(tokens, 8, transaction_, 0);
+    };
+    switch (request->type) {
+    case transaction::kBegin:
+        record.kind = RequestKind::BeginTransaction;
+        state_->Record(record);
+        if (transaction_ != 0) return SendError(50000, QStringLiteral("The simulator does not nest transactions."));
+        begin();
+        break;
+    case transaction::kCommit:
+    case transaction::kRollback: {
+        const bool commit = request->type == transaction::kCommit;
+        record.kind = commit ? RequestKind::CommitTransaction : RequestKind::RollbackTransaction;
+        state_->Record(record);
+        if (transaction_ == 0)
+            return SendError(commit ? 3902 : 3903,
+                             QStringLiteral("The %1 TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+                                 .arg(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
+        WriteTransactionChange(tokens, commit ? 9 : 10, 0, transaction_);
+        transaction_ = 0;
+        if (request->beginAnother) begin();
+        break;
+    }
+    default:
+        return SendError(50000, QStringLiteral("The simulator does not handle transaction requests of type %1.").arg(request->type));
+    }
+    WriteDone(tokens, done::kFinal, 0, 0);
+    AppendTokens(tokens);
+    EndMessage();
+    Flush();
+}
+
+void Connection::StartResponse(RecordedRequest request, bool rpc) {
+    request.spid = spid_;
+    const QString text = request.text;
+    const auto answer = state_->Record(request);
     auto job = std::make_unique<Job>();
     job->script = answer.script;
+    // An RPC's statements end with DONEINPROC, and the procedure with its
+    // return status and DONEPROC.
+    auto statementDone = [rpc](QByteArray& out, quint16 status, quint16 command, quint64 count) {
+        if (rpc)
+            WriteDone(out, status | done::kMore, command, count, kDoneInProc);
+        else
+            WriteDone(out, status, command, count);
+    };
+    auto procedureDone = [rpc](QByteArray& out, quint16 errorBit) {
+        if (!rpc) return;
+        WriteReturnStatus(out, 0);
+        WriteDone(out, errorBit, 0, 0, kDoneProc);
+    };
     if (!answer.response) {
         QByteArray tokens;
-        if (IsSessionOptions(text)) {
+        if (!rpc && IsSessionOptions(text)) {
             WriteDone(tokens, done::kFinal, 0, 0);
         } else {
             WriteMessage(tokens, true, InvalidObjectError(text, answer.script->serverName));
-            WriteDone(tokens, done::kError, 0, 0);
+            statementDone(tokens, done::kError, 0, 0);
+            procedureDone(tokens, done::kError);
         }
         job->segments.push_back({tokens, 1});
         return StartJob(std::move(job), 0);
@@ -309,13 +522,15 @@ void Connection::StartBatch(const QString& text) {
         }
         QByteArray tail;
         if (last) tail.append(errors);
-        WriteDone(tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(set.rowCount * set.repeat));
+        statementDone(tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(set.rowCount * set.repeat));
+        if (last) procedureDone(tail, errorBit);
         job->segments.push_back({tail, 1});
     }
     if (response.results.empty()) {
         QByteArray tail = errors;
         const quint16 count = response.rowsAffected ? done::kCount : 0;
-        WriteDone(tail, errorBit | count, 0, quint64(response.rowsAffected.value_or(0)));
+        statementDone(tail, errorBit | count, 0, quint64(response.rowsAffected.value_or(0)));
+        procedureDone(tail, errorBit);
         job->segments.push_back({tail, 1});
     }
     StartJob(std::move(job), response.delayMs);

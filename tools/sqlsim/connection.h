@@ -1,9 +1,11 @@
 #pragma once
 
 // One client connection: PRELOGIN, the TLS handshake inside PRELOGIN packets,
-// LOGIN7, then SQL batches answered from the script and ATTENTION. Responses
-// are written as the socket drains, so a million rows stream without being
-// held in memory, and an ATTENTION can stop them between rows.
+// LOGIN7 (with a federated authentication token when the script asks for
+// Entra sign-in), then SQL batches and RPCs answered from the script,
+// transaction requests and ATTENTION. Responses are written as the socket
+// drains, so a million rows stream without being held in memory, and an
+// ATTENTION can stop them between rows.
 
 #include "protocol.h"
 #include "state.h"
@@ -33,7 +35,7 @@ signals:
     void Closed();
 
 private:
-    enum class Phase { Prelogin, Handshake, Login, LoggedIn, Closing };
+    enum class Phase { Prelogin, Handshake, Login, FedAuth, LoggedIn, Routed, Closing };
 
     struct Segment {
         QByteArray bytes;
@@ -58,9 +60,19 @@ private:
     void HandlePrelogin(const QByteArray& data);
     void HandleHandshake(const QByteArray& data);
     void HandleLogin(const QByteArray& data);
+    void HandleFedAuthToken(const QByteArray& data);
+    void RecordLogin(const Login7Request& login, bool succeeded, const QString& entraUser = {});
+    void RefuseLogin(const Login7Request& login, const QString& text);
+    void AcceptLogin(const Login7Request& login, bool fedAuth, const QString& entraUser);
     void HandleRequest(const Request& request);
+    void HandleRpc(const QByteArray& data);
+    void HandleTransaction(const QByteArray& data);
+    // False (after answering with an error) when a request's transaction
+    // descriptor is not the connection's.
+    bool CheckDescriptor(quint64 descriptor);
+    void SendError(qint32 number, const QString& text, bool rpc = false);
     void HandleAttention();
-    void StartBatch(const QString& text);
+    void StartResponse(RecordedRequest request, bool rpc);
     void StartJob(std::unique_ptr<Job> job, int delayMs);
     void Pump();
     void FinishJob();
@@ -94,6 +106,11 @@ private:
     QByteArray out_;     // packets not yet handed to TLS and the socket
 
     std::shared_ptr<const Script> script_;  // the script at login
+    bool preloginFedAuth_ = false;          // the client sent FEDAUTHREQUIRED
+    std::optional<Login7Request> pendingLogin_;  // waiting for its token
+    std::optional<FedAuthFeature> fedAuth_;
+    quint64 transaction_ = 0;  // the open transaction's descriptor, 0 for none
+    quint32 transactions_ = 0;
     std::unique_ptr<Job> job_;
     std::deque<Request> queued_;
     QTimer delay_;

@@ -25,7 +25,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption host(QStringLiteral("cert-host"),
                                   QStringLiteral("Host name of the certificate made at start (default localhost)."),
                                   QStringLiteral("NAME"), QStringLiteral("localhost"));
-    parser.addOptions({port, script, cert, key, host});
+    const QCommandLineOption browser(QStringLiteral("browser-port"),
+                                     QStringLiteral("Also answer SQL Server Browser requests on this UDP port."),
+                                     QStringLiteral("P"));
+    const QCommandLineOption instance(QStringLiteral("instance"),
+                                      QStringLiteral("The instance name the browser answers for (default SQLSIM)."),
+                                      QStringLiteral("NAME"), QStringLiteral("SQLSIM"));
+    parser.addOptions({port, script, cert, key, host, browser, instance});
     parser.process(app);
 
     bool portOk = false;
@@ -46,8 +52,18 @@ int main(int argc, char** argv) {
         options.certificateFile = parser.value(cert);
         options.keyFile = parser.value(key);
         options.certificateHost = parser.value(host);
+        if (parser.isSet(browser)) {
+            const uint browserPort = parser.value(browser).toUInt(&portOk);
+            if (!portOk || browserPort > 65535) {
+                std::fprintf(stderr, "sqlsim: --browser-port takes 0 to 65535\n");
+                return 2;
+            }
+            options.browserPort = quint16(browserPort);
+            options.instanceName = parser.value(instance);
+        }
         const quint16 listening = simulator.Start(options);
         std::printf("listening on 127.0.0.1:%u\n", unsigned(listening));
+        if (options.browserPort) std::printf("browser on udp 127.0.0.1:%u\n", unsigned(simulator.BrowserPort()));
         std::fflush(stdout);
     } catch (const quillmar::Error& e) {
         std::fprintf(stderr, "sqlsim: %s\n", e.what());

@@ -71,20 +71,22 @@ std::optional<PreloginRequest> DecodePrelogin(const QByteArray& data) {
     return request;
 }
 
-QByteArray EncodePreloginResponse(const ServerVersion& version, quint8 encryptionValue) {
+QByteArray EncodePreloginResponse(const ServerVersion& version, quint8 encryptionValue,
+                                  std::optional<bool> fedAuthRequired) {
     QByteArray versionData;
     ByteWriter v(versionData);
     v.U8(version.major);
     v.U8(version.minor);
     v.U16Be(version.build);
     v.U16Be(0);
-    const std::vector<std::pair<quint8, QByteArray>> options = {
+    std::vector<std::pair<quint8, QByteArray>> options = {
         {0x00, versionData},
         {0x01, QByteArray(1, char(encryptionValue))},
         {0x02, QByteArray(1, '\0')},
         {0x03, QByteArray()},
         {0x04, QByteArray(1, '\0')},
     };
+    if (fedAuthRequired) options.emplace_back(0x06, QByteArray(1, char(*fedAuthRequired ? 1 : 0)));
     QByteArray out;
     ByteWriter w(out);
     quint16 offset = quint16(options.size() * 5 + 1);
@@ -158,24 +160,99 @@ std::optional<Login7Request> DecodeLogin7(const QByteArray& data) {
     return login;
 }
 
+bool DecodeAllHeaders(ByteReader& r, quint64& transactionDescriptor) {
+    transactionDescriptor = 0;
+    const quint32 total = r.U32();
+    if (!r.Ok() || total < 4 || qsizetype(total) - 4 > r.Remaining()) return false;
+    ByteReader headers = r.Sub(qsizetype(total) - 4);
+    while (headers.Remaining() > 0) {
+        const quint32 length = headers.U32();
+        if (!headers.Ok() || length < 6 || length - 4 > quint32(headers.Remaining())) return false;
+        const quint16 type = headers.U16();
+        ByteReader body = headers.Sub(qsizetype(length) - 6);
+        if (type == 0x0002) {
+            transactionDescriptor = body.U64();
+            if (!body.Ok()) return false;
+        }
+    }
+    return true;
+}
+
 std::optional<SqlBatchRequest> DecodeSqlBatch(const QByteArray& data) {
     ByteReader r(data);
     SqlBatchRequest request;
-    const quint32 total = r.U32();
-    if (!r.Ok() || total < 4 || total > quint32(data.size())) return std::nullopt;
-    ByteReader headers(data.constData() + 4, qsizetype(total) - 4);
-    while (headers.Remaining() > 0) {
-        const quint32 length = headers.U32();
-        if (!headers.Ok() || length < 6 || length - 4 > quint32(headers.Remaining())) return std::nullopt;
-        const quint16 type = headers.U16();
-        const QByteArray body = headers.Bytes(qsizetype(length) - 6);
-        if (type == 0x0002 && body.size() >= 8) request.transactionDescriptor = body.left(8);
-    }
-    const qsizetype textBytes = data.size() - qsizetype(total);
-    if (textBytes % 2 != 0) return std::nullopt;
-    ByteReader text(data.constData() + total, textBytes);
-    request.text = text.Utf16(textBytes / 2);
+    quint64 descriptor = 0;
+    if (!DecodeAllHeaders(r, descriptor)) return std::nullopt;
+    request.transactionDescriptor = descriptor;
+    if (r.Remaining() % 2 != 0) return std::nullopt;
+    request.text = r.Utf16(r.Remaining() / 2);
     return request;
+}
+
+std::optional<TransactionRequest> DecodeTransactionRequest(const QByteArray& data) {
+    ByteReader r(data);
+    TransactionRequest request;
+    if (!DecodeAllHeaders(r, request.transactionDescriptor)) return std::nullopt;
+    request.type = r.U16();
+    // Names are B_VARBYTE: a byte count, then UTF-16LE.
+    auto name = [&r]() -> QString {
+        const quint8 bytes = r.U8();
+        if (bytes % 2 != 0) r.Fail();
+        return r.Utf16(bytes / 2);
+    };
+    switch (request.type) {
+    case transaction::kBegin:
+        request.isolationLevel = r.U8();
+        request.name = name();
+        break;
+    case transaction::kCommit:
+    case transaction::kRollback: {
+        request.name = name();
+        const quint8 flags = r.U8();
+        request.beginAnother = flags & 0x01;
+        if (request.beginAnother) {
+            request.isolationLevel = r.U8();
+            name();
+        }
+        break;
+    }
+    default:
+        return request;
+    }
+    if (!r.Ok()) return std::nullopt;
+    return request;
+}
+
+std::optional<FedAuthFeature> DecodeFedAuthFeature(const QByteArray& data) {
+    ByteReader r(data);
+    FedAuthFeature feature;
+    const quint8 options = r.U8();
+    feature.library = options >> 1;
+    feature.echo = options & 0x01;
+    if (feature.library == fedauth::kAdal) {
+        feature.workflow = r.U8();
+    } else if (feature.library == fedauth::kSecurityToken) {
+        const quint32 bytes = r.U32();
+        if (!r.Ok() || bytes % 2 != 0 || bytes > quint32(r.Remaining())) return std::nullopt;
+        feature.token = r.Utf16(qsizetype(bytes / 2));
+        if (r.Remaining() == 32) r.Skip(32);  // a nonce
+    } else {
+        return std::nullopt;
+    }
+    if (!r.Ok() || r.Remaining() != 0) return std::nullopt;
+    return feature;
+}
+
+std::optional<QString> DecodeFedAuthToken(const QByteArray& data) {
+    ByteReader r(data);
+    const quint32 total = r.U32();
+    if (!r.Ok() || qsizetype(total) != r.Remaining()) return std::nullopt;
+    const quint32 bytes = r.U32();
+    if (!r.Ok() || bytes % 2 != 0 || bytes > quint32(r.Remaining())) return std::nullopt;
+    const QString token = r.Utf16(qsizetype(bytes / 2));
+    // A nonce may follow (32 bytes); nothing else.
+    if (r.Remaining() != 0 && r.Remaining() != 32) return std::nullopt;
+    return token;
 }
 
 void WriteMessage(QByteArray& out, bool error, const ServerMessage& m) {
@@ -229,6 +306,75 @@ void WriteDone(QByteArray& out, quint16 status, quint16 command, quint64 rowCoun
     w.U16(status);
     w.U16(command);
     w.U64(rowCount);
+}
+
+void WriteReturnStatus(QByteArray& out, qint32 status) {
+    ByteWriter w(out);
+    w.U8(0x79);
+    w.U32(quint32(status));
+}
+
+void WriteTransactionChange(QByteArray& out, quint8 type, quint64 newDescriptor, quint64 oldDescriptor) {
+    QByteArray body;
+    ByteWriter w(body);
+    w.U8(type);
+    for (const quint64 descriptor : {newDescriptor, oldDescriptor}) {
+        if (descriptor == 0) {
+            w.U8(0);
+        } else {
+            w.U8(8);
+            w.U64(descriptor);
+        }
+    }
+    WriteLengthPrefixed(out, 0xE3, body);
+}
+
+void WriteRoutingChange(QByteArray& out, const QString& server, quint16 port) {
+    QByteArray value;
+    ByteWriter v(value);
+    v.U8(0);  // TCP
+    v.U16(port);
+    v.UsVarchar(server);
+    QByteArray body;
+    ByteWriter w(body);
+    w.U8(20);
+    w.U16(quint16(value.size()));
+    w.Bytes(value);
+    w.U16(0);  // no old value
+    WriteLengthPrefixed(out, 0xE3, body);
+}
+
+void WriteFedAuthInfo(QByteArray& out, const QString& stsUrl, const QString& spn) {
+    // Offsets count from the start of the data after the token length.
+    const QByteArray sts(reinterpret_cast<const char*>(stsUrl.utf16()), stsUrl.size() * 2);
+    const QByteArray name(reinterpret_cast<const char*>(spn.utf16()), spn.size() * 2);
+    constexpr quint32 kOptions = 4 + 2 * 9;
+    QByteArray data;
+    ByteWriter d(data);
+    d.U32(2);
+    d.U8(0x01);
+    d.U32(quint32(sts.size()));
+    d.U32(kOptions);
+    d.U8(0x02);
+    d.U32(quint32(name.size()));
+    d.U32(kOptions + quint32(sts.size()));
+    d.Bytes(sts);
+    d.Bytes(name);
+    ByteWriter w(out);
+    w.U8(0xEE);
+    w.U32(quint32(data.size()));
+    w.Bytes(data);
+}
+
+void WriteFeatureExtAck(QByteArray& out, const std::vector<std::pair<quint8, QByteArray>>& features) {
+    ByteWriter w(out);
+    w.U8(0xAE);
+    for (const auto& [id, data] : features) {
+        w.U8(id);
+        w.U32(quint32(data.size()));
+        w.Bytes(data);
+    }
+    w.U8(feature::kTerminator);
 }
 
 QByteArray EncodeColMetadata(const std::vector<ColumnDef>& columns) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// The TDS messages the simulator reads (PRELOGIN, LOGIN7, SQL batch) and the
-// tokens it writes (LOGINACK, ENVCHANGE, INFO, ERROR, COLMETADATA, ROW,
-// NBCROW, DONE). Pure functions of bytes: decoders return none for anything
-// malformed and never read past their input.
+// The TDS messages the simulator reads (PRELOGIN, LOGIN7, SQL batch,
+// transaction manager request, federated authentication token) and the tokens
+// it writes (LOGINACK, ENVCHANGE, INFO, ERROR, COLMETADATA, ROW, NBCROW, DONE,
+// RETURNSTATUS, FEDAUTHINFO, FEATUREEXTACK). Pure functions of bytes: decoders
+// return none for anything malformed and never read past their input. RPC
+// requests are in rpc.h.
 
 #include "types.h"
 
@@ -16,11 +18,14 @@
 
 namespace quillmar::sqlsim {
 
+class ByteReader;
+
 namespace packet {
 constexpr quint8 kSqlBatch = 0x01;
 constexpr quint8 kRpc = 0x03;
 constexpr quint8 kTabularResult = 0x04;
 constexpr quint8 kAttention = 0x06;
+constexpr quint8 kFedAuthToken = 0x08;
 constexpr quint8 kTransactionManager = 0x0E;
 constexpr quint8 kLogin7 = 0x10;
 constexpr quint8 kPrelogin = 0x12;
@@ -59,7 +64,10 @@ struct ServerVersion {
     quint8 minor = 0;
     quint16 build = 4135;
 };
-QByteArray EncodePreloginResponse(const ServerVersion& version, quint8 encryption);
+// With `fedAuthRequired` set the answer carries FEDAUTHREQUIRED (only for a
+// client that sent the option).
+QByteArray EncodePreloginResponse(const ServerVersion& version, quint8 encryption,
+                                  std::optional<bool> fedAuthRequired = std::nullopt);
 
 struct Login7Request {
     quint32 tdsVersion = 0;
@@ -82,11 +90,55 @@ struct Login7Request {
 };
 std::optional<Login7Request> DecodeLogin7(const QByteArray& data);
 
+namespace feature {
+constexpr quint8 kFedAuth = 0x02;
+constexpr quint8 kTerminator = 0xFF;
+} // namespace feature
+
+namespace fedauth {
+constexpr quint8 kSecurityToken = 0x01;  // the token travels inside LOGIN7
+constexpr quint8 kAdal = 0x02;           // the server answers FEDAUTHINFO, the token follows
+} // namespace fedauth
+
+// The FEDAUTH feature block of LOGIN7: the library, the echo of the server's
+// FEDAUTHREQUIRED, and the workflow (ADAL) or the token (security token).
+struct FedAuthFeature {
+    quint8 library = 0;
+    bool echo = false;
+    quint8 workflow = 0;
+    QString token;
+};
+std::optional<FedAuthFeature> DecodeFedAuthFeature(const QByteArray& data);
+
+// The federated authentication token message: the token as UTF-16LE text.
+std::optional<QString> DecodeFedAuthToken(const QByteArray& data);
+
+// ALL_HEADERS at the start of a request: its transaction descriptor (eight
+// bytes; zeros when the header is absent). Advances `r` past the headers.
+bool DecodeAllHeaders(ByteReader& r, quint64& transactionDescriptor);
+
 struct SqlBatchRequest {
     QString text;
-    QByteArray transactionDescriptor;  // from the ALL_HEADERS transaction header, if any
+    quint64 transactionDescriptor = 0;  // from the ALL_HEADERS transaction header, if any
 };
 std::optional<SqlBatchRequest> DecodeSqlBatch(const QByteArray& data);
+
+namespace transaction {
+constexpr quint16 kBegin = 5;
+constexpr quint16 kCommit = 7;
+constexpr quint16 kRollback = 8;
+} // namespace transaction
+
+// A transaction manager request: begin, commit or roll back (others are
+// decoded only as far as their type).
+struct TransactionRequest {
+    quint64 transactionDescriptor = 0;
+    quint16 type = 0;
+    quint8 isolationLevel = 0;
+    QString name;
+    bool beginAnother = false;  // commit or rollback that starts a new transaction
+};
+std::optional<TransactionRequest> DecodeTransactionRequest(const QByteArray& data);
 
 // INFO and ERROR tokens.
 struct ServerMessage {
@@ -104,6 +156,15 @@ void WriteEnvChange(QByteArray& out, quint8 type, const QString& newValue, const
 void WriteCollationChange(QByteArray& out, const Collation& collation);
 void WriteLoginAck(QByteArray& out, quint32 tdsVersion, const ServerVersion& version);
 void WriteDone(QByteArray& out, quint16 status, quint16 command, quint64 rowCount, quint8 token = 0xFD);
+void WriteReturnStatus(QByteArray& out, qint32 status);
+// ENVCHANGE of a transaction kind (8 begin, 9 commit, 10 rollback) with the
+// descriptor as new or old value.
+void WriteTransactionChange(QByteArray& out, quint8 type, quint64 newDescriptor, quint64 oldDescriptor);
+// ENVCHANGE routing: the client is to log in again at `server`, `port`.
+void WriteRoutingChange(QByteArray& out, const QString& server, quint16 port);
+// FEDAUTHINFO with the STS URL (the authority) and the SPN (the resource).
+void WriteFedAuthInfo(QByteArray& out, const QString& stsUrl, const QString& spn);
+void WriteFeatureExtAck(QByteArray& out, const std::vector<std::pair<quint8, QByteArray>>& features);
 
 struct ColumnDef {
     QString name;

@@ -1,6 +1,9 @@
 #include "script.h"
 
 #include "core/errors.h"
+#include "rpc.h"
+
+#include <algorithm>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,11 +56,37 @@ ServerVersion ParseVersion(const QJsonValue& v, const QString& path) {
     return ServerVersion{quint8(m.captured(1).toInt()), quint8(m.captured(2).toInt()), quint16(m.captured(3).toInt())};
 }
 
+std::vector<ParameterMatch> ParseParameterMatches(const QJsonValue& v, const QString& path) {
+    const QJsonObject o = RequireObject(v, path);
+    std::vector<ParameterMatch> out;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString p = path + QLatin1Char('.') + it.key();
+        ParameterMatch m;
+        m.name = it.key().startsWith(QLatin1Char('@')) ? it.key() : QLatin1Char('@') + it.key();
+        if (it.value().isObject()) {
+            const QJsonObject spec = it.value().toObject();
+            CheckKeys(spec, p, {"type", "value"});
+            if (spec.contains(QStringLiteral("type")))
+                m.type = NormalizeType(RequireString(spec.value(QStringLiteral("type")), p + QStringLiteral(".type")));
+            if (spec.contains(QStringLiteral("value"))) m.value = spec.value(QStringLiteral("value"));
+        } else {
+            m.value = it.value();
+        }
+        if (m.value && (m.value->isArray() || m.value->isObject())) Fail(p, QStringLiteral("expected a text, number, true, false or null"));
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
 StatementMatch ParseMatch(const QJsonValue& v, const QString& path) {
     const QJsonObject o = RequireObject(v, path);
-    CheckKeys(o, path, {"equals", "contains", "regex"});
-    if (o.size() != 1) Fail(path, QStringLiteral("expected one of equals, contains, regex"));
+    CheckKeys(o, path, {"equals", "contains", "regex", "parameters"});
+    const int kinds = int(o.contains(QStringLiteral("equals"))) + int(o.contains(QStringLiteral("contains"))) +
+                      int(o.contains(QStringLiteral("regex")));
+    if (kinds != 1) Fail(path, QStringLiteral("expected one of equals, contains, regex"));
     StatementMatch m;
+    if (o.contains(QStringLiteral("parameters")))
+        m.parameters = ParseParameterMatches(o.value(QStringLiteral("parameters")), path + QStringLiteral(".parameters"));
     if (o.contains(QStringLiteral("equals"))) {
         m.kind = StatementMatch::Kind::Equals;
         m.equals = RequireString(o.value(QStringLiteral("equals")), path + QStringLiteral(".equals")).trimmed();
@@ -201,7 +230,26 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
 
 } // namespace
 
-bool StatementMatch::Matches(const QString& text) const {
+bool ParameterMatch::Matches(const RecordedParameter& parameter) const {
+    if (parameter.name.compare(name, Qt::CaseInsensitive) != 0) return false;
+    if (type && NormalizeType(parameter.type) != *type) return false;
+    if (!value) return true;
+    if (value->isNull()) return !parameter.value.has_value();
+    if (!parameter.value) return false;
+    if (value->isBool()) return *parameter.value == (value->toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (value->isDouble()) {
+        bool ok = false;
+        const double given = parameter.value->toDouble(&ok);
+        return ok && given == value->toDouble();
+    }
+    return *parameter.value == value->toString();
+}
+
+bool StatementMatch::Matches(const QString& text, const std::vector<RecordedParameter>& given) const {
+    for (const ParameterMatch& wanted : parameters) {
+        const bool found = std::any_of(given.begin(), given.end(), [&](const RecordedParameter& p) { return wanted.Matches(p); });
+        if (!found) return false;
+    }
     switch (kind) {
     case Kind::Equals: return text.trimmed() == equals;
     case Kind::Contains:
@@ -213,10 +261,16 @@ bool StatementMatch::Matches(const QString& text) const {
     return false;
 }
 
-int Script::Find(const QString& text) const {
+int Script::Find(const QString& text, const std::vector<RecordedParameter>& parameters) const {
     for (size_t i = 0; i < statements.size(); ++i)
-        if (statements[i].match.Matches(text)) return int(i);
+        if (statements[i].match.Matches(text, parameters)) return int(i);
     return -1;
+}
+
+std::optional<QString> EntraSignIn::UserOf(const QString& token) const {
+    for (const Token& t : tokens)
+        if (t.token == token) return t.user;
+    return std::nullopt;
 }
 
 std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
@@ -228,7 +282,7 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     }
     const QString root = QStringLiteral("$");
     const QJsonObject o = RequireObject(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), root);
-    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "statements"});
+    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "entra", "routing", "statements"});
     auto script = std::make_shared<Script>();
     if (o.contains(QStringLiteral("version"))) script->version = ParseVersion(o.value(QStringLiteral("version")), QStringLiteral("$.version"));
     if (o.contains(QStringLiteral("serverName"))) script->serverName = RequireString(o.value(QStringLiteral("serverName")), QStringLiteral("$.serverName"));
@@ -248,6 +302,30 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
             script->logins->push_back({RequireString(l.value(QStringLiteral("user")), p + QStringLiteral(".user")),
                                        RequireString(l.value(QStringLiteral("password")), p + QStringLiteral(".password"))});
         }
+    }
+    if (o.contains(QStringLiteral("entra"))) {
+        const QString p = QStringLiteral("$.entra");
+        const QJsonObject e = RequireObject(o.value(QStringLiteral("entra")), p);
+        CheckKeys(e, p, {"stsUrl", "spn", "tokens"});
+        EntraSignIn entra;
+        entra.stsUrl = RequireString(e.value(QStringLiteral("stsUrl")), p + QStringLiteral(".stsUrl"));
+        entra.spn = RequireString(e.value(QStringLiteral("spn")), p + QStringLiteral(".spn"));
+        const QJsonArray tokens = RequireArray(e.value(QStringLiteral("tokens")), p + QStringLiteral(".tokens"));
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            const QString tp = Item(p + QStringLiteral(".tokens"), i);
+            const QJsonObject t = RequireObject(tokens[i], tp);
+            CheckKeys(t, tp, {"token", "user"});
+            entra.tokens.push_back({RequireString(t.value(QStringLiteral("token")), tp + QStringLiteral(".token")),
+                                    RequireString(t.value(QStringLiteral("user")), tp + QStringLiteral(".user"))});
+        }
+        script->entra = std::move(entra);
+    }
+    if (o.contains(QStringLiteral("routing"))) {
+        const QString p = QStringLiteral("$.routing");
+        const QJsonObject r = RequireObject(o.value(QStringLiteral("routing")), p);
+        CheckKeys(r, p, {"server", "port"});
+        script->routing = Routing{RequireString(r.value(QStringLiteral("server")), p + QStringLiteral(".server")),
+                                  quint16(Integer(r.value(QStringLiteral("port")), p + QStringLiteral(".port"), 1, 65535))};
     }
     const QJsonArray statements = o.contains(QStringLiteral("statements"))
                                       ? RequireArray(o.value(QStringLiteral("statements")), QStringLiteral("$.statements"))

@@ -6,8 +6,10 @@
 // reported with its JSON path before any client connects.
 
 #include "protocol.h"
+#include "simulator.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -35,14 +37,26 @@ struct Response {
     std::optional<qint64> rowsAffected;
 };
 
+// One parameter an RPC must carry: its name, and when given its declared
+// type and its value (a text compares with the canonical text, a number
+// numerically, true/false with bit, null with NULL).
+struct ParameterMatch {
+    QString name;
+    std::optional<QString> type;  // normalized ("varchar(18)")
+    std::optional<QJsonValue> value;
+
+    bool Matches(const RecordedParameter& parameter) const;
+};
+
 struct StatementMatch {
     enum class Kind { Equals, Contains, Regex };
     Kind kind = Kind::Equals;
     QString equals;
     QStringList contains;
     QRegularExpression regex;
+    std::vector<ParameterMatch> parameters;
 
-    bool Matches(const QString& text) const;
+    bool Matches(const QString& text, const std::vector<RecordedParameter>& given = {}) const;
 };
 
 struct ScriptStatement {
@@ -55,6 +69,27 @@ struct ScriptLogin {
     QString password;
 };
 
+// Entra sign-in: the authority (STS URL) and resource (SPN) that FEDAUTHINFO
+// names, and the tokens accepted, each for one user.
+struct EntraSignIn {
+    QString stsUrl;
+    QString spn;
+    struct Token {
+        QString token;
+        QString user;
+    };
+    std::vector<Token> tokens;
+
+    // The user of an accepted token; none for any other.
+    std::optional<QString> UserOf(const QString& token) const;
+};
+
+// Where a login is sent instead of being served here.
+struct Routing {
+    QString server;
+    quint16 port = 0;
+};
+
 struct Script {
     ServerVersion version;
     QString serverName = QStringLiteral("sqlsim");
@@ -62,10 +97,13 @@ struct Script {
     const Collation* collation = &DefaultCollation();
     // None: any user and password may log in.
     std::optional<std::vector<ScriptLogin>> logins;
+    // With Entra sign-in, every login must bring an accepted token.
+    std::optional<EntraSignIn> entra;
+    std::optional<Routing> routing;
     std::vector<ScriptStatement> statements;
 
     // The first statement whose match holds, or -1.
-    int Find(const QString& text) const;
+    int Find(const QString& text, const std::vector<RecordedParameter>& parameters = {}) const;
 };
 
 // Reads a script; throws JsonError naming the path of what is wrong.

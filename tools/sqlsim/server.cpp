@@ -19,6 +19,47 @@ Server::~Server() {
 
 bool Server::Listen(quint16 port) { return listener_.listen(QHostAddress::LocalHost, port); }
 
+bool Server::StartBrowser(quint16 port, const QString& instanceName) {
+    instanceName_ = instanceName;
+    if (!browser_.bind(QHostAddress::LocalHost, port)) return false;
+    connect(&browser_, &QUdpSocket::readyRead, this, &Server::OnBrowserRequest);
+    return true;
+}
+
+void Server::OnBrowserRequest() {
+    while (browser_.hasPendingDatagrams()) {
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        QByteArray request(int(browser_.pendingDatagramSize()), Qt::Uninitialized);
+        request.resize(browser_.readDatagram(request.data(), request.size(), &sender, &senderPort));
+        if (request.isEmpty()) continue;
+        const quint8 kind = quint8(request[0]);
+        // 2 and 3 ask for every instance, 4 for one named instance (up to 32
+        // bytes with its terminating zero); an unknown instance gets silence.
+        if (kind == 0x04) {
+            QByteArray name = request.mid(1, 32);
+            if (const qsizetype zero = name.indexOf('\0'); zero >= 0) name.truncate(zero);
+            if (QString::fromLatin1(name).compare(instanceName_, Qt::CaseInsensitive) != 0) continue;
+        } else if (kind != 0x02 && kind != 0x03) {
+            continue;
+        }
+        const ServerVersion v = state_->CurrentScript()->version;
+        const QByteArray data = QStringLiteral("ServerName;%1;InstanceName;%2;IsClustered;No;Version;%3.%4.%5.0;tcp;%6;;")
+                                    .arg(state_->CurrentScript()->serverName, instanceName_)
+                                    .arg(v.major)
+                                    .arg(v.minor)
+                                    .arg(v.build)
+                                    .arg(listener_.serverPort())
+                                    .toLatin1();
+        QByteArray answer;
+        answer.append(char(0x05));
+        answer.append(char(data.size() & 0xFF));
+        answer.append(char(data.size() >> 8));
+        answer.append(data);
+        browser_.writeDatagram(answer, sender, senderPort);
+    }
+}
+
 void Server::OnNewConnection() {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
         {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTcpServer>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -21,12 +22,21 @@ public:
     quint16 Port() const { return listener_.serverPort(); }
     QString ErrorText() const { return listener_.errorString(); }
 
+    // Answers SQL Server Browser requests on UDP 127.0.0.1:`port` for one
+    // instance, naming this server's TCP port.
+    bool StartBrowser(quint16 port, const QString& instanceName);
+    quint16 BrowserPort() const { return browser_.localPort(); }
+    QString BrowserErrorText() const { return browser_.errorString(); }
+
 private:
     void OnNewConnection();
+    void OnBrowserRequest();
 
     std::shared_ptr<SharedState> state_;
     std::shared_ptr<const TlsContext> tls_;
     QTcpServer listener_;
+    QUdpSocket browser_;
+    QString instanceName_;
     quint16 nextSpid_ = 51;
 };
 

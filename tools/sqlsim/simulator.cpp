@@ -72,6 +72,12 @@ quint16 Simulator::Start(const StartOptions& options) {
         listening = thread->server_->Listen(options.port);
         port_ = thread->server_->Port();
         error = thread->server_->ErrorText();
+        if (listening && options.browserPort) {
+            listening = thread->server_->StartBrowser(*options.browserPort, options.instanceName);
+            browserPort_ = thread->server_->BrowserPort();
+            if (!listening)
+                error = QStringLiteral("(browser on UDP %1) %2").arg(*options.browserPort).arg(thread->server_->BrowserErrorText());
+        }
     });
     if (!listening) throw IoError(QStringLiteral("Could not listen on 127.0.0.1:%1: %2").arg(options.port).arg(error));
     thread_ = std::move(thread);
@@ -83,6 +89,8 @@ void Simulator::Stop() { thread_.reset(); }
 
 quint16 Simulator::Port() const { return port_; }
 
+quint16 Simulator::BrowserPort() const { return browserPort_; }
+
 QString Simulator::ServerName() const { return QStringLiteral("127.0.0.1,%1").arg(port_); }
 
 QByteArray Simulator::CertificatePem() const { return certificatePem_; }
@@ -90,6 +98,11 @@ QByteArray Simulator::CertificatePem() const { return certificatePem_; }
 QStringList Simulator::Statements() const {
     QMutexLocker lock(&state_->mutex);
     return state_->statements;
+}
+
+std::vector<RecordedRequest> Simulator::Requests() const {
+    QMutexLocker lock(&state_->mutex);
+    return state_->requests;
 }
 
 std::vector<RecordedLogin> Simulator::Logins() const {
@@ -110,6 +123,7 @@ int Simulator::OpenConnections() const {
 void Simulator::ClearRecords() {
     QMutexLocker lock(&state_->mutex);
     state_->statements.clear();
+    state_->requests.clear();
     state_->logins.clear();
     state_->attentions = 0;
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillmar::sqlsim {
@@ -26,9 +27,13 @@ struct StartOptions {
     // The host name the made certificate is for. "localhost" also covers
     // 127.0.0.1; any other name lets tests check a client's host-name check.
     QString certificateHost = QStringLiteral("localhost");
+    // With a port (0 picks a free one), a SQL Server Browser on UDP
+    // 127.0.0.1 answers for `instanceName` with the server's TCP port.
+    std::optional<quint16> browserPort;
+    QString instanceName = QStringLiteral("SQLSIM");
 };
 
-// What a client sent in LOGIN7 (never the password).
+// What a client sent in LOGIN7 (never the password or the token).
 struct RecordedLogin {
     QString user;
     QString database;
@@ -39,6 +44,39 @@ struct RecordedLogin {
     quint32 tdsVersion = 0;
     quint32 packetSize = 0;
     bool succeeded = false;
+    // Entra sign-in: whether PRELOGIN carried FEDAUTHREQUIRED, the FEDAUTH
+    // feature's library (0 without one), echo bit and workflow, and the user
+    // the script maps the accepted token to.
+    bool preloginFedAuthRequired = false;
+    quint8 fedAuthLibrary = 0;
+    bool fedAuthEcho = false;
+    quint8 fedAuthWorkflow = 0;
+    QString entraUser;
+    // The login was answered with routing to another server.
+    bool routed = false;
+};
+
+// One parameter of an RPC request, its value in the canonical text of its
+// type (see tools/sqlsim/README.md).
+struct RecordedParameter {
+    QString name;                  // "@hash"
+    QString type;                  // as the statement declares it ("varchar(18)"), else the wire type
+    QString wireType;              // the type it travelled as
+    std::optional<QString> value;  // none for NULL
+    bool operator==(const RecordedParameter&) const = default;
+};
+
+enum class RequestKind { Batch, Rpc, BeginTransaction, CommitTransaction, RollbackTransaction };
+
+// A request as it arrived.
+struct RecordedRequest {
+    RequestKind kind = RequestKind::Batch;
+    // The batch text, the statement of sp_executesql, or the procedure.
+    QString text;
+    QString procedure;  // RPC: "sp_executesql" or the procedure's name
+    std::vector<RecordedParameter> parameters;
+    quint64 transactionDescriptor = 0;  // from the request's ALL_HEADERS
+    quint16 spid = 0;                   // the connection it came on
 };
 
 struct SharedState;
@@ -68,12 +106,18 @@ public:
     // The certificate the server presents, in PEM.
     QByteArray CertificatePem() const;
 
-    // Every SQL batch text received, in order of arrival, from all connections.
+    // The UDP port of the browser (0 when it was not started).
+    quint16 BrowserPort() const;
+
+    // Every SQL batch text and RPC statement received, in order of arrival,
+    // from all connections.
     QStringList Statements() const;
+    // Every request (batches, RPCs, transaction requests) in order of arrival.
+    std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedLogin> Logins() const;
     int AttentionCount() const;
     int OpenConnections() const;
-    // Forgets statements, logins and attentions.
+    // Forgets statements, requests, logins and attentions.
     void ClearRecords();
 
 private:
@@ -81,6 +125,7 @@ private:
     class Thread;
     std::unique_ptr<Thread> thread_;
     quint16 port_ = 0;
+    quint16 browserPort_ = 0;
     QByteArray certificatePem_;
 };
 

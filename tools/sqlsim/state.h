@@ -15,6 +15,7 @@ struct SharedState {
     std::shared_ptr<const Script> script = std::make_shared<Script>();
     std::vector<size_t> nextResponse;
     QStringList statements;
+    std::vector<RecordedRequest> requests;
     std::vector<RecordedLogin> logins;
     int attentions = 0;
     int openConnections = 0;
@@ -35,13 +36,15 @@ struct SharedState {
         const Response* response = nullptr;  // none: no statement matched
     };
 
-    // Records a batch and picks its response: each statement's responses in
-    // order, the last one repeating.
-    Answer Record(const QString& text) {
+    // Records a request. A batch or an RPC also gets its response: each
+    // statement's responses in order, the last one repeating.
+    Answer Record(const RecordedRequest& request) {
         QMutexLocker lock(&mutex);
-        statements << text;
+        requests.push_back(request);
         Answer answer{script, nullptr};
-        const int index = script->Find(text);
+        if (request.kind != RequestKind::Batch && request.kind != RequestKind::Rpc) return answer;
+        statements << request.text;
+        const int index = script->Find(request.text, request.parameters);
         if (index >= 0) {
             const auto& responses = script->statements[size_t(index)].responses;
             size_t& next = nextResponse[size_t(index)];

@@ -276,6 +276,18 @@ const Collation* FindCollation(const QString& name) {
 
 const Collation& DefaultCollation() { return Collations()[0]; }
 
+int CodePageOfCollation(const QByteArray& bytes) {
+    if (bytes.size() != 5) return 1252;
+    ByteReader r(bytes);
+    const quint32 info = r.U32();
+    const quint8 sortId = r.U8();
+    constexpr quint32 kUtf8 = 1u << 26;
+    if (info & kUtf8) return 65001;
+    for (const auto& c : Collations())
+        if (c.lcid == (info & 0xFFFFF) && c.sortId == sortId) return c.codePage;
+    return 1252;
+}
+
 std::optional<QByteArray> EncodeCodePage(const QString& text, int codePage) {
     return Iconv(text.toUtf8(), CodePageName(codePage).constData(), "UTF-8");
 }

@@ -27,6 +27,9 @@ struct Collation {
 // The collations scripts may name; none for an unknown name.
 const Collation* FindCollation(const QString& name);
 const Collation& DefaultCollation();
+// The code page of the five collation bytes a client sends (a collation of
+// the table above; UTF-8 when its flag is set; else 1252).
+int CodePageOfCollation(const QByteArray& bytes);
 
 // Texts in a single-byte or double-byte Windows code page; none when a
 // character has no form in it.

@@ -95,6 +95,21 @@ public:
         pos_ += chars * 2;
         return s;
     }
+    // The next `n` bytes as a reader of their own (failing this one when
+    // they are not all here).
+    ByteReader Sub(qsizetype n) {
+        if (n < 0 || !Need(n)) {
+            ByteReader none(p_, 0);
+            none.ok_ = false;
+            return none;
+        }
+        ByteReader sub(p_ + pos_, n);
+        pos_ += n;
+        return sub;
+    }
+    const char* Current() const { return p_ + pos_; }
+    // Marks the read as failed (a value the layout does not allow).
+    void Fail() { ok_ = false; }
     QString BVarchar() { return Utf16(U8()); }
     QString UsVarchar() { return Utf16(U16()); }
     void Skip(qsizetype n) {
