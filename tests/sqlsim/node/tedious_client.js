@@ -5,8 +5,8 @@
 // REQUEST_TIMEOUT_MS sets the request time-out (10 s); with CANCEL_AFTER_ROWS=N
 // a request is cancelled at its N-th row and further rows are counted, not shown.
 'use strict';
-const fs = require('fs');
 const { Connection, Request } = require('tedious');
+const { connectionConfig } = require('./connect');
 
 const [host, port, user, password, cafile, ...statements] = process.argv.slice(2);
 
@@ -18,20 +18,9 @@ function text(value) {
   return String(value);
 }
 
-const connection = new Connection({
-  server: host,
-  authentication: { type: 'default', options: { userName: user, password } },
-  options: {
-    port: Number(port),
-    encrypt: true,
-    trustServerCertificate: false,
-    cryptoCredentialsDetails: { ca: fs.readFileSync(cafile) },
-    connectTimeout: 10000,
-    requestTimeout: Number(process.env.REQUEST_TIMEOUT_MS || 10000),
-    rowCollectionOnRequestCompletion: false,
-    useUTC: true,
-  },
-});
+const connection = new Connection(connectionConfig(host, port, cafile,
+  { type: 'default', options: { userName: user, password } },
+  Number(process.env.REQUEST_TIMEOUT_MS || 10000)));
 
 // The number of a login error reaches only the errorMessage event.
 let loginErrorNumber = '?';

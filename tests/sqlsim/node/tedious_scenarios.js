@@ -9,8 +9,8 @@
 //   entra        signs in with a token credential whose token is PASSWORD
 //   plain        logs in (wherever routing leads) and runs SELECT where_am_i
 'use strict';
-const fs = require('fs');
 const { Connection, Request, TYPES } = require('tedious');
+const { connectionConfig } = require('./connect');
 
 const [host, port, user, password, cafile, scenario] = process.argv.slice(2);
 
@@ -35,19 +35,7 @@ const authentication = scenario === 'entra'
     }
   : { type: 'default', options: { userName: user, password } };
 
-const connection = new Connection({
-  server: host,
-  authentication,
-  options: {
-    port: Number(port),
-    encrypt: true,
-    trustServerCertificate: false,
-    cryptoCredentialsDetails: { ca: fs.readFileSync(cafile) },
-    connectTimeout: 10000,
-    requestTimeout: 10000,
-    useUTC: true,
-  },
-});
+const connection = new Connection(connectionConfig(host, port, cafile, authentication));
 
 connection.on('error', (err) => console.log(`connection error: ${err.message}`));
 
