@@ -24,7 +24,7 @@ struct Command {
 
     QString text;
     std::chrono::seconds timeout = kDefaultTimeout;
-    QList<SqlParameter> parameters;
+    QList<SqlParameter> parameters = {};
 };
 
 } // namespace quillmar::tds
