@@ -21,10 +21,12 @@ struct Command {
     // (co_await c.ExecuteScalarAsync(Command{...})).
     Command(QString text = {}, std::chrono::seconds timeout = kDefaultTimeout)
         : text(std::move(text)), timeout(timeout) {}
+    Command(QString text, QList<SqlParameter> parameters, std::chrono::seconds timeout = kDefaultTimeout)
+        : text(std::move(text)), timeout(timeout), parameters(std::move(parameters)) {}
 
     QString text;
     std::chrono::seconds timeout = kDefaultTimeout;
-    QList<SqlParameter> parameters = {};
+    QList<SqlParameter> parameters;
 };
 
 } // namespace quillmar::tds

@@ -29,6 +29,10 @@ enum class SqlDbType : uint8_t {
 struct SqlParameter {
     static constexpr int kMax = -1;
 
+    // Not an aggregate (GCC 12 destroys aggregate temporaries made inside a
+    // co_await expression twice): made by the factories below.
+    SqlParameter() = default;
+
     QString name; // "@hash"
     SqlDbType type = SqlDbType::Int;
     int size = 0;          // characters of nvarchar and varchar, bytes of varbinary; kMax for (max)

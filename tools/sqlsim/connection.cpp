@@ -195,8 +195,16 @@ void Connection::HandleHandshake(const QByteArray& data) {
 }
 
 void Connection::RecordLogin(const Login7Request& login, bool succeeded, const QString& entraUser) {
-    RecordedLogin record{login.userName, login.database, login.appName, login.hostName, login.serverName,
-                         login.language, login.tdsVersion, login.packetSize, succeeded};
+    RecordedLogin record;
+    record.user = login.userName;
+    record.database = login.database;
+    record.applicationName = login.appName;
+    record.hostName = login.hostName;
+    record.serverName = login.serverName;
+    record.language = login.language;
+    record.tdsVersion = login.tdsVersion;
+    record.packetSize = login.packetSize;
+    record.succeeded = succeeded;
     record.preloginFedAuthRequired = preloginFedAuth_;
     if (fedAuth_) {
         record.fedAuthLibrary = fedAuth_->library;
