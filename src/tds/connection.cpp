@@ -248,20 +248,25 @@ QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& i
     // time-out, whichever comes first.
     std::stop_source limit;
     std::stop_callback forward(stop, [&limit] { limit.request_stop(); });
+    bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&limit] { limit.request_stop(); });
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&limit, &timedOut] {
+        timedOut = true;
+        limit.request_stop();
+    });
     if (deadline != NoDeadline())
         timer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0)));
     std::optional<AccessToken> token;
     try {
         token = co_await accessToken_(info.spn, info.stsUrl, limit.get_token());
     } catch (const OperationCanceledError&) {
-        if (!stop.stop_requested() && Clock::now() >= deadline) FailTimeout(WaitOutcome::TimedOut, true);
+        if (!stop.stop_requested() && timedOut) FailTimeout(WaitOutcome::TimedOut, true);
         throw;
     }
     if (stop.stop_requested()) FailTimeout(WaitOutcome::Canceled, true);
-    if (Clock::now() >= deadline) FailTimeout(WaitOutcome::TimedOut, true);
+    if (timedOut || Clock::now() >= deadline) FailTimeout(WaitOutcome::TimedOut, true);
     if (token->token.IsEmpty()) throw InvalidOperationError(QStringLiteral("The access-token callback gave an empty token."));
     co_return std::move(*token);
 }
