@@ -43,10 +43,6 @@ ArgumentOutOfRangeError UnknownSignIn(SqlSignIn signIn) {
                                    QStringLiteral("Target.SignIn"));
 }
 
-InvalidOperationError EntraNotSupported() {
-    return InvalidOperationError(QStringLiteral("Entra sign-in to SQL Server is not supported yet."));
-}
-
 QString TrimSlashes(QString text, bool leading) {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -67,16 +63,6 @@ TokenRequest RequestFor(const QString& resource, const QString& authority) {
 
 tds::AccessToken ForClient(const AccessToken& token) {
     return tds::AccessToken{tds::SecretText(token.token), token.expiresOn.UtcDateTime().ToQDateTime()};
-}
-
-// The one place a connection is made and opened.
-QCoro::Task<std::unique_ptr<tds::Connection>> OpenConnectionAsync(tds::ConnectionSettings settings,
-                                                                  std::optional<tds::LoginCredential> login,
-                                                                  tds::AccessTokenCallback tokenCallback,
-                                                                  std::stop_token token) {
-    if (tokenCallback)
-        throw EntraNotSupported();
-    co_return co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), std::move(token));
 }
 
 } // namespace
@@ -179,7 +165,8 @@ QCoro::Task<std::unique_ptr<tds::Connection>> SqlService::OpenAsync(SqlTarget ta
     watch.start();
     std::unique_ptr<tds::Connection> connection;
     try {
-        connection = co_await OpenConnectionAsync(std::move(settings), std::move(login), std::move(tokenCallback), token);
+        connection = co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), std::move(tokenCallback),
+                                                         token);
     } catch (const tds::SqlServerError& error) {
         if (error.Number() != kLoginFailed || target.SignIn != SqlSignIn::SqlLogin) {
             DiagnosticLog::Error(Category(), FailedOpening(target, watch),

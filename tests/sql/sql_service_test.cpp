@@ -427,4 +427,82 @@ TEST_F(SqlServiceOpen, CancellationDuringTheOpenIsLoggedAndPassedOn) {
     EXPECT_EQ(passwords_->Get(target.Server, kUser), kPassword);
 }
 
+
+const QString kTenant = QStringLiteral("72f988bf-86f1-41af-91ab-2d7cd011db47");
+
+// A script that signs in with Entra: the server names `spn` and an authority
+// in kTenant, and takes the fake credential's token as one user.
+QByteArray EntraScript(const QString& spn) {
+    return QStringLiteral(R"({
+  "version": "16.0.4135",
+  "entra": { "stsUrl": "https://login.microsoftonline.com/%1/", "spn": "%2",
+             "tokens": [ { "token": "token-text", "user": "ana@contoso.example" } ] }
+})")
+        .arg(kTenant, spn)
+        .toUtf8();
+}
+
+TEST_F(SqlServiceOpen, EntraAsksTheCredentialForTheServersResourceInItsTenant) {
+    sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
+    auto credential = std::make_shared<FakeCredential>();
+    SqlService service(credential, passwords_);
+    const SqlTarget target{sim_.ServerName(), QStringLiteral("master"), SqlSignIn::Entra, true, std::nullopt};
+    auto connection = test::RunTask(service.OpenAsync(target, {}), 30s);
+    ASSERT_TRUE(connection && connection->IsOpen());
+
+    ASSERT_EQ(credential->asks.size(), 1u);
+    EXPECT_EQ(credential->asks[0].request,
+              (TokenRequest{{QStringLiteral("https://database.windows.net/.default")}, kTenant}));
+    const auto logins = sim_.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].entraUser, QStringLiteral("ana@contoso.example"));
+    EXPECT_TRUE(logins[0].succeeded);
+    EXPECT_EQ(SqlLines(), QStringList{QStringLiteral("Opened master on ") + sim_.ServerName() +
+                                      QStringLiteral(" with Entra, trusting its certificate in N ms, SQL Server 16.00.4135")});
+    connection->Close();
+}
+
+// A refused token, a resource off the allow-list and a failing credential:
+// each is logged as a failure and reaches the caller unchanged, and no
+// password is forgotten even when the target names a user.
+TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
+    Remember(kPassword);
+    const SqlTarget target{sim_.ServerName(), QStringLiteral("master"), SqlSignIn::Entra, true, kUser};
+    const QString failed = QStringLiteral("Opening master on ") + sim_.ServerName() +
+                           QStringLiteral(" with Entra, trusting its certificate after N ms failed: ");
+
+    {
+        SCOPED_TRACE("the server refuses the token");
+        sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
+        auto credential = std::make_shared<FakeCredential>();
+        credential->tokenText = QStringLiteral("someone-elses-token");
+        SqlService service(credential, passwords_);
+        const auto error = Raised<tds::SqlServerError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
+        EXPECT_EQ(error.Number(), 18456);
+        EXPECT_EQ(SqlLines().value(0), failed + QStringLiteral("SqlServerError: ") + error.Message());
+    }
+    {
+        SCOPED_TRACE("the server names a resource off the allow-list");
+        sim_.LoadScriptJson(EntraScript(QStringLiteral("https://management.azure.com/")));
+        auto credential = std::make_shared<FakeCredential>();
+        SqlService service(credential, passwords_);
+        const auto error = Raised<tds::SqlServerError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
+        EXPECT_EQ(error.Number(), tds::ClientError::ResourceRefused);
+        EXPECT_TRUE(credential->asks.empty()) << "no token is asked for";
+        EXPECT_EQ(SqlLines().value(1), failed + QStringLiteral("SqlServerError: ") + error.Message());
+    }
+    {
+        SCOPED_TRACE("the credential fails");
+        sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
+        auto credential = std::make_shared<FakeCredential>();
+        credential->failure = std::make_exception_ptr(AuthenticationRequiredError());
+        SqlService service(credential, passwords_);
+        const auto error = Raised<AuthenticationRequiredError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
+        EXPECT_EQ(SqlLines().value(2), failed + QStringLiteral("AuthenticationRequiredError: ") + error.Message());
+    }
+    EXPECT_EQ(SqlLines().size(), 3);
+    EXPECT_EQ(passwords_->Get(sim_.ServerName(), kUser), kPassword);
+    EXPECT_EQ(Stored(), kPassword);
+}
+
 } // namespace
