@@ -132,6 +132,7 @@ QCoro::Task<void> Connection::LoginAsync(const std::optional<LoginCredential>& c
                 Fail(SqlServerError::Client(ClientError::ProtocolViolation,
                                             ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("a routing that cannot be followed"))));
             transport_.Close();
+            transport_.SetPacketSize(kDefaultPacketSize);
             parser_.Reset();
             session_ = SessionState{};
             loginAck_.reset();

@@ -188,6 +188,15 @@ TEST_F(Parameters, WhatCannotBeSentIsRefusedBeforeAnythingGoes) {
     Raised<ArgumentError>([] { SqlParameter::Decimal(QStringLiteral("@n"), 5, 6, {}); });
 }
 
+TEST_F(Parameters, AnErrorInTheCallIsRaisedAndTheConnectionGoesOn) {
+    const auto e = Raised<SqlServerError>([&] {
+        Run(QStringLiteral("SELECT x FROM dbo.missing WHERE id = @id"), {SqlParameter::Int(QStringLiteral("@id"), 1)});
+    });
+    EXPECT_EQ(e.Number(), 208);
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid object name 'dbo.missing'."));
+    EXPECT_EQ(Run(QStringLiteral("UPDATE t SET x = @x"), {SqlParameter::Int(QStringLiteral("@x"), 1)}), 1);
+}
+
 TEST_F(Parameters, DeclarationsReadAsSqlServerWritesThem) {
     EXPECT_EQ(SqlParameter::Decimal(QStringLiteral("@d"), 18, 2, {}).Declaration(), QStringLiteral("@d decimal(18,2)"));
     EXPECT_EQ(SqlParameter::NVarChar(QStringLiteral("@n"), SqlParameter::kMax, {}).Declaration(), QStringLiteral("@n nvarchar(max)"));
