@@ -64,11 +64,11 @@ std::vector<ParameterMatch> ParseParameterMatches(const QJsonValue& v, const QSt
         ParameterMatch m;
         m.name = it.key().startsWith(QLatin1Char('@')) ? it.key() : QLatin1Char('@') + it.key();
         if (it.value().isObject()) {
-            const QJsonObject spec = it.value().toObject();
-            CheckKeys(spec, p, {"type", "value"});
-            if (spec.contains(QStringLiteral("type")))
-                m.type = NormalizeType(RequireString(spec.value(QStringLiteral("type")), p + QStringLiteral(".type")));
-            if (spec.contains(QStringLiteral("value"))) m.value = spec.value(QStringLiteral("value"));
+            const QJsonObject wanted = it.value().toObject();
+            CheckKeys(wanted, p, {"type", "value"});
+            if (wanted.contains(QStringLiteral("type")))
+                m.type = NormalizeType(RequireString(wanted.value(QStringLiteral("type")), p + QStringLiteral(".type")));
+            if (wanted.contains(QStringLiteral("value"))) m.value = wanted.value(QStringLiteral("value"));
         } else {
             m.value = it.value();
         }
