@@ -1,0 +1,477 @@
+// Checks a whole estate of simulated servers at once, at most K at a time
+// behind an async semaphore as "Check all" does, and prints how close the run
+// came to its floor, the longest time the event loop was blocked, and the
+// peak memory of this process.
+//
+//   estate_bench [--servers N] [--at-once K] [--kind NAME] [--simulators S]
+//                [--trust-server-certificate]
+//
+// The simulators run as child processes (the sqlsim program), so that their
+// memory and their threads stay out of the figures: what is measured is our
+// TDS client, TLS and the check engine on the one event loop. The servers are
+// spread over the simulators in turn. As the program does by default, the
+// client checks the servers' certificate: the simulators share one made for
+// localhost and 127.0.0.1, trusted through SSL_CERT_FILE beside the system's
+// roots, so that every connection pays for the same trust store as on a real
+// machine.
+//
+// The floor of a run: every check opens its connection, runs its statements
+// in sequence and waits one second between its two activity samples, so
+// with K at a time no run can be shorter than ceil(N/K) waves of one check on
+// a quiet machine. That one check is measured first, alone, with the sample
+// wait skipped: its open and its statements.
+//
+// Exit status 0 when every server gave a full report like the lone check's,
+// whatever the figures; the goals are printed, never enforced.
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/secrets.h"
+#include "monitor/checks/health_check_service.h"
+#include "monitor/health/health_report.h"
+#include "sql/sql_passwords.h"
+#include "sql/sql_service_impl.h"
+#include "sqlsim/tls.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <openssl/x509.h>
+
+using namespace quillmar;
+
+namespace {
+
+constexpr const char* kUser = "monitor";
+constexpr const char* kPassword = "sim-only-password";
+// Servers one simulator serves at once before it, not the client, would set
+// the pace (see the notes of issue 15 for how this was measured).
+constexpr int kServersPerSimulator = 50;
+
+struct Goals {
+    static constexpr double Ratio = 1.2;
+    static constexpr double BlockedMs = 16;
+    static constexpr double PeakMb = 150;
+};
+
+double Milliseconds(qint64 nanoseconds) { return double(nanoseconds) / 1e6; }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+}
+
+// VmHWM of /proc/self/status, in megabytes.
+double PeakMemoryMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+class MemorySecrets : public ISecretStore {
+public:
+    std::optional<QString> Get(const QString& key) override {
+        std::lock_guard guard(lock_);
+        const auto found = secrets_.find(key);
+        return found == secrets_.end() ? std::nullopt : std::optional<QString>(found->second);
+    }
+    void Set(const QString& key, const QString& value) override {
+        std::lock_guard guard(lock_);
+        secrets_[key] = value;
+    }
+    bool Remove(const QString& key) override {
+        std::lock_guard guard(lock_);
+        return secrets_.erase(key) > 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<QString, QString> secrets_;
+};
+
+// The program's SQL service, timing every open.
+class TimedSql : public sql::ISqlService {
+public:
+    explicit TimedSql(std::shared_ptr<SqlPasswords> passwords)
+        : inner_(sql::TokenSource{}, std::move(passwords)) {}
+
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget target, std::stop_token token) override {
+        QElapsedTimer watch;
+        watch.start();
+        auto connection = co_await inner_.OpenAsync(std::move(target), std::move(token));
+        opens.push_back(Milliseconds(watch.nsecsElapsed()));
+        co_return connection;
+    }
+
+    std::vector<double> opens;
+
+private:
+    sql::SqlService inner_;
+};
+
+// A timer that measures its own lateness: re-armed every `interval`, it
+// notes how much later than due it fired. The longest lateness is the
+// longest stretch the event loop spent without coming back to its timers.
+class LatenessProbe {
+public:
+    explicit LatenessProbe(std::chrono::milliseconds interval) : interval_(interval) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 late = clock_.nsecsElapsed() - due_;
+            longest_ = std::max(longest_, late);
+            const qint64 cpu = ThreadCpuNs();
+            busiest_ = std::max(busiest_, cpu - armedCpu_);
+            Arm();
+        });
+    }
+    void Start() {
+        clock_.start();
+        longest_ = 0;
+        busiest_ = 0;
+        Arm();
+    }
+    void Stop() { timer_.stop(); }
+    double LongestMs() const { return Milliseconds(longest_); }
+    // The most processor time the loop's thread spent between two ticks: the
+    // longest stretch of work of our own, whatever else the machine ran.
+    double BusiestMs() const { return Milliseconds(busiest_); }
+
+private:
+    static qint64 ThreadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    void Arm() {
+        armedCpu_ = ThreadCpuNs();
+        due_ = clock_.nsecsElapsed() + std::chrono::nanoseconds(interval_).count();
+        timer_.start(interval_);
+    }
+
+    std::chrono::milliseconds interval_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 due_ = 0;
+    qint64 longest_ = 0;
+    qint64 armedCpu_ = 0;
+    qint64 busiest_ = 0;
+};
+
+// One sqlsim program serving a script on a free port.
+class SimulatorProcess {
+public:
+    SimulatorProcess(const QString& script, const QString& certificateFile, const QString& keyFile) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(QUILLMAR_SQLSIM_PATH),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script,
+                        QStringLiteral("--cert"), certificateFile, QStringLiteral("--key"), keyFile});
+        if (!process_.waitForStarted(10000))
+            throw IoError(QStringLiteral("sqlsim did not start: ") + process_.errorString());
+        QByteArray line;
+        while (!line.contains('\n')) {
+            if (!process_.waitForReadyRead(10000)) throw IoError(QStringLiteral("sqlsim did not say where it listens"));
+            line += process_.readAllStandardOutput();
+        }
+        const QByteArray prefix = "listening on 127.0.0.1:";
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0) throw IoError(QStringLiteral("sqlsim said: ") + QString::fromUtf8(line));
+        const int port = line.mid(at + prefix.size()).trimmed().toInt();
+        server_ = QStringLiteral("127.0.0.1,%1").arg(port);
+    }
+    ~SimulatorProcess() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    const QString& ServerName() const { return server_; }
+
+private:
+    QProcess process_;
+    QString server_;
+};
+
+// The simulators' certificate and key, and a trust store of the system's
+// roots with that certificate added.
+class Identity {
+public:
+    Identity() {
+        const sqlsim::CertificateAndKey made = sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"));
+        Write(certificate_, made.certificatePem);
+        Write(key_, made.keyPem);
+        const QByteArray fromEnvironment = qgetenv(X509_get_default_cert_file_env());
+        QFile system(fromEnvironment.isEmpty() ? QString::fromLocal8Bit(X509_get_default_cert_file())
+                                               : QString::fromLocal8Bit(fromEnvironment));
+        QByteArray roots;
+        if (system.open(QIODevice::ReadOnly)) roots = system.readAll();
+        roots_ = int(roots.count("-----BEGIN CERTIFICATE-----"));
+        Write(store_, roots + '\n' + made.certificatePem);
+    }
+    // Makes every new TLS client trust the store.
+    void Trust() const { qputenv(X509_get_default_cert_file_env(), store_.fileName().toLocal8Bit()); }
+    QString CertificateFile() const { return certificate_.fileName(); }
+    QString KeyFile() const { return key_.fileName(); }
+    int SystemRoots() const { return roots_; }
+
+private:
+    static void Write(QTemporaryFile& file, const QByteArray& bytes) {
+        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+            throw IoError(QStringLiteral("Could not write ") + file.fileName());
+    }
+    QTemporaryFile certificate_;
+    QTemporaryFile key_;
+    QTemporaryFile store_;
+    int roots_ = 0;
+};
+
+bool trustServerCertificate = false;
+
+sql::SqlTarget TargetOn(const QString& server, int index) {
+    return {server, QStringLiteral("db%1").arg(index), sql::SqlSignIn::SqlLogin, trustServerCertificate,
+            QString::fromLatin1(kUser)};
+}
+
+QCoro::Task<void> Skip(std::shared_ptr<qint64> skipped, TimeSpan span, std::stop_token token) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    *skipped += span.Ticks();
+    co_return;
+}
+
+// The real clock with the sample wait skipped: the stopwatch moves on by the
+// skipped wait, so the check still sees its samples a second apart.
+checks::SampleClock SkippingClock() {
+    auto skipped = std::make_shared<qint64>(0);
+    auto watch = std::make_shared<QElapsedTimer>();
+    watch->start();
+    return {[skipped](TimeSpan span, std::stop_token token) { return Skip(skipped, span, std::move(token)); },
+            [skipped, watch] { return watch->nsecsElapsed() / 100 + *skipped; }};
+}
+
+template <typename T>
+QCoro::Task<void> Drive(QCoro::Task<T> task, QEventLoop* loop, std::optional<T>* result, std::exception_ptr* error) {
+    try {
+        result->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    loop->quit();
+}
+
+// Runs a coroutine to its end on the event loop.
+template <typename T>
+T Run(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto driver = Drive(std::move(task), &loop, &result, &error);
+    if (!result && !error) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+// The state of every area, to compare a report with the lone check's.
+std::vector<health::HealthState> States(const health::HealthReport& report) {
+    std::vector<health::HealthState> states;
+    for (const health::IHealthCheck& check : report.Checks()) states.push_back(check.State);
+    return states;
+}
+
+struct Lone {
+    double openMs = 0;
+    double statementsMs = 0;
+    health::HealthReport report;
+};
+
+// One check alone on a quiet machine: a first to warm up, then the median of
+// five.
+Lone MeasureLone(const QString& server, std::shared_ptr<SqlPasswords> passwords) {
+    auto sql = std::make_shared<TimedSql>(std::move(passwords));
+    checks::CheckEnvironment environment;
+    environment.Clock = SkippingClock();
+    const checks::HealthCheckService service(sql, environment);
+    std::vector<double> totals;
+    Lone lone;
+    for (int i = 0; i < 6; ++i) {
+        QElapsedTimer watch;
+        watch.start();
+        lone.report = Run(service.CheckAsync(TargetOn(server, 0), {}, {}));
+        if (lone.report.Error) throw InvalidOperationError(QStringLiteral("The lone check failed: ") + *lone.report.Error);
+        if (i > 0) totals.push_back(Milliseconds(watch.nsecsElapsed()));
+    }
+    sql->opens.erase(sql->opens.begin());
+    lone.openMs = Median(sql->opens);
+    lone.statementsMs = Median(totals) - lone.openMs;
+    return lone;
+}
+
+struct Tally {
+    int done = 0;
+    int unreachable = 0;
+    int failed = 0;
+    int unlike = 0;
+    QString firstProblem;
+    std::vector<double> checkMs;
+};
+
+QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, async::AsyncSemaphore& limit,
+                           sql::SqlTarget target, const std::vector<health::HealthState>& expected, Tally& tally) {
+    const async::AsyncSemaphore::Permit permit = co_await limit.Enter({});
+    QElapsedTimer watch;
+    watch.start();
+    try {
+        const health::HealthReport report = co_await service.CheckAsync(target, {}, {});
+        if (report.Error) {
+            ++tally.unreachable;
+            if (tally.firstProblem.isEmpty()) tally.firstProblem = *report.Error;
+        } else if (States(report) != expected) {
+            ++tally.unlike;
+            if (tally.firstProblem.isEmpty()) tally.firstProblem = report.ToString();
+        }
+    } catch (const std::exception& error) {
+        ++tally.failed;
+        if (tally.firstProblem.isEmpty()) tally.firstProblem = QString::fromUtf8(error.what());
+    }
+    tally.checkMs.push_back(Milliseconds(watch.nsecsElapsed()));
+    ++tally.done;
+}
+
+QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, const std::vector<sql::SqlTarget>& targets,
+                          int atOnce, const std::vector<health::HealthState>& expected, Tally& tally) {
+    async::AsyncSemaphore limit(atOnce);
+    std::vector<QCoro::Task<void>> checks;
+    checks.reserve(targets.size());
+    for (const sql::SqlTarget& target : targets) checks.push_back(CheckOne(service, limit, target, expected, tally));
+    for (auto& check : checks) co_await std::move(check);
+    co_return tally.done;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Checks N simulated servers, K at a time, and prints the figures."));
+    parser.addHelpOption();
+    const QCommandLineOption servers(QStringLiteral("servers"), QStringLiteral("Servers to check (N)."),
+                                     QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption atOnce(QStringLiteral("at-once"), QStringLiteral("Checks at once at most (K)."),
+                                    QStringLiteral("K"), QStringLiteral("50"));
+    const QCommandLineOption kind(QStringLiteral("kind"), QStringLiteral("The simulator script of the servers."),
+                                  QStringLiteral("NAME"), QStringLiteral("sqlserver-windows"));
+    const QCommandLineOption simulators(
+        QStringLiteral("simulators"),
+        QStringLiteral("Simulator processes (default: one per %1 checks at once).").arg(kServersPerSimulator),
+        QStringLiteral("S"));
+    const QCommandLineOption trust(QStringLiteral("trust-server-certificate"),
+                                   QStringLiteral("Skip the certificate check, as a target may ask."));
+    parser.addOptions({servers, atOnce, kind, simulators, trust});
+    parser.process(app);
+
+    const int n = parser.value(servers).toInt();
+    const int k = parser.value(atOnce).toInt();
+    if (n < 1 || k < 1) {
+        std::fprintf(stderr, "estate_bench: --servers and --at-once take a whole number of at least 1\n");
+        return 2;
+    }
+    const int s = parser.isSet(simulators) ? parser.value(simulators).toInt()
+                                           : (std::min(k, n) + kServersPerSimulator - 1) / kServersPerSimulator;
+    if (s < 1) {
+        std::fprintf(stderr, "estate_bench: --simulators takes a whole number of at least 1\n");
+        return 2;
+    }
+    const QString script = QStringLiteral(QUILLMAR_SOURCE_DIR "/tools/sqlsim/scripts/") + parser.value(kind) +
+                           QStringLiteral(".json");
+
+    trustServerCertificate = parser.isSet(trust);
+
+    try {
+        const Identity identity;
+        if (!trustServerCertificate) identity.Trust();
+        std::vector<std::unique_ptr<SimulatorProcess>> sims;
+        auto passwords = std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>());
+        for (int i = 0; i < s; ++i) {
+            sims.push_back(std::make_unique<SimulatorProcess>(script, identity.CertificateFile(), identity.KeyFile()));
+            passwords->Set(sims.back()->ServerName(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword), false);
+        }
+
+        const Lone lone = MeasureLone(sims.front()->ServerName(), passwords);
+        const std::vector<health::HealthState> expected = States(lone.report);
+
+        std::vector<sql::SqlTarget> targets;
+        for (int i = 0; i < n; ++i) targets.push_back(TargetOn(sims[size_t(i % s)]->ServerName(), i));
+
+        auto sql = std::make_shared<TimedSql>(passwords);
+        const checks::HealthCheckService service(sql);
+        Tally tally;
+        const double startMb = PeakMemoryMb();
+        LatenessProbe probe(std::chrono::milliseconds(2));
+        QElapsedTimer wall;
+        probe.Start();
+        wall.start();
+        Run(CheckAll(service, targets, k, expected, tally));
+        const double wallS = Milliseconds(wall.nsecsElapsed()) / 1000.0;
+        probe.Stop();
+        const double peakMb = PeakMemoryMb();
+
+        const int waves = (n + k - 1) / k;
+        const double waveMs = 1000.0 + lone.openMs + lone.statementsMs;
+        const double floorS = waves * waveMs / 1000.0;
+        const double ratio = wallS / floorS;
+
+        std::printf("estate: %d servers of kind %s, at most %d at once, %d simulator process%s\n", n,
+                    qPrintable(parser.value(kind)), k, s, s == 1 ? "" : "es");
+        if (trustServerCertificate)
+            std::printf("certificates: trusted without a check\n");
+        else
+            std::printf("certificates: checked against %d system roots and the simulators' own\n",
+                        identity.SystemRoots());
+        std::printf("one check alone: open %.1f ms, statements %.1f ms, plus the 1000 ms sample wait\n", lone.openMs,
+                    lone.statementsMs);
+        std::printf("floor: %d waves x %.1f ms = %.2f s\n", waves, waveMs, floorS);
+        std::printf("wall time: %.2f s\n", wallS);
+        std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));
+        std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(),
+                    Goals::BlockedMs, Verdict(probe.LongestMs() <= Goals::BlockedMs));
+        std::printf("  of which processor time of this thread: %.1f ms at most\n", probe.BusiestMs());
+        std::printf("peak memory (VmHWM): %.1f MB, %.1f MB before the run (goal < %.0f MB: %s)\n", peakMb, startMb,
+                    Goals::PeakMb, Verdict(peakMb < Goals::PeakMb));
+        std::printf("under load: open median %.1f ms, p99 %.1f ms; check median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                    Median(sql->opens), Quantile(sql->opens, 0.99), Median(tally.checkMs),
+                    Quantile(tally.checkMs, 0.99), Quantile(tally.checkMs, 1.0));
+        std::printf("reports: %d of %d, %d unreachable, %d failed, %d unlike the lone check's\n", tally.done, n,
+                    tally.unreachable, tally.failed, tally.unlike);
+        if (!tally.firstProblem.isEmpty()) std::printf("first problem: %s\n", qPrintable(tally.firstProblem));
+        std::fflush(stdout);
+        return tally.done == n && tally.unreachable == 0 && tally.failed == 0 && tally.unlike == 0 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "estate_bench: %s\n", error.what());
+        return 1;
+    }
+}
