@@ -53,6 +53,7 @@
 #include <vector>
 
 #include <openssl/x509.h>
+#include <sys/resource.h>
 
 using namespace quillmar;
 
@@ -82,6 +83,24 @@ double Quantile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+}
+
+// Processor time of this process so far, user and system, in seconds.
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Seconds this thread has run, and waited runnable for a processor while
+// other processes had them (from the scheduler's statistics).
+std::pair<double, double> ThreadSchedule() {
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly)) return {0, 0};
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    if (fields.size() < 2) return {0, 0};
+    return {fields[0].toDouble() / 1e9, fields[1].toDouble() / 1e9};
 }
 
 // VmHWM of /proc/self/status, in megabytes.
@@ -433,10 +452,16 @@ int main(int argc, char** argv) {
         const double startMb = PeakMemoryMb();
         LatenessProbe probe(std::chrono::milliseconds(2));
         QElapsedTimer wall;
+        const double startCpu = ProcessorSeconds();
+        const auto startSchedule = ThreadSchedule();
         probe.Start();
         wall.start();
         Run(CheckAll(service, targets, k, expected, tally));
         const double wallS = Milliseconds(wall.nsecsElapsed()) / 1000.0;
+        const double cpuS = ProcessorSeconds() - startCpu;
+        const auto endSchedule = ThreadSchedule();
+        const double ranS = endSchedule.first - startSchedule.first;
+        const double queuedS = endSchedule.second - startSchedule.second;
         probe.Stop();
         const double peakMb = PeakMemoryMb();
 
@@ -455,7 +480,10 @@ int main(int argc, char** argv) {
         std::printf("one check alone: open %.1f ms, statements %.1f ms, plus the 1000 ms sample wait\n", lone.openMs,
                     lone.statementsMs);
         std::printf("floor: %d waves x %.1f ms = %.2f s\n", waves, waveMs, floorS);
-        std::printf("wall time: %.2f s\n", wallS);
+        std::printf("wall time: %.2f s, processor time of this process %.2f s (%.0f%%)\n", wallS, cpuS,
+                    100.0 * cpuS / wallS);
+        std::printf("event-loop thread: ran %.2f s, waited %.2f s for a processor held by other work\n", ranS,
+                    queuedS);
         std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));
         std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(),
                     Goals::BlockedMs, Verdict(probe.LongestMs() <= Goals::BlockedMs));

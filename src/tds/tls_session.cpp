@@ -1,6 +1,9 @@
 #include "tds/tls_session.h"
 
 #include <QHostAddress>
+#include <QtGlobal>
+
+#include <mutex>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -19,6 +22,57 @@ QString OpenSslReason() {
     return QString::fromLatin1(text);
 }
 
+// Where OpenSSL's default paths find the trusted roots: the two environment
+// variables that move them.
+QByteArray TrustStoreLocation() {
+    return qgetenv(X509_get_default_cert_file_env()) + '\n' + qgetenv(X509_get_default_cert_dir_env());
+}
+
+SSL_CTX* NewContext(bool verify) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return nullptr;
+    // TLS wrapped in PRELOGIN packets is TLS 1.2 at SQL Server; 1.3 belongs to
+    // the strict (TDS 8) form.
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    if (verify) {
+        SSL_CTX_set_default_verify_paths(ctx);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    } else {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    return ctx;
+}
+
+// One context for all connections of each kind, verifying or not. Making a
+// context takes a fraction of a millisecond and loading the system's roots
+// tens of milliseconds, all on the event loop: once per connection, a check
+// of many servers at once stalled the program for seconds. The verifying
+// context is made again when the trust store's location changes, so a
+// connection trusts what a context of its own would have trusted. Each
+// session holds a reference, so a replaced context lives on until its last
+// session ends.
+SSL_CTX* SharedContext(bool verify) {
+    static std::mutex mutex;
+    static SSL_CTX* trusting = nullptr;
+    static SSL_CTX* verifying = nullptr;
+    static QByteArray verifyingLocation;
+    std::lock_guard guard(mutex);
+    SSL_CTX*& shared = verify ? verifying : trusting;
+    if (verify && shared && verifyingLocation != TrustStoreLocation()) {
+        SSL_CTX_free(shared);
+        shared = nullptr;
+    }
+    if (!shared) {
+        shared = NewContext(verify);
+        if (!shared) return nullptr;
+        if (verify) verifyingLocation = TrustStoreLocation();
+    }
+    SSL_CTX_up_ref(shared);
+    return shared;
+}
+
 } // namespace
 
 struct TlsSession::Impl {
@@ -35,21 +89,10 @@ struct TlsSession::Impl {
 
 TlsSession::TlsSession(const Options& options) : impl_(std::make_unique<Impl>()) {
     ERR_clear_error();
-    impl_->ctx = SSL_CTX_new(TLS_client_method());
+    impl_->ctx = SharedContext(!options.trustServerCertificate);
     if (!impl_->ctx) {
         problem_ = OpenSslReason();
         return;
-    }
-    // TLS wrapped in PRELOGIN packets is TLS 1.2 at SQL Server; 1.3 belongs to
-    // the strict (TDS 8) form.
-    SSL_CTX_set_min_proto_version(impl_->ctx, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(impl_->ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(impl_->ctx, SSL_OP_NO_RENEGOTIATION);
-    if (options.trustServerCertificate) {
-        SSL_CTX_set_verify(impl_->ctx, SSL_VERIFY_NONE, nullptr);
-    } else {
-        SSL_CTX_set_default_verify_paths(impl_->ctx);
-        SSL_CTX_set_verify(impl_->ctx, SSL_VERIFY_PEER, nullptr);
     }
     impl_->ssl = SSL_new(impl_->ctx);
     impl_->in = BIO_new(BIO_s_mem());

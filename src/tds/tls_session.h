@@ -16,7 +16,8 @@ public:
         QString hostName;                    // checked against the certificate
         bool trustServerCertificate = false; // skip chain and name checks
         // Trusted roots are the system's (OpenSSL's default paths, which
-        // honour SSL_CERT_FILE and SSL_CERT_DIR).
+        // honour SSL_CERT_FILE and SSL_CERT_DIR), loaded once for all
+        // sessions and again when either variable changes.
     };
 
     enum class Step { Done, NeedInput, Failed };

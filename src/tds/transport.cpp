@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace quillmar::tds {
 
 Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
@@ -107,7 +109,22 @@ QCoro::Task<WaitOutcome> Transport::ConnectAsync(QString host, uint16_t port, De
 }
 
 void Transport::WriteRaw(const QByteArray& bytes) {
-    if (!IsOpen() || socket_->write(bytes) != bytes.size()) Broken(QStringLiteral("the connection is closed"));
+    if (!IsOpen()) Broken(QStringLiteral("the connection is closed"));
+    // Straight to the kernel while nothing waits in the socket's own buffer.
+    // A buffered write arms the socket's write notifier, which wakes the
+    // event loop and sends on a later turn, then disarms it: two wake-ups and
+    // an extra turn for every request, on every connection at once. What the
+    // kernel does not take now (or an error) goes the buffered way, in order,
+    // and the socket reports any failure as before.
+    qsizetype sent = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = qsizetype(n);
+    }
+    if (sent == bytes.size()) return;
+    const qsizetype rest = bytes.size() - sent;
+    if (socket_->write(bytes.constData() + sent, rest) != rest) Broken(QStringLiteral("the connection is closed"));
 }
 
 void Transport::SendMessage(PacketType type, const QByteArray& payload) {
