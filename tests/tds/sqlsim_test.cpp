@@ -363,6 +363,47 @@ TEST(SqlSimTls, CertificateForAnotherHostFailsUnlessTrustIsAsked) {
     EXPECT_TRUE(c->IsOpen());
 }
 
+TEST_F(SqlSim, TrustFollowsTheTrustStoreEachWay) {
+    // Connections share one verifying TLS context: each step would go wrong
+    // with a context kept from the step before.
+    auto opens = [&] {
+        try {
+            RunTask(Connection::OpenAsync(Settings(false), Monitor()), 20s);
+            return true;
+        } catch (const SqlServerError& e) {
+            EXPECT_EQ(e.Number(), ClientError::TlsFailed) << e.Message().toStdString();
+            return false;
+        }
+    };
+    EXPECT_FALSE(opens());
+    {
+        TrustedCertificate trusted(sim_.CertificatePem());
+        EXPECT_TRUE(opens());
+        EXPECT_TRUE(opens());
+    }
+    EXPECT_FALSE(opens()) << "a root that left the trust store was still trusted";
+    {
+        sqlsim::Simulator other;
+        other.Start();
+        TrustedCertificate elsewhere(other.CertificatePem());
+        EXPECT_FALSE(opens());
+    }
+}
+
+TEST_F(SqlSim, ARequestLargerThanTheSocketBuffersArrivesWholeAndInOrder) {
+    auto c = Open();
+    // About 16 MB on the wire: more than the kernel takes at once on
+    // loopback, so the rest waits in the socket's own buffer.
+    const QString big = QStringLiteral("UPDATE t SET x = 1 -- ") + QString(8 * 1024 * 1024, u'x');
+    auto e = Raised<SqlServerError>([&] { RunTask(c->ExecuteNonQueryAsync(Command{big}), 60s); });
+    EXPECT_EQ(e.Number(), 208);
+    EXPECT_EQ(RunTask(c->ExecuteNonQueryAsync(Command{QStringLiteral("UPDATE t SET x = 1")}), 20s), 3);
+    const QStringList statements = sim_.Statements();
+    ASSERT_EQ(statements.size(), 2);
+    EXPECT_TRUE(statements[0] == big) << "the large request arrived changed: " << statements[0].size() << " characters";
+    EXPECT_EQ(statements[1], QStringLiteral("UPDATE t SET x = 1"));
+}
+
 TEST(ConnectFailures, RefusedAndSilentServersGiveTheirOwnNumbers) {
     LoginCredential monitor{QStringLiteral("monitor"), SecretText(u"x")};
     QTcpServer silent;
