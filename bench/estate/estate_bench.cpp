@@ -138,7 +138,7 @@ private:
 class TimedSql : public sql::ISqlService {
 public:
     explicit TimedSql(std::shared_ptr<SqlPasswords> passwords)
-        : inner_(sql::TokenSource{}, std::move(passwords)) {}
+        : inner_(nullptr, std::move(passwords)) {}
 
     QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget target, std::stop_token token) override {
         QElapsedTimer watch;
