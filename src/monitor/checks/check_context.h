@@ -3,8 +3,10 @@
 #include "core/datetime.h"
 #include "monitor/health/server_records.h"
 #include "tds/connection.h"
+#include "tds/rpc.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -39,13 +41,16 @@ struct CheckContext {
 
     // Runs `sql` on the connection with the command time-out and gives one
     // value per row of its first result, made by `read` from the row, in the
-    // server's order; an empty list when there are no rows.
+    // server's order; an empty list when there are no rows. The parameters
+    // travel apart from the text, typed, in the order given.
     template <typename T, typename Read>
-    QCoro::Task<std::vector<T>> ListAsync(QString sql, Read read, std::stop_token token) const;
+    QCoro::Task<std::vector<T>> ListAsync(QString sql, Read read, std::stop_token token,
+                                          QList<tds::SqlParameter> parameters = {}) const;
 
     // The part of ListAsync that does not depend on the row type: calls
     // `onRow` for each row.
-    QCoro::Task<void> ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow, std::stop_token token) const;
+    QCoro::Task<void> ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow, std::stop_token token,
+                                      QList<tds::SqlParameter> parameters = {}) const;
 };
 
 // Runs a statement that returns no rows; without a time-out the connection's
@@ -54,10 +59,11 @@ QCoro::Task<void> ExecuteAsync(tds::Connection& connection, QString sql, std::op
                                std::stop_token token);
 
 template <typename T, typename Read>
-QCoro::Task<std::vector<T>> CheckContext::ListAsync(QString sql, Read read, std::stop_token token) const {
+QCoro::Task<std::vector<T>> CheckContext::ListAsync(QString sql, Read read, std::stop_token token,
+                                                    QList<tds::SqlParameter> parameters) const {
     std::vector<T> rows;
     co_await ForEachRowAsync(
-        std::move(sql), [&rows, &read](const Row& row) { rows.push_back(read(row)); }, token);
+        std::move(sql), [&rows, &read](const Row& row) { rows.push_back(read(row)); }, token, std::move(parameters));
     co_return rows;
 }
 

@@ -1,0 +1,123 @@
+#include "monitor/queries/query_plan_service.h"
+
+#include "core/errors.h"
+#include "monitor/checks/column.h"
+#include "monitor/details/detail_frame.h"
+#include "monitor/health/monitor_text.h"
+#include "monitor/health/record_text.h"
+#include "monitor/queries/query_plan_parser.h"
+#include "monitor/queries/query_statements.h"
+#include "tds/command.h"
+#include "tds/rpc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace quillmar::queries {
+
+using health::RecordText;
+
+const QString QueryPlanService::MalformedHash =
+    QStringLiteral("A query hash is 0x and 16 hex digits, as top queries give it.");
+const QString QueryPlanService::PlanCacheNote =
+    QStringLiteral("The plan cache keeps the estimated plan, so the costs are the optimiser's estimates.");
+const QString QueryPlanService::PlanCacheMissNote = QStringLiteral(
+    "The plan cache no longer holds a plan for this query. Run it again, or read it from Query Store.");
+
+namespace {
+
+constexpr int kHashLength = 18;
+
+bool IsHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// The plan text, or none when the server has none (no row, NULL, empty).
+QCoro::Task<std::optional<QString>> PlanTextAsync(tds::Connection& connection, QStringView statement,
+                                                  const QString& hash, std::stop_token token) {
+    tds::Command command;
+    command.text = statement.toString();
+    command.timeout = std::chrono::seconds(details::kCommandTimeoutSeconds);
+    command.parameters = {tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
+    const std::optional<tds::SqlValue> value = co_await connection.ExecuteScalarAsync(std::move(command), token);
+    if (!value) co_return std::nullopt;
+    QString text = checks::Column::Text(*value);
+    if (text.isEmpty()) co_return std::nullopt;
+    co_return text;
+}
+
+} // namespace
+
+QString QueryPlanRequest::ToString() const {
+    return RecordText(TypeName).Add(u"QueryHash", QueryHash).Add(u"Database", Database).Done();
+}
+
+QString QueryPlanReport::ToString() const {
+    return RecordText(TypeName)
+        .Add(u"QueryHash", QueryHash)
+        .Add(u"Source", Source)
+        .Add(u"ReadUtc", ReadUtc)
+        .Add(u"Xml", Xml)
+        .Add(u"Plan", Plan)
+        .Add(u"Note", Note)
+        .Done();
+}
+
+QString QueryPlanService::QueryStoreNote(const QString& database) {
+    return QStringLiteral("The latest plan Query Store kept in ") + database +
+           QStringLiteral(". The costs are the optimiser's estimates.");
+}
+
+QString QueryPlanService::QueryStoreMissNote(const QString& database) {
+    return QStringLiteral("Query Store in ") + database + QStringLiteral(" has no plan for this query.");
+}
+
+QueryPlanService::QueryPlanService(std::shared_ptr<sql::ISqlService> sql, std::function<DateTime()> utcNow)
+    : sql_(std::move(sql)), utcNow_(std::move(utcNow)) {
+    if (!sql_) throw ArgumentMissingError(QStringLiteral("sql"));
+    if (!utcNow_) throw ArgumentMissingError(QStringLiteral("utcNow"));
+}
+
+bool QueryPlanService::IsHash(QStringView text) {
+    const QStringView hash = text.trimmed();
+    if (hash.size() != kHashLength || hash[0] != u'0' || (hash[1] != u'x' && hash[1] != u'X')) return false;
+    return std::all_of(hash.begin() + 2, hash.end(), IsHexDigit);
+}
+
+QCoro::Task<QueryPlanReport> QueryPlanService::ReadAsync(sql::SqlTarget target, QueryPlanRequest request,
+                                                         std::stop_token token) const {
+    // Nothing of the service is touched after the first wait.
+    const std::shared_ptr<sql::ISqlService> sql = sql_;
+    const std::function<DateTime()> utcNow = utcNow_;
+    if (!IsHash(request.QueryHash)) throw health::MonitorException(MalformedHash);
+
+    const QString hash = request.QueryHash.trimmed();
+    const QString database = request.Database.value_or(QString()).trimmed();
+    const bool fromQueryStore = !database.isEmpty();
+    if (fromQueryStore) target.Database = database;
+
+    const details::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const std::optional<QString> xml = co_await PlanTextAsync(
+        *connection, fromQueryStore ? statements::QueryStorePlan : statements::PlanCachePlan, hash, token);
+
+    QueryPlanReport report;
+    report.QueryHash = hash;
+    report.Source = fromQueryStore ? TopQuerySource::QueryStore : TopQuerySource::PlanCache;
+    report.ReadUtc = utcNow();
+    if (!xml) {
+        report.Note = fromQueryStore ? QueryStoreMissNote(database) : PlanCacheMissNote;
+        co_return report;
+    }
+    report.Xml = xml;
+    try {
+        report.Plan = QueryPlanParser::Parse(*xml);
+        report.Note = fromQueryStore ? QueryStoreNote(database) : PlanCacheNote;
+    } catch (const health::MonitorException& error) {
+        report.Note = error.Message();
+    }
+    co_return report;
+}
+
+} // namespace quillmar::queries
