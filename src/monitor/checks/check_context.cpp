@@ -26,8 +26,7 @@ int CheckContext::CommandTimeoutSeconds() const { return std::max(1, Options.Tim
 
 QCoro::Task<void> CheckContext::ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow,
                                                 std::stop_token token, QList<tds::SqlParameter> parameters) const {
-    tds::Command command(std::move(sql), std::chrono::seconds(CommandTimeoutSeconds()));
-    command.parameters = std::move(parameters);
+    const tds::Command command(std::move(sql), std::move(parameters), std::chrono::seconds(CommandTimeoutSeconds()));
     // A reader left early (a row that cannot be read) is drained by the
     // connection before its next request.
     tds::Reader reader = co_await Connection->ExecuteReaderAsync(command, token);

@@ -37,10 +37,8 @@ bool IsHexDigit(QChar c) {
 // The plan text, or none when the server has none (no row, NULL, empty).
 QCoro::Task<std::optional<QString>> PlanTextAsync(tds::Connection& connection, QStringView statement,
                                                   const QString& hash, std::stop_token token) {
-    tds::Command command;
-    command.text = statement.toString();
-    command.timeout = std::chrono::seconds(details::kCommandTimeoutSeconds);
-    command.parameters = {tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
+    tds::Command command(statement.toString(), {tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)},
+                         std::chrono::seconds(details::kCommandTimeoutSeconds));
     const std::optional<tds::SqlValue> value = co_await connection.ExecuteScalarAsync(std::move(command), token);
     if (!value) co_return std::nullopt;
     QString text = checks::Column::Text(*value);
