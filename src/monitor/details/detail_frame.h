@@ -5,14 +5,18 @@
 #include "monitor/health/health_state.h"
 #include "tds/connection.h"
 #include "tds/errors.h"
+#include "tds/rpc.h"
 #include "tds/value.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 // What the on-demand reads of one server share (the server details and the
 // inventory): one connection per read, closed on every way out, and a fixed
@@ -40,6 +44,19 @@ private:
 // A context that lends the row reader the connection and the fixed time-out;
 // its server facts are placeholders that nothing reads.
 checks::CheckContext ReadContext(tds::Connection& connection);
+
+// The rows of a statement with parameters, as CheckContext::ListAsync reads
+// the rows of one without: one value per row of the first result, made by
+// `read`, in the server's order, with the fixed time-out.
+template <typename T, typename Read>
+QCoro::Task<std::vector<T>> ListAsync(tds::Connection& connection, QString sql, Read read, std::stop_token token,
+                                      QList<tds::SqlParameter> parameters) {
+    tds::Command command(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
+    std::vector<T> rows;
+    tds::Reader reader = co_await connection.ExecuteReaderAsync(std::move(command), token);
+    while (co_await reader.ReadAsync(token)) rows.push_back(read(reader));
+    co_return rows;
+}
 
 // The first column of the first row with the fixed time-out; none for a
 // database NULL or no row.
