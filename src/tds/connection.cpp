@@ -5,6 +5,7 @@
 #include "tds/login7.h"
 #include "tds/prelogin.h"
 #include "tds/sql_batch.h"
+#include "tds/sspi.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -76,12 +77,17 @@ QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSetting
                                                                std::optional<LoginCredential> credential,
                                                                AccessTokenCallback accessToken, std::stop_token stop) {
     DataSource source = DataSource::Parse(settings.dataSource);
-    if (settings.integratedSecurity)
-        throw InvalidOperationError(QStringLiteral("Windows integrated security is not supported yet."));
-    if (credential && accessToken)
-        throw ArgumentError(QStringLiteral("Give either a SQL login or an access-token callback, not both."),
-                            QStringLiteral("credential"));
-    if (!credential && !accessToken) throw ArgumentMissingError(QStringLiteral("credential"));
+    if (settings.integratedSecurity) {
+        if (credential || accessToken)
+            throw ArgumentError(QStringLiteral("Integrated security signs in as the running user: give no SQL login "
+                                               "and no access-token callback."),
+                                QStringLiteral("credential"));
+    } else {
+        if (credential && accessToken)
+            throw ArgumentError(QStringLiteral("Give either a SQL login or an access-token callback, not both."),
+                                QStringLiteral("credential"));
+        if (!credential && !accessToken) throw ArgumentMissingError(QStringLiteral("credential"));
+    }
     if (credential) {
         RequireLength(credential->userName, QStringLiteral("UserName"));
         if (credential->password.Length() > kMaxLoginFieldChars)
@@ -193,12 +199,22 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
     // The echo repeats whether the server said it requires a token.
     if (accessToken_) login.features.append(FeatureRequest{FeatureId::FedAuth, EncodeFedAuthFeature(answer.fedAuthRequired == 1)});
     login.features.append(FeatureRequest{FeatureId::Utf8Support, {}});
+    std::shared_ptr<IntegratedSignIn> integrated;
+    if (settings_.integratedSecurity) {
+        QCoro::Task<IntegratedSignInStart> starting = BeginIntegratedSignInAsync(host, port, deadline, stop);
+        IntegratedSignInStart start = co_await std::move(starting);
+        integrated = std::move(start.signIn);
+        login.integratedSecurity = true;
+        login.sspi = std::move(start.first.token);
+    }
     QByteArray message = EncodeLogin7(login);
     transport_.SendMessage(PacketType::Login7, message);
     message.fill('\0');
 
     fedAuthAcknowledged_ = false;
     const std::optional<FedAuthInfoToken> info = co_await ReadLoginResponseAsync(deadline, stop);
+    QCoro::Task<void> continuing = ContinueIntegratedSignInAsync(integrated, deadline, stop);
+    co_await std::move(continuing);
     if (info) {
         if (!accessToken_) Fail(protocol(QStringLiteral("FEDAUTHINFO for a login without Entra sign-in")));
         if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
@@ -223,6 +239,7 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
 QCoro::Task<std::optional<FedAuthInfoToken>> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
     BeginRequest();
     std::optional<FedAuthInfoToken> info;
+    sspiToken_.reset();
     for (;;) {
         const bool more = co_await NextTokenAsync(deadline, stop, true);
         if (!more) break;
@@ -232,6 +249,9 @@ QCoro::Task<std::optional<FedAuthInfoToken>> Connection::ReadLoginResponseAsync(
             break;
         case TokenKind::FedAuthInfo:
             info = parser_.FedAuthInfo();
+            break;
+        case TokenKind::Sspi:
+            sspiToken_ = parser_.Sspi();
             break;
         case TokenKind::FeatureExtAck:
             for (const FeatureAck& ack : parser_.FeatureAcks())

@@ -4,6 +4,7 @@
 #include "tds/errors.h"
 #include "tds/session_state.h"
 #include "tds/settings.h"
+#include "tds/sspi.h"
 #include "tds/token_stream.h"
 #include "tds/transaction_manager.h"
 #include "tds/transport.h"
@@ -28,16 +29,17 @@ class Reader;
 // Not thread-safe; used from the thread that opened it.
 class Connection {
 public:
-    // Connects, negotiates TLS, logs in with the SQL login and opens the
-    // settings' database. A named instance without a port is looked up with
-    // the SQL Server Browser; a server that routes the login elsewhere is
-    // followed once. Failures: ArgumentError for a data source that does
-    // not parse or login fields over 128 characters; InvalidOperationError for
-    // what this client does not do yet (integrated security); SqlServerError
-    // for everything the server or the network answers (18456 for a refused
+    // Connects, negotiates TLS, logs in with the SQL login (or, with
+    // `integratedSecurity` and no credential, as the running user through
+    // Kerberos) and opens the settings' database. A named instance without a
+    // port is looked up with the SQL Server Browser; a server that routes the
+    // login elsewhere is followed once. Failures: ArgumentError for a data
+    // source that does not parse, login fields over 128 characters or a
+    // credential given with integrated security; SqlServerError for
+    // everything the server or the network answers (18456 for a refused
     // login, the client's negative numbers for an unreachable server, an
-    // unknown instance, connect time-out, TLS); OperationCanceledError.
-    // Nothing stays open after a failure.
+    // unknown instance, connect time-out, TLS, a Kerberos sign-in that cannot
+    // be made); OperationCanceledError. Nothing stays open after a failure.
     static QCoro::Task<std::unique_ptr<Connection>> OpenAsync(ConnectionSettings settings,
                                                               std::optional<LoginCredential> credential,
                                                               std::stop_token stop = {});
@@ -100,6 +102,13 @@ private:
     // Reads a login response to its end; the FEDAUTHINFO it held, if any.
     QCoro::Task<std::optional<FedAuthInfoToken>> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
     QCoro::Task<AccessToken> RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop);
+    // Integrated security (connection_sspi.cpp): the first SPNEGO token for
+    // LOGIN7, then the server's SSPI tokens answered until it accepts or
+    // refuses, and its last one checked.
+    QCoro::Task<IntegratedSignInStart> BeginIntegratedSignInAsync(QString host, uint16_t port, Deadline deadline,
+                                                                  std::stop_token stop);
+    QCoro::Task<void> ContinueIntegratedSignInAsync(std::shared_ptr<IntegratedSignIn> signIn, Deadline deadline,
+                                                    std::stop_token stop);
     QCoro::Task<void> TransactionAsync(TransactionRequest request, std::stop_token stop);
     QCoro::Task<void> ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop);
     // The next token of the current response; false once it has ended.
@@ -130,6 +139,7 @@ private:
     std::optional<LoginAckToken> loginAck_;
     AccessTokenCallback accessToken_;
     bool fedAuthAcknowledged_ = false;
+    std::optional<QByteArray> sspiToken_; // the last login response's SSPI token
 };
 
 // The rows of a request's first result set, read one at a time. The values

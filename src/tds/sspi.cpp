@@ -341,9 +341,14 @@ QCoro::Task<T> RunBlockingAsync(std::function<T()> work, Deadline deadline, std:
 
 } // namespace
 
+// Tasks are made in statements of their own and then awaited: GCC 12
+// destroys temporaries of a co_await expression twice.
 QCoro::Task<SspiStep> StepAsync(std::shared_ptr<IntegratedSignIn> signIn, QByteArray input, Deadline deadline,
                                 std::stop_token stop) {
-    co_return co_await RunBlockingAsync<SspiStep>([signIn, input] { return signIn->Step(input); }, deadline, std::move(stop));
+    std::function<SspiStep()> work = [signIn, input] { return signIn->Step(input); };
+    QCoro::Task<SspiStep> task = RunBlockingAsync<SspiStep>(std::move(work), deadline, std::move(stop));
+    SspiStep step = co_await std::move(task);
+    co_return step;
 }
 
 QCoro::Task<IntegratedSignInStart> StartIntegratedSignInAsync(QString host, QString portOrInstance, QString server,
@@ -354,7 +359,9 @@ QCoro::Task<IntegratedSignInStart> StartIntegratedSignInAsync(QString host, QStr
         SspiStep first = signIn->Step({});
         return IntegratedSignInStart{std::move(signIn), std::move(first)};
     };
-    co_return co_await RunBlockingAsync<IntegratedSignInStart>(std::move(work), deadline, std::move(stop));
+    QCoro::Task<IntegratedSignInStart> task = RunBlockingAsync<IntegratedSignInStart>(std::move(work), deadline, std::move(stop));
+    IntegratedSignInStart start = co_await std::move(task);
+    co_return start;
 }
 
 } // namespace quillmar::tds

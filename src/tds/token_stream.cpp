@@ -106,6 +106,7 @@ DecodeResult TokenStreamParser::Next() {
     case TokenId::Info:
     case TokenId::LoginAck:
     case TokenId::EnvChange:
+    case TokenId::Sspi:
     case TokenId::Order:
     case TokenId::TabName:
     case TokenId::ColInfo:
@@ -146,6 +147,11 @@ DecodeResult TokenStreamParser::LengthPrefixed(uint8_t token) {
     case TokenId::EnvChange:
         d = ReadEnvChangeBody(b, envChange_);
         kind_ = TokenKind::EnvChange;
+        break;
+    case TokenId::Sspi:
+        sspi_ = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        b.Skip(length);
+        kind_ = TokenKind::Sspi;
         break;
     default:
         // ORDER, TABNAME and COLINFO say nothing this client uses.

@@ -19,7 +19,7 @@
 namespace quillmar::tds {
 
 enum class TokenKind : uint8_t {
-    None, ColMetadata, Row, Done, Error, Info, LoginAck, EnvChange, ReturnStatus, FeatureExtAck, FedAuthInfo, Skipped
+    None, ColMetadata, Row, Done, Error, Info, LoginAck, EnvChange, ReturnStatus, FeatureExtAck, FedAuthInfo, Sspi, Skipped
 };
 
 struct TokenStreamLimits {
@@ -51,6 +51,8 @@ public:
     const EnvChangeToken& EnvChange() const { return envChange_; }
     const QList<FeatureAck>& FeatureAcks() const { return featureAcks_; }
     const FedAuthInfoToken& FedAuthInfo() const { return fedAuthInfo_; }
+    // The server's SPNEGO token during integrated sign-in.
+    const QByteArray& Sspi() const { return sspi_; }
     int32_t ReturnStatus() const { return returnStatus_; }
 
     // The columns of the current result set and the values of the last row.
@@ -85,6 +87,7 @@ private:
     EnvChangeToken envChange_;
     QList<FeatureAck> featureAcks_;
     FedAuthInfoToken fedAuthInfo_;
+    QByteArray sspi_;
     int32_t returnStatus_ = 0;
 
     std::vector<Column> columns_;

@@ -3,9 +3,11 @@
 #include "core/diagnostics.h"
 #include "core/errors.h"
 #include "core/signin/token_credential.h"
+#include "sqlsim/kerberos_realm.h"
 #include "sqlsim/simulator.h"
 #include "run_task.h"
 #include "tds/errors.h"
+#include "tds/sspi.h"
 
 #include "fake_secret_store.h"
 
@@ -231,6 +233,35 @@ TEST(SqlService, LoginCredentialTakesTheRememberedPassword) {
 
 // A simulator, a service over a store in memory, and the diagnostics log in
 // a folder of the test's own.
+// The running user has no Kerberos ticket, whatever this machine's own
+// Kerberos configuration and caches hold: an empty configuration and a cache
+// that does not exist, both in a folder of the test's.
+class NoKerberosTicket {
+public:
+    NoKerberosTicket() {
+        QFile config(folder_.filePath(QStringLiteral("krb5.conf")));
+        config.open(QIODevice::WriteOnly);
+        Set("KRB5_CONFIG", config.fileName().toUtf8());
+        Set("KRB5CCNAME", "FILE:" + folder_.filePath(QStringLiteral("no-ticket")).toUtf8());
+    }
+    ~NoKerberosTicket() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    void Set(const char* name, const QByteArray& value) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    QTemporaryDir folder_;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
 class SqlServiceOpen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -393,7 +424,9 @@ TEST_F(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
 
     SqlTarget windows = LoginTarget();
     windows.SignIn = SqlSignIn::Windows;
-    const auto notYet = Raised<InvalidOperationError>([&] { Open(windows); });
+    const NoKerberosTicket noTicket;
+    const auto noKerberos = Raised<tds::SqlServerError>([&] { Open(windows); });
+    EXPECT_EQ(noKerberos.Message(), tds::IntegratedSignInText::NoTicket(sim_.ServerName()));
 
     EXPECT_EQ(SqlLines(),
               (QStringList{QStringLiteral("Opening  master  on ") + nobody +
@@ -401,8 +434,8 @@ TEST_F(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
                                refused.Message(),
                            QStringLiteral("Opening  master  on  ") + sim_.ServerName() +
                                QStringLiteral("  with Windows sign-in, trusting its certificate after N ms failed: "
-                                              "InvalidOperationError: ") +
-                               notYet.Message()}));
+                                              "SqlServerError: ") +
+                               noKerberos.Message()}));
     EXPECT_EQ(passwords_->Get(nobody, kUser), kPassword);
     EXPECT_EQ(Stored(), kPassword);
 }
@@ -503,6 +536,77 @@ TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
     EXPECT_EQ(SqlLines().size(), 3);
     EXPECT_EQ(passwords_->Get(sim_.ServerName(), kUser), kPassword);
     EXPECT_EQ(Stored(), kPassword);
+}
+
+// A Windows target signs in as the running user through Kerberos: a realm of
+// the test's own on loopback, the simulator as the SQL Server whose service
+// principal is in its keytab.
+class SqlServiceWindows : public SqlServiceOpen {
+protected:
+    static void SetUpTestSuite() {
+        if (!sqlsim::KerberosRealm::Missing().isEmpty()) return;
+        realm_ = new sqlsim::KerberosRealm;
+        realm_->Start();
+        realm_->AddUser(QStringLiteral("alice"), QStringLiteral("alice-pw-1"));
+        realm_->Kinit(QStringLiteral("alice"), QStringLiteral("alice-pw-1"), TicketCache());
+    }
+    static void TearDownTestSuite() {
+        delete realm_;
+        realm_ = nullptr;
+    }
+    static QString TicketCache() { return QStringLiteral("FILE:") + realm_->Folder() + QStringLiteral("/alice"); }
+
+    void SetUp() override {
+        const QString missing = sqlsim::KerberosRealm::Missing();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(realm_ && realm_->IsRunning());
+        // No ticket until a test takes alice's.
+        qputenv("KRB5CCNAME", QByteArray("FILE:") + realm_->Folder().toUtf8() + "/no-ticket");
+        SqlServiceOpen::SetUp();
+        // The simulator again, now with the keys of its service principal.
+        sim_.Stop();
+        sqlsim::StartOptions options;
+        options.keytabFile = realm_->Folder() + QStringLiteral("/sqlsim-%1.keytab").arg(++simulators_);
+        sim_.Start(options);
+        realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(sim_.Port()), options.keytabFile);
+    }
+    SqlTarget WindowsTarget() const {
+        return {sim_.ServerName(), QStringLiteral("master"), SqlSignIn::Windows, true, std::nullopt};
+    }
+
+    static inline sqlsim::KerberosRealm* realm_ = nullptr;
+    static inline int simulators_ = 0;
+};
+
+TEST_F(SqlServiceWindows, OpensWithTheUsersTicketAndTheServerNamesWhoSignedIn) {
+    qputenv("KRB5CCNAME", TicketCache().toUtf8());
+    auto connection = Open(WindowsTarget());
+    ASSERT_TRUE(connection && connection->IsOpen());
+
+    const auto logins = sim_.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].succeeded);
+    EXPECT_TRUE(logins[0].integratedSecurity);
+    EXPECT_EQ(logins[0].integratedPrincipal, QStringLiteral("alice@QUILLMAR.TEST"));
+    EXPECT_EQ(logins[0].user, QString());
+    EXPECT_EQ(logins[0].applicationName, QStringLiteral("Quillmar"));
+    EXPECT_EQ(SqlLines(), QStringList{QStringLiteral("Opened master on ") + sim_.ServerName() +
+                                      QStringLiteral(" with Windows sign-in, trusting its certificate in N ms, "
+                                                     "SQL Server 16.00.4135")});
+}
+
+TEST_F(SqlServiceWindows, WithoutATicketTheOpenFailsSayingKinitWouldGetOne) {
+    const auto refused = Raised<tds::SqlServerError>([&] { Open(WindowsTarget()); });
+    EXPECT_EQ(refused.Number(), tds::ClientError::IntegratedSignInFailed);
+    EXPECT_EQ(refused.Message(),
+              QStringLiteral("Windows sign-in to %1 needs a Kerberos ticket, and the running user has none: run kinit "
+                             "to get one, then try again.")
+                  .arg(sim_.ServerName()));
+    EXPECT_TRUE(sim_.Logins().empty());
+    EXPECT_EQ(SqlLines(), QStringList{QStringLiteral("Opening master on ") + sim_.ServerName() +
+                                      QStringLiteral(" with Windows sign-in, trusting its certificate after N ms "
+                                                     "failed: SqlServerError: ") +
+                                      refused.Message()});
 }
 
 } // namespace

@@ -1,19 +1,24 @@
 // Windows integrated security on this platform: the SSPI field of LOGIN7, the
 // service principal, and SPNEGO/Kerberos through GSSAPI against a real KDC
 // made for the test on loopback.
+#include "tds/connection.h"
 #include "tds/errors.h"
 #include "tds/login7.h"
 #include "tds/sspi.h"
 
+#include "run_task.h"
 #include "sqlsim/gss_acceptor.h"
 #include "sqlsim/kerberos_realm.h"
 #include "sqlsim/protocol.h"
+#include "sqlsim/simulator.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
 
 using namespace quillmar;
 using namespace quillmar::tds;
+using quillmar::test::RunTask;
+using quillmar::test::WaitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -208,6 +213,111 @@ TEST_F(Kerberos, AnAcceptorWithoutTheServiceKeyRefusesTheToken) {
     EXPECT_FALSE(refused.failure.isEmpty());
     EXPECT_TRUE(refused.principal.isEmpty());
     EXPECT_FALSE(server.Accept(first.token).failure.isEmpty());
+}
+
+// The client against the simulator as a Kerberos service: LOGIN7 with the
+// first token, the server's tokens answered, its last one checked.
+class IntegratedLogin : public Kerberos {
+protected:
+    void SetUp() override {
+        Kerberos::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        simKeytab_ = realm_->Folder() + QStringLiteral("/sim-%1.keytab").arg(++simulators_);
+        sqlsim::StartOptions options;
+        options.keytabFile = simKeytab_;
+        sim_.Start(options);
+    }
+    // The simulator's service principal, as the client names it for the
+    // address it connects to.
+    void RegisterSimulator() {
+        realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(sim_.Port()), simKeytab_);
+    }
+    ConnectionSettings Settings() const {
+        ConnectionSettings s;
+        s.dataSource = sim_.ServerName();
+        s.initialCatalog = QStringLiteral("master");
+        s.applicationName = QStringLiteral("Quillmar");
+        s.trustServerCertificate = true;
+        s.integratedSecurity = true;
+        s.connectTimeout = 20s;
+        return s;
+    }
+    SqlServerError OpenFails() {
+        try {
+            RunTask(Connection::OpenAsync(Settings(), std::nullopt), 30s);
+        } catch (const SqlServerError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "the connection opened";
+        return SqlServerError({});
+    }
+
+    sqlsim::Simulator sim_;
+    QString simKeytab_;
+    static inline int simulators_ = 0;
+};
+
+TEST_F(IntegratedLogin, OpensAsTheTicketsUserAndTheServerRecordsThePrincipal) {
+    SignInAlice();
+    RegisterSimulator();
+    // The data source is an address: the principal names the host behind it.
+    auto connection = RunTask(Connection::OpenAsync(Settings(), std::nullopt), 30s);
+    ASSERT_TRUE(connection->IsOpen());
+    EXPECT_EQ(connection->ServerVersion(), QStringLiteral("16.00.4135"));
+    EXPECT_EQ(connection->Database(), QStringLiteral("master"));
+
+    const auto logins = sim_.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].succeeded);
+    EXPECT_TRUE(logins[0].integratedSecurity);
+    EXPECT_EQ(logins[0].integratedPrincipal, QStringLiteral("alice@QUILLMAR.TEST"));
+    EXPECT_EQ(logins[0].user, QString());
+
+    // The session works like any other.
+    EXPECT_EQ(RunTask(connection->ExecuteNonQueryAsync(Command(QStringLiteral("SET NOCOUNT ON"))), 20s), -1);
+    connection->Close();
+    EXPECT_TRUE(WaitUntil([&] { return sim_.OpenConnections() == 0; }, 5s));
+}
+
+TEST_F(IntegratedLogin, WithoutATicketTheOpenFailsWithTheSentenceAndNothingIsSent) {
+    RegisterSimulator();
+    const SqlServerError e = OpenFails();
+    EXPECT_EQ(e.Number(), ClientError::IntegratedSignInFailed);
+    EXPECT_EQ(e.Message(), IntegratedSignInText::NoTicket(sim_.ServerName()));
+    EXPECT_TRUE(sim_.Logins().empty());
+    EXPECT_TRUE(WaitUntil([&] { return sim_.OpenConnections() == 0; }, 5s));
+}
+
+TEST_F(IntegratedLogin, AServerWithoutTheServiceKeyRefusesTheLogin) {
+    SignInAlice();
+    // The realm knows the principal, but the simulator's keytab holds another.
+    realm_->AddService(QStringLiteral("MSSQLSvc/localhost:%1").arg(sim_.Port()),
+                       realm_->Folder() + QStringLiteral("/elsewhere-%1.keytab").arg(simulators_));
+    realm_->AddService(QStringLiteral("MSSQLSvc/elsewhere:%1").arg(sim_.Port()), simKeytab_);
+    const SqlServerError e = OpenFails();
+    EXPECT_EQ(e.Number(), 18452);
+    EXPECT_EQ(e.Message(), QStringLiteral("Login failed. The login is from an untrusted domain and cannot be used with "
+                                          "Windows authentication."));
+    const auto logins = sim_.Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_FALSE(logins[0].succeeded);
+    EXPECT_TRUE(logins[0].integratedSecurity);
+    EXPECT_EQ(logins[0].integratedPrincipal, QString());
+}
+
+TEST_F(IntegratedLogin, ARealmWithoutTheServersPrincipalIsNamed) {
+    SignInAlice();
+    const SqlServerError e = OpenFails();
+    EXPECT_EQ(e.Message(), IntegratedSignInText::UnknownService(
+                               sim_.ServerName(), QStringLiteral("MSSQLSvc/localhost:%1").arg(sim_.Port())));
+}
+
+TEST(IntegratedSecurity, TakesNoSqlLogin) {
+    ConnectionSettings s;
+    s.dataSource = QStringLiteral("127.0.0.1,1");
+    s.integratedSecurity = true;
+    EXPECT_THROW(RunTask(Connection::OpenAsync(s, LoginCredential{QStringLiteral("sa"), SecretText(QStringLiteral("x"))}), 5s),
+                 ArgumentError);
 }
 
 } // namespace

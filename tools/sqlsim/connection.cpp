@@ -153,6 +153,9 @@ void Connection::HandleMessage(quint8 type, const QByteArray& data, bool ignored
     case Phase::FedAuth:
         if (type != packet::kFedAuthToken) return Abort();
         return HandleFedAuthToken(data);
+    case Phase::Sspi:
+        if (type != packet::kSspi) return Abort();
+        return HandleSspi(data);
     case Phase::LoggedIn: {
         Request request{ignored ? kIgnoredRequest : type, data};
         if (job_)
@@ -212,16 +215,18 @@ void Connection::RecordLogin(const Login7Request& login, bool succeeded, const Q
         record.fedAuthWorkflow = fedAuth_->workflow;
     }
     record.entraUser = entraUser;
+    record.integratedSecurity = (login.optionFlags2 & kIntegratedSecurity) != 0;
+    record.integratedPrincipal = integratedPrincipal_;
     record.routed = succeeded && script_->routing.has_value();
     QMutexLocker lock(&state_->mutex);
     state_->logins.push_back(std::move(record));
 }
 
-void Connection::RefuseLogin(const Login7Request& login, const QString& text) {
+void Connection::RefuseLogin(const Login7Request& login, const QString& text, qint32 number) {
     RecordLogin(login, false);
     QByteArray tokens;
     ServerMessage error;
-    error.number = 18456;
+    error.number = number;
     error.severity = 14;
     error.state = 1;
     error.text = text;
@@ -237,6 +242,7 @@ void Connection::RefuseLogin(const Login7Request& login, const QString& text) {
 void Connection::HandleLogin(const QByteArray& data) {
     const auto login = DecodeLogin7(data);
     if (!login) return Abort();
+    if (login->optionFlags2 & kIntegratedSecurity) return HandleIntegratedLogin(*login);
     for (const auto& [id, block] : login->features) {
         if (id != feature::kFedAuth) continue;
         fedAuth_ = DecodeFedAuthFeature(block);
@@ -306,6 +312,8 @@ void Connection::AcceptLogin(const Login7Request& login, bool fedAuth, const QSt
     WriteCollationChange(tokens, *script_->collation);
     WriteEnvChange(tokens, 2, language, QString());
     info(5703, 1, QStringLiteral("Changed language setting to %1.").arg(language));
+    // The acceptor's last token proves the server's identity to the client.
+    if (!finalSspi_.isEmpty()) WriteSspi(tokens, finalSspi_);
     WriteLoginAck(tokens, std::min(login.tdsVersion, kTds74), script_->version);
     WriteEnvChange(tokens, 4, QString::number(packetSize), QString::number(packetSize_));
     if (fedAuth) WriteFeatureExtAck(tokens, {{feature::kFedAuth, QByteArray()}});

@@ -7,6 +7,7 @@
 // drains, so a million rows stream without being held in memory, and an
 // ATTENTION can stop them between rows.
 
+#include "gss_acceptor.h"
 #include "protocol.h"
 #include "state.h"
 #include "tls.h"
@@ -35,7 +36,7 @@ signals:
     void Closed();
 
 private:
-    enum class Phase { Prelogin, Handshake, Login, FedAuth, LoggedIn, Routed, Closing };
+    enum class Phase { Prelogin, Handshake, Login, FedAuth, Sspi, LoggedIn, Routed, Closing };
 
     struct Segment {
         QByteArray bytes;
@@ -62,7 +63,12 @@ private:
     void HandleLogin(const QByteArray& data);
     void HandleFedAuthToken(const QByteArray& data);
     void RecordLogin(const Login7Request& login, bool succeeded, const QString& entraUser = {});
-    void RefuseLogin(const Login7Request& login, const QString& text);
+    void RefuseLogin(const Login7Request& login, const QString& text, qint32 number = 18456);
+    // Integrated sign-in (connection_sspi.cpp): the LOGIN7 token and the
+    // SSPI messages that follow, taken by a GSSAPI acceptor.
+    void HandleIntegratedLogin(const Login7Request& login);
+    void HandleSspi(const QByteArray& data);
+    void AcceptToken(const QByteArray& token);
     void AcceptLogin(const Login7Request& login, bool fedAuth, const QString& entraUser);
     void HandleRequest(const Request& request);
     void HandleRpc(const QByteArray& data);
@@ -109,6 +115,9 @@ private:
     bool preloginFedAuth_ = false;          // the client sent FEDAUTHREQUIRED
     std::optional<Login7Request> pendingLogin_;  // waiting for its token
     std::optional<FedAuthFeature> fedAuth_;
+    std::unique_ptr<GssAcceptor> acceptor_;
+    QString integratedPrincipal_;  // the client the acceptor accepted
+    QByteArray finalSspi_;         // the acceptor's last token, sent before LOGINACK
     quint64 transaction_ = 0;  // the open transaction's descriptor, 0 for none
     quint32 transactions_ = 0;
     std::unique_ptr<Job> job_;

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace quillmar::sqlsim {
 namespace {
 
@@ -135,6 +138,8 @@ void KerberosRealm::Start() {
 
         kdc_ = std::make_unique<QProcess>();
         kdc_->setProcessChannelMode(QProcess::MergedChannels);
+        // Should this process die without stopping it, the KDC goes too.
+        kdc_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         kdc_->start(Find(QStringLiteral("krb5kdc")), {QStringLiteral("-n"), QStringLiteral("-r"), QString::fromLatin1(realm)});
         if (!kdc_->waitForStarted(5000)) throw IoError(QStringLiteral("The KDC did not start: %1").arg(kdc_->errorString()));
         const QDeadlineTimer limit(kKdcStartLimit);

@@ -37,7 +37,8 @@ public:
 
     // Writes the configuration, creates the database, starts the KDC on a
     // free loopback port (TCP only) and waits until it listens. The default
-    // credential cache is an empty one in the folder. Throws IoError.
+    // credential cache is an empty one in the folder. The KDC ends with the
+    // thread that started it, should Stop never come. Throws IoError.
     void Start();
     // Stops the KDC it started (and only that one), restores the
     // environment and removes the folder; safe to call twice.

@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption instance(QStringLiteral("instance"),
                                       QStringLiteral("The instance name the browser answers for (default SQLSIM)."),
                                       QStringLiteral("NAME"), QStringLiteral("SQLSIM"));
-    parser.addOptions({port, script, cert, key, host, browser, instance});
+    const QCommandLineOption keytab(QStringLiteral("keytab"),
+                                    QStringLiteral("Keytab with the service keys for integrated (Kerberos) sign-in."),
+                                    QStringLiteral("F"));
+    parser.addOptions({port, script, cert, key, host, browser, instance, keytab});
     parser.process(app);
 
     bool portOk = false;
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
         options.certificateFile = parser.value(cert);
         options.keyFile = parser.value(key);
         options.certificateHost = parser.value(host);
+        options.keytabFile = parser.value(keytab);
         if (parser.isSet(browser)) {
             const uint browserPort = parser.value(browser).toUInt(&portOk);
             if (!portOk || browserPort > 65535) {

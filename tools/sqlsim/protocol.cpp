@@ -300,6 +300,8 @@ void WriteLoginAck(QByteArray& out, quint32 tdsVersion, const ServerVersion& ver
     WriteLengthPrefixed(out, 0xAD, body);
 }
 
+void WriteSspi(QByteArray& out, const QByteArray& token) { WriteLengthPrefixed(out, 0xED, token); }
+
 void WriteDone(QByteArray& out, quint16 status, quint16 command, quint64 rowCount, quint8 token) {
     ByteWriter w(out);
     w.U8(token);

@@ -26,6 +26,7 @@ constexpr quint8 kRpc = 0x03;
 constexpr quint8 kTabularResult = 0x04;
 constexpr quint8 kAttention = 0x06;
 constexpr quint8 kFedAuthToken = 0x08;
+constexpr quint8 kSspi = 0x11;
 constexpr quint8 kTransactionManager = 0x0E;
 constexpr quint8 kLogin7 = 0x10;
 constexpr quint8 kPrelogin = 0x12;
@@ -155,6 +156,10 @@ void WriteMessage(QByteArray& out, bool error, const ServerMessage& message);
 void WriteEnvChange(QByteArray& out, quint8 type, const QString& newValue, const QString& oldValue);
 void WriteCollationChange(QByteArray& out, const Collation& collation);
 void WriteLoginAck(QByteArray& out, quint32 tdsVersion, const ServerVersion& version);
+// SSPI: a SPNEGO token of integrated sign-in.
+void WriteSspi(QByteArray& out, const QByteArray& token);
+// fIntSecurity in LOGIN7's OptionFlags2.
+constexpr quint8 kIntegratedSecurity = 0x80;
 void WriteDone(QByteArray& out, quint16 status, quint16 command, quint64 rowCount, quint8 token = 0xFD);
 void WriteReturnStatus(QByteArray& out, qint32 status);
 // ENVCHANGE of a transaction kind (8 begin, 9 commit, 10 rollback) with the

@@ -64,6 +64,10 @@ quint16 Simulator::Start(const StartOptions& options) {
     }
     auto tls = std::make_shared<const TlsContext>(identity);
 
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->keytab = options.keytabFile;
+    }
     auto thread = std::make_unique<Thread>();
     bool listening = false;
     QString error;

@@ -31,6 +31,10 @@ struct StartOptions {
     // 127.0.0.1 answers for `instanceName` with the server's TCP port.
     std::optional<quint16> browserPort;
     QString instanceName = QStringLiteral("SQLSIM");
+    // Integrated sign-in: a keytab with the service keys of the server's
+    // principals (MSSQLSvc/<host>:<port>). Without one, integrated sign-in is
+    // refused.
+    QString keytabFile;
 };
 
 // What a client sent in LOGIN7 (never the password or the token).
@@ -52,6 +56,10 @@ struct RecordedLogin {
     bool fedAuthEcho = false;
     quint8 fedAuthWorkflow = 0;
     QString entraUser;
+    // Integrated sign-in: whether LOGIN7 asked for it, and the Kerberos
+    // principal the acceptor accepted ("alice@REALM"; empty when refused).
+    bool integratedSecurity = false;
+    QString integratedPrincipal;
     // The login was answered with routing to another server.
     bool routed = false;
 };

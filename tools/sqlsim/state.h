@@ -19,6 +19,7 @@ struct SharedState {
     std::vector<RecordedLogin> logins;
     int attentions = 0;
     int openConnections = 0;
+    QString keytab;  // integrated sign-in's service keys; empty: refused
 
     std::shared_ptr<const Script> CurrentScript() const {
         QMutexLocker lock(&mutex);

@@ -15,6 +15,7 @@ inline constexpr uint8_t FeatureExtAck = 0xAE;
 inline constexpr uint8_t Row = 0xD1;
 inline constexpr uint8_t NbcRow = 0xD2;
 inline constexpr uint8_t EnvChange = 0xE3;
+inline constexpr uint8_t Sspi = 0xED;
 inline constexpr uint8_t FedAuthInfo = 0xEE;
 inline constexpr uint8_t Done = 0xFD;
 inline constexpr uint8_t DoneProc = 0xFE;

@@ -1,0 +1,63 @@
+// Integrated security on a connection's login: SPNEGO tokens through GSSAPI
+// in LOGIN7 and in SSPI messages, until the server accepts or refuses.
+#include "tds/connection.h"
+
+namespace quillmar::tds {
+
+namespace {
+// More rounds than Kerberos ever needs: a server that keeps asking is broken.
+constexpr int kMaxSspiRounds = 8;
+} // namespace
+
+QCoro::Task<IntegratedSignInStart> Connection::BeginIntegratedSignInAsync(QString host, uint16_t port, Deadline deadline,
+                                                                          std::stop_token stop) {
+    // A named instance reached without a port is registered under its name;
+    // everything else under its port.
+    const bool byInstance = !source_.instance.isEmpty() && !source_.portGiven && host == source_.host;
+    const QString portOrInstance = byInstance ? source_.instance : QString::number(port);
+    // Tasks are made in statements of their own and then awaited: GCC 12
+    // destroys temporaries of a co_await expression twice.
+    QCoro::Task<IntegratedSignInStart> task =
+        StartIntegratedSignInAsync(host, portOrInstance, transport_.Server(), deadline, stop);
+    try {
+        IntegratedSignInStart start = co_await std::move(task);
+        co_return start;
+    } catch (const TimeoutError&) {
+        FailTimeout(WaitOutcome::TimedOut, true);
+    }
+}
+
+QCoro::Task<void> Connection::ContinueIntegratedSignInAsync(std::shared_ptr<IntegratedSignIn> signIn, Deadline deadline,
+                                                            std::stop_token stop) {
+    const QString& server = transport_.Server();
+    auto protocol = [&](const QString& problem) {
+        return SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, problem));
+    };
+    if (!signIn) {
+        if (sspiToken_) Fail(protocol(QStringLiteral("an SSPI token for a login without integrated security")));
+        co_return;
+    }
+    try {
+        for (int round = 0; sspiToken_ && !loginAck_ && errors_.isEmpty(); ++round) {
+            if (round == kMaxSspiRounds) Fail(protocol(QStringLiteral("integrated sign-in that does not end")));
+            QCoro::Task<SspiStep> task = StepAsync(signIn, *sspiToken_, deadline, stop);
+            const SspiStep step = co_await std::move(task);
+            if (step.token.isEmpty()) Fail(protocol(QStringLiteral("an SSPI token after the sign-in was complete")));
+            transport_.SendMessage(PacketType::Sspi, step.token);
+            const std::optional<FedAuthInfoToken> info = co_await ReadLoginResponseAsync(deadline, stop);
+            if (info) Fail(protocol(QStringLiteral("FEDAUTHINFO during integrated sign-in")));
+        }
+        if (!errors_.isEmpty() || !loginAck_) co_return; // the caller reports them
+        // The server's last token proves its identity.
+        if (sspiToken_ && !signIn->IsComplete()) {
+            QCoro::Task<SspiStep> task = StepAsync(signIn, *sspiToken_, deadline, stop);
+            co_await std::move(task);
+        }
+    } catch (const TimeoutError&) {
+        FailTimeout(WaitOutcome::TimedOut, true);
+    }
+    if (!signIn->IsComplete())
+        Fail(SqlServerError::Client(ClientError::IntegratedSignInFailed, IntegratedSignInText::ServerNotProven(server)));
+}
+
+} // namespace quillmar::tds
