@@ -290,7 +290,8 @@ SspiStep IntegratedSignIn::Step(const QByteArray& input) {
 namespace {
 
 // Kerberos waits on the network (the KDC) without a way to interrupt it: such
-// calls run here, away from the event loop and from other pools' work.
+// calls run here, away from the event loop and from other pools' work. The
+// pool is never destroyed, so leaving the program never waits for a KDC.
 QThreadPool& KerberosPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;

@@ -312,6 +312,24 @@ TEST_F(IntegratedLogin, ARealmWithoutTheServersPrincipalIsNamed) {
                                sim_.ServerName(), QStringLiteral("MSSQLSvc/localhost:%1").arg(sim_.Port())));
 }
 
+TEST_F(IntegratedLogin, ANamedInstanceWithoutAPortIsNamedByItsInstance) {
+    SignInAlice();
+    sim_.Stop();
+    sqlsim::StartOptions options;
+    options.keytabFile = simKeytab_;
+    options.browserPort = 0;
+    options.instanceName = QStringLiteral("REPORTING");
+    sim_.Start(options);
+    realm_->AddService(QStringLiteral("MSSQLSvc/localhost:REPORTING"), simKeytab_);
+    ConnectionSettings settings = Settings();
+    settings.dataSource = QStringLiteral("localhost\\REPORTING");
+    settings.browserPort = sim_.BrowserPort();
+    auto connection = RunTask(Connection::OpenAsync(settings, std::nullopt), 30s);
+    ASSERT_TRUE(connection->IsOpen());
+    ASSERT_EQ(sim_.Logins().size(), 1u);
+    EXPECT_EQ(sim_.Logins()[0].integratedPrincipal, QStringLiteral("alice@QUILLMAR.TEST"));
+}
+
 TEST(IntegratedSecurity, TakesNoSqlLogin) {
     ConnectionSettings s;
     s.dataSource = QStringLiteral("127.0.0.1,1");
