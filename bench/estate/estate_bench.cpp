@@ -157,30 +157,37 @@ private:
 // A timer that measures its own lateness: re-armed every `interval`, it
 // notes how much later than due it fired. The longest lateness is the
 // longest stretch the event loop spent without coming back to its timers.
+// Beside it, the processor time this thread spent between two ticks: the
+// stretch of work of our own, whatever else the machine ran meanwhile. The
+// first tick, taken by the turn that launches every check, is kept apart.
 class LatenessProbe {
 public:
+    struct Stretch {
+        qint64 late = 0;
+        qint64 busy = 0;
+    };
+
     explicit LatenessProbe(std::chrono::milliseconds interval) : interval_(interval) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 late = clock_.nsecsElapsed() - due_;
-            longest_ = std::max(longest_, late);
-            const qint64 cpu = ThreadCpuNs();
-            busiest_ = std::max(busiest_, cpu - armedCpu_);
+            const Stretch now{clock_.nsecsElapsed() - due_, ThreadCpuNs() - armedCpu_};
+            Stretch& kept = ticks_++ == 0 ? launch_ : after_;
+            kept.late = std::max(kept.late, now.late);
+            kept.busy = std::max(kept.busy, now.busy);
             Arm();
         });
     }
     void Start() {
         clock_.start();
-        longest_ = 0;
-        busiest_ = 0;
+        ticks_ = 0;
+        launch_ = after_ = {};
         Arm();
     }
     void Stop() { timer_.stop(); }
-    double LongestMs() const { return Milliseconds(longest_); }
-    // The most processor time the loop's thread spent between two ticks: the
-    // longest stretch of work of our own, whatever else the machine ran.
-    double BusiestMs() const { return Milliseconds(busiest_); }
+    double LongestMs() const { return Milliseconds(std::max(launch_.late, after_.late)); }
+    const Stretch& Launch() const { return launch_; }
+    const Stretch& After() const { return after_; }
 
 private:
     static qint64 ThreadCpuNs() {
@@ -198,9 +205,10 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 due_ = 0;
-    qint64 longest_ = 0;
     qint64 armedCpu_ = 0;
-    qint64 busiest_ = 0;
+    qint64 ticks_ = 0;
+    Stretch launch_;
+    Stretch after_;
 };
 
 // One sqlsim program serving a script on a free port.
@@ -485,9 +493,12 @@ int main(int argc, char** argv) {
         std::printf("event-loop thread: ran %.2f s, waited %.2f s for a processor held by other work\n", ranS,
                     queuedS);
         std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));
-        std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(),
-                    Goals::BlockedMs, Verdict(probe.LongestMs() <= Goals::BlockedMs));
-        std::printf("  of which processor time of this thread: %.1f ms at most\n", probe.BusiestMs());
+        std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(), Goals::BlockedMs,
+                    Verdict(probe.LongestMs() <= Goals::BlockedMs));
+        std::printf("  in the turn that launched the checks: %.1f ms, of which this thread's own work %.1f ms\n",
+                    Milliseconds(probe.Launch().late), Milliseconds(probe.Launch().busy));
+        std::printf("  after it: %.1f ms at most, of which this thread's own work %.1f ms at most\n",
+                    Milliseconds(probe.After().late), Milliseconds(probe.After().busy));
         std::printf("peak memory (VmHWM): %.1f MB, %.1f MB before the run (goal < %.0f MB: %s)\n", peakMb, startMb,
                     Goals::PeakMb, Verdict(peakMb < Goals::PeakMb));
         std::printf("under load: open median %.1f ms, p99 %.1f ms; check median %.1f ms, p99 %.1f ms, max %.1f ms\n",

@@ -2,8 +2,14 @@
 
 #include "tds/errors.h"
 
+#include <QAbstractEventDispatcher>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPromise>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
+
 
 #include <sys/socket.h>
 
@@ -13,6 +19,54 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
     if (timeout.count() <= 0) return NoDeadline();
     return Clock::now() + timeout;
 }
+
+namespace {
+
+// How long one turn of the event loop may spend resuming transports. With
+// hundreds of connections at once a turn can find most of them ready, and
+// resuming them all in a row would hold off timers, input and painting for
+// tens of milliseconds; past the budget, a transport woken in the same turn
+// waits for the next one. The first in every turn goes ahead, and those held
+// back go first in the next turn, so every connection keeps moving.
+constexpr std::chrono::milliseconds kTurnBudget{8};
+
+struct Turns {
+    QPointer<QAbstractEventDispatcher> watched;
+    bool fresh = true;
+    Clock::time_point began{};
+
+    // Notes a resumption; false when the current turn has spent its budget.
+    bool Admit() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (dispatcher != watched) {
+            // The dispatcher says when a turn begins: before it waits for
+            // events, or when it is asked for a turn without waiting.
+            watched = dispatcher;
+            if (dispatcher) {
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &Turns::Begin);
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &Turns::Begin);
+            }
+            fresh = true;
+        }
+        const Clock::time_point now = Clock::now();
+        // A turn that seems to last far beyond its budget was not announced:
+        // count a new one rather than hold everything back.
+        if (fresh || now - began > 4 * kTurnBudget) {
+            fresh = false;
+            began = now;
+            return true;
+        }
+        return now - began < kTurnBudget;
+    }
+    static void Begin();
+};
+
+// Per thread: each thread has its own event loop and its own transports.
+thread_local Turns turns;
+
+void Turns::Begin() { turns.fresh = true; }
+
+} // namespace
 
 void Transport::DeleteLater::operator()(QObject* object) const {
     object->disconnect();
@@ -32,7 +86,12 @@ Transport::Transport(QString server)
     QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, wake, poke);
     QObject::connect(limit_.get(), &QTimer::timeout, wake, poke);
     QObject::connect(wake, &QTimer::timeout, wake, [this] {
-        if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
+        if (!waiting_) return;
+        if (!turns.Admit()) {
+            wake_->start(0);
+            return;
+        }
+        std::exchange(waiting_, {}).resume();
     });
 }
 
@@ -80,6 +139,13 @@ QCoro::Task<WaitOutcome> Transport::WaitAsync(Deadline deadline, const std::stop
 }
 
 QCoro::Task<WaitOutcome> Transport::ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop) {
+    // Starting a connection (socket, notifiers, the connection's objects
+    // above) is a fair share of a turn, and a check of many servers starts
+    // hundreds in one go: past the turn's budget, this one starts later.
+    if (!turns.Admit()) {
+        wake_->start(0);
+        co_await Suspend{this};
+    }
     socket_->connectToHost(host, port);
     for (;;) {
         switch (socket_->state()) {
@@ -176,9 +242,36 @@ QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadli
     }
 }
 
-QCoro::Task<WaitOutcome> Transport::StartTlsAsync(std::unique_ptr<TlsSession> tls, Deadline deadline, std::stop_token stop) {
+QCoro::Task<WaitOutcome> Transport::HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
+                                                       Deadline deadline, std::stop_token stop) {
+    auto promise = std::make_shared<QPromise<TlsSession::Step>>();
+    const QFuture<TlsSession::Step> future = promise->future();
+    promise->start();
+    // Lives with this frame, so a step given up wakes nobody.
+    QFutureWatcher<TlsSession::Step> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, wake_.get(), [this] {
+        if (waiting_) wake_->start(0);
+    });
+    watcher.setFuture(future);
+    QThreadPool::globalInstance()->start([tls, promise] {
+        promise->addResult(tls->Handshake());
+        promise->finish();
+    });
+    while (!future.isFinished()) {
+        const WaitOutcome outcome = co_await WaitAsync(deadline, stop);
+        if (outcome != WaitOutcome::Ready) co_return outcome;
+    }
+    step = future.result();
+    co_return WaitOutcome::Ready;
+}
+
+QCoro::Task<WaitOutcome> Transport::StartTlsAsync(std::unique_ptr<TlsSession> owned, Deadline deadline,
+                                                  std::stop_token stop) {
+    const std::shared_ptr<TlsSession> tls(std::move(owned));
     for (;;) {
-        TlsSession::Step step = tls->Handshake();
+        TlsSession::Step step = TlsSession::Step::Failed;
+        const WaitOutcome stepped = co_await HandshakeStepAsync(tls, step, deadline, stop);
+        if (stepped != WaitOutcome::Ready) co_return stepped;
         QByteArray output = tls->TakeOutput();
         if (!output.isEmpty()) WriteRaw(EncodeMessage(PacketType::PreLogin, output, packetSize_));
         if (step == TlsSession::Step::Done) break;
@@ -201,7 +294,7 @@ QCoro::Task<WaitOutcome> Transport::StartTlsAsync(std::unique_ptr<TlsSession> tl
         throw SqlServerError::Client(ClientError::ProtocolViolation,
                                      ClientText::ProtocolViolation(server_, QStringLiteral("data after the TLS handshake")));
     }
-    tls_ = std::move(tls);
+    tls_ = tls;
     co_return WaitOutcome::Ready;
 }
 

@@ -71,6 +71,15 @@ private:
     };
 
     QCoro::Task<WaitOutcome> WaitAsync(Deadline deadline, const std::stop_token& stop);
+    // One step of the TLS handshake, on the thread pool. The step that takes
+    // the server's certificate, checks it and agrees on keys costs a
+    // millisecond or more of processor time, and a check of many servers
+    // opens hundreds of connections at once: on the event loop those steps
+    // would stall the program. The worker shares the session, so a step
+    // given up (stop, deadline, the connection dropped) is left to finish
+    // with it; the session is touched by one thread at a time.
+    QCoro::Task<WaitOutcome> HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
+                                                Deadline deadline, std::stop_token stop);
     bool Pump();
     void WriteRaw(const QByteArray& bytes);
     [[noreturn]] void Broken(const QString& reason);
@@ -81,7 +90,7 @@ private:
     std::unique_ptr<QTimer, DeleteLater> wake_;
     std::unique_ptr<QTimer, DeleteLater> limit_;
     std::coroutine_handle<> waiting_;
-    std::unique_ptr<TlsSession> tls_;
+    std::shared_ptr<TlsSession> tls_;
     PacketReader packets_;
     QByteArray chunk_;
     QByteArray plain_;

@@ -404,6 +404,40 @@ TEST_F(SqlSim, ARequestLargerThanTheSocketBuffersArrivesWholeAndInOrder) {
     EXPECT_EQ(statements[1], QStringLiteral("UPDATE t SET x = 1"));
 }
 
+// Opens a connection and runs the update `times` times; gives the rows it
+// says it changed, all told.
+QCoro::Task<int64_t> OpenAndUpdate(ConnectionSettings settings, LoginCredential login, int times) {
+    auto c = co_await Connection::OpenAsync(std::move(settings), std::move(login));
+    int64_t rows = 0;
+    for (int i = 0; i < times; ++i) rows += co_await c->ExecuteNonQueryAsync(Command{QStringLiteral("UPDATE t SET x = 1")});
+    co_return rows;
+}
+
+QCoro::Task<int64_t> Total(std::vector<QCoro::Task<int64_t>> tasks) {
+    int64_t total = 0;
+    for (auto& task : tasks) total += co_await std::move(task);
+    co_return total;
+}
+
+TEST_F(SqlSim, ManyConnectionsKeepMovingWhenTheEventLoopRunsOverItsBudget) {
+    // A timer that takes 10 ms of every turn of the event loop: connections
+    // woken after it in a turn are held back to the next, and every one of
+    // them must still open and finish.
+    QTimer hog;
+    hog.setInterval(0);
+    QObject::connect(&hog, &QTimer::timeout, [] {
+        const auto until = std::chrono::steady_clock::now() + 10ms;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    hog.start();
+    std::vector<QCoro::Task<int64_t>> tasks;
+    for (int i = 0; i < 40; ++i) tasks.push_back(OpenAndUpdate(Settings(), Monitor(), 3));
+    EXPECT_EQ(RunTask(Total(std::move(tasks)), 120s), 40 * 3 * 3);
+    hog.stop();
+    EXPECT_TRUE(NoConnectionsLeft());
+}
+
 TEST(ConnectFailures, RefusedAndSilentServersGiveTheirOwnNumbers) {
     LoginCredential monitor{QStringLiteral("monitor"), SecretText(u"x")};
     QTcpServer silent;
