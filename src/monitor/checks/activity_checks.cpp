@@ -8,7 +8,9 @@
 #include "monitor/checks/deadlock_report.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
+#include "tds/rpc.h"
 
+#include <QList>
 #include <QSet>
 
 #include <algorithm>
@@ -35,6 +37,11 @@ SharedList<T> FirstRows(std::vector<T> items, int maxRows) {
 
 QString Shortened(const QString& text) { return MonitorText::Shorten(text, kStatementLength); }
 
+// The "@since" parameter: a datetime2 holding the clock time of `utc`.
+tds::SqlParameter Since(DateTime utc) {
+    return tds::SqlParameter::DateTime2(QStringLiteral("@since"), 7, tds::SqlDateTime{utc.Ticks()});
+}
+
 } // namespace
 
 int HeadOf(int sessionId, const BlockedByMap& blockedBy) {
@@ -47,8 +54,6 @@ int HeadOf(int sessionId, const BlockedByMap& blockedBy) {
     }
     return current;
 }
-
-StatementParameter Since(DateTime utc) { return StatementParameter::DateTime2(QStringLiteral("@since"), utc); }
 
 std::vector<health::BlockedSession> Blocked(std::span<const BlockedRow> rows) {
     // Of each session the row with the longest wait, in the order the
@@ -219,23 +224,23 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
     }
 
     const bool timestampColumn = statements::FileTargetHasTimestamp(context.Server.Version);
-    // Statements with parameters are made before the awaited call: GCC 12
-    // cannot keep a braced list alive across a suspension.
-    const QString countSql = WithParameters(statements::DeadlockCount(timestampColumn), {Since(since)});
-    const QString recentSql =
-        WithParameters(statements::RecentDeadlocks(timestampColumn),
-                       {Since(since), StatementParameter::Int(QStringLiteral("@rows"), kRecentDeadlocks)});
+    // Parameter lists are made before the awaited call: GCC 12 cannot keep a
+    // braced list alive across a suspension.
+    QList<tds::SqlParameter> countParameters{Since(since)};
+    QList<tds::SqlParameter> recentParameters{Since(since),
+                                              tds::SqlParameter::Int(QStringLiteral("@rows"), kRecentDeadlocks)};
     const std::vector<int> counts = co_await context.ListAsync<int>(
-        countSql, [](const Row& row) { return Column::Int(row, 0).value_or(0); }, token);
+        statements::DeadlockCount(timestampColumn), [](const Row& row) { return Column::Int(row, 0).value_or(0); },
+        token, std::move(countParameters));
     const std::vector<std::optional<health::DeadlockInfo>> read =
         co_await context.ListAsync<std::optional<health::DeadlockInfo>>(
-            recentSql,
+            statements::RecentDeadlocks(timestampColumn),
             [](const Row& row) -> std::optional<health::DeadlockInfo> {
                 const std::optional<DateTime> time = Column::Utc(row, 0);
                 if (!time) return std::nullopt;
                 return DeadlockReport::Parse(*time, Column::Text(row, 1));
             },
-            token);
+            token, std::move(recentParameters));
     std::vector<health::DeadlockInfo> recent;
     for (const std::optional<health::DeadlockInfo>& info : read) {
         if (info) recent.push_back(*info);
@@ -246,11 +251,10 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
 QCoro::Task<health::LongQueryHealth> LongQueriesAsync(const CheckContext& context, std::stop_token token) {
     const int rows = std::max(1, context.Options.MaxRows);
     const qint64 ms = std::max<qint64>(0, qint64{context.Options.LongQueryWarningSeconds} * 1000);
-    const QString sql =
-        WithParameters(statements::LongRunningRequests(), {StatementParameter::Int(QStringLiteral("@rows"), rows),
-                                                           StatementParameter::BigInt(QStringLiteral("@ms"), ms)});
+    QList<tds::SqlParameter> limits{tds::SqlParameter::Int(QStringLiteral("@rows"), rows),
+                                    tds::SqlParameter::BigInt(QStringLiteral("@ms"), ms)};
     const std::vector<health::RunningQuery> queries = co_await context.ListAsync<health::RunningQuery>(
-        sql,
+        statements::LongRunningRequests(),
         [](const Row& row) {
             return health::RunningQuery{Column::Int(row, 0).value_or(0),
                                         format::Round(Column::Double(row, 1).value_or(0) / 1000, 1),
@@ -265,7 +269,7 @@ QCoro::Task<health::LongQueryHealth> LongQueriesAsync(const CheckContext& contex
                                         Column::Long(row, 10).value_or(0),
                                         Shortened(Column::Text(row, 11))};
         },
-        token);
+        token, std::move(limits));
     co_return LongQueries(queries, context.Options);
 }
 

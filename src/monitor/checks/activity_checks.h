@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/datetime.h"
-#include "monitor/checks/statement_parameters.h"
 #include "monitor/health/health_records.h"
 #include "monitor/health/server_records.h"
 
@@ -59,9 +58,6 @@ using BlockedByMap = QHash<int, int>;
 // follows the map until it reaches a session that is not blocked, or, in a
 // cycle, the session at which it came round again.
 int HeadOf(int sessionId, const BlockedByMap& blockedBy);
-
-// The "@since" parameter: a datetime2 holding the UTC time.
-StatementParameter Since(DateTime utc);
 
 // The blocked sessions of the rows: of each session its longest wait (the
 // first of equal ones), longest first, each with the head of its chain.

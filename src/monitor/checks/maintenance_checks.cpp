@@ -4,11 +4,12 @@
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
-#include "monitor/checks/statement_parameters.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
 #include "tds/errors.h"
+#include "tds/rpc.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <algorithm>
@@ -135,17 +136,18 @@ QCoro::Task<health::JobHealth> JobsAsync(const CheckContext& context, std::stop_
     }
     const std::optional<bool> agentRunning = co_await AgentRunningAsync(context, token);
     const DateTime now = context.NowUtc;
-    const QString sql =
-        WithParameters(statements::FailedJobs,
-                       {StatementParameter::Int(QStringLiteral("@rows"), std::max(1, context.Options.MaxRows)),
-                        StatementParameter::Int(QStringLiteral("@hours"), hours)});
+    // Made before the awaited call: GCC 12 cannot keep a braced list alive
+    // across a suspension.
+    QList<tds::SqlParameter> limits{
+        tds::SqlParameter::Int(QStringLiteral("@rows"), std::max(1, context.Options.MaxRows)),
+        tds::SqlParameter::Int(QStringLiteral("@hours"), hours)};
     const std::vector<health::FailedJob> jobs = co_await context.ListAsync<health::FailedJob>(
-        sql,
+        statements::FailedJobs.toString(),
         [now](const Row& row) {
             return health::FailedJob{Column::Text(row, 0), Column::Utc(row, 1).value_or(now),
                                      health::MonitorText::Shorten(Column::Text(row, 2), kMessageLength)};
         },
-        token);
+        token, std::move(limits));
     co_return Jobs(jobs, agentRunning, hours);
 }
 

@@ -263,7 +263,7 @@ TEST_F(ActivityOnSimulator, LongQueriesSendTheirLimitsAsParameters) {
                                 ColumnOf("host_name", "nvarchar(128)"), ColumnOf("program_name", "nvarchar(128)"),
                                 ColumnOf("wait_type", "nvarchar(60)"), ColumnOf("cpu_time", "int"),
                                 ColumnOf("logical_reads", "bigint"), ColumnOf("statement", "nvarchar(max)")};
-    Serve(ScriptOf({AnswerContaining(
+    Serve(ScriptOf({AnswerEquals(
         statements::LongRunningRequests(), columns,
         {QJsonArray{64, 250, "running", "SELECT", "Sales", "app", "APP1", "Orders", QJsonValue(), 120, "9000000000",
                     "  SELECT\r\n  1  "},
@@ -275,8 +275,8 @@ TEST_F(ActivityOnSimulator, LongQueriesSendTheirLimitsAsParameters) {
     const health::LongQueryHealth health =
         Run<health::LongQueryHealth>(&LongQueriesAsync, FactsOf(ServerKind::SqlServer), options);
     // MaxRows 0 still asks for one row; the warning limit 0 asks for every request.
-    EXPECT_EQ(Sent(), QStringList{QStringLiteral("DECLARE @rows int = 1, @ms bigint = 0;\r\n") +
-                                  statements::LongRunningRequests()});
+    EXPECT_EQ(Sent(), QStringList{statements::LongRunningRequests()});
+    EXPECT_EQ(SentParameters(), (std::vector<Parameters>{{Typed("@rows", "int", "1"), Typed("@ms", "bigint", "0")}}));
     EXPECT_EQ(health.Queries.Items(),
               (std::vector<health::RunningQuery>{
                   {64, 0.2, "running", "SELECT", "Sales", "app", "APP1", "Orders", "", 120, 9000000000, "SELECT 1"},
@@ -286,29 +286,28 @@ TEST_F(ActivityOnSimulator, LongQueriesSendTheirLimitsAsParameters) {
 }
 
 TEST_F(ActivityOnSimulator, DefaultLimitsAsParameters) {
-    Serve(ScriptOf({AnswerContaining(statements::LongRunningRequests(), {ColumnOf("session_id", "smallint")}, {})}));
+    Serve(ScriptOf({AnswerEquals(statements::LongRunningRequests(), {ColumnOf("session_id", "smallint")}, {})}));
     Run<health::LongQueryHealth>(&LongQueriesAsync, FactsOf(ServerKind::SqlServer));
-    EXPECT_EQ(Sent(), QStringList{QStringLiteral("DECLARE @rows int = 50, @ms bigint = 60000;\r\n") +
-                                  statements::LongRunningRequests()});
+    EXPECT_EQ(Sent(), QStringList{statements::LongRunningRequests()});
+    EXPECT_EQ(SentParameters(),
+              (std::vector<Parameters>{{Typed("@rows", "int", "50"), Typed("@ms", "bigint", "60000")}}));
 }
 
 const QJsonArray kEventColumns = {ColumnOf("timestamp_utc", "datetime2(7)"), ColumnOf("event_data", "nvarchar(max)")};
 
 TEST_F(ActivityOnSimulator, DeadlocksFromTheEventFilesSinceTheWindowStart) {
     Serve(ScriptOf(
-        {AnswerContaining(statements::DeadlockCount(true), {ColumnOf("count", "int")}, {QJsonArray{3}}),
-         AnswerContaining(statements::RecentDeadlocks(true), kEventColumns,
+        {AnswerEquals(statements::DeadlockCount(true), {ColumnOf("count", "int")}, {QJsonArray{3}}),
+         AnswerEquals(statements::RecentDeadlocks(true), kEventColumns,
                           {QJsonArray{"2026-03-10T07:42:11.3470000", Fixture("deadlock-graph.xml")},
                            QJsonArray{"2026-03-10T06:00:00", Fixture("broken.xml")},
                            QJsonArray{QJsonValue(), Fixture("deadlock-graph.xml")},
                            QJsonArray{"2026-03-10T05:00:00", QJsonValue()}})}));
     const health::DeadlockHealth health =
         Run<health::DeadlockHealth>(&DeadlocksAsync, FactsOf(ServerKind::SqlServer, "14.0.3465.1"));
-    const QString since = QStringLiteral("@since datetime2 = '2026-03-09T09:30:00.0000000'");
-    EXPECT_EQ(Sent(), (QStringList{QStringLiteral("DECLARE ") + since + QStringLiteral(";\r\n") +
-                                       statements::DeadlockCount(true),
-                                   QStringLiteral("DECLARE ") + since + QStringLiteral(", @rows int = 10;\r\n") +
-                                       statements::RecentDeadlocks(true)}));
+    EXPECT_EQ(Sent(), (QStringList{statements::DeadlockCount(true), statements::RecentDeadlocks(true)}));
+    const auto since = Typed("@since", "datetime2(7)", "2026-03-09T09:30:00.0000000");
+    EXPECT_EQ(SentParameters(), (std::vector<Parameters>{{since}, {since, Typed("@rows", "int", "10")}}));
     EXPECT_EQ(health.State, HealthState::Warning);
     EXPECT_EQ(health.Summary, "3 deadlocks in the last 24 hours, the latest at 2026-03-10 07:42 UTC.");
     EXPECT_EQ(health.Count, 3);
@@ -330,17 +329,15 @@ TEST_F(ActivityOnSimulator, ServersBefore2017ReadTheTimeFromTheEvent) {
 
     EXPECT_NE(statements::DeadlockCount(false), statements::DeadlockCount(true));
     EXPECT_FALSE(statements::DeadlockCount(false).contains(QStringLiteral("WHERE [object_name] = N'xml_deadlock_report' AND timestamp_utc")));
-    Serve(ScriptOf({AnswerContaining(statements::DeadlockCount(false), {ColumnOf("count", "int")}, {}),
-                    AnswerContaining(statements::RecentDeadlocks(false), kEventColumns, {})}));
+    Serve(ScriptOf({AnswerEquals(statements::DeadlockCount(false), {ColumnOf("count", "int")}, {}),
+                    AnswerEquals(statements::RecentDeadlocks(false), kEventColumns, {})}));
     health::HealthOptions options;
     options.DeadlockHours = 0;
     const health::DeadlockHealth health =
         Run<health::DeadlockHealth>(&DeadlocksAsync, FactsOf(ServerKind::AmazonRds, "13.0.5026.0"), options);
-    const QString since = QStringLiteral("@since datetime2 = '2026-03-10T08:30:00.0000000'");
-    EXPECT_EQ(Sent(), (QStringList{QStringLiteral("DECLARE ") + since + QStringLiteral(";\r\n") +
-                                       statements::DeadlockCount(false),
-                                   QStringLiteral("DECLARE ") + since + QStringLiteral(", @rows int = 10;\r\n") +
-                                       statements::RecentDeadlocks(false)}));
+    EXPECT_EQ(Sent(), (QStringList{statements::DeadlockCount(false), statements::RecentDeadlocks(false)}));
+    const auto since = Typed("@since", "datetime2(7)", "2026-03-10T08:30:00.0000000");
+    EXPECT_EQ(SentParameters(), (std::vector<Parameters>{{since}, {since, Typed("@rows", "int", "10")}}));
     EXPECT_EQ(health.State, HealthState::Ok);
     EXPECT_EQ(health.Summary, "No deadlocks in the last 1 hour.");
     EXPECT_EQ(health.Hours, 1);

@@ -8,23 +8,12 @@ QJsonObject ColumnOf(const QString& name, const QString& type) {
     return {{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
 }
 
-namespace {
-
-QJsonObject Answer(const QString& how, const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows) {
+QJsonObject AnswerEquals(const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows) {
     QJsonArray all;
     for (const QJsonArray& row : rows) all.append(row);
     const QJsonObject result{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), all}};
-    return {{QStringLiteral("match"), QJsonObject{{how, sql}}}, {QStringLiteral("responses"), QJsonArray{result}}};
-}
-
-} // namespace
-
-QJsonObject AnswerEquals(const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows) {
-    return Answer(QStringLiteral("equals"), sql, columns, rows);
-}
-
-QJsonObject AnswerContaining(const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows) {
-    return Answer(QStringLiteral("contains"), sql, columns, rows);
+    return {{QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), sql}}},
+            {QStringLiteral("responses"), QJsonArray{result}}};
 }
 
 QJsonObject RefuseEquals(const QString& sql, int number, const QString& message) {

@@ -19,11 +19,9 @@ namespace quillmar::checks::test {
 
 // One result column of a scripted answer.
 QJsonObject ColumnOf(const QString& name, const QString& type);
-// A statement of the script answered with one result set; `equals` matches
-// the whole batch, `contains` a batch that holds the text (statements with
-// parameters have them declared in front).
+// A statement of the script answered with one result set; it matches the
+// whole statement text.
 QJsonObject AnswerEquals(const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows);
-QJsonObject AnswerContaining(const QString& sql, const QJsonArray& columns, const std::vector<QJsonArray>& rows);
 // A statement of the script answered with an error.
 QJsonObject RefuseEquals(const QString& sql, int number, const QString& message);
 // A script with the test login and these statements.
@@ -46,6 +44,8 @@ protected:
 
     // The batches the check sent, without those of the login.
     QStringList Sent() const { return simulator_.Statements(); }
+    // The typed parameters of each of those, in the same order.
+    std::vector<Parameters> SentParameters() const { return ParametersSent(simulator_); }
 
     void TearDown() override;
 

@@ -112,6 +112,19 @@ QJsonObject ErrorResponse(int number, const QString& message, int severity) {
                                                              {QStringLiteral("message"), message}}}};
 }
 
+sqlsim::RecordedParameter Typed(QString name, QString type, QString value) {
+    return {std::move(name), type, type, std::move(value)};
+}
+
+std::vector<Parameters> ParametersSent(const sqlsim::Simulator& simulator) {
+    std::vector<Parameters> sent;
+    for (sqlsim::RecordedRequest& request : simulator.Requests()) {
+        if (request.kind == sqlsim::RequestKind::Batch || request.kind == sqlsim::RequestKind::Rpc)
+            sent.push_back(std::move(request.parameters));
+    }
+    return sent;
+}
+
 namespace {
 
 template <typename T>

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace quillmar::health {
 // Records print their text form in test failures.
@@ -29,6 +30,13 @@ void PrintTo(const T& value, std::ostream* out) {
     *out << value.ToString().toStdString();
 }
 } // namespace quillmar::health
+
+namespace quillmar::sqlsim {
+inline void PrintTo(const RecordedParameter& parameter, std::ostream* out) {
+    *out << parameter.name.toStdString() << ' ' << parameter.type.toStdString() << " (as "
+         << parameter.wireType.toStdString() << ") = " << parameter.value.value_or(QStringLiteral("NULL")).toStdString();
+}
+} // namespace quillmar::sqlsim
 
 namespace quillmar::checks::test {
 
@@ -69,6 +77,15 @@ QJsonArray Responses(const QJsonObject& script, QStringView statement);
 // Replaces the responses of the statement whose text equals `statement`.
 void SetResponses(QJsonObject& script, QStringView statement, const QJsonArray& responses);
 QJsonObject ErrorResponse(int number, const QString& message, int severity = 16);
+
+// The typed parameters of one request, as the simulator recorded them.
+using Parameters = std::vector<sqlsim::RecordedParameter>;
+// A parameter declared and sent as `type` ("int", "datetime2(7)"), its value
+// in the simulator's canonical text.
+sqlsim::RecordedParameter Typed(QString name, QString type, QString value);
+// The parameters of each batch and RPC the simulator received, in the order
+// of Simulator::Statements (none for a batch).
+std::vector<Parameters> ParametersSent(const sqlsim::Simulator& simulator);
 
 // Compares every member of two reports, the rows of their lists by value.
 void ExpectSameReport(const health::HealthReport& actual, const health::HealthReport& expected);

@@ -190,8 +190,6 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
     // One connection, the session options first, then every statement once,
     // in order: facts, two samples, waiting tasks, the areas.
     EXPECT_EQ(simulator_.Logins().size(), 1u);
-    const QStringList sent = simulator_.Statements();
-    const QString kSince = QStringLiteral("DECLARE @since datetime2 = '2026-03-09T09:30:00.0000000'");
     const QStringList sample = {statements::ActivityCounters.toString(), statements::ActivityWaits(false),
                                 statements::ActivityFiles.toString()};
     const QStringList expected = QStringList{statements::SessionOptions.toString(),
@@ -202,20 +200,28 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
                                              statements::SchedulerMonitor.toString(),
                                              statements::ServerMemory.toString(), statements::Waits(false),
                                              statements::BlockedRequests(), statements::BlockingHeads({74}),
-                                             kSince + QStringLiteral(";\r\n") + statements::DeadlockCount(true),
-                                             kSince + QStringLiteral(", @rows int = 10;\r\n") +
-                                                 statements::RecentDeadlocks(true),
-                                             QStringLiteral("DECLARE @rows int = 50, @ms bigint = 60000;\r\n") +
-                                                 statements::LongRunningRequests(),
-                                             statements::Volumes.toString(), statements::LogReuseWaits.toString(),
+                                             statements::DeadlockCount(true), statements::RecentDeadlocks(true),
+                                             statements::LongRunningRequests(), statements::Volumes.toString(),
+                                             statements::LogReuseWaits.toString(),
                                              statements::SqlPerfLogSpace.toString(), statements::Backups.toString(),
-                                             statements::AgentState.toString(),
-                                             QStringLiteral("DECLARE @rows int = 50, @hours int = 24;\r\n") +
-                                                 statements::FailedJobs.toString(),
+                                             statements::AgentState.toString(), statements::FailedJobs.toString(),
                                              statements::HadrEnabled.toString(),
                                              statements::AvailabilityReplicas.toString(),
                                              statements::AvailabilityDatabases.toString()};
-    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(simulator_.Statements(), expected);
+
+    // The check's own numbers and times travel as typed parameters of those
+    // statements, the rest have none.
+    const auto since = Typed("@since", "datetime2(7)", "2026-03-09T09:30:00.0000000");
+    std::vector<Parameters> parameters(static_cast<std::size_t>(expected.size()));
+    parameters[static_cast<std::size_t>(expected.indexOf(statements::DeadlockCount(true)))] = {since};
+    parameters[static_cast<std::size_t>(expected.indexOf(statements::RecentDeadlocks(true)))] = {
+        since, Typed("@rows", "int", "10")};
+    parameters[static_cast<std::size_t>(expected.indexOf(statements::LongRunningRequests()))] = {
+        Typed("@rows", "int", "50"), Typed("@ms", "bigint", "60000")};
+    parameters[static_cast<std::size_t>(expected.indexOf(statements::FailedJobs.toString()))] = {
+        Typed("@rows", "int", "50"), Typed("@hours", "int", "24")};
+    EXPECT_EQ(ParametersSent(simulator_), parameters);
 }
 
 TEST_F(CheckKinds, SqlServerOnLinuxShortOfMemoryGrants) {

@@ -103,16 +103,15 @@ const QJsonArray kJobColumns = {ColumnOf("name", "nvarchar(128)"), ColumnOf("run
 TEST_F(MaintenanceOnSimulator, AnAgentStateThatCannotBeReadIsUnknown) {
     Serve(ScriptOf({RefuseEquals(statements::AgentState.toString(), 300,
                                  "VIEW SERVER STATE permission was denied on object 'server', database 'master'."),
-                    AnswerContaining(statements::FailedJobs.toString(), kJobColumns,
-                                     {QJsonArray{"ETL", QJsonValue(), QString(600, u'x')},
-                                      QJsonArray{"ETL", "2026-03-10T09:00:00", QJsonValue()}})}));
+                    AnswerEquals(statements::FailedJobs.toString(), kJobColumns,
+                                 {QJsonArray{"ETL", QJsonValue(), QString(600, u'x')},
+                                  QJsonArray{"ETL", "2026-03-10T09:00:00", QJsonValue()}})}));
     health::HealthOptions options;
     options.MaxRows = 0;
     options.FailedJobHours = 0;
     const health::JobHealth health = Run<health::JobHealth>(&JobsAsync, FactsOf(ServerKind::SqlServer), options);
-    EXPECT_EQ(Sent(), (QStringList{statements::AgentState.toString(),
-                                   QStringLiteral("DECLARE @rows int = 1, @hours int = 1;\r\n") +
-                                       statements::FailedJobs.toString()}));
+    EXPECT_EQ(Sent(), (QStringList{statements::AgentState.toString(), statements::FailedJobs.toString()}));
+    EXPECT_EQ(SentParameters(), (std::vector<Parameters>{{}, {Typed("@rows", "int", "1"), Typed("@hours", "int", "1")}}));
     EXPECT_FALSE(health.AgentRunning);
     EXPECT_EQ(health.Hours, 1);
     EXPECT_EQ(health.Summary, "2 job runs failed in the last 1 hour: ETL.");
@@ -125,11 +124,12 @@ TEST_F(MaintenanceOnSimulator, AnAgentStateThatCannotBeReadIsUnknown) {
 TEST_F(MaintenanceOnSimulator, AnyRunningAgentServiceCounts) {
     Serve(ScriptOf({AnswerEquals(statements::AgentState.toString(), {ColumnOf("status_desc", "nvarchar(256)")},
                                  {QJsonArray{"Stopped"}, QJsonArray{QJsonValue()}, QJsonArray{"running"}}),
-                    AnswerContaining(statements::FailedJobs.toString(), kJobColumns, {})}));
+                    AnswerEquals(statements::FailedJobs.toString(), kJobColumns, {})}));
     const health::JobHealth health = Run<health::JobHealth>(&JobsAsync, FactsOf(ServerKind::AzureSqlManagedInstance));
     EXPECT_EQ(health.AgentRunning, true);
     EXPECT_EQ(health.State, HealthState::Ok);
-    EXPECT_EQ(Sent().last(), QStringLiteral("DECLARE @rows int = 50, @hours int = 24;\r\n") + statements::FailedJobs.toString());
+    EXPECT_EQ(Sent().last(), statements::FailedJobs.toString());
+    EXPECT_EQ(SentParameters().back(), (Parameters{Typed("@rows", "int", "50"), Typed("@hours", "int", "24")}));
 }
 
 TEST_F(MaintenanceOnSimulator, NoAgentNoStatement) {

@@ -27,13 +27,6 @@ void PrintTo(const T& value, std::ostream* out) {
 }
 } // namespace quillmar::queries
 
-namespace quillmar::sqlsim {
-inline void PrintTo(const RecordedParameter& parameter, std::ostream* out) {
-    *out << parameter.name.toStdString() << ' ' << parameter.type.toStdString() << " (as "
-         << parameter.wireType.toStdString() << ") = " << parameter.value.value_or(QStringLiteral("NULL")).toStdString();
-}
-} // namespace quillmar::sqlsim
-
 namespace quillmar::queries::test {
 
 // The time every test read begins at.
