@@ -6,6 +6,7 @@
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
 #include "monitor/checks/maintenance_checks.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/checks/resource_checks.h"
 #include "monitor/checks/sql_errors.h"
 #include "monitor/checks/storage_checks.h"
@@ -26,22 +27,6 @@ const QString HealthCheckService::JobHistoryText =
     QStringLiteral("Needs read access to msdb, where SQL Server Agent keeps its job history.");
 
 namespace {
-
-// Closes the check's connection on every way out of the check.
-class ConnectionOwner {
-public:
-    explicit ConnectionOwner(std::unique_ptr<tds::Connection> connection) : connection_(std::move(connection)) {}
-    ConnectionOwner(const ConnectionOwner&) = delete;
-    ConnectionOwner& operator=(const ConnectionOwner&) = delete;
-    ~ConnectionOwner() {
-        if (connection_) connection_->Close();
-    }
-    tds::Connection& operator*() const { return *connection_; }
-    tds::Connection* get() const { return connection_.get(); }
-
-private:
-    std::unique_ptr<tds::Connection> connection_;
-};
 
 template <typename Record>
 QCoro::Task<Record> NotBuiltIn() {
@@ -106,7 +91,7 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
     }
     if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
 
-    const ConnectionOwner connection(std::move(opened));
+    const OwnedConnection connection(std::move(opened));
     std::optional<ServerFacts> facts;
     try {
         co_await ExecuteAsync(*connection, statements::SessionOptions.toString(), std::nullopt, token);

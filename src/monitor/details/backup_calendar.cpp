@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/details/detail_rules.h"
 #include "monitor/details/detail_statements.h"
@@ -27,7 +28,7 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
                                                                       std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
     DateTime from = DateTime::MinValue;
     DateTime to = DateTime::MinValue;
     try {
@@ -49,8 +50,8 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
         // Made before the co_await: GCC 12 mishandles temporaries built inside one.
         QList<tds::SqlParameter> fromDay{tds::SqlParameter::Date(
             statements::BackupDaysFrom.toString(), tds::SqlDate{static_cast<int32_t>(from.Ticks() / TimeSpan::TicksPerDay)})};
-        const std::vector<DetailRules::NamedDay> days = co_await ListAsync<DetailRules::NamedDay>(
-            *connection, statements::BackupDays.toString(),
+        const std::vector<DetailRules::NamedDay> days = co_await reader.ListAsync<DetailRules::NamedDay>(
+            statements::BackupDays.toString(),
             [](const Row& row) {
                 // A row without a date falls outside every window.
                 const DateTime date = Column::Utc(row, 1).value_or(DateTime::MinValue);

@@ -6,10 +6,9 @@
 #include "monitor/details/detail_statements.h"
 #include "monitor/health/health_rules.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
-
-#include <chrono>
 
 namespace quillmar::details {
 
@@ -19,9 +18,9 @@ checks::CheckContext ReadContext(tds::Connection& connection) {
     return checks::CheckContext{&connection, health::ServerFacts{}, options, DateTime{}};
 }
 
-QCoro::Task<std::optional<tds::SqlValue>> ScalarAsync(tds::Connection& connection, QString sql,
-                                                      std::stop_token token) {
-    tds::Command command{std::move(sql), std::chrono::seconds(kCommandTimeoutSeconds)};
+QCoro::Task<std::optional<tds::SqlValue>> ScalarAsync(tds::Connection& connection, QString sql, std::stop_token token,
+                                                      QList<tds::SqlParameter> parameters) {
+    tds::Command command(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
     co_return co_await connection.ExecuteScalarAsync(std::move(command), token);
 }
 

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/details/detail_rules.h"
 #include "monitor/details/detail_statements.h"
@@ -92,7 +93,7 @@ SessionInfo ServerDetailsService::ReadSession(const Row& row) {
 QCoro::Task<FileIoReport> ServerDetailsService::FileIoAsync(sql::SqlTarget target, std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
     try {
         const checks::CheckContext reader = ReadContext(*connection);
         const ServerKind kind = co_await KindAsync(reader, token);
@@ -111,7 +112,7 @@ QCoro::Task<FileIoReport> ServerDetailsService::FileIoAsync(sql::SqlTarget targe
 QCoro::Task<SessionsReport> ServerDetailsService::SessionsAsync(sql::SqlTarget target, std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
     try {
         const checks::CheckContext reader = ReadContext(*connection);
         const std::vector<SessionInfo> rows =

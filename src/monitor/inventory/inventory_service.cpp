@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/inventory/inventory_rules.h"
@@ -90,7 +91,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const std::function<DateTime()> utcNow = utcNow_;
 
-    const details::OwnedConnection connection(co_await sql->OpenAsync(target, token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(target, token));
     const checks::CheckContext reader = details::ReadContext(*connection);
     // No statement of the read waits more than five seconds for a lock, and in
     // a deadlock the inventory gives way.

@@ -2,16 +2,17 @@
 
 #include "core/errors.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/health/record_text.h"
 #include "monitor/queries/query_plan_parser.h"
 #include "monitor/queries/query_statements.h"
-#include "tds/command.h"
 #include "tds/rpc.h"
 
+#include <QList>
+
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace quillmar::queries {
@@ -37,9 +38,11 @@ bool IsHexDigit(QChar c) {
 // The plan text, or none when the server has none (no row, NULL, empty).
 QCoro::Task<std::optional<QString>> PlanTextAsync(tds::Connection& connection, QStringView statement,
                                                   const QString& hash, std::stop_token token) {
-    tds::Command command(statement.toString(), {tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)},
-                         std::chrono::seconds(details::kCommandTimeoutSeconds));
-    const std::optional<tds::SqlValue> value = co_await connection.ExecuteScalarAsync(std::move(command), token);
+    // Made before the awaited call: GCC 12 cannot keep a braced list alive
+    // across a suspension.
+    QList<tds::SqlParameter> parameters{tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
+    const std::optional<tds::SqlValue> value =
+        co_await details::ScalarAsync(connection, statement.toString(), token, std::move(parameters));
     if (!value) co_return std::nullopt;
     QString text = checks::Column::Text(*value);
     if (text.isEmpty()) co_return std::nullopt;
@@ -96,7 +99,7 @@ QCoro::Task<QueryPlanReport> QueryPlanService::ReadAsync(sql::SqlTarget target, 
     const bool fromQueryStore = !database.isEmpty();
     if (fromQueryStore) target.Database = database;
 
-    const details::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
     const std::optional<QString> xml = co_await PlanTextAsync(
         *connection, fromQueryStore ? statements::QueryStorePlan : statements::PlanCachePlan, hash, token);
 

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/column.h"
+#include "monitor/checks/owned_connection.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/query_statements.h"
@@ -176,7 +177,7 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     TopQueryReport report{target, utcNow_(), request.Source, request.OrderBy, {}, std::nullopt, request.PerRun};
 
     if (request.Source != TopQuerySource::QueryStore) {
-        const details::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+        const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
         const QString statement =
             Completed(statements::PlanCacheQueries, OrderColumn(request.OrderBy, false, request.PerRun));
         const QList<tds::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count)};
@@ -188,7 +189,7 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     if (database.isEmpty()) throw health::MonitorException(QueryStoreNeedsDatabase);
     sql::SqlTarget inDatabase = std::move(target);
     inDatabase.Database = database;
-    const details::OwnedConnection connection(co_await sql->OpenAsync(std::move(inDatabase), token));
+    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(inDatabase), token));
 
     const std::optional<QString> state =
         co_await ScalarAsync(*connection, statements::QueryStoreState.toString(), token);
