@@ -1,6 +1,7 @@
 #include "area_fixture.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 namespace quillmar::checks::test {
 

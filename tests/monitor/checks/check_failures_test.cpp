@@ -8,6 +8,7 @@
 #include "run_task.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace quillmar::checks::test {

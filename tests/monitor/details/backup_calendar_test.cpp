@@ -2,9 +2,9 @@
 
 #include "monitor/details/detail_rules.h"
 #include "monitor/details/detail_statements.h"
-#include "printers.h"
+#include "record_printers.h"
 #include "run_task.h"
-#include "sim_fixture.h"
+#include "simulator_fixture.h"
 #include "tds/errors.h"
 
 #include <gtest/gtest.h>
@@ -134,12 +134,8 @@ TEST(BackupCalendar, ReadsFiveStatementsAndTheDayTotalsFromTheFirstDay) {
               (QStringList{statements::Kind.toString(), statements::ServerDate.toString(),
                            statements::BackupDatabases.toString(), statements::BackupDays.toString(),
                            statements::LastBackups.toString()}));
-    std::vector<sqlsim::RecordedParameter> parameters;
-    for (const auto& request : simulator->Requests())
-        if (request.text == statements::BackupDays) parameters = request.parameters;
-    ASSERT_EQ(parameters.size(), 1u);
-    EXPECT_EQ(parameters[0].name, "@from");
-    EXPECT_EQ(parameters[0].type, "date");
-    EXPECT_EQ(parameters[0].value, QStringLiteral("2026-10-02"));
+    // Only the day totals take a parameter: the first day of the window.
+    EXPECT_EQ(test::ParametersSent(*simulator),
+              (std::vector<test::Parameters>{{}, {}, {}, {test::Typed("@from", "date", "2026-10-02")}, {}}));
     EXPECT_TRUE(test::WaitUntil([&] { return simulator->OpenConnections() == 0; }));
 }

@@ -1,6 +1,6 @@
 #include "monitor/details/detail_rules.h"
 
-#include "printers.h"
+#include "record_printers.h"
 
 #include <gtest/gtest.h>
 

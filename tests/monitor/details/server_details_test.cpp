@@ -2,9 +2,9 @@
 
 #include "core/errors.h"
 #include "monitor/details/detail_statements.h"
-#include "printers.h"
+#include "record_printers.h"
 #include "run_task.h"
-#include "sim_fixture.h"
+#include "simulator_fixture.h"
 #include "tds/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "monitor/inventory/inventory_rules.h"
 
-#include "printers.h"
+#include "record_printers.h"
 
 #include <gtest/gtest.h>
 

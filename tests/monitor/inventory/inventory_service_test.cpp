@@ -4,9 +4,9 @@
 #include "monitor/checks/check_statements.h"
 #include "monitor/inventory/inventory_rules.h"
 #include "monitor/inventory/inventory_statements.h"
-#include "printers.h"
+#include "record_printers.h"
 #include "run_task.h"
-#include "sim_fixture.h"
+#include "simulator_fixture.h"
 #include "tds/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "monitor/queries/query_plan.h"
+#include "record_printers.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <ostream>
 
 // Whole-record text of the plan records with every list written out, so that
 // a test can compare a parsed plan with the one it expects, lists included
@@ -54,8 +53,3 @@ inline QString Full(const QueryPlan& plan) {
 }
 
 } // namespace quillmar::queries::test
-
-// Lets GoogleTest show texts as text in its failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}

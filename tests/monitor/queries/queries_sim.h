@@ -6,8 +6,9 @@
 
 #include "monitor/queries/query_plan_service.h"
 #include "monitor/queries/top_query_service.h"
+#include "record_printers.h"
 #include "run_task.h"
-#include "sim_fixture.h"
+#include "simulator_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,17 +16,7 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <vector>
-
-namespace quillmar::queries {
-// Records print their text form in test failures.
-template <typename T>
-    requires health::HasToString<T>
-void PrintTo(const T& value, std::ostream* out) {
-    *out << value.ToString().toStdString();
-}
-} // namespace quillmar::queries
 
 namespace quillmar::queries::test {
 

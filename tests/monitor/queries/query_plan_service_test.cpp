@@ -35,7 +35,7 @@ QString ServerPlan(const QString& fixture) {
     return QString::fromUtf8(file.readAll()).remove(declaration);
 }
 
-RecordedParameter HashParameter(const QString& value) { return {u"@hash"_s, u"varchar(18)"_s, u"varchar(18)"_s, value}; }
+RecordedParameter HashParameter(const QString& value) { return quillmar::test::Typed(u"@hash"_s, u"varchar(18)"_s, value); }
 
 // Compares a whole report, its plan by content.
 void ExpectReport(const QueryPlanReport& actual, QueryPlanReport expected) {

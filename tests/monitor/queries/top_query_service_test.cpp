@@ -92,7 +92,7 @@ void ExpectReport(const TopQueryReport& actual, TopQueryReport expected, const s
 }
 
 RecordedParameter Int(const QString& name, int value) {
-    return {name, u"int"_s, u"int"_s, QString::number(value)};
+    return quillmar::test::Typed(name, u"int"_s, QString::number(value));
 }
 
 // The recorded parameter of that name.
@@ -271,8 +271,8 @@ TEST(TopQueries, TwoHundredQueriesSendTwoHundredHashParameters) {
     EXPECT_EQ(parameters[0], Int(u"@hours"_s, 6));
     QStringList names;
     for (int i = 0; i < 200; ++i) {
-        const RecordedParameter expected{u"@h"_s + QString::number(i), u"varchar(18)"_s, u"varchar(18)"_s,
-                                         sent[i].toArray()[0].toString()};
+        const RecordedParameter expected =
+            quillmar::test::Typed(u"@h"_s + QString::number(i), u"varchar(18)"_s, sent[i].toArray()[0].toString());
         EXPECT_EQ(parameters[static_cast<std::size_t>(i) + 1], expected);
         names.append(expected.name);
     }
