@@ -365,9 +365,8 @@ struct Tally {
     std::vector<double> checkMs;
 };
 
-QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, async::AsyncSemaphore& limit,
+QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, [[maybe_unused]] async::AsyncSemaphore::Permit permit,
                            sql::SqlTarget target, const std::vector<health::HealthState>& expected, Tally& tally) {
-    const async::AsyncSemaphore::Permit permit = co_await limit.Enter({});
     QElapsedTimer watch;
     watch.start();
     try {
@@ -387,13 +386,19 @@ QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, async::Asy
     ++tally.done;
 }
 
+// As "Check all" does: a check starts once it has a place, so only the
+// checks in flight exist at any time, and a turn that has spent its budget
+// leaves the next start to the next turn.
 QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, const std::vector<sql::SqlTarget>& targets,
                           int atOnce, const std::vector<health::HealthState>& expected, Tally& tally) {
     async::AsyncSemaphore limit(atOnce);
-    std::vector<QCoro::Task<void>> checks;
-    checks.reserve(targets.size());
-    for (const sql::SqlTarget& target : targets) checks.push_back(CheckOne(service, limit, target, expected, tally));
-    for (auto& check : checks) co_await std::move(check);
+    for (const sql::SqlTarget& target : targets) {
+        async::AsyncSemaphore::Permit permit = co_await limit.Enter({});
+        co_await async::YieldIfTurnSpent();
+        async::Launch(CheckOne(service, std::move(permit), target, expected, tally));
+    }
+    // Every place back means every check has ended.
+    for (int i = 0; i < atOnce; ++i) co_await limit.Acquire({});
     co_return tally.done;
 }
 

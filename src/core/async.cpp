@@ -1,5 +1,6 @@
 #include "core/async.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QProcess>
@@ -91,6 +92,51 @@ QCoro::Task<void> Delay(std::chrono::milliseconds delay, std::stop_token token) 
 }
 
 QCoro::Task<void> Yield() { co_await Delay(std::chrono::milliseconds(0), {}); }
+
+namespace {
+
+struct Turns {
+    QPointer<QAbstractEventDispatcher> watched;
+    bool fresh = true;
+    std::chrono::steady_clock::time_point began{};
+
+    bool Admit() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (dispatcher != watched) {
+            // The dispatcher says when a turn begins: before it waits for
+            // events, or when it is asked for a turn without waiting.
+            watched = dispatcher;
+            if (dispatcher) {
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &Turns::Begin);
+                QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &Turns::Begin);
+            }
+            fresh = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        // A turn that seems to last far beyond its budget was not announced:
+        // count a new one rather than hold everything back.
+        if (fresh || now - began > 4 * kTurnBudget) {
+            fresh = false;
+            began = now;
+            return true;
+        }
+        return now - began < kTurnBudget;
+    }
+    static void Begin();
+};
+
+// Per thread: each thread has its own event loop.
+thread_local Turns turns;
+
+void Turns::Begin() { turns.fresh = true; }
+
+} // namespace
+
+bool AdmitInTurn() { return turns.Admit(); }
+
+QCoro::Task<void> YieldIfTurnSpent() {
+    if (!AdmitInTurn()) co_await Yield();
+}
 
 QCoro::Task<void> Wait(QNetworkReply* reply, std::stop_token token, std::optional<std::chrono::milliseconds> timeout) {
     if (reply == nullptr) throw ArgumentMissingError(QStringLiteral("reply"));

@@ -101,6 +101,20 @@ QCoro::Task<void> Delay(std::chrono::milliseconds delay, std::stop_token token);
 // Gives the event loop one turn, then continues.
 QCoro::Task<void> Yield();
 
+// How long one turn of the event loop may spend starting or resuming pieces
+// of work in a row. A check of many servers can find hundreds of them ready
+// in one turn, and doing them all would hold off timers, input and painting
+// for tens of milliseconds.
+inline constexpr std::chrono::milliseconds kTurnBudget{8};
+
+// Notes that the current turn of this thread's event loop is about to do a
+// fair piece of work; false once the turn has spent its budget, and the work
+// should wait for the next turn. The first piece of every turn is admitted.
+bool AdmitInTurn();
+
+// Goes on in this turn while it has budget left, else in the next one.
+QCoro::Task<void> YieldIfTurnSpent();
+
 // Waits until the reply has finished. On a stop request the reply is aborted
 // and OperationCanceledError raised; after `timeout` it is aborted and
 // TimeoutError raised. The caller reads the reply's own result afterwards.

@@ -2,16 +2,21 @@
 
 #include "tds/errors.h"
 
-#include <QAbstractEventDispatcher>
 #include <QFutureWatcher>
-#include <QPointer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPromise>
-#include <QTcpSocket>
 #include <QThreadPool>
-#include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace quillmar::tds {
 
@@ -22,91 +27,66 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
 
 namespace {
 
-// How long one turn of the event loop may spend resuming transports. With
-// hundreds of connections at once a turn can find most of them ready, and
-// resuming them all in a row would hold off timers, input and painting for
-// tens of milliseconds; past the budget, a transport woken in the same turn
-// waits for the next one. The first in every turn goes ahead, and those held
-// back go first in the next turn, so every connection keeps moving.
-constexpr std::chrono::milliseconds kTurnBudget{8};
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-struct Turns {
-    QPointer<QAbstractEventDispatcher> watched;
-    bool fresh = true;
-    Clock::time_point began{};
+bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-    // Notes a resumption; false when the current turn has spent its budget.
-    bool Admit() {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        if (dispatcher != watched) {
-            // The dispatcher says when a turn begins: before it waits for
-            // events, or when it is asked for a turn without waiting.
-            watched = dispatcher;
-            if (dispatcher) {
-                QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &Turns::Begin);
-                QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &Turns::Begin);
-            }
-            fresh = true;
-        }
-        const Clock::time_point now = Clock::now();
-        // A turn that seems to last far beyond its budget was not announced:
-        // count a new one rather than hold everything back.
-        if (fresh || now - began > 4 * kTurnBudget) {
-            fresh = false;
-            began = now;
-            return true;
-        }
-        return now - began < kTurnBudget;
+// The socket address of `address` and `port`; its length, 0 when the
+// address is neither IPv4 nor IPv6.
+socklen_t SocketAddress(const QHostAddress& address, uint16_t port, sockaddr_storage& out) {
+    out = {};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        return sizeof(sockaddr_in);
     }
-    static void Begin();
-};
-
-// Per thread: each thread has its own event loop and its own transports.
-thread_local Turns turns;
-
-void Turns::Begin() { turns.fresh = true; }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof(bytes));
+        bool numeric = false;
+        const uint scope = address.scopeId().toUInt(&numeric);
+        if (numeric) in6->sin6_scope_id = scope;
+        return sizeof(sockaddr_in6);
+    }
+    return 0;
+}
 
 } // namespace
 
-void Transport::DeleteLater::operator()(QObject* object) const {
-    object->disconnect();
-    object->deleteLater();
-}
-
-Transport::Transport(QString server)
-    : server_(std::move(server)), socket_(new QTcpSocket), wake_(new QTimer), limit_(new QTimer) {
-    wake_->setSingleShot(true);
-    limit_->setSingleShot(true);
-    QTimer* wake = wake_.get();
-    auto poke = [this] {
-        if (waiting_) wake_->start(0);
-    };
-    QObject::connect(socket_.get(), &QIODevice::readyRead, wake, poke);
-    QObject::connect(socket_.get(), &QAbstractSocket::stateChanged, wake, poke);
-    QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, wake, poke);
-    QObject::connect(limit_.get(), &QTimer::timeout, wake, poke);
-    QObject::connect(wake, &QTimer::timeout, wake, [this] {
-        if (!waiting_) return;
-        if (!turns.Admit()) {
-            wake_->start(0);
-            return;
-        }
-        std::exchange(waiting_, {}).resume();
-    });
+Transport::Transport(QString server) : server_(std::move(server)), reactor_(Reactor::ForThisThread()) {
+    reactor_->Attach(this);
 }
 
 Transport::~Transport() {
-    wake_->stop();
-    limit_->stop();
     Close();
+    reactor_->Detach(this);
 }
 
-bool Transport::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+bool Transport::IsOpen() const { return fd_ >= 0; }
+
+void Transport::CloseSocket() {
+    if (fd_ < 0) return;
+    reactor_->Unwatch(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    pendingSent_ = 0;
+}
 
 void Transport::Close() {
-    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    CloseSocket();
     tls_.reset();
     packets_.Clear();
+}
+
+void Transport::Lose(const QString& reason) {
+    if (lost_.isEmpty()) lost_ = reason;
+    CloseSocket();
 }
 
 void Transport::Broken(const QString& reason) {
@@ -114,83 +94,157 @@ void Transport::Broken(const QString& reason) {
     throw SqlServerError::Client(ClientError::ConnectionBroken, ClientText::ConnectionBroken(server_, reason));
 }
 
+void Transport::OnSocketEvents(uint32_t events) {
+    events_ |= events;
+    if ((events & EPOLLOUT) && !pending_.isEmpty()) Flush();
+    if (waiting_) reactor_->Wake(this);
+}
+
+void Transport::Resume() {
+    if (waiting_) std::exchange(waiting_, {}).resume();
+}
+
 QCoro::Task<WaitOutcome> Transport::WaitAsync(Deadline deadline, const std::stop_token& stop) {
     if (stop.stop_requested()) co_return WaitOutcome::Canceled;
     if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
 
-    // The wake timer resumes the coroutine: started at once by socket events,
-    // by the deadline, or (queued, from any thread) by a stop request.
-    if (deadline != NoDeadline()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        limit_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
-    }
+    // Resumed by the reactor: for a socket event, the deadline, or (from any
+    // thread) a stop request.
+    if (deadline != NoDeadline()) reactor_->SetDeadline(this, deadline);
     {
-        QTimer* wake = wake_.get();
-        std::stop_callback onStop(stop, [wake] {
-            QMetaObject::invokeMethod(wake, [wake] { wake->start(0); }, Qt::QueuedConnection);
-        });
+        std::stop_callback onStop(stop, [this] { reactor_->WakeFromAnyThread(this); });
         co_await Suspend{this};
     }
-    limit_->stop();
+    reactor_->ClearDeadline(this);
 
     if (stop.stop_requested()) co_return WaitOutcome::Canceled;
     if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
     co_return WaitOutcome::Ready;
 }
 
+QCoro::Task<WaitOutcome> Transport::ConnectOneAsync(int fd, int& error, Deadline deadline, const std::stop_token& stop) {
+    while (!(events_ & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+        const WaitOutcome outcome = co_await WaitAsync(deadline, stop);
+        if (outcome != WaitOutcome::Ready) co_return outcome;
+    }
+    socklen_t length = sizeof(error);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    co_return WaitOutcome::Ready;
+}
+
 QCoro::Task<WaitOutcome> Transport::ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop) {
-    // Starting a connection (socket, notifiers, the connection's objects
-    // above) is a fair share of a turn, and a check of many servers starts
-    // hundreds in one go: past the turn's budget, this one starts later.
-    if (!turns.Admit()) {
-        wake_->start(0);
+    Close();
+    lost_.clear();
+    // Starting a connection (socket, the connection's objects above) is a
+    // fair share of a turn, and a check of many servers starts hundreds in
+    // one go: past the turn's budget, this one starts later.
+    if (!reactor_->Admit()) {
+        reactor_->Wake(this);
         co_await Suspend{this};
     }
-    socket_->connectToHost(host, port);
-    for (;;) {
-        switch (socket_->state()) {
-        case QAbstractSocket::ConnectedState:
-            socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(host)) {
+        addresses.append(literal);
+    } else {
+        // Name lookups block, so Qt runs them on its own threads; the
+        // context object lives with this frame, so a lookup given up wakes
+        // nobody.
+        QObject context;
+        std::optional<QHostInfo> found;
+        const int lookup = QHostInfo::lookupHost(host, &context, [this, &found](const QHostInfo& info) {
+            found = info;
+            if (waiting_) reactor_->Wake(this);
+        });
+        while (!found) {
+            const WaitOutcome outcome = co_await WaitAsync(deadline, stop);
+            if (outcome != WaitOutcome::Ready) {
+                QHostInfo::abortHostLookup(lookup);
+                co_return outcome;
+            }
+        }
+        if (found->error() == QHostInfo::NoError) addresses = found->addresses();
+    }
+    if (addresses.isEmpty())
+        throw SqlServerError::Client(ClientError::HostNotFound, ClientText::HostNotFound(server_));
+
+    // Every address in turn, as the name gave them; the last failure is the
+    // one reported.
+    int error = 0;
+    for (const QHostAddress& address : addresses) {
+        sockaddr_storage target{};
+        const socklen_t length = SocketAddress(address, port, target);
+        if (length == 0) {
+            error = EAFNOSUPPORT;
+            continue;
+        }
+        const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        events_ = 0;
+        if (!reactor_->Watch(fd, this)) {
+            error = errno;
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        error = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), length) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            const WaitOutcome outcome = co_await ConnectOneAsync(fd, error, deadline, stop);
+            if (outcome != WaitOutcome::Ready) {
+                Close();
+                co_return outcome;
+            }
+        }
+        if (error == 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+            ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
             co_return WaitOutcome::Ready;
-        case QAbstractSocket::UnconnectedState: {
-            QAbstractSocket::SocketError error = socket_->error();
-            QString reason = socket_->errorString();
-            Close();
-            if (error == QAbstractSocket::HostNotFoundError)
-                throw SqlServerError::Client(ClientError::HostNotFound, ClientText::HostNotFound(server_));
-            if (error == QAbstractSocket::ConnectionRefusedError)
-                throw SqlServerError::Client(ClientError::ConnectionRefused, ClientText::ConnectionRefused(server_));
-            throw SqlServerError::Client(ClientError::ConnectionBroken, ClientText::ConnectionBroken(server_, reason));
         }
-        default:
-            break;
-        }
-        WaitOutcome outcome = co_await WaitAsync(deadline, stop);
-        if (outcome != WaitOutcome::Ready) {
-            Close();
-            co_return outcome;
+        CloseSocket();
+    }
+    if (error == ECONNREFUSED)
+        throw SqlServerError::Client(ClientError::ConnectionRefused, ClientText::ConnectionRefused(server_));
+    throw SqlServerError::Client(ClientError::ConnectionBroken, ClientText::ConnectionBroken(server_, SystemText(error)));
+}
+
+void Transport::Flush() {
+    while (fd_ >= 0 && pendingSent_ < pending_.size()) {
+        const ssize_t n = ::send(fd_, pending_.constData() + pendingSent_, size_t(pending_.size() - pendingSent_),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            pendingSent_ += qsizetype(n);
+        } else if (n < 0 && IsTransient(errno)) {
+            return;
+        } else {
+            Lose(SystemText(n < 0 ? errno : EPIPE));
+            return;
         }
     }
+    pending_.clear();
+    pendingSent_ = 0;
 }
 
 void Transport::WriteRaw(const QByteArray& bytes) {
-    if (!IsOpen()) Broken(QStringLiteral("the connection is closed"));
-    // Straight to the kernel while nothing waits in the socket's own buffer.
-    // A buffered write arms the socket's write notifier, which wakes the
-    // event loop and sends on a later turn, then disarms it: two wake-ups and
-    // an extra turn for every request, on every connection at once. What the
-    // kernel does not take now (or an error) goes the buffered way, in order,
-    // and the socket reports any failure as before.
+    if (!IsOpen()) Broken(lost_.isEmpty() ? QStringLiteral("the connection is closed") : lost_);
+    // Straight to the kernel while nothing waits before it. What the kernel
+    // does not take now waits, in order, until the socket says it will take
+    // more (an edge the reactor hands over, since the buffer was full).
     qsizetype sent = 0;
-    if (socket_->bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (pending_.isEmpty()) {
+        const ssize_t n = ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && !IsTransient(errno)) {
+            const QString reason = SystemText(errno);
+            Lose(reason);
+            Broken(reason);
+        }
         if (n > 0) sent = qsizetype(n);
+        if (sent == bytes.size()) return;
     }
-    if (sent == bytes.size()) return;
-    const qsizetype rest = bytes.size() - sent;
-    if (socket_->write(bytes.constData() + sent, rest) != rest) Broken(QStringLiteral("the connection is closed"));
+    pending_.append(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void Transport::SendMessage(PacketType type, const QByteArray& payload) {
@@ -209,11 +263,20 @@ void Transport::SendMessage(PacketType type, const QByteArray& payload) {
 bool Transport::Pump() {
     // One socket chunk at a time through a buffer that is kept: the packets
     // it holds are decoded before the next chunk is read, so buffers stay
-    // small and warm however far the server runs ahead.
-    if (!socket_ || socket_->bytesAvailable() <= 0) return false;
+    // small and warm however far the server runs ahead. A coroutine only
+    // waits after a read found nothing, which is what an edge-triggered
+    // watch needs.
+    if (fd_ < 0) return false;
     if (chunk_.isEmpty()) chunk_.resize(64 * 1024);
-    const qint64 n = socket_->read(chunk_.data(), chunk_.size());
-    if (n <= 0) return false;
+    const ssize_t n = ::recv(fd_, chunk_.data(), size_t(chunk_.size()), MSG_DONTWAIT);
+    if (n == 0) {
+        Lose(QStringLiteral("the server closed the connection"));
+        return false;
+    }
+    if (n < 0) {
+        if (!IsTransient(errno)) Lose(SystemText(errno));
+        return false;
+    }
     if (!tls_) {
         packets_.Feed(chunk_.constData(), size_t(n));
         return true;
@@ -236,7 +299,7 @@ QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadli
             throw SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server_, d.Describe()));
         }
         if (Pump()) continue;
-        if (!IsOpen()) Broken(QStringLiteral("the server closed the connection"));
+        if (!IsOpen()) Broken(lost_.isEmpty() ? QStringLiteral("the connection is closed") : lost_);
         WaitOutcome outcome = co_await WaitAsync(deadline, stop);
         if (outcome != WaitOutcome::Ready) co_return outcome;
     }
@@ -249,8 +312,8 @@ QCoro::Task<WaitOutcome> Transport::HandshakeStepAsync(std::shared_ptr<TlsSessio
     promise->start();
     // Lives with this frame, so a step given up wakes nobody.
     QFutureWatcher<TlsSession::Step> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, wake_.get(), [this] {
-        if (waiting_) wake_->start(0);
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [this] {
+        if (waiting_) reactor_->Wake(this);
     });
     watcher.setFuture(future);
     QThreadPool::globalInstance()->start([tls, promise] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tds/packet.h"
+#include "tds/reactor.h"
 #include "tds/tls_session.h"
 
 #include <QCoro/QCoroTask>
@@ -11,15 +12,8 @@
 #include <memory>
 #include <stop_token>
 
-class QObject;
-class QTcpSocket;
-class QTimer;
-
 namespace quillmar::tds {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-inline Deadline NoDeadline() { return Deadline::max(); }
 // Now plus the time-out; a time-out of zero means none.
 Deadline DeadlineAfter(std::chrono::milliseconds timeout);
 
@@ -32,10 +26,11 @@ struct Packet {
 };
 
 // The one piece that touches the network: a TCP socket, TLS once it is up,
-// and packet framing. Failures of the network, TLS or framing are raised as
-// SqlServerError with the client's numbers; time-outs and cancellation are
-// answered, not raised, so the caller can decide (ATTENTION or give up).
-class Transport {
+// and packet framing. The socket is watched by the thread's reactor.
+// Failures of the network, TLS or framing are raised as SqlServerError with
+// the client's numbers; time-outs and cancellation are answered, not raised,
+// so the caller can decide (ATTENTION or give up).
+class Transport : private Reactor::Client {
 public:
     // `server` is the data source as the user wrote it, for error texts.
     explicit Transport(QString server);
@@ -58,11 +53,6 @@ public:
     const QString& Server() const { return server_; }
 
 private:
-    // Qt objects are deleted from the event loop: a coroutine resumed by one
-    // of their signals may end and drop the transport mid-signal.
-    struct DeleteLater {
-        void operator()(QObject* object) const;
-    };
     struct Suspend {
         Transport* transport;
         bool await_ready() const noexcept { return false; }
@@ -70,6 +60,8 @@ private:
         void await_resume() const noexcept {}
     };
 
+    void OnSocketEvents(uint32_t events) override;
+    void Resume() override;
     QCoro::Task<WaitOutcome> WaitAsync(Deadline deadline, const std::stop_token& stop);
     // One step of the TLS handshake, on the thread pool. The step that takes
     // the server's certificate, checks it and agrees on keys costs a
@@ -80,15 +72,26 @@ private:
     // with it; the session is touched by one thread at a time.
     QCoro::Task<WaitOutcome> HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
                                                 Deadline deadline, std::stop_token stop);
+    // Waits until the connection started on `fd` is made or has failed;
+    // the error number, 0 when made.
+    QCoro::Task<WaitOutcome> ConnectOneAsync(int fd, int& error, Deadline deadline, const std::stop_token& stop);
     bool Pump();
     void WriteRaw(const QByteArray& bytes);
+    void Flush();
+    void Lose(const QString& reason);
+    void CloseSocket();
     [[noreturn]] void Broken(const QString& reason);
 
     QString server_;
-    std::unique_ptr<QTcpSocket, DeleteLater> socket_;
-    // Resumes the waiting coroutine, always from the event loop.
-    std::unique_ptr<QTimer, DeleteLater> wake_;
-    std::unique_ptr<QTimer, DeleteLater> limit_;
+    std::shared_ptr<Reactor> reactor_;
+    int fd_ = -1;
+    // Socket events seen since the last connection attempt began.
+    uint32_t events_ = 0;
+    // Why the connection was lost, when it was lost rather than closed.
+    QString lost_;
+    // What the kernel would not take yet, sent in order once it will.
+    QByteArray pending_;
+    qsizetype pendingSent_ = 0;
     std::coroutine_handle<> waiting_;
     std::shared_ptr<TlsSession> tls_;
     PacketReader packets_;

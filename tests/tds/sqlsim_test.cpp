@@ -13,7 +13,10 @@
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace quillmar;
 using namespace quillmar::tds;
@@ -30,6 +33,8 @@ const char* kScript = R"json({
   "statements": [
     { "match": { "equals": "SELECT slow" },
       "responses": [ { "delayMs": 5000, "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] },
+    { "match": { "equals": "SELECT for a minute" },
+      "responses": [ { "delayMs": 60000, "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] },
     { "match": { "equals": "SELECT two sets" },
       "responses": [ { "results": [
         { "columns": [ { "name": "a", "type": "int" } ], "rows": [ [ 1 ], [ 2 ] ] },
@@ -288,6 +293,23 @@ TEST_F(SqlSim, CancellationSendsAttentionAndRaisesCanceled) {
     std::stop_source stop;
     QTimer::singleShot(200ms, [&] { stop.request_stop(); });
     EXPECT_THROW(RunTask(c->ExecuteScalarAsync(Command{QStringLiteral("SELECT slow")}, stop.get_token()), 20s), OperationCanceledError);
+    EXPECT_TRUE(WaitUntil([&] { return sim_.AttentionCount() == 1; }, 5s));
+    c.reset();
+    EXPECT_TRUE(NoConnectionsLeft());
+}
+
+TEST_F(SqlSim, AStopFromAnotherThreadWakesTheWait) {
+    // Nothing else would wake this wait: the server answers after a minute,
+    // the command has no time-out, and the test gives up well before.
+    auto c = Open();
+    std::stop_source stop;
+    std::thread other([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(RunTask(c->ExecuteScalarAsync(Command{QStringLiteral("SELECT for a minute"), 0s}, stop.get_token()), 20s),
+                 OperationCanceledError);
+    other.join();
     EXPECT_TRUE(WaitUntil([&] { return sim_.AttentionCount() == 1; }, 5s));
     c.reset();
     EXPECT_TRUE(NoConnectionsLeft());

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace quillmar::tds {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+inline Deadline NoDeadline() { return Deadline::max(); }
+
+// Watches every connection of one thread through one epoll set, so that a
+// turn of the event loop costs the same with five connections as with five
+// hundred: the event loop polls one descriptor, and only the sockets that
+// moved are looked at. Deadlines of all connections share one timer, and
+// the connections woken in a turn are resumed from one queue, within a
+// budget per turn (see Admit).
+//
+// One reactor per thread, shared by that thread's connections and gone with
+// the last of them. Everything but WakeFromAnyThread is called on that
+// thread.
+class Reactor : public std::enable_shared_from_this<Reactor> {
+public:
+    class Client {
+    public:
+        // The socket moved (EPOLL* bits). Must not resume a coroutine:
+        // other events of the same batch are still to be handed out.
+        virtual void OnSocketEvents(uint32_t events) = 0;
+        // Resumes the coroutine that waits, if one does.
+        virtual void Resume() = 0;
+
+    protected:
+        ~Client() = default;
+    };
+
+    static std::shared_ptr<Reactor> ForThisThread();
+    ~Reactor();
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    void Attach(Client* client);
+    // Drops every trace of the client: queued wake-ups and its deadline.
+    void Detach(Client* client);
+
+    // Edge-triggered: the client hears of a socket that became readable or
+    // writable, or failed, once per change. False when the kernel refuses.
+    bool Watch(int fd, Client* client);
+    void Unwatch(int fd);
+
+    // Queues the client to be resumed in this or a later turn.
+    void Wake(Client* client);
+    // The same from any thread; a client gone by then is not woken.
+    void WakeFromAnyThread(Client* client);
+
+    // Wakes the client once the deadline has passed, until cleared.
+    void SetDeadline(Client* client, Deadline deadline);
+    void ClearDeadline(Client* client);
+
+    // Notes that the current turn is about to do a fair piece of work (a
+    // resumption, a connection started); false once the turn has spent its
+    // budget, and the work should wait for the next turn.
+    bool Admit();
+
+private:
+    struct State {
+        bool queued = false;
+        bool hasDeadline = false;
+        std::multimap<Deadline, Client*>::iterator deadline;
+    };
+
+    Reactor();
+    void OnReadable();
+    void OnDeadline();
+    void Drain();
+    void ArmDeadlineTimer();
+    void ScheduleDrain();
+
+    int epoll_ = -1;
+    QObject* anchor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* nextTurn_ = nullptr;
+    QTimer* deadlineTimer_ = nullptr;
+    Deadline armedFor_ = NoDeadline();
+    std::unordered_map<Client*, State> clients_;
+    std::deque<Client*> ready_;
+    std::multimap<Deadline, Client*> deadlines_;
+};
+
+} // namespace quillmar::tds
