@@ -63,6 +63,9 @@ TEST_F(SignInTest, SignsInInTheBrowserAndLaterNeedsNoBrowser) {
     EXPECT_EQ(account, (SignInAccount{entra.user, entra.homeTenant}));
     EXPECT_EQ(account.ToString(), "SignInAccount { UserName = ada@contoso.example, TenantId = " + entra.homeTenant + " }");
     ASSERT_EQ(browser.opened.size(), 1u);
+    // The sign-in ends once the listener has the code, which can be before
+    // the browser has read the page it answered with.
+    EXPECT_TRUE(test::WaitUntil([&] { return browser.loopbackStatus != 0; }, 10s));
     EXPECT_EQ(browser.loopbackStatus, 200);
 
     // The authorize request: PKCE, state, a loopback redirect and the ARM scope.
