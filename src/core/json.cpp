@@ -12,6 +12,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 namespace quillmar::json {
 
@@ -126,8 +127,9 @@ public:
             double number = 0;
             const auto result = std::from_chars(text, end, number);
             if (result.ec == std::errc::result_out_of_range) {
-                const bool tiny = std::search(text, end, "e-", "e-" + 2) != end ||
-                                  std::search(text, end, "E-", "E-" + 2) != end;
+                const std::string_view digits(text, length);
+                const bool tiny = digits.find("e-") != std::string_view::npos ||
+                                  digits.find("E-") != std::string_view::npos;
                 if (!tiny) {
                     problem_ = QStringLiteral("The number is too large.");
                     return false;

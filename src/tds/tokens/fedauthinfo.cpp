@@ -21,11 +21,11 @@ DecodeResult ReadFedAuthInfo(ByteReader& r, FedAuthInfoToken& out) {
     if (!table.U32(count)) return DecodeResult::Malformed("FEDAUTHINFO without its option count");
     if (count > (length - 4) / 9) return DecodeResult::Malformed("FEDAUTHINFO option table outside the token");
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t id;
-        uint32_t size, offset;
-        table.U8(id);
-        table.U32(size);
-        table.U32(offset);
+        // The count check above keeps every entry inside the body.
+        uint8_t id = 0;
+        uint32_t size = 0, offset = 0;
+        if (!table.U8(id) || !table.U32(size) || !table.U32(offset))
+            return DecodeResult::Malformed("FEDAUTHINFO option table outside the token");
         if (uint64_t(offset) + size > length || offset < 4 + count * 9 || size % 2 != 0)
             return DecodeResult::Malformed("FEDAUTHINFO option outside the token", id);
         const QString text = Utf16LeToString(body + offset, size / 2);
