@@ -19,8 +19,10 @@ constexpr std::chrono::seconds kAttemptWait{1};
 
 QByteArray EncodeInstanceRequest(const QString& instance) {
     const bool latin1 = std::all_of(instance.begin(), instance.end(), [](QChar c) { return c.unicode() <= 0xFF; });
-    if (!latin1 || instance.size() > kMaxInstanceBytes || instance.contains(QLatin1Char(';')) || instance.isEmpty())
-        throw ArgumentError(QStringLiteral("The instance name '%1' cannot be asked for: it takes up to %2 Latin-1 characters without ';'.")
+    // A zero would end the name early: the browser would be asked for another instance.
+    if (!latin1 || instance.size() > kMaxInstanceBytes || instance.contains(QLatin1Char(';')) ||
+        instance.contains(QChar(u'\0')) || instance.isEmpty())
+        throw ArgumentError(QStringLiteral("The instance name '%1' cannot be asked for: it takes up to %2 Latin-1 characters without ';' or NUL.")
                                 .arg(instance)
                                 .arg(kMaxInstanceBytes),
                             QStringLiteral("DataSource"));

@@ -16,8 +16,9 @@ namespace quillmar::tds {
 // with that instance's details, its TCP port among them.
 
 // The request for one instance. Refuses (ArgumentError naming "DataSource")
-// an instance name the request cannot carry: over 31 bytes, or characters
-// outside Latin-1, or a ';' that would break the answer's fields.
+// an instance name the request cannot carry: over 31 bytes, characters
+// outside Latin-1, a ';' that would break the answer's fields, or a NUL that
+// would end the name early.
 QByteArray EncodeInstanceRequest(const QString& instance);
 
 // The TCP port the answer names for `instance` (its name compared ignoring

@@ -414,8 +414,8 @@ void Connection::HandleRpc(const QByteArray& data) {
             given.clear();
         }
         for (const auto& [name, type] : declared) {
-            const bool supplied = std::any_of(given.begin(), given.end(), [&](const RpcParameter& p) {
-                return p.name.compare(name, Qt::CaseInsensitive) == 0;
+            const bool supplied = std::any_of(given.begin(), given.end(), [&wanted = name](const RpcParameter& p) {
+                return p.name.compare(wanted, Qt::CaseInsensitive) == 0;
             });
             if (!supplied)
                 return SendError(8178, QStringLiteral("The parameterized query '(%1)%2' expects the parameter '%3', which was not supplied.")
