@@ -21,13 +21,29 @@ bool Gate::Open(Outcome outcome) {
     }
     // Resume from the event loop, never from inside the caller (a stop
     // request, a release, a signal): the resumed coroutine may run anything.
+    PostResume();
+    return true;
+}
+
+void Gate::PostResume() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
         qCritical("An awaited operation ended without an application event loop to resume on.");
-        return true;
+        return;
     }
-    QMetaObject::invokeMethod(app, [self = shared_from_this()] { self->ResumeNow(); }, Qt::QueuedConnection);
-    return true;
+    // Hundreds of waits can end together (the sample waits of a check of
+    // many servers); past the turn's budget the rest go to the next turn.
+    // Qt hands events posted while it delivers posted events to the next
+    // turn, so this cannot spin within one.
+    QMetaObject::invokeMethod(
+        app,
+        [self = shared_from_this()] {
+            if (AdmitInTurn())
+                self->ResumeNow();
+            else
+                self->PostResume();
+        },
+        Qt::QueuedConnection);
 }
 
 bool Gate::IsOpen() const {

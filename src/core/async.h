@@ -50,6 +50,9 @@ public:
     void Detach();
 
 private:
+    // Resumes the waiter from the event loop, in this turn while it has
+    // budget left, else in the next (see AdmitInTurn).
+    void PostResume();
     void ResumeNow();
 
     mutable std::mutex mutex_;
@@ -105,7 +108,7 @@ QCoro::Task<void> Yield();
 // of work in a row. A check of many servers can find hundreds of them ready
 // in one turn, and doing them all would hold off timers, input and painting
 // for tens of milliseconds.
-inline constexpr std::chrono::milliseconds kTurnBudget{8};
+inline constexpr std::chrono::milliseconds kTurnBudget{4};
 
 // Notes that the current turn of this thread's event loop is about to do a
 // fair piece of work; false once the turn has spent its budget, and the work

@@ -180,6 +180,7 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
 
     TlsSession::Options tls;
     tls.hostName = host;
+    tls.port = port;
     tls.trustServerCertificate = settings_.trustServerCertificate;
     outcome = co_await transport_.StartTlsAsync(std::make_unique<TlsSession>(tls), deadline, stop);
     if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);

@@ -3,7 +3,10 @@
 #include <QHostAddress>
 #include <QtGlobal>
 
+#include <ctime>
+#include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -53,29 +56,116 @@ SSL_CTX* NewContext(bool verify) {
 // connection trusts what a context of its own would have trusted. Each
 // session holds a reference, so a replaced context lives on until its last
 // session ends.
-SSL_CTX* SharedContext(bool verify) {
+struct SharedContextRef {
+    SSL_CTX* ctx = nullptr;
+    // Which context this is: a remade context has a new number, so sessions
+    // verified under the one before are not resumed under it.
+    quint64 generation = 0;
+};
+
+SharedContextRef SharedContext(bool verify) {
     static std::mutex mutex;
     static SSL_CTX* trusting = nullptr;
     static SSL_CTX* verifying = nullptr;
+    static quint64 trustingGeneration = 0;
+    static quint64 verifyingGeneration = 0;
+    static quint64 made = 0;
     static QByteArray verifyingLocation;
     std::lock_guard guard(mutex);
     SSL_CTX*& shared = verify ? verifying : trusting;
+    quint64& generation = verify ? verifyingGeneration : trustingGeneration;
     if (verify && shared && verifyingLocation != TrustStoreLocation()) {
         SSL_CTX_free(shared);
         shared = nullptr;
     }
     if (!shared) {
         shared = NewContext(verify);
-        if (!shared) return nullptr;
+        if (!shared) return {};
+        generation = ++made;
         if (verify) verifyingLocation = TrustStoreLocation();
     }
     SSL_CTX_up_ref(shared);
-    return shared;
+    return {shared, generation};
 }
+
+// The TLS sessions of servers this process has connected to, by server and
+// by the context that accepted them, so that the next connection to the same
+// server resumes its session instead of doing the whole handshake again:
+// no certificate to read and check, no key agreement, one round trip less.
+// A session is only ever offered to the same host and port, under the same
+// trust mode and trust store it was made under: resumption skips the
+// certificate check, which that first connection made.
+class SessionCache {
+public:
+    static SessionCache& Instance() {
+        static SessionCache cache;
+        return cache;
+    }
+
+    // A new reference to the session kept for `key`, or none.
+    SSL_SESSION* Find(const QByteArray& key) {
+        std::lock_guard guard(mutex_);
+        const auto found = sessions_.find(key);
+        if (found == sessions_.end()) return nullptr;
+        SSL_SESSION* session = found->second;
+        const quint64 now = quint64(time(nullptr));
+        if (!SSL_SESSION_is_resumable(session) ||
+            quint64(SSL_SESSION_get_time(session)) + quint64(SSL_SESSION_get_timeout(session)) <= now) {
+            SSL_SESSION_free(session);
+            sessions_.erase(found);
+            return nullptr;
+        }
+        SSL_SESSION_up_ref(session);
+        return session;
+    }
+
+    // Keeps `session` (taking the reference) for `key`.
+    void Keep(const QByteArray& key, SSL_SESSION* session) {
+        std::lock_guard guard(mutex_);
+        auto [at, added] = sessions_.try_emplace(key, session);
+        if (!added) {
+            SSL_SESSION_free(at->second);
+            at->second = session;
+            return;
+        }
+        order_.push_back(key);
+        if (order_.size() > 2 * kMaxSessions) {
+            // Mostly keys forgotten since: start again from the kept ones.
+            order_.clear();
+            for (const auto& kept : sessions_) order_.push_back(kept.first);
+        }
+        while (sessions_.size() > kMaxSessions && !order_.empty()) {
+            const auto oldest = sessions_.find(order_.front());
+            order_.pop_front();
+            if (oldest == sessions_.end()) continue;
+            SSL_SESSION_free(oldest->second);
+            sessions_.erase(oldest);
+        }
+    }
+
+    void Forget(const QByteArray& key) {
+        std::lock_guard guard(mutex_);
+        const auto found = sessions_.find(key);
+        if (found == sessions_.end()) return;
+        SSL_SESSION_free(found->second);
+        sessions_.erase(found);
+    }
+
+private:
+    // Far more servers than an estate has; a few kilobytes each.
+    static constexpr size_t kMaxSessions = 10000;
+
+    std::mutex mutex_;
+    std::unordered_map<QByteArray, SSL_SESSION*> sessions_;
+    // Keys in the order they were first kept, to drop the oldest first;
+    // keys of sessions forgotten since are skipped.
+    std::deque<QByteArray> order_;
+};
 
 } // namespace
 
 struct TlsSession::Impl {
+    QByteArray cacheKey; // empty: sessions are neither resumed nor kept
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     BIO* in = nullptr;  // owned by ssl
@@ -87,48 +177,75 @@ struct TlsSession::Impl {
     }
 };
 
-TlsSession::TlsSession(const Options& options) : impl_(std::make_unique<Impl>()) {
+TlsSession::TlsSession(const Options& options) : impl_(std::make_unique<Impl>()), options_(options) {}
+
+bool TlsSession::Start() {
+    if (impl_->ssl) return true;
+    if (!problem_.isEmpty()) return false;
     ERR_clear_error();
-    impl_->ctx = SharedContext(!options.trustServerCertificate);
+    const SharedContextRef shared = SharedContext(!options_.trustServerCertificate);
+    impl_->ctx = shared.ctx;
     if (!impl_->ctx) {
         problem_ = OpenSslReason();
-        return;
+        return false;
     }
-    impl_->ssl = SSL_new(impl_->ctx);
-    impl_->in = BIO_new(BIO_s_mem());
-    impl_->out = BIO_new(BIO_s_mem());
-    if (!impl_->ssl || !impl_->in || !impl_->out) {
-        if (impl_->in) BIO_free(impl_->in);
-        if (impl_->out) BIO_free(impl_->out);
-        impl_->in = impl_->out = nullptr;
+    SSL* ssl = SSL_new(impl_->ctx);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!ssl || !in || !out) {
+        if (ssl) SSL_free(ssl);
+        if (in) BIO_free(in);
+        if (out) BIO_free(out);
         problem_ = OpenSslReason();
-        return;
+        return false;
     }
-    BIO_set_mem_eof_return(impl_->in, -1);
-    SSL_set_bio(impl_->ssl, impl_->in, impl_->out);
-    SSL_set_connect_state(impl_->ssl);
+    BIO_set_mem_eof_return(in, -1);
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    impl_->ssl = ssl;
+    impl_->in = in;
+    impl_->out = out;
 
-    QByteArray host = options.hostName.toUtf8();
-    bool isAddress = !QHostAddress(options.hostName).isNull();
-    if (!isAddress && !host.isEmpty()) SSL_set_tlsext_host_name(impl_->ssl, host.constData());
-    if (!options.trustServerCertificate) {
-        X509_VERIFY_PARAM* param = SSL_get0_param(impl_->ssl);
+    const QByteArray host = options_.hostName.toUtf8();
+    const bool isAddress = !QHostAddress(options_.hostName).isNull();
+    if (!isAddress && !host.isEmpty()) SSL_set_tlsext_host_name(ssl, host.constData());
+    if (!options_.trustServerCertificate) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        int ok = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host.constData())
-                           : X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size()));
-        if (!ok) problem_ = QStringLiteral("the server name cannot be checked against a certificate");
+        const int ok = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host.constData())
+                                 : X509_VERIFY_PARAM_set1_host(param, host.constData(), size_t(host.size()));
+        if (!ok) {
+            problem_ = QStringLiteral("the server name cannot be checked against a certificate");
+            return false;
+        }
     }
+    if (options_.port != 0) {
+        impl_->cacheKey = QByteArray::number(shared.generation) + '\n' + host + '\n' +
+                          QByteArray::number(options_.port);
+        if (SSL_SESSION* kept = SessionCache::Instance().Find(impl_->cacheKey)) {
+            SSL_set_session(ssl, kept);
+            SSL_SESSION_free(kept);
+        }
+    }
+    return true;
 }
 
 TlsSession::~TlsSession() = default;
 
 TlsSession::Step TlsSession::Handshake() {
-    if (!problem_.isEmpty() || !impl_->ssl) return Step::Failed;
+    if (!Start() || !problem_.isEmpty()) return Step::Failed;
     ERR_clear_error();
     int rc = SSL_do_handshake(impl_->ssl);
-    if (rc == 1) return Step::Done;
+    if (rc == 1) {
+        if (!impl_->cacheKey.isEmpty() && !SSL_session_reused(impl_->ssl)) {
+            if (SSL_SESSION* made = SSL_get1_session(impl_->ssl)) SessionCache::Instance().Keep(impl_->cacheKey, made);
+        }
+        return Step::Done;
+    }
     int error = SSL_get_error(impl_->ssl, rc);
     if (error == SSL_ERROR_WANT_READ) return Step::NeedInput;
+    // A session that ended in a failure is not offered again.
+    if (!impl_->cacheKey.isEmpty()) SessionCache::Instance().Forget(impl_->cacheKey);
     long verify = SSL_get_verify_result(impl_->ssl);
     if (verify != X509_V_OK)
         problem_ = QStringLiteral("the server's certificate was not accepted: %1")
@@ -138,8 +255,17 @@ TlsSession::Step TlsSession::Handshake() {
     return Step::Failed;
 }
 
+QByteArray TlsSession::Shutdown() {
+    if (failed_ || !impl_->ssl || !SSL_is_init_finished(impl_->ssl)) return {};
+    failed_ = true; // once
+    ERR_clear_error();
+    SSL_shutdown(impl_->ssl);
+    ERR_clear_error();
+    return TakeOutput();
+}
+
 void TlsSession::PutInput(const char* data, size_t size) {
-    if (impl_->in && size > 0) BIO_write(impl_->in, data, int(size));
+    if (size > 0 && Start()) BIO_write(impl_->in, data, int(size));
 }
 
 bool TlsSession::HasOutput() const { return impl_->out && BIO_ctrl_pending(impl_->out) > 0; }
@@ -156,13 +282,14 @@ QByteArray TlsSession::TakeOutput() {
 }
 
 bool TlsSession::Encrypt(const char* data, size_t size) {
-    if (!impl_->ssl) return false;
+    if (!Start()) return false;
     ERR_clear_error();
     size_t done = 0;
     while (done < size) {
         size_t written = 0;
         if (SSL_write_ex(impl_->ssl, data + done, size - done, &written) != 1) {
             problem_ = OpenSslReason();
+            failed_ = true;
             return false;
         }
         done += written;
@@ -171,7 +298,7 @@ bool TlsSession::Encrypt(const char* data, size_t size) {
 }
 
 bool TlsSession::Decrypt(QByteArray& out) {
-    if (!impl_->ssl) return false;
+    if (!Start()) return false;
     ERR_clear_error();
     constexpr qsizetype kRecord = 16 * 1024;
     for (;;) {
@@ -185,6 +312,7 @@ bool TlsSession::Decrypt(QByteArray& out) {
         int error = SSL_get_error(impl_->ssl, rc);
         if (error == SSL_ERROR_WANT_READ) return true;
         problem_ = error == SSL_ERROR_ZERO_RETURN ? QStringLiteral("the server closed the TLS session") : OpenSslReason();
+        failed_ = true;
         return false;
     }
 }

@@ -15,6 +15,9 @@ public:
     struct Options {
         QString hostName;                    // checked against the certificate
         bool trustServerCertificate = false; // skip chain and name checks
+        // The server's port: with the name, which server's earlier session
+        // may be resumed. 0: no session is resumed or kept.
+        uint16_t port = 0;
         // Trusted roots are the system's (OpenSSL's default paths, which
         // honour SSL_CERT_FILE and SSL_CERT_DIR), loaded once for all
         // sessions and again when either variable changes.
@@ -22,6 +25,10 @@ public:
 
     enum class Step { Done, NeedInput, Failed };
 
+    // Nothing is made until the first step of the handshake, which may run
+    // on another thread: the shared context (with the system's roots, on
+    // first use) and the session cost more than a turn of the event loop
+    // should spend.
     explicit TlsSession(const Options& options);
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
@@ -41,14 +48,24 @@ public:
     // server closed the TLS session.
     bool Decrypt(QByteArray& out);
 
+    // The close_notify that ends the session cleanly, to send before the
+    // connection closes; nothing after a failure or before the handshake
+    // is done. A session that ends without it cannot be resumed.
+    QByteArray Shutdown();
+
     // What went wrong, for the error text: the verification failure or the
     // TLS library's reason.
     QString Problem() const { return problem_; }
 
 private:
+    // Makes the session once; false (with the problem) when it cannot be.
+    bool Start();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    Options options_;
     QString problem_;
+    bool failed_ = false;
 };
 
 } // namespace quillmar::tds

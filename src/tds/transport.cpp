@@ -79,8 +79,18 @@ void Transport::CloseSocket() {
 }
 
 void Transport::Close() {
+    if (tls_ && fd_ >= 0 && pending_.isEmpty()) {
+        // Ends TLS cleanly, so the server and this process may resume the
+        // session on the next connection. Best effort: what the kernel does
+        // not take now is not waited for.
+        const QByteArray bye = tls_->Shutdown();
+        if (!bye.isEmpty()) ::send(fd_, bye.constData(), size_t(bye.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     CloseSocket();
-    tls_.reset();
+    // Freeing a session (its keys, the server's certificates) takes tens of
+    // microseconds, a share of the turn that hundreds of connections ending
+    // together would feel; the thread pool does it.
+    if (tls_) QThreadPool::globalInstance()->start([tls = std::move(tls_)]() mutable { tls.reset(); });
     packets_.Clear();
 }
 

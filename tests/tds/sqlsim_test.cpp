@@ -385,6 +385,26 @@ TEST(SqlSimTls, CertificateForAnotherHostFailsUnlessTrustIsAsked) {
     EXPECT_TRUE(c->IsOpen());
 }
 
+TEST_F(SqlSim, ALaterConnectionResumesItsServersTlsSessionUnderTheSameTrustOnly) {
+    auto resumed = [&] { return sim_.Logins().back().tlsResumed; };
+    RunTask(Connection::OpenAsync(Settings(true), Monitor()), 20s);
+    EXPECT_FALSE(resumed());
+    RunTask(Connection::OpenAsync(Settings(true), Monitor()), 20s);
+    EXPECT_TRUE(resumed());
+
+    // A session made without a certificate check is never lent to a
+    // connection that checks: the untrusted certificate is still refused.
+    auto untrusted = Raised<SqlServerError>([&] { RunTask(Connection::OpenAsync(Settings(false), Monitor()), 20s); });
+    EXPECT_EQ(untrusted.Number(), ClientError::TlsFailed);
+
+    TrustedCertificate trusted(sim_.CertificatePem());
+    RunTask(Connection::OpenAsync(Settings(false), Monitor()), 20s);
+    EXPECT_FALSE(resumed());
+    RunTask(Connection::OpenAsync(Settings(false), Monitor()), 20s);
+    EXPECT_TRUE(resumed());
+    EXPECT_TRUE(NoConnectionsLeft());
+}
+
 TEST_F(SqlSim, TrustFollowsTheTrustStoreEachWay) {
     // Connections share one verifying TLS context: each step would go wrong
     // with a context kept from the step before.

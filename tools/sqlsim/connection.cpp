@@ -208,6 +208,7 @@ void Connection::RecordLogin(const Login7Request& login, bool succeeded, const Q
     record.tdsVersion = login.tdsVersion;
     record.packetSize = login.packetSize;
     record.succeeded = succeeded;
+    record.tlsResumed = tls_ && tls_->Resumed();
     record.preloginFedAuthRequired = preloginFedAuth_;
     if (fedAuth_) {
         record.fedAuthLibrary = fedAuth_->library;

@@ -48,6 +48,8 @@ struct RecordedLogin {
     quint32 tdsVersion = 0;
     quint32 packetSize = 0;
     bool succeeded = false;
+    // Whether the TLS handshake resumed an earlier session.
+    bool tlsResumed = false;
     // Entra sign-in: whether PRELOGIN carried FEDAUTHREQUIRED, the FEDAUTH
     // feature's library (0 without one), echo bit and workflow, and the user
     // the script maps the accepted token to.

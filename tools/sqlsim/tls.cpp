@@ -84,8 +84,12 @@ TlsContext::TlsContext(const CertificateAndKey& identity) {
     // place in the PRELOGIN wrapping.
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+    // Sessions are resumed by their id from the server's own cache, as
+    // SQL Server on Windows does; no tickets.
     SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
-    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_SERVER);
+    static const unsigned char kSessionContext[] = "sqlsim";
+    SSL_CTX_set_session_id_context(ctx_, kSessionContext, sizeof kSessionContext - 1);
 
     std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
         BIO_new_mem_buf(identity.certificatePem.constData(), int(identity.certificatePem.size())), BIO_free);
@@ -118,7 +122,14 @@ TlsSession::TlsSession(const TlsContext& context) {
     SSL_set_accept_state(ssl_);
 }
 
-TlsSession::~TlsSession() { SSL_free(ssl_); }
+TlsSession::~TlsSession() {
+    // However the client left, its session stays resumable, as SQL Server's
+    // session cache keeps it.
+    if (SSL_is_init_finished(ssl_)) SSL_set_shutdown(ssl_, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    SSL_free(ssl_);
+}
+
+bool TlsSession::Resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 void TlsSession::Drain(QByteArray& out) {
     BIO* wbio = SSL_get_wbio(ssl_);

@@ -49,6 +49,7 @@ public:
     // Appends the plaintext of `in`; false when the stream is broken or closed.
     bool Decrypt(const QByteArray& in, QByteArray& plain);
     void Encrypt(const QByteArray& plain, QByteArray& out);
+    bool Resumed() const;
 
 private:
     void Drain(QByteArray& out);
