@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <ranges>
 #include <vector>
 
 namespace quillmar::checks::MaintenanceChecks {
@@ -56,7 +55,7 @@ health::BackupHealth Backups(std::span<const BackupRow> rows, DateTime nowUtc, c
         return {HealthState::Ok, QStringLiteral("Every database has its backups (") + all + QStringLiteral(" checked)."),
                 SharedList<health::DatabaseBackup>(std::move(databases))};
     }
-    const HealthState state = HealthRules::Worst(databases | std::views::transform(&health::DatabaseBackup::State));
+    const HealthState state = HealthRules::Worst(databases, &health::DatabaseBackup::State);
     const health::DatabaseBackup& first = databases.front();
     const QString summary = QString::number(needing) + QStringLiteral(" of ") + all +
                             QStringLiteral(" need a backup. ") + first.Database + QStringLiteral(": ") + first.Note;

@@ -11,7 +11,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <ranges>
 #include <vector>
 
 namespace quillmar::checks::StorageChecks {
@@ -107,7 +106,7 @@ health::DiskHealth Disk(std::span<const VolumeRow> rows, const health::HealthOpt
         return a.FreePercent < b.FreePercent;
     });
 
-    const HealthState state = HealthRules::Worst(spaces | std::views::transform(&health::VolumeSpace::State));
+    const HealthState state = HealthRules::Worst(spaces, &health::VolumeSpace::State);
     const health::VolumeSpace& fullest = spaces.front();
     const QString summary = QStringLiteral("The fullest disk, ") + fullest.Volume + QStringLiteral(", has ") +
                             format::Format(fullest.FreePercent, u"0") + QStringLiteral("% free (") +
@@ -149,7 +148,7 @@ health::LogSpaceHealth Logs(std::span<const LogRow> rows, const health::HealthOp
         return a.UsedPercent > b.UsedPercent;
     });
 
-    const HealthState state = HealthRules::Worst(logs | std::views::transform(&health::LogSpace::State));
+    const HealthState state = HealthRules::Worst(logs, &health::LogSpace::State);
     const health::LogSpace& first = logs.front();
     const QString used = format::Format(first.UsedPercent, u"0");
     const QString size = MonitorText::Megabytes(first.SizeMb);

@@ -16,7 +16,7 @@ SharedList<IHealthCheck> HealthReport::Checks() const {
 }
 
 HealthState HealthReport::Overall() const {
-    return HealthRules::Worst(Checks() | std::views::transform(&IHealthCheck::State));
+    return HealthRules::Worst(Checks(), &IHealthCheck::State);
 }
 
 HealthReport HealthReport::Unreachable(sql::SqlTarget target, DateTime checkedUtc, QString error) {

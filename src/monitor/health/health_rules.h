@@ -7,10 +7,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <concepts>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
-#include <ranges>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 // The rules every part of the monitor shares: severity and the worst state,
@@ -23,13 +26,18 @@ namespace quillmar::health::HealthRules {
 // Failed 3, Critical 4. A value without a member ranks 0.
 int Severity(HealthState state);
 
-// The most severe state of the sequence, starting from NotAvailable; of
-// states of equal rank the first seen stays. Empty gives NotAvailable.
-template <std::ranges::input_range R>
-requires std::convertible_to<std::ranges::range_reference_t<R>, HealthState> HealthState Worst(R&& states) {
+// The most severe of the states `state` reads from the items (the items
+// themselves by default), starting from NotAvailable; of states of equal
+// rank the first seen stays. Empty gives NotAvailable. A plain loop, not a
+// view pipe, so that every compiler we build with takes it.
+template <typename Items, typename Project = std::identity>
+requires std::convertible_to<std::invoke_result_t<Project&, decltype(*std::begin(std::declval<const Items&>()))>,
+                             HealthState>
+HealthState Worst(const Items& items, Project state = {}) {
     HealthState worst = HealthState::NotAvailable;
-    for (HealthState state : states) {
-        if (Severity(state) > Severity(worst)) worst = state;
+    for (const auto& item : items) {
+        const HealthState candidate = std::invoke(state, item);
+        if (Severity(candidate) > Severity(worst)) worst = candidate;
     }
     return worst;
 }
