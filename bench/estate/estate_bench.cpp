@@ -61,8 +61,10 @@ namespace {
 
 constexpr const char* kUser = "monitor";
 constexpr const char* kPassword = "sim-only-password";
-// Servers one simulator serves at once before it, not the client, would set
-// the pace (see the notes of issue 15 for how this was measured).
+// Servers one simulator serves at once. A simulator is one thread, and each
+// wave sends it the statements of all its servers together: with many more
+// than this it, not the client, sets the pace; with many more simulators
+// than processors they take the processors from the client.
 constexpr int kServersPerSimulator = 50;
 
 struct Goals {
@@ -299,6 +301,23 @@ checks::SampleClock SkippingClock() {
             [skipped, watch] { return watch->nsecsElapsed() / 100 + *skipped; }};
 }
 
+QCoro::Task<void> TimedDelay(checks::SampleClock clock, std::vector<double>* waits, TimeSpan span,
+                            std::stop_token token) {
+    QElapsedTimer watch;
+    watch.start();
+    co_await clock.Delay(span, std::move(token));
+    waits->push_back(Milliseconds(watch.nsecsElapsed()));
+}
+
+// The real clock, noting how long every sample wait took in fact.
+checks::SampleClock TimedClock(std::vector<double>* waits) {
+    checks::SampleClock clock = checks::SampleClock::System();
+    clock.Delay = [system = clock, waits](TimeSpan span, std::stop_token token) {
+        return TimedDelay(system, waits, span, std::move(token));
+    };
+    return clock;
+}
+
 template <typename T>
 QCoro::Task<void> Drive(QCoro::Task<T> task, QEventLoop* loop, std::optional<T>* result, std::exception_ptr* error) {
     try {
@@ -460,7 +479,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) targets.push_back(TargetOn(sims[size_t(i % s)]->ServerName(), i));
 
         auto sql = std::make_shared<TimedSql>(passwords);
-        const checks::HealthCheckService service(sql);
+        std::vector<double> waits;
+        checks::CheckEnvironment environment;
+        environment.Clock = TimedClock(&waits);
+        const checks::HealthCheckService service(sql, environment);
         Tally tally;
         const double startMb = PeakMemoryMb();
         LatenessProbe probe(std::chrono::milliseconds(2));
@@ -509,6 +531,10 @@ int main(int argc, char** argv) {
         std::printf("under load: open median %.1f ms, p99 %.1f ms; check median %.1f ms, p99 %.1f ms, max %.1f ms\n",
                     Median(sql->opens), Quantile(sql->opens, 0.99), Median(tally.checkMs),
                     Quantile(tally.checkMs, 0.99), Quantile(tally.checkMs, 1.0));
+        std::printf("under load: sample wait median %.1f ms, max %.1f ms; statements (check less open and wait) "
+                    "median %.1f ms\n",
+                    Median(waits), Quantile(waits, 1.0),
+                    Median(tally.checkMs) - Median(sql->opens) - Median(waits));
         std::printf("reports: %d of %d, %d unreachable, %d failed, %d unlike the lone check's\n", tally.done, n,
                     tally.unreachable, tally.failed, tally.unlike);
         if (!tally.firstProblem.isEmpty()) std::printf("first problem: %s\n", qPrintable(tally.firstProblem));
