@@ -37,12 +37,11 @@ SharedList<T> FirstRows(std::vector<T> items, int maxRows) {
 
 QString Shortened(const QString& text) { return MonitorText::Shorten(text, kStatementLength); }
 
-// The "@since" parameter: a datetime2 holding the clock time of `utc`.
+} // namespace
+
 tds::SqlParameter Since(DateTime utc) {
     return tds::SqlParameter::DateTime2(QStringLiteral("@since"), 7, tds::SqlDateTime{utc.Ticks()});
 }
-
-} // namespace
 
 int HeadOf(int sessionId, const BlockedByMap& blockedBy) {
     QSet<int> visited;

@@ -3,6 +3,7 @@
 #include "core/datetime.h"
 #include "monitor/health/health_records.h"
 #include "monitor/health/server_records.h"
+#include "tds/rpc.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -71,6 +72,10 @@ health::BlockingHealth Blocking(std::span<const health::BlockedSession> blocked,
 // The area record from the requests read, longest first.
 health::LongQueryHealth LongQueries(std::span<const health::RunningQuery> queries,
                                     const health::HealthOptions& options);
+
+// The "@since" statement parameter: a datetime2 holding the clock time of
+// `utc`.
+tds::SqlParameter Since(DateTime utc);
 
 // The look-back window of the deadlock check: DeadlockHours, at least 1.
 int DeadlockHours(const health::HealthOptions& options);

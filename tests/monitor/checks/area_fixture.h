@@ -49,11 +49,10 @@ protected:
 
     void TearDown() override;
 
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync();
+
     sqlsim::Simulator simulator_;
     SimulatorSql sql_;
-
-private:
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync();
 };
 
 // Facts of a server of this kind, version and edition.
