@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillmar::sql {
@@ -93,9 +94,14 @@ tds::ConnectionSettings SqlService::BuildConnectionString(const SqlTarget& targe
 tds::LoginCredential SqlService::CreateLoginCredential(const SqlTarget& target) const {
     if (!target.UserName || target.UserName->trimmed().isEmpty())
         throw ArgumentError(UserNameNeededText(), QStringLiteral("Target"));
-    const std::optional<QString> password = passwords_->Get(target.Server, *target.UserName);
+    std::optional<QString> password = passwords_->Get(target.Server, *target.UserName);
     if (!password) throw SqlPasswordRequiredException(target.Server, *target.UserName, false);
-    return tds::LoginCredential{target.UserName->trimmed(), tds::SecretText(*password)};
+    tds::LoginCredential credential{target.UserName->trimmed(), tds::SecretText(*password)};
+    // The password lives on in the credential's wiping buffer only: this
+    // copy is overwritten before its memory goes back, when no other string
+    // shares its text.
+    if (password->isDetached()) std::fill(password->begin(), password->end(), QChar(u'\0'));
+    return credential;
 }
 
 QCoro::Task<tds::AccessToken> SqlService::GetAccessTokenAsync(std::shared_ptr<TokenCredential> credential,
