@@ -90,7 +90,12 @@ void Transport::Close() {
     // Freeing a session (its keys, the server's certificates) takes tens of
     // microseconds, a share of the turn that hundreds of connections ending
     // together would feel; the thread pool does it.
-    if (tls_) QThreadPool::globalInstance()->start([tls = std::move(tls_)]() mutable { tls.reset(); });
+    if (tls_) {
+        // Not at exit, when the pool may be gone already.
+        if (QThreadPool* pool = QThreadPool::globalInstance())
+            pool->start([tls = std::move(tls_)]() mutable { tls.reset(); });
+        tls_.reset();
+    }
     packets_.Clear();
 }
 
