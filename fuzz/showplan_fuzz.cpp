@@ -2,6 +2,9 @@
 // The parser must refuse bad text with its one failure and never crash, and
 // what it returns must keep its promises (depth, percentages, warnings).
 //
+// The fast XML reader must read every text it takes exactly as
+// QXmlStreamReader does, the reader it hands all others to.
+//
 // Inputs starting with byte 0x01 are wrapped in a showplan's outer elements,
 // so that mutations reach the statement and operator walk quickly. Seed with
 // the test fixtures (copy them first: libFuzzer writes into its corpus):
@@ -9,6 +12,7 @@
 //   build-fuzz/fuzz/showplan_fuzz -max_total_time=120 /tmp/showplan-corpus
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/query_plan_parser.h"
+#include "monitor/queries/showplan_tree.h"
 
 #include <QString>
 
@@ -65,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                QStringLiteral("</Statements></Batch></BatchSequence></ShowPlanXML>");
     } else {
         text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+    if (const auto fast = showplan::Tree::LoadFastOnly(text)) {
+        const auto general = showplan::Tree::LoadGeneral(text);
+        if (!general)
+            Broken("the fast reader took a text QXmlStreamReader refuses");
+        if (!(*fast == *general))
+            Broken("the fast reader and QXmlStreamReader disagree");
     }
     try {
         Check(QueryPlanParser::Parse(text));

@@ -102,6 +102,17 @@ public:
     // Returns the tree, or no tree when the text is not readable XML.
     static std::optional<Tree> Load(QStringView text);
 
+    // `Load` reads with a fast reader made for showplans and hands any text
+    // it does not take (unusual or malformed) to QXmlStreamReader, so the two
+    // must agree on every text the fast one takes. Each reader alone, for the
+    // tests that compare them: the fast one gives no tree for a text it
+    // declines.
+    static std::optional<Tree> LoadFastOnly(QStringView text);
+    static std::optional<Tree> LoadGeneral(QStringView text);
+
+    // Same elements, names, kinds, nesting and kept attribute values.
+    friend bool operator==(const Tree& a, const Tree& b);
+
     Index Size() const { return static_cast<Index>(elements_.size()); }
     Index Root() const { return elements_.empty() ? kNone : 0; }
 
