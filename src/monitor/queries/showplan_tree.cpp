@@ -369,6 +369,19 @@ private:
         throw Declined{};
     }
 
+    // What stands between an attribute's name and its value: S? '=' S? and
+    // the opening quote, which it returns.
+    char16_t OpenValue() {
+        SkipSpace();
+        Expect(u"=");
+        SkipSpace();
+        const char16_t quote = At(at_);
+        if (quote != u'"' && quote != u'\'')
+            throw Declined{};
+        ++at_;
+        return quote;
+    }
+
     // An attribute value after its opening quote, up to and past the closing
     // one. Returns it as written when it needs no decoding; otherwise leaves
     // the decoded value in `decoded_` and returns that.
@@ -477,13 +490,8 @@ private:
                 return std::nullopt;
             }
             at_ += name.size();
-            SkipSpace();
-            Expect(u"=");
-            SkipSpace();
-            const char16_t quote = At(at_);
-            if (quote != u'"' && quote != u'\'')
-                throw Declined{};
-            const qsizetype start = ++at_;
+            const char16_t quote = OpenValue();
+            const qsizetype start = at_;
             while (at_ < end_ && data_[at_] != quote && data_[at_] < 0x80 && data_[at_] != u'<' && data_[at_] != u'&')
                 ++at_;
             if (At(at_) != quote)
@@ -551,14 +559,7 @@ private:
                 throw Declined{};
             qsizetype attributePrefix = 0;
             const QStringView attribute = ReadName(attributePrefix);
-            SkipSpace();
-            Expect(u"=");
-            SkipSpace();
-            const char16_t quote = At(at_);
-            if (quote != u'"' && quote != u'\'')
-                throw Declined{};
-            ++at_;
-            const QStringView value = ReadValue(quote);
+            const QStringView value = ReadValue(OpenValue());
             for (const QStringView seen : seen_) {
                 if (seen == attribute)
                     throw Declined{};
