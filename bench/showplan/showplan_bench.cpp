@@ -5,6 +5,7 @@
 // The heap is measured by counting every malloc, calloc, realloc and free of
 // the process (glibc), so Qt's buffers and the element tree are included.
 #include "monitor/queries/query_plan_parser.h"
+#include "monitor/queries/showplan_tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -203,6 +204,8 @@ void Parse(benchmark::State& state, const QString& text) {
     state.counters["peak_heap_MB"] = peak / 1048576.0;
     state.counters["peak_per_file_byte"] = peak / fileBytes;
     state.counters["statements"] = static_cast<double>(statements);
+    // 1 when the fast reader takes the plan; 0 means the time is QXmlStreamReader's.
+    state.counters["fast_reader"] = quillmar::queries::showplan::Tree::LoadFastOnly(text) ? 1 : 0;
 }
 
 // About 250 statements of 31 operators each.
