@@ -91,11 +91,14 @@ void Reactor::OnReadable() {
         const int n = ::epoll_wait(epoll_, events, kBatch, 0);
         if (n <= 0) break;
         // Clients only take note here; none is resumed (and so none can go)
-        // until every event of the batch has been handed out.
+        // until every event of the batch has been handed out. The drain
+        // below resumes those woken, with no turn of its own.
+        handingOut_ = true;
         for (int i = 0; i < n; ++i) {
             auto* client = static_cast<Client*>(events[i].data.ptr);
             if (clients_.contains(client)) client->OnSocketEvents(events[i].events);
         }
+        handingOut_ = false;
         if (n < kBatch) break;
     }
     Drain();
@@ -106,7 +109,7 @@ void Reactor::Wake(Client* client) {
     if (found == clients_.end() || found->second.queued) return;
     found->second.queued = true;
     ready_.push_back(client);
-    ScheduleDrain();
+    if (!handingOut_) ScheduleDrain();
 }
 
 void Reactor::WakeFromAnyThread(Client* client) {
@@ -135,6 +138,8 @@ void Reactor::Drain() {
         // May end connections, this one included, and wake others.
         client->Resume();
     }
+    // Nothing left for a turn of its own.
+    if (nextTurn_->isActive()) nextTurn_->stop();
 }
 
 void Reactor::SetDeadline(Client* client, Deadline deadline) {

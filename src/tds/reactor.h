@@ -91,6 +91,7 @@ private:
     QTimer* nextTurn_ = nullptr;
     QTimer* deadlineTimer_ = nullptr;
     Deadline armedFor_ = NoDeadline();
+    bool handingOut_ = false;
     std::unordered_map<Client*, State> clients_;
     std::deque<Client*> ready_;
     std::multimap<Deadline, Client*> deadlines_;
