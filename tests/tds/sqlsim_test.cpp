@@ -3,6 +3,7 @@
 #include "tds/connection.h"
 
 #include "run_task.h"
+#include "sim_support.h"
 #include "sqlsim/simulator.h"
 
 #include <QDate>
@@ -22,6 +23,9 @@ using namespace quillmar;
 using namespace quillmar::tds;
 using quillmar::test::RunTask;
 using quillmar::test::WaitUntil;
+using quillmar::tds::test::Raised;
+using quillmar::tds::test::ReadAll;
+using quillmar::tds::test::SimSettings;
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,15 +67,7 @@ protected:
         sim_.Start();
     }
 
-    ConnectionSettings Settings(bool trust = true) const {
-        ConnectionSettings s;
-        s.dataSource = sim_.ServerName();
-        s.initialCatalog = QStringLiteral("master");
-        s.applicationName = QStringLiteral("Quillmar");
-        s.trustServerCertificate = trust;
-        s.connectTimeout = 10s;
-        return s;
-    }
+    ConnectionSettings Settings(bool trust = true) const { return SimSettings(sim_.ServerName(), trust); }
     static LoginCredential Monitor(const QString& password = QStringLiteral("S3cret!pw")) {
         return LoginCredential{QStringLiteral("monitor"), SecretText(password)};
     }
@@ -80,20 +76,6 @@ protected:
 
     sqlsim::Simulator sim_;
 };
-
-// Reads a whole result set into rows of values.
-QCoro::Task<std::vector<std::vector<SqlValue>>> ReadAll(Connection& c, QString text) {
-    Reader reader = co_await c.ExecuteReaderAsync(Command{text});
-    std::vector<std::vector<SqlValue>> rows;
-    for (;;) {
-        const bool more = co_await reader.ReadAsync();
-        if (!more) break;
-        std::vector<SqlValue> row;
-        for (int i = 0; i < reader.FieldCount(); ++i) row.push_back(reader.Value(i));
-        rows.push_back(std::move(row));
-    }
-    co_return rows;
-}
 
 QCoro::Task<int> CountRows(Connection& c, QString text) {
     Reader reader = co_await c.ExecuteReaderAsync(Command{text});
@@ -104,17 +86,6 @@ QCoro::Task<int> CountRows(Connection& c, QString text) {
         ++n;
     }
     co_return n;
-}
-
-template <typename E, typename F>
-E Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing raised";
-    throw std::logic_error("nothing raised");
 }
 
 TEST_F(SqlSim, LogsInAndSaysWhoItIs) {
