@@ -1,0 +1,195 @@
+#pragma once
+
+#include "monitor/checks/check_context.h"
+#include "monitor/checks/column.h"
+#include "monitor/details/detail_frame.h"
+#include "monitor/health/monitor_text.h"
+#include "monitor/store/store_schema.h"
+#include "sql/sql_service.h"
+#include "sql/sql_target.h"
+#include "tds/connection.h"
+#include "tds/errors.h"
+#include "tds/rpc.h"
+#include "tds/value.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <vector>
+
+namespace quillmar::store {
+
+// What EnsureAsync found and did.
+struct StoreStatus {
+    // The store's version after the call.
+    int Version = 0;
+    // The store had no schema before the call.
+    bool Created = false;
+    // The store had a version from 0 to 3 before the call.
+    bool Upgraded = false;
+
+    bool operator==(const StoreStatus&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"StoreStatus";
+};
+
+// The one way to a history store: one database, reached through the SQL
+// service with the store's own sign-in. It holds no connection and no state;
+// every operation opens its own connection and closes it before it ends, so
+// calls may run at the same time. The SQL service must outlive the calls.
+class MonitorStore {
+public:
+    static constexpr int kCurrentVersion = schema::kCurrentVersion;
+    static constexpr int kCommandTimeoutSeconds = 60;
+    // Upgrades of one store are serialized between processes by this
+    // application lock, held by the upgrade's transaction.
+    static constexpr QStringView kLockResource = u"quillmar.store";
+    static constexpr int kLockTimeoutMs = 60000;
+
+    MonitorStore(std::shared_ptr<sql::ISqlService> sql, sql::SqlTarget target);
+
+    const sql::SqlTarget& Target() const { return target_; }
+
+    // The server key of a target, as the store's rows and the projects use it.
+    static QString KeyOf(const sql::SqlTarget& target);
+    // The statements of versions 1 to 4 (step n at index n - 1).
+    static const std::array<QStringList, schema::kCurrentVersion>& Steps() { return schema::Steps(); }
+
+    // Makes the database when it is missing, then creates or upgrades the
+    // schema to the current version in one transaction under the application
+    // lock. A failed upgrade leaves schema and version as they were.
+    QCoro::Task<StoreStatus> EnsureAsync(std::stop_token token);
+    // EnsureAsync when the store may need it, looked at once per store and run
+    // of the program: a store whose database is missing (4060) or whose
+    // version is below the current one is brought up to date; one already
+    // current costs one version read. None when nothing had to be done.
+    QCoro::Task<std::optional<StoreStatus>> EnsureCurrentAsync(std::stop_token token);
+    // Creates the store database through "master" when opening it fails with
+    // SQL Server error 4060; refuses on Azure SQL Database, whose databases
+    // are made in its portal.
+    QCoro::Task<void> MakeDatabaseAsync(std::stop_token token) const;
+    // An open connection to the store database; the caller closes it. A SQL
+    // Server error becomes a MonitorException naming the store; other
+    // failures (a missing password, no sign-in) pass unchanged.
+    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(std::stop_token token) const;
+
+    // A command with the store's time-out and the parameters in order. A
+    // command on a connection inside a transaction runs in it.
+    static tds::Command Command(QString text, QList<tds::SqlParameter> parameters = {});
+    static QCoro::Task<void> ExecuteAsync(tds::Connection& connection, QString text,
+                                          QList<tds::SqlParameter> parameters, std::stop_token token);
+    // The first column of the first row as T: T's default for no row or a
+    // database NULL (none for an optional), numbers and texts converted in
+    // the invariant culture.
+    template <typename T>
+    static QCoro::Task<T> ScalarAsync(tds::Connection& connection, QString text, QList<tds::SqlParameter> parameters,
+                                      std::stop_token token);
+    // One value per row, made by `read` from the row, in the server's order.
+    template <typename T, typename Read>
+    static QCoro::Task<std::vector<T>> ListAsync(tds::Connection& connection, QString text,
+                                                 QList<tds::SqlParameter> parameters, Read read, std::stop_token token);
+    // Awaits a read of the store and turns its SQL Server errors into the
+    // store's messages: 208 as a store not made yet, any other naming `verb`
+    // ("read the servers"), both with the error as inner error. Other
+    // failures pass unchanged.
+    template <typename T>
+    QCoro::Task<T> StoreCallAsync(QCoro::Task<T> read, QString verb) const;
+
+    // Whether a server name is one of Azure SQL Database, with or without a
+    // "tcp:" prefix and a port.
+    static bool IsAzureSqlDatabase(const QString& server);
+    // The DNS suffixes of Azure SQL Database servers, public and national
+    // clouds.
+    static const QStringList& AzureDatabaseSuffixes();
+
+    // The statement that reads the version: NULL without a version table, 0
+    // for a version table without rows.
+    static QString VersionStatement();
+    // Takes the application lock and gives sp_getapplock's result.
+    static QString LockStatement();
+    static constexpr QStringView kSetVersionStatement = u"UPDATE quillmar.StoreVersion SET Version = @version";
+    // Creates the trimmed database name unless it exists.
+    static QString CreateDatabaseStatement(const QString& trimmedName);
+
+    // The user-facing texts; database and server as the target has them.
+    static QString OpenFailedText(const QString& database, const QString& server, const QString& error);
+    static QString NotMadeText(const QString& database);
+    static QString ReadFailedText(const QString& verb, const QString& error);
+    static QString AzureMissingText(const QString& database, const QString& server);
+    static QString BadNameText(const QString& database);
+    static QString MakeFailedText(const QString& database, const QString& server, const QString& error);
+    static QString NewerText(const QString& database, int version);
+    static QString UpgradeFailedText(const QString& database, const QString& error);
+    static QString LockRefusedText(const QString& database, int result);
+
+private:
+    static QCoro::Task<std::optional<tds::SqlValue>> RawScalarAsync(tds::Connection& connection, QString text,
+                                                                    QList<tds::SqlParameter> parameters,
+                                                                    std::stop_token token);
+    // Called inside the handler of `error`, which becomes the inner error.
+    [[noreturn]] void FailRead(const tds::SqlServerError& error, const QString& verb) const;
+    // The upgrade inside its transaction.
+    QCoro::Task<StoreStatus> UpgradeAsync(tds::Connection& connection, std::stop_token token) const;
+
+    std::shared_ptr<sql::ISqlService> sql_;
+    sql::SqlTarget target_;
+};
+
+namespace detail {
+template <typename T>
+T ScalarAs(const std::optional<tds::SqlValue>& value) {
+    if (!value) return T{};
+    if constexpr (std::is_same_v<T, std::optional<int>>) {
+        return checks::Column::Int(*value);
+    } else if constexpr (std::is_same_v<T, std::optional<qint64>>) {
+        return checks::Column::Long(*value);
+    } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+        return checks::Column::Double(*value);
+    } else if constexpr (std::is_same_v<T, QString>) {
+        return checks::Column::Text(*value);
+    } else {
+        static_assert(std::is_same_v<T, std::optional<QByteArray>>, "a scalar type the store reads");
+        if (const auto* bytes = std::get_if<QByteArray>(&*value)) return *bytes;
+        return std::nullopt;
+    }
+}
+} // namespace detail
+
+template <typename T>
+QCoro::Task<T> MonitorStore::ScalarAsync(tds::Connection& connection, QString text,
+                                         QList<tds::SqlParameter> parameters, std::stop_token token) {
+    co_return detail::ScalarAs<T>(
+        co_await RawScalarAsync(connection, std::move(text), std::move(parameters), std::move(token)));
+}
+
+template <typename T, typename Read>
+QCoro::Task<std::vector<T>> MonitorStore::ListAsync(tds::Connection& connection, QString text,
+                                                    QList<tds::SqlParameter> parameters, Read read,
+                                                    std::stop_token token) {
+    // The row loop of the server reads, which share the store's time-out.
+    static_assert(details::kCommandTimeoutSeconds == kCommandTimeoutSeconds);
+    const checks::CheckContext reading = details::ReadContext(connection);
+    co_return co_await reading.ListAsync<T>(std::move(text), std::move(read), std::move(token),
+                                            std::move(parameters));
+}
+
+template <typename T>
+QCoro::Task<T> MonitorStore::StoreCallAsync(QCoro::Task<T> read, QString verb) const {
+    try {
+        co_return co_await std::move(read);
+    } catch (const tds::SqlServerError& error) {
+        FailRead(error, verb);
+    }
+}
+
+} // namespace quillmar::store
