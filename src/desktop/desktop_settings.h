@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace quillmar::desktop {
+
+// The colour theme the user chose. A number read from the file that names no
+// member is kept as it is and counts as System wherever it is applied.
+enum class ThemeChoice : std::int32_t { System = 0, Light = 1, Dark = 2 };
+
+// The member's name, or none for a number that names no member.
+std::optional<QString> NameOf(ThemeChoice theme);
+
+// The per-user settings of the desktop program ("desktop.json").
+struct DesktopSettings {
+    std::optional<QString> TenantId;
+    std::optional<QString> RulesFile;
+    bool UseAzureCli = false;
+    ThemeChoice Theme = ThemeChoice::System;
+    bool Diagnostics = false;
+
+    bool operator==(const DesktopSettings&) const = default;
+    // "DesktopSettings { TenantId = ..., RulesFile = ..., UseAzureCli = False, Theme = System, Diagnostics = False }"
+    QString ToString() const;
+};
+
+// The file format of "desktop.json".
+class DesktopJson {
+public:
+    // Two blanks of indentation, one member per line, all five members in
+    // order, no line end after the closing brace.
+    static QByteArray Write(const DesktopSettings& settings);
+    // The settings of a file's bytes (a byte-order mark names the encoding;
+    // invalid UTF-8 becomes U+FFFD). JSON null gives the defaults. Malformed
+    // JSON and members of the wrong type raise JsonError.
+    static DesktopSettings Read(const QByteArray& bytes);
+};
+
+// Small per-user text files written whole, and damaged ones kept aside.
+class StoreFile {
+public:
+    // Replaces the file with `text` (UTF-8, no byte-order mark) through a
+    // temporary file beside it, flushed to disk before the rename; the
+    // temporary file never stays behind. Errors propagate.
+    static void Write(const QString& path, const QString& text);
+    // Copies the file byte for byte to `path` + ".damaged", replacing an
+    // earlier copy. Failures are ignored.
+    static void KeepDamaged(const QString& path);
+};
+
+// Holds the settings in force, loaded once from the file and replaced by
+// every save; `changed` follows every successful save, even of equal settings.
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    // Loads the file at `path`: missing gives the defaults (no file is made);
+    // a file that does not read as settings is kept as ".damaged" and gives
+    // the defaults. A file that cannot be read raises IoError.
+    explicit SettingsStore(QString path, QObject* parent = nullptr);
+
+    const QString& Path() const { return path_; }
+    const DesktopSettings& Current() const { return current_; }
+    // Writes, then makes `settings` current, then emits changed. On a write
+    // failure nothing changes and the error propagates.
+    void Save(const DesktopSettings& settings);
+
+    // The settings file in the per-user folder.
+    static QString DefaultPath();
+
+signals:
+    void changed();
+
+private:
+    QString path_;
+    DesktopSettings current_;
+};
+
+} // namespace quillmar::desktop

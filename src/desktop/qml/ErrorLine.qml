@@ -1,0 +1,7 @@
+import QtQuick
+import Quillmar.Desktop
+
+PlainText {
+    color: Theme.errorText
+    wrapMode: Text.Wrap
+}

@@ -1,0 +1,6 @@
+import QtQuick
+import Quillmar.Desktop
+
+PlainText {
+    color: Theme.baseMedium
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import Quillmar.Desktop
+
+// Text the user can select and copy; "muted" and "value" as for plain text.
+TextEdit {
+    property bool muted: false
+    property bool value: false
+    readOnly: true
+    selectByMouse: true
+    textFormat: TextEdit.PlainText
+    color: muted ? Theme.baseMedium : Theme.foreground
+    selectionColor: Theme.accent
+    font.pixelSize: 14
+    font.family: value ? QuillmarStyles.monoFamily : Qt.application.font.family
+}

@@ -1,0 +1,116 @@
+#include "desktop/theme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+namespace quillmar::desktop {
+
+namespace {
+constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
+constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
+constexpr auto kAppearance = "org.freedesktop.appearance";
+constexpr auto kColorScheme = "color-scheme";
+
+// A portal answer nests the value in one or two variants.
+QVariant Unwrap(QVariant value) {
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+} // namespace
+
+Theme& Theme::Instance() {
+    static Theme* theme = new Theme();
+    return *theme;
+}
+
+ThemeVariant Theme::ToVariant(ThemeChoice theme) {
+    switch (theme) {
+    case ThemeChoice::Light: return ThemeVariant::Light;
+    case ThemeChoice::Dark: return ThemeVariant::Dark;
+    default: return ThemeVariant::Default;
+    }
+}
+
+void Theme::Update(ThemeVariant requested, std::optional<bool> systemDark) {
+    const bool before = IsDark();
+    const bool requestChanged = requested != requested_;
+    requested_ = requested;
+    systemDark_ = systemDark;
+    if (before != IsDark() || requestChanged) emit changed();
+}
+
+void Theme::SetRequested(ThemeVariant variant) {
+    Update(variant, systemDark_);
+}
+
+void Theme::SetSystemPrefersDark(std::optional<bool> dark) {
+    Update(requested_, dark);
+}
+
+bool Theme::IsDark() const {
+    switch (requested_) {
+    case ThemeVariant::Light: return false;
+    case ThemeVariant::Dark: return true;
+    case ThemeVariant::Default: return systemDark_.value_or(false);
+    }
+    return false;
+}
+
+QColor Theme::Background() const { return IsDark() ? QColor(0x1F, 0x1F, 0x1F) : QColor(0xFF, 0xFF, 0xFF); }
+QColor Theme::Foreground() const { return IsDark() ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00); }
+QColor Theme::ChromeMediumLow() const { return IsDark() ? QColor(0x2B, 0x2B, 0x2B) : QColor(0xF2, 0xF2, 0xF2); }
+QColor Theme::BaseLow() const { return IsDark() ? QColor(255, 255, 255, 0x33) : QColor(0, 0, 0, 0x33); }
+QColor Theme::BaseMedium() const { return IsDark() ? QColor(255, 255, 255, 0x99) : QColor(0, 0, 0, 0x99); }
+QColor Theme::ErrorText() const { return IsDark() ? QColor(0xFF, 0xF0, 0x00) : QColor(0xC5, 0x05, 0x00); }
+QColor Theme::Accent() const { return QColor(0x00, 0x78, 0xD7); }
+
+void ThemeSwitcher::Follow(Theme& theme, SettingsStore& store) {
+    theme.SetRequested(Theme::ToVariant(store.Current().Theme));
+    QObject::connect(&store, &SettingsStore::changed, &theme,
+                     [&theme, &store] { theme.SetRequested(Theme::ToVariant(store.Current().Theme)); });
+}
+
+SystemColorScheme::SystemColorScheme(Theme& theme) : QObject(&theme), theme_(theme) {}
+
+std::optional<bool> SystemColorScheme::PrefersDark(uint value) {
+    if (value == 1) return true;
+    if (value == 2) return false;
+    return std::nullopt;
+}
+
+void SystemColorScheme::Follow(Theme& theme) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    auto* follower = new SystemColorScheme(theme);
+    bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), follower,
+                SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                       QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
+    read << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), follower);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, follower, [follower](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusPendingReply<QVariant> reply = *call;
+        if (reply.isError()) return;
+        const QVariant value = Unwrap(reply.value());
+        bool ok = false;
+        const uint scheme = value.toUInt(&ok);
+        if (ok) follower->theme_.SetSystemPrefersDark(PrefersDark(scheme));
+    });
+}
+
+void SystemColorScheme::OnSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+    if (group != QLatin1String(kAppearance) || key != QLatin1String(kColorScheme)) return;
+    bool ok = false;
+    const uint scheme = Unwrap(value.variant()).toUInt(&ok);
+    if (ok) theme_.SetSystemPrefersDark(PrefersDark(scheme));
+}
+
+} // namespace quillmar::desktop

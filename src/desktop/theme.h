@@ -1,0 +1,97 @@
+#pragma once
+
+#include "desktop/desktop_settings.h"
+
+#include <QColor>
+#include <QDBusVariant>
+#include <QObject>
+
+#include <optional>
+
+namespace quillmar::desktop {
+
+// The toolkit's theme variant: Default follows the desktop's own light or
+// dark preference.
+enum class ThemeVariant { Default, Light, Dark };
+
+// The one theme of the program, shared by every window: the variant asked
+// for, the desktop's preference, and the brushes and state colours the views
+// use, each for the light and the dark variant.
+class Theme : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ IsDark NOTIFY changed)
+    Q_PROPERTY(QColor background READ Background NOTIFY changed)
+    Q_PROPERTY(QColor foreground READ Foreground NOTIFY changed)
+    Q_PROPERTY(QColor chromeMediumLow READ ChromeMediumLow NOTIFY changed)
+    Q_PROPERTY(QColor baseLow READ BaseLow NOTIFY changed)
+    Q_PROPERTY(QColor baseMedium READ BaseMedium NOTIFY changed)
+    Q_PROPERTY(QColor errorText READ ErrorText NOTIFY changed)
+    Q_PROPERTY(QColor accent READ Accent CONSTANT)
+    Q_PROPERTY(QColor ok READ Ok CONSTANT)
+    Q_PROPERTY(QColor warning READ Warning CONSTANT)
+    Q_PROPERTY(QColor critical READ Critical CONSTANT)
+    Q_PROPERTY(QColor broken READ Broken CONSTANT)
+
+public:
+    static Theme& Instance();
+
+    static ThemeVariant ToVariant(ThemeChoice theme);
+
+    ThemeVariant Requested() const { return requested_; }
+    void SetRequested(ThemeVariant variant);
+    // The desktop's preference: true for dark, false for light, none when it
+    // is not known (then Default means light).
+    std::optional<bool> SystemPrefersDark() const { return systemDark_; }
+    void SetSystemPrefersDark(std::optional<bool> dark);
+
+    bool IsDark() const;
+    QColor Background() const;
+    QColor Foreground() const;
+    QColor ChromeMediumLow() const;
+    QColor BaseLow() const;
+    QColor BaseMedium() const;
+    QColor ErrorText() const;
+    QColor Accent() const;
+    static QColor Ok() { return QColor(0x2E, 0x9E, 0x4F); }
+    static QColor Warning() { return QColor(0xD9, 0xA3, 0x00); }
+    static QColor Critical() { return QColor(0xD6, 0x45, 0x45); }
+    static QColor Broken() { return QColor(0x8A, 0x2E, 0x2E); }
+
+signals:
+    void changed();
+
+private:
+    Theme() = default;
+    void Update(ThemeVariant requested, std::optional<bool> systemDark);
+
+    ThemeVariant requested_ = ThemeVariant::Default;
+    std::optional<bool> systemDark_;
+};
+
+// Makes the theme follow the settings: the current choice at once, and the
+// new one after every save.
+class ThemeSwitcher {
+public:
+    static void Follow(Theme& theme, SettingsStore& store);
+};
+
+// Follows the desktop's colour-scheme preference through the XDG desktop
+// portal ("org.freedesktop.appearance" "color-scheme": 1 prefers dark, 2
+// prefers light, 0 no preference), when the session has a portal.
+class SystemColorScheme : public QObject {
+    Q_OBJECT
+public:
+    // Asks the portal without blocking and keeps `theme` up to date.
+    static void Follow(Theme& theme);
+    // The preference of a portal value.
+    static std::optional<bool> PrefersDark(uint value);
+
+private slots:
+    void OnSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    explicit SystemColorScheme(Theme& theme);
+    Theme& theme_;
+};
+
+} // namespace quillmar::desktop

@@ -1,0 +1,188 @@
+#include "desktop/desktop_settings.h"
+#include "desktop/theme.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quillmar::desktop {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList LeftoverTemporaries(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+TEST(DesktopSettings, SavingTheDefaultsWritesEveryMemberInOrder) {
+    EXPECT_EQ(DesktopJson::Write(DesktopSettings{}),
+              QByteArray("{\n  \"tenantId\": null,\n  \"rulesFile\": null,\n  \"useAzureCli\": false,\n"
+                         "  \"theme\": \"System\",\n  \"diagnostics\": false\n}"));
+    const DesktopSettings set{QStringLiteral("contoso.onmicrosoft.com"), QStringLiteral("/x/\"q\".json"), true,
+                              ThemeChoice::Dark, true};
+    EXPECT_EQ(DesktopJson::Write(set),
+              QByteArray("{\n  \"tenantId\": \"contoso.onmicrosoft.com\",\n  \"rulesFile\": \"/x/\\\"q\\\".json\",\n"
+                         "  \"useAzureCli\": true,\n  \"theme\": \"Dark\",\n  \"diagnostics\": true\n}"));
+    EXPECT_EQ(DesktopJson::Read(DesktopJson::Write(set)), set);
+    // A number that names no theme is written as the number.
+    EXPECT_TRUE(DesktopJson::Write({std::nullopt, std::nullopt, false, static_cast<ThemeChoice>(7), false})
+                    .contains("\"theme\": 7,"));
+}
+
+struct LoadCase {
+    const char* name;
+    QByteArray file;
+    DesktopSettings expected;
+    bool damaged;
+};
+
+class SettingsLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(SettingsLoad, GivesTheSettingsOrKeepsADamagedCopy) {
+    const LoadCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    WriteAll(path, c.file);
+    SettingsStore store(path);
+    EXPECT_EQ(store.Current(), c.expected) << store.Current().ToString().toStdString();
+    EXPECT_EQ(QFile::exists(path + QStringLiteral(".damaged")), c.damaged);
+    if (c.damaged) EXPECT_EQ(ReadAll(path + QStringLiteral(".damaged")), c.file);
+    // The file itself is left as it was.
+    EXPECT_EQ(ReadAll(path), c.file);
+}
+
+const DesktopSettings kDefaults{};
+DesktopSettings WithTheme(ThemeChoice theme) {
+    DesktopSettings s;
+    s.Theme = theme;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLoad,
+    ::testing::Values(
+        LoadCase{"Null", "null", kDefaults, false},
+        LoadCase{"EmptyObject", "{}", kDefaults, false},
+        LoadCase{"ThemeNameAnyCase", R"({"theme": "dark"})", WithTheme(ThemeChoice::Dark), false},
+        LoadCase{"ThemeNumber", R"({"theme": 2})", WithTheme(ThemeChoice::Dark), false},
+        LoadCase{"ThemeNumberOfNoMember", R"({"theme": 7})", WithTheme(static_cast<ThemeChoice>(7)), false},
+        LoadCase{"CapitalNameSkipped", R"({"TenantId": "t1", "other": [1, {"a": 2}]})", kDefaults, false},
+        LoadCase{"Everything",
+                 "\xEF\xBB\xBF{\"diagnostics\": true, \"tenantId\": \"t\", \"rulesFile\": null, \"useAzureCli\": true}",
+                 DesktopSettings{QStringLiteral("t"), std::nullopt, true, ThemeChoice::System, true}, false},
+        LoadCase{"Utf16WithMark", QByteArray("\xFF\xFE{\0}\0", 6), kDefaults, false},
+        LoadCase{"InvalidUtf8InAString", "{\"tenantId\": \"a\xFF" "b\"}",
+                 DesktopSettings{QStringLiteral("a\uFFFDb")}, false},
+        LoadCase{"BoolAsNull", R"({"useAzureCli": null})", kDefaults, true},
+        LoadCase{"BoolAsString", R"({"useAzureCli": "true"})", kDefaults, true},
+        LoadCase{"DiagnosticsAsNumber", R"({"diagnostics": 1})", kDefaults, true},
+        LoadCase{"TenantAsNumber", R"({"tenantId": 5})", kDefaults, true},
+        LoadCase{"ThemeNull", R"({"theme": null})", kDefaults, true},
+        LoadCase{"ThemeUnknownName", R"({"theme": "Blue"})", kDefaults, true},
+        LoadCase{"ThemeFraction", R"({"theme": 1.5})", kDefaults, true},
+        LoadCase{"TrailingComma", "{\"theme\": \"Dark\",}", kDefaults, true},
+        LoadCase{"Comment", "{ // note\n}", kDefaults, true},
+        LoadCase{"Empty", "", kDefaults, true},
+        LoadCase{"TextAfterObject", "{} {}", kDefaults, true},
+        LoadCase{"NotAnObject", "[1]", kDefaults, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsStore, NoFileGivesTheDefaultsAndMakesNoFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    SettingsStore store(path);
+    EXPECT_EQ(store.Current(), DesktopSettings{});
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SettingsStore, SaveWritesMakesCurrentAndRaisesChangedEveryTime) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new/folder/desktop.json"));
+    SettingsStore store(path);
+    QSignalSpy changed(&store, &SettingsStore::changed);
+    const DesktopSettings settings{QStringLiteral("tenant"), std::nullopt, false, ThemeChoice::Light, false};
+    store.Save(settings);
+    store.Save(settings);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(store.Current(), settings);
+    EXPECT_EQ(ReadAll(path), DesktopJson::Write(settings));
+    EXPECT_TRUE(LeftoverTemporaries(QFileInfo(path).absolutePath()).isEmpty());
+    EXPECT_EQ(SettingsStore(path).Current(), settings);
+}
+
+TEST(SettingsStore, AFailedWriteKeepsTheOldSettingsAndLeavesNoTemporaryFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    SettingsStore store(path);
+    auto& theme = Theme::Instance();
+    const auto before = theme.Requested();
+    theme.SetRequested(ThemeVariant::Light);
+    ThemeSwitcher::Follow(theme, store);
+    // A folder in the file's place makes the replacing move fail.
+    ASSERT_TRUE(QDir().mkpath(path));
+    QSignalSpy changed(&store, &SettingsStore::changed);
+    EXPECT_THROW(store.Save(WithTheme(ThemeChoice::Dark)), IoError);
+    EXPECT_EQ(store.Current(), DesktopSettings{});
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(theme.Requested(), ThemeVariant::Default);
+    EXPECT_TRUE(LeftoverTemporaries(dir.path()).isEmpty());
+    theme.SetRequested(before);
+}
+
+TEST(SettingsStore, AFileThatCannotBeReadFailsTheConstructor) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_THROW(SettingsStore{path}, IoError);
+}
+
+TEST(ThemeSwitcher, AppliesTheChoiceAtOnceAndAfterEverySave) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    WriteAll(path, R"({"theme": "Dark"})");
+    SettingsStore store(path);
+    auto& theme = Theme::Instance();
+    const auto before = theme.Requested();
+    ThemeSwitcher::Follow(theme, store);
+    EXPECT_EQ(theme.Requested(), ThemeVariant::Dark);
+    EXPECT_TRUE(theme.IsDark());
+    store.Save(WithTheme(ThemeChoice::Light));
+    EXPECT_EQ(theme.Requested(), ThemeVariant::Light);
+    store.Save(WithTheme(static_cast<ThemeChoice>(7)));
+    EXPECT_EQ(theme.Requested(), ThemeVariant::Default);
+    // The default variant follows the desktop's preference.
+    theme.SetSystemPrefersDark(true);
+    EXPECT_TRUE(theme.IsDark());
+    theme.SetSystemPrefersDark(std::nullopt);
+    EXPECT_FALSE(theme.IsDark());
+    theme.SetRequested(before);
+}
+
+TEST(SystemColorScheme, ReadsThePortalsValues) {
+    EXPECT_EQ(SystemColorScheme::PrefersDark(0), std::nullopt);
+    EXPECT_EQ(SystemColorScheme::PrefersDark(1), true);
+    EXPECT_EQ(SystemColorScheme::PrefersDark(2), false);
+}
+
+TEST(StoreFile, KeepDamagedIgnoresAMissingFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gone.json"));
+    StoreFile::KeepDamaged(path);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".damaged")));
+}
+
+} // namespace
+} // namespace quillmar::desktop

@@ -1,0 +1,158 @@
+#include "desktop/status_hub.h"
+
+#include "view_test_support.h"
+
+#include <QCursor>
+
+namespace quillmar::desktop {
+namespace {
+
+using test::Find;
+
+// A window with two busy notes, two status notes and a status bar, each of
+// which can be taken out of the window (its Loader switched off).
+const QByteArray kWindow = R"(
+Window {
+    width: 640; height: 220
+    color: Theme.background
+    property bool withBar: false
+    property bool hasA: true
+    property bool hasB: true
+    property bool busyA: false
+    property bool busyB: false
+    property string textA
+    property string textB
+    property string message1
+    property string message2
+    Column {
+        width: parent.width
+        spacing: 6
+        Loader { active: hasA; sourceComponent: BusyNote { objectName: "NoteA"; width: 400; visible: busyA; text: textA } }
+        Loader { active: hasB; sourceComponent: BusyNote { objectName: "NoteB"; width: 400; visible: busyB; text: textB } }
+        StatusNote { objectName: "Status1"; text: message1 }
+        StatusNote { objectName: "Status2"; text: message2 }
+    }
+    Loader {
+        anchors.bottom: parent.bottom; width: parent.width
+        active: withBar
+        sourceComponent: StatusBar { Button { text: "Tool" } }
+    }
+}
+)";
+
+class StatusFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = test::MakeEngine();
+        window.reset(test::MakeWindow(*engine, kWindow));
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
+    }
+    void Set(const char* name, const QVariant& value) {
+        window->setProperty(name, value);
+        QCoreApplication::processEvents();
+        // A Loader switched off deletes its item later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    StatusHub* Hub() { return StatusHub::Of(window.get()); }
+    QString BarText(const char* part) { return Find<QQuickItem>(window.get(), part)->property("text").toString(); }
+    bool Visible(const char* name) {
+        auto* item = Find<QQuickItem>(window.get(), name);
+        return item != nullptr && item->isVisible();
+    }
+    bool Collapsed(const char* note) {
+        return Find<QObject>(window.get(), note)->findChild<BusyNoteLink*>()->Collapsed();
+    }
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(StatusFixture, TheBarShowsTheLastStartedNoteWithAText) {
+    Set("withBar", true);
+    Set("textA", QStringLiteral("Checking 3 servers"));
+    Set("busyA", true);
+    Set("busyB", true);
+    EXPECT_TRUE(Visible("Bar"));
+    EXPECT_EQ(BarText("DoingText"), QStringLiteral("Checking 3 servers"));
+    Set("textB", QStringLiteral("Reading the store"));
+    EXPECT_EQ(BarText("DoingText"), QStringLiteral("Reading the store"));
+    EXPECT_EQ(Hub()->Showing(), 2);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    // Both notes gave way to the bar.
+    EXPECT_TRUE(Collapsed("NoteA"));
+    EXPECT_FALSE(Find<QQuickItem>(window.get(), "NoteA")->findChild<QQuickItem*>(QStringLiteral("Body"))->isVisible());
+    test::Shoot(window.get(), QStringLiteral("status-bar-busy"));
+}
+
+TEST_F(StatusFixture, BlankTextsShowWorkingAndHidingTheLastNoteClearsTheBar) {
+    Set("withBar", true);
+    Set("busyA", true);
+    Set("busyB", true);
+    EXPECT_EQ(BarText("DoingText"), QStringLiteral("Working..."));
+    Set("busyA", false);
+    Set("busyB", false);
+    EXPECT_EQ(Hub()->Showing(), 0);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(Visible("Bar"));
+    EXPECT_EQ(BarText("DoingText"), QString());
+}
+
+TEST_F(StatusFixture, ADetachedNoteIsUncountedOnceAndCountsAgainAtTheEnd) {
+    Set("busyA", true);
+    Set("busyB", true);
+    EXPECT_EQ(Hub()->Showing(), 2);
+    Set("hasA", false);
+    EXPECT_EQ(Hub()->Showing(), 1);
+    Set("hasA", true);
+    EXPECT_EQ(Hub()->Showing(), 2);
+    auto* noteA = Find<QObject>(window.get(), "NoteA")->findChild<BusyNoteLink*>();
+    ASSERT_EQ(Hub()->ShowingNotes().size(), 2);
+    EXPECT_EQ(Hub()->ShowingNotes().last(), noteA);
+}
+
+TEST_F(StatusFixture, WithoutABarNotesShowInPlace) {
+    Set("textA", QStringLiteral("Signing in"));
+    Set("busyA", true);
+    Set("busyB", true);
+    Set("message1", QStringLiteral("Saved."));
+    EXPECT_FALSE(Collapsed("NoteA"));
+    EXPECT_TRUE(Find<QQuickItem>(window.get(), "NoteA")->findChild<QQuickItem*>(QStringLiteral("Note"))->isVisible());
+    EXPECT_FALSE(Find<QQuickItem>(window.get(), "NoteB")->findChild<QQuickItem*>(QStringLiteral("Note"))->isVisible());
+    EXPECT_TRUE(Visible("Status1"));
+    EXPECT_FALSE(Visible("Status2"));
+    test::Shoot(window.get(), QStringLiteral("status-notes-in-place"));
+}
+
+TEST_F(StatusFixture, ABarAttachedLaterCollapsesAShownNoteAndStaysMarked) {
+    Set("busyA", true);
+    Set("message1", QStringLiteral("Done."));
+    EXPECT_FALSE(Collapsed("NoteA"));
+    Set("withBar", true);
+    EXPECT_TRUE(Collapsed("NoteA"));
+    EXPECT_FALSE(Visible("Status1"));
+    EXPECT_EQ(BarText("MessageText"), QStringLiteral("Done."));
+    Set("withBar", false);
+    EXPECT_TRUE(Hub()->HasBar());
+    EXPECT_TRUE(Collapsed("NoteA"));
+    Set("message1", QStringLiteral("Again."));
+    EXPECT_FALSE(Visible("Status1"));
+}
+
+TEST_F(StatusFixture, ANoteThatNeverSpokeCannotClearAnothersMessage) {
+    Set("withBar", true);
+    Set("message1", QStringLiteral("Checked 4 servers."));
+    Set("message2", QStringLiteral(" "));
+    EXPECT_EQ(BarText("MessageText"), QStringLiteral("Checked 4 servers."));
+    Set("message2", QStringLiteral("Copied."));
+    EXPECT_EQ(BarText("MessageText"), QStringLiteral("Copied."));
+    // Clearing note 1, which no longer owns the message, changes nothing.
+    Set("message1", QString());
+    EXPECT_EQ(BarText("MessageText"), QStringLiteral("Copied."));
+    Set("message2", QString());
+    EXPECT_EQ(BarText("MessageText"), QString());
+}
+
+} // namespace
+} // namespace quillmar::desktop

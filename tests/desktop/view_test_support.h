@@ -1,0 +1,77 @@
+#pragma once
+
+#include "desktop/styles.h"
+#include "desktop/theme.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "run_task.h"
+
+namespace quillmar::desktop::test {
+
+inline QString ScreenshotDir() {
+    QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// An engine set up as the program sets up its own.
+inline std::unique_ptr<QQmlEngine> MakeEngine() {
+    static const bool prepared = [] {
+        QQuickStyle::setStyle(QStringLiteral("Universal"));
+        RegisterDesktopTypes();
+        return true;
+    }();
+    (void)prepared;
+    return std::make_unique<QQmlEngine>();
+}
+
+// Makes a window from QML text that may use the desktop library's components.
+inline QQuickWindow* MakeWindow(QQmlEngine& engine, const QByteArray& qml, const QVariantMap& properties = {}) {
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Quillmar.Desktop\n"
+                      "import \"qrc:/quillmar/desktop/qml\"\n" + qml,
+                      QUrl(QStringLiteral("file:///inline.qml")));
+    QObject* made = component.createWithInitialProperties(properties);
+    EXPECT_TRUE(made != nullptr) << component.errorString().toStdString();
+    return qobject_cast<QQuickWindow*>(made);
+}
+
+template <typename T = QObject>
+T* Find(QObject* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Shows the window, waits until it is drawn and saves a picture of it.
+inline QImage Shoot(QQuickWindow* window, const QString& name) {
+    window->show();
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
+    QImage shot = window->grabWindow();
+    EXPECT_FALSE(shot.isNull());
+    if (!name.isEmpty()) EXPECT_TRUE(shot.save(ScreenshotDir() + u'/' + name + QStringLiteral(".png")));
+    return shot;
+}
+
+// Runs `body` once in the light theme and once in the dark one, restoring the theme.
+template <typename F>
+void InBothThemes(F body) {
+    auto& theme = Theme::Instance();
+    const auto before = theme.Requested();
+    for (const auto& [variant, suffix] : {std::pair{ThemeVariant::Light, "light"}, std::pair{ThemeVariant::Dark, "dark"}}) {
+        theme.SetRequested(variant);
+        body(QString::fromLatin1(suffix));
+    }
+    theme.SetRequested(before);
+}
+
+} // namespace quillmar::desktop::test
