@@ -142,7 +142,7 @@ public:
     explicit TimedSql(std::shared_ptr<SqlPasswords> passwords)
         : inner_(nullptr, std::move(passwords)) {}
 
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(sql::SqlTarget target, std::stop_token token) override {
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(sql::SqlTarget target, std::stop_token token) override {
         QElapsedTimer watch;
         watch.start();
         auto connection = co_await inner_.OpenAsync(std::move(target), std::move(token));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sql/sql_target.h"
-#include "tds/connection.h"
+#include "sql/sql_session.h"
 
 #include <QCoro/QCoroTask>
 
@@ -10,14 +10,15 @@
 
 namespace quillmar::sql {
 
-// Opens SQL Server connections for targets.
+// Opens SQL Server sessions for targets.
 class ISqlService {
 public:
     virtual ~ISqlService() = default;
 
-    // An open connection to the target's database, signed in as the target
-    // says. The caller owns it and closes it; on failure nothing stays open.
-    virtual QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(SqlTarget target, std::stop_token token) = 0;
+    // An open session with the target's database, signed in as the target
+    // says. The caller owns it; destroying it closes it. On failure nothing
+    // stays open.
+    virtual QCoro::Task<std::unique_ptr<ISqlSession>> OpenAsync(SqlTarget target, std::stop_token token) = 0;
 };
 
 } // namespace quillmar::sql

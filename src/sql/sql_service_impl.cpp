@@ -1,5 +1,7 @@
 #include "sql/sql_service_impl.h"
 
+#include "sql/tds_session.h"
+
 #include "core/diagnostics.h"
 #include "core/errors.h"
 #include "tds/errors.h"
@@ -145,7 +147,7 @@ QString SqlService::Describe(const SqlTarget& target) {
            (target.TrustServerCertificate ? QStringLiteral(", trusting its certificate") : QString());
 }
 
-QCoro::Task<std::unique_ptr<tds::Connection>> SqlService::OpenAsync(SqlTarget target, std::stop_token token) {
+QCoro::Task<std::unique_ptr<ISqlSession>> SqlService::OpenAsync(SqlTarget target, std::stop_token token) {
     tds::ConnectionSettings settings = BuildConnectionString(target);
     std::optional<tds::LoginCredential> login;
     tds::AccessTokenCallback tokenCallback;
@@ -188,7 +190,7 @@ QCoro::Task<std::unique_ptr<tds::Connection>> SqlService::OpenAsync(SqlTarget ta
         throw;
     }
     DiagnosticLog::Write(Category(), OpenedLine(target, watch, connection->ServerVersion()));
-    co_return connection;
+    co_return std::make_unique<TdsSession>(std::move(connection));
 }
 
 } // namespace quillmar::sql

@@ -29,8 +29,9 @@ public:
     explicit SqlService(std::shared_ptr<TokenCredential> credential = nullptr,
                         std::shared_ptr<SqlPasswords> passwords = nullptr);
 
-    // The caller owns the connection; on failure nothing stays open.
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(SqlTarget target, std::stop_token token) override;
+    // A session over a TDS connection; the caller owns it. On failure
+    // nothing stays open.
+    QCoro::Task<std::unique_ptr<ISqlSession>> OpenAsync(SqlTarget target, std::stop_token token) override;
 
     // The settings a target opens with: trimmed server and database, encryption
     // always required, the target's trust, integrated security for Windows,

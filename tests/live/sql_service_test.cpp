@@ -8,7 +8,9 @@
 #include "core/diagnostics.h"
 #include "run_task.h"
 #include "sql/sql_passwords.h"
+#include "sql/tds_session.h"
 #include "sql/sql_service_impl.h"
+#include "sql/tds_session.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -59,13 +61,15 @@ protected:
 TEST_F(LiveSqlService, OpensASqlLoginTargetAndLogsIt) {
     passwords_->Set(Live().server, Live().user, Live().PasswordText(), false);
     const sql::SqlTarget target = Target();
-    std::unique_ptr<tds::Connection> connection;
+    std::unique_ptr<sql::ISqlSession> session;
     try {
-        connection = test::RunTask(service_.OpenAsync(target, {}), kTaskLimit);
+        session = test::RunTask(service_.OpenAsync(target, {}), kTaskLimit);
     } catch (const std::exception& e) {
         throw StatementFailed(QStringLiteral("(SqlService opening %1)").arg(sql::SqlService::Describe(target)), e);
     }
-    ASSERT_TRUE(connection && connection->IsOpen());
+    auto* tds = dynamic_cast<sql::TdsSession*>(session.get());
+    ASSERT_TRUE(tds && tds->IsOpen());
+    tds::Connection* connection = &tds->Connection();
     // The connection carries the service's application name to the server.
     ExpectRow(Query(*connection, QStringLiteral("SELECT APP_NAME() AS app_name;")), 0,
               {{"app_name", {"nvarchar"}, QStringLiteral("Quillmar")}});

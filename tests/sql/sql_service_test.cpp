@@ -1,4 +1,5 @@
 #include "sql/sql_service_impl.h"
+#include "sql/tds_session.h"
 
 #include "core/diagnostics.h"
 #include "core/errors.h"
@@ -10,6 +11,7 @@
 #include "tds/sspi.h"
 
 #include "fake_secret_store.h"
+#include "raised.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -38,19 +40,7 @@ const QByteArray kScript = R"({
   "logins": [ { "user": "monitor", "password": "sim-password" } ]
 })";
 
-template <typename E, typename F>
-E Raised(F&& run) {
-    try {
-        run();
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "raised another failure: " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "raised nothing";
-    throw std::runtime_error("raised nothing");
-}
+using test::Raised;
 
 // A credential that records what it is asked for and gives a fixed token,
 // or fails when told to.
@@ -283,7 +273,7 @@ protected:
         return found == store_->secrets.end() ? std::nullopt : std::optional<QString>(found->second);
     }
 
-    std::unique_ptr<tds::Connection> Open(const SqlTarget& target, std::stop_token stop = {}) {
+    std::unique_ptr<sql::ISqlSession> Open(const SqlTarget& target, std::stop_token stop = {}) {
         return test::RunTask(service_.OpenAsync(target, stop), 30s);
     }
 
@@ -315,7 +305,9 @@ TEST_F(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
     auto connection = Open(target);
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->IsOpen());
-    EXPECT_EQ(connection->Database(), QStringLiteral("master"));
+    const auto* tds = dynamic_cast<sql::TdsSession*>(connection.get());
+    ASSERT_TRUE(tds);
+    EXPECT_EQ(tds->Connection().Database(), QStringLiteral("master"));
 
     const auto logins = sim_.Logins();
     ASSERT_EQ(logins.size(), 1u);

@@ -4,8 +4,8 @@
 #include "core/errors.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/sql_errors.h"
+#include "sql/column.h"
+#include "sql/sql_errors.h"
 #include "monitor/health/health_rules.h"
 
 #include <QElapsedTimer>
@@ -117,8 +117,8 @@ QCoro::Task<std::optional<T>> TryAsync(QCoro::Task<T> read, QStringList& notes, 
         if (token.stop_requested()) throw;
         failure = error;
     }
-    notes.append(IsPermissionError(*failure) ? permissionText
-                                             : QStringLiteral("Could not read: ") + MessageWithoutValues(*failure));
+    notes.append(sql::IsPermissionError(*failure) ? permissionText
+                                             : QStringLiteral("Could not read: ") + sql::MessageWithoutValues(*failure));
     co_return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 #include "monitor/health/health_rules.h"
 
 #include <algorithm>

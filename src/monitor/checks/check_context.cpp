@@ -22,22 +22,14 @@ QString CheckContext::ToString() const {
         .Done();
 }
 
-int CheckContext::CommandTimeoutSeconds() const { return std::max(1, Options.TimeoutSeconds); }
+int CheckContext::TimeoutOf(const health::HealthOptions& options) { return std::max(1, options.TimeoutSeconds); }
 
 QCoro::Task<void> CheckContext::ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow,
-                                                std::stop_token token, QList<tds::SqlParameter> parameters) const {
-    const tds::Command command(std::move(sql), std::move(parameters), std::chrono::seconds(CommandTimeoutSeconds()));
-    // A reader left early (a row that cannot be read) is drained by the
-    // connection before its next request.
-    tds::Reader reader = co_await Connection->ExecuteReaderAsync(command, token);
-    while (co_await reader.ReadAsync(token)) onRow(reader);
-}
-
-QCoro::Task<void> ExecuteAsync(tds::Connection& connection, QString sql, std::optional<int> timeoutSeconds,
-                               std::stop_token token) {
-    tds::Command command{std::move(sql)};
-    if (timeoutSeconds) command.timeout = std::chrono::seconds(*timeoutSeconds);
-    co_await connection.ExecuteNonQueryAsync(command, token);
+                                                std::stop_token token, QList<sql::SqlParameter> parameters) const {
+    co_await sql::ForEachRowAsync(
+        *Connection,
+        sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(CommandTimeoutSeconds())),
+        std::move(onRow), std::move(token));
 }
 
 } // namespace quillmar::checks

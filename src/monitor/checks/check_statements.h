@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sql/sql_session.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -12,7 +14,7 @@ namespace quillmar::checks::statements {
 
 // The first statement on a check's connection: every later statement waits at
 // most five seconds for a lock and is the preferred deadlock victim.
-inline constexpr QStringView SessionOptions = u"SET LOCK_TIMEOUT 5000; SET DEADLOCK_PRIORITY LOW;";
+inline constexpr QStringView SessionOptions = sql::kLowPriorityOptions;
 
 // Server facts.
 inline constexpr QStringView ServerProperties =

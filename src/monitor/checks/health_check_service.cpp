@@ -4,11 +4,11 @@
 #include "monitor/checks/activity_checks.h"
 #include "monitor/checks/availability_checks.h"
 #include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 #include "monitor/checks/maintenance_checks.h"
-#include "monitor/checks/owned_connection.h"
+
 #include "monitor/checks/resource_checks.h"
-#include "monitor/checks/sql_errors.h"
+#include "sql/sql_errors.h"
 #include "monitor/checks/storage_checks.h"
 #include "monitor/health/health_rules.h"
 
@@ -48,7 +48,7 @@ QCoro::Task<Record> Guarded(const AreaChecks::Check<Record>& check, const CheckC
 } // namespace
 
 QString CouldNotCheck(const tds::SqlServerError& error) {
-    return QStringLiteral("Could not check: ") + MessageWithoutValues(error);
+    return QStringLiteral("Could not check: ") + sql::MessageWithoutValues(error);
 }
 
 AreaChecks AreaChecks::Standard() {
@@ -80,29 +80,28 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
     const CheckEnvironment environment = environment_;
     const DateTime checkedUtc = environment.UtcNow();
 
-    std::unique_ptr<tds::Connection> opened;
+    std::unique_ptr<sql::ISqlSession> session;
     std::optional<QString> unreachable;
     try {
-        opened = co_await sql->OpenAsync(target, token);
+        session = co_await sql->OpenAsync(target, token);
     } catch (const tds::SqlServerError& error) {
-        unreachable = MessageWithoutValues(error);
+        unreachable = sql::MessageWithoutValues(error);
     } catch (const InvalidOperationError& error) {
         unreachable = error.Message();
     }
     if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
 
-    const OwnedConnection connection(std::move(opened));
     std::optional<ServerFacts> facts;
     try {
-        co_await ExecuteAsync(*connection, statements::SessionOptions.toString(), std::nullopt, token);
-        facts = co_await ReadServerAsync(*connection, options, token);
+        co_await session->ExecuteAsync(sql::SqlCommand(statements::SessionOptions.toString()), token);
+        facts = co_await ReadServerAsync(*session, options, token);
     } catch (const tds::SqlServerError& error) {
         if (token.stop_requested()) throw;
-        unreachable = MessageWithoutValues(error);
+        unreachable = sql::MessageWithoutValues(error);
     }
     if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
 
-    const CheckContext context{connection.get(), *facts, options, checkedUtc};
+    const CheckContext context{session.get(), *facts, options, checkedUtc};
     const QString permission = context.IsAzureDatabase() ? ViewDatabaseStateText : ViewServerStateText;
     const health::ServerActivity activity =
         co_await ActivitySampler::ReadAsync(context, permission, token, environment.Clock);
@@ -125,13 +124,13 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
                                    jobs,     std::nullopt, availability, activity};
 }
 
-QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(tds::Connection& connection, health::HealthOptions options,
+QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(sql::ISqlSession& session, health::HealthOptions options,
                                                              std::stop_token token) {
-    // The placeholder facts only lend the statements the connection and the time-out.
-    const CheckContext reader{&connection, ServerFacts{}, options, DateTime::UtcNow()};
+    const std::chrono::seconds timeout(CheckContext::TimeoutOf(options));
+    const auto command = [timeout](QStringView text) { return sql::SqlCommand(text.toString(), {}, timeout); };
 
-    const std::vector<ServerFacts> properties = co_await reader.ListAsync<ServerFacts>(
-        statements::ServerProperties.toString(),
+    const std::vector<ServerFacts> properties = co_await sql::ListAsync<ServerFacts>(
+        session, command(statements::ServerProperties),
         [](const Row& row) {
             ServerFacts facts;
             facts.Name = Column::Text(row, 0);
@@ -146,8 +145,8 @@ QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(tds::Connection& co
 
     using SystemRow = std::tuple<std::optional<DateTime>, std::optional<int>, std::optional<qint64>>;
     try {
-        const std::vector<SystemRow> system = co_await reader.ListAsync<SystemRow>(
-            statements::SystemInfo.toString(),
+        const std::vector<SystemRow> system = co_await sql::ListAsync<SystemRow>(
+            session, command(statements::SystemInfo),
             [](const Row& row) { return SystemRow{Column::Utc(row, 0), Column::Int(row, 1), Column::Long(row, 2)}; },
             token);
         if (!system.empty()) std::tie(facts.StartedUtc, facts.Cpus, facts.MemoryMb) = system.front();
@@ -156,8 +155,8 @@ QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(tds::Connection& co
     }
 
     try {
-        const std::vector<QString> hosts = co_await reader.ListAsync<QString>(
-            statements::HostInfo.toString(), [](const Row& row) { return Column::Text(row, 0); }, token);
+        const std::vector<QString> hosts = co_await sql::ListAsync<QString>(
+            session, command(statements::HostInfo), [](const Row& row) { return Column::Text(row, 0); }, token);
         if (!hosts.empty()) facts.HostPlatform = hosts.front();
     } catch (const tds::SqlServerError&) {
         // Servers without the view answer with an error; the platform stays absent.

@@ -8,7 +8,7 @@
 #include "monitor/health/server_records.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
-#include "monitor/checks/sql_errors.h"
+#include "sql/sql_errors.h"
 #include "tds/errors.h"
 
 #include <QCoro/QCoroTask>
@@ -69,7 +69,7 @@ public:
 
     // The facts of the server on an open connection. The properties statement
     // is not guarded; the system and host statements are optional.
-    static QCoro::Task<health::ServerFacts> ReadServerAsync(tds::Connection& connection, health::HealthOptions options,
+    static QCoro::Task<health::ServerFacts> ReadServerAsync(sql::ISqlSession& session, health::HealthOptions options,
                                                             std::stop_token token);
 
     // Runs an area check, once more when the first attempt was chosen as a
@@ -112,7 +112,7 @@ QCoro::Task<Record> HealthCheckService::GuardAsync(std::function<QCoro::Task<Rec
         // Only a first attempt chosen as a deadlock victim is tried again.
         if (attempt > 1 || failure->Number() != 1205) break;
     }
-    if (IsPermissionError(*failure)) co_return fail(health::HealthState::NotAvailable, text);
+    if (sql::IsPermissionError(*failure)) co_return fail(health::HealthState::NotAvailable, text);
     co_return fail(health::HealthState::Failed, CouldNotCheck(*failure));
 }
 

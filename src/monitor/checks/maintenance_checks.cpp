@@ -3,7 +3,7 @@
 #include "core/format.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
 #include "tds/errors.h"

@@ -4,7 +4,7 @@
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_limits.h"
 #include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/health/record_text.h"

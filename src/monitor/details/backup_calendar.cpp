@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "core/format.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/owned_connection.h"
+#include "sql/column.h"
+
 #include "monitor/details/detail_frame.h"
 #include "monitor/details/detail_rules.h"
 #include "monitor/details/detail_statements.h"
@@ -14,8 +14,8 @@
 
 namespace quillmar::details {
 
-namespace Column = checks::Column;
-using checks::Row;
+namespace Column = sql::Column;
+using sql::Row;
 using health::ServerKind;
 
 namespace {
@@ -28,14 +28,13 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
                                                                       std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     DateTime from = DateTime::MinValue;
     DateTime to = DateTime::MinValue;
     try {
-        const checks::CheckContext reader = ReadContext(*connection);
-        const ServerKind kind = co_await KindAsync(reader, token);
-        const std::optional<tds::SqlValue> today =
-            co_await ScalarAsync(*connection, statements::ServerDate.toString(), token);
+        const ServerKind kind = co_await KindAsync(*session, token);
+        const std::optional<sql::SqlValue> today =
+            co_await ScalarAsync(*session, statements::ServerDate.toString(), token);
         const std::optional<DateTime> serverDate = today ? Column::Utc(*today) : std::nullopt;
         if (!serverDate) throw InvalidOperationError(QStringLiteral("The server did not give its date."));
         to = CalendarDate(*serverDate);
@@ -43,15 +42,13 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
         if (kind == ServerKind::AzureSqlDatabase)
             co_return BackupCalendar{readUtc, from, to, {}, AzureDatabaseBackupsNote};
 
-        const std::vector<DetailRules::NamedDatabase> databases = co_await reader.ListAsync<DetailRules::NamedDatabase>(
-            statements::BackupDatabases.toString(),
+        const std::vector<DetailRules::NamedDatabase> databases = co_await ListAsync<DetailRules::NamedDatabase>(*session, statements::BackupDatabases.toString(),
             [](const Row& row) { return DetailRules::NamedDatabase{Column::Text(row, 0), Column::Text(row, 1)}; },
             token);
         // Made before the co_await: GCC 12 mishandles temporaries built inside one.
-        QList<tds::SqlParameter> fromDay{tds::SqlParameter::Date(
+        QList<sql::SqlParameter> fromDay{sql::SqlParameter::Date(
             statements::BackupDaysFrom.toString(), tds::SqlDate{static_cast<int32_t>(from.Ticks() / TimeSpan::TicksPerDay)})};
-        const std::vector<DetailRules::NamedDay> days = co_await reader.ListAsync<DetailRules::NamedDay>(
-            statements::BackupDays.toString(),
+        const std::vector<DetailRules::NamedDay> days = co_await ListAsync<DetailRules::NamedDay>(*session, statements::BackupDays.toString(),
             [](const Row& row) {
                 // A row without a date falls outside every window.
                 const DateTime date = Column::Utc(row, 1).value_or(DateTime::MinValue);
@@ -61,8 +58,7 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
                               Column::Int(row, 4).value_or(0), format::Round(Column::Double(row, 5).value_or(0), 1)}};
             },
             token, std::move(fromDay));
-        const std::vector<DetailRules::LastBackups> last = co_await reader.ListAsync<DetailRules::LastBackups>(
-            statements::LastBackups.toString(),
+        const std::vector<DetailRules::LastBackups> last = co_await ListAsync<DetailRules::LastBackups>(*session, statements::LastBackups.toString(),
             [](const Row& row) {
                 return DetailRules::LastBackups{Column::Text(row, 0), Column::Int(row, 1), Column::Int(row, 2)};
             },

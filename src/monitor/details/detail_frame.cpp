@@ -1,8 +1,8 @@
 #include "monitor/details/detail_frame.h"
 
 #include "core/errors.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/sql_errors.h"
+#include "sql/column.h"
+#include "sql/sql_errors.h"
 #include "monitor/details/detail_statements.h"
 #include "monitor/health/health_rules.h"
 
@@ -12,39 +12,36 @@
 
 namespace quillmar::details {
 
-checks::CheckContext ReadContext(tds::Connection& connection) {
-    health::HealthOptions options;
-    options.TimeoutSeconds = kCommandTimeoutSeconds;
-    return checks::CheckContext{&connection, health::ServerFacts{}, options, DateTime{}};
+sql::SqlCommand Command(QString sql, QList<sql::SqlParameter> parameters) {
+    return sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
 }
 
-QCoro::Task<std::optional<tds::SqlValue>> ScalarAsync(tds::Connection& connection, QString sql, std::stop_token token,
-                                                      QList<tds::SqlParameter> parameters) {
-    tds::Command command(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
-    co_return co_await connection.ExecuteScalarAsync(std::move(command), token);
+QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, QString sql, std::stop_token token,
+                                                      QList<sql::SqlParameter> parameters) {
+    co_return co_await session.ScalarAsync(Command(std::move(sql), std::move(parameters)), token);
 }
 
 bool IsPermission(const tds::SqlServerError& error, const std::stop_token& token) {
-    return !token.stop_requested() && checks::IsPermissionError(error);
+    return !token.stop_requested() && sql::IsPermissionError(error);
 }
 
-QCoro::Task<health::ServerKind> KindAsync(const checks::CheckContext& reader, std::stop_token token) {
+QCoro::Task<health::ServerKind> KindAsync(sql::ISqlSession& session, std::stop_token token) {
     using KindRow = std::pair<int, bool>;
-    const std::vector<KindRow> rows = co_await reader.ListAsync<KindRow>(
-        statements::Kind.toString(),
-        [](const checks::Row& row) {
-            return KindRow{checks::Column::Int(row, 0).value_or(0), checks::Column::Int(row, 1) == 1};
+    const std::vector<KindRow> rows = co_await ListAsync<KindRow>(
+        session, statements::Kind.toString(),
+        [](const sql::Row& row) {
+            return KindRow{sql::Column::Int(row, 0).value_or(0), sql::Column::Int(row, 1) == 1};
         },
         token);
     if (rows.empty()) throw InvalidOperationError(QStringLiteral("The server did not give its engine edition."));
     co_return health::HealthRules::KindOf(rows.front().first, rows.front().second);
 }
 
-QCoro::Task<std::optional<DateTime>> StartedAsync(tds::Connection& connection, std::stop_token token) {
+QCoro::Task<std::optional<DateTime>> StartedAsync(sql::ISqlSession& session, std::stop_token token) {
     try {
-        const std::optional<tds::SqlValue> started =
-            co_await ScalarAsync(connection, statements::Started.toString(), token);
-        if (started) co_return checks::Column::Utc(*started);
+        const std::optional<sql::SqlValue> started =
+            co_await ScalarAsync(session, statements::Started.toString(), token);
+        if (started) co_return sql::Column::Utc(*started);
     } catch (const tds::SqlServerError& error) {
         if (!IsPermission(error, token) && (error.Number() != 208 || token.stop_requested())) throw;
     }

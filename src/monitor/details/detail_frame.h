@@ -1,12 +1,9 @@
 #pragma once
 
 #include "core/datetime.h"
-#include "monitor/checks/check_context.h"
 #include "monitor/health/health_state.h"
-#include "tds/connection.h"
+#include "sql/sql_session.h"
 #include "tds/errors.h"
-#include "tds/rpc.h"
-#include "tds/value.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -14,22 +11,33 @@
 
 #include <optional>
 #include <stop_token>
+#include <vector>
 
-// What the on-demand reads of one server share (the server details and the
-// inventory): one connection per read, closed on every way out, and a fixed
-// command time-out of 60 seconds, whatever the project's limits say.
+// What the on-demand reads of one server share (the server details, the
+// inventory and the queries): one session per read, closed on every way out,
+// and a fixed command time-out of 60 seconds, whatever the project's limits
+// say.
 namespace quillmar::details {
 
 inline constexpr int kCommandTimeoutSeconds = 60;
 
-// A context that lends the row reader the connection and the fixed time-out;
-// its server facts are placeholders that nothing reads.
-checks::CheckContext ReadContext(tds::Connection& connection);
+// The statement with the fixed time-out; the parameters travel typed, apart
+// from the text.
+sql::SqlCommand Command(QString sql, QList<sql::SqlParameter> parameters = {});
+
+// One value per row of the statement's first result, made by `read`, with
+// the fixed time-out.
+template <typename T, typename Read>
+QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& session, QString sql, Read read, std::stop_token token,
+                                      QList<sql::SqlParameter> parameters = {}) {
+    co_return co_await sql::ListAsync<T>(session, Command(std::move(sql), std::move(parameters)), std::move(read),
+                                         std::move(token));
+}
 
 // The first column of the first row with the fixed time-out; none for a
-// database NULL or no row. The parameters travel typed, apart from the text.
-QCoro::Task<std::optional<tds::SqlValue>> ScalarAsync(tds::Connection& connection, QString sql, std::stop_token token,
-                                                      QList<tds::SqlParameter> parameters = {});
+// database NULL or no row.
+QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, QString sql, std::stop_token token,
+                                                      QList<sql::SqlParameter> parameters = {});
 
 // Whether SQL Server refused for want of a permission (errors 229, 262, 297,
 // 300, 916, 2571, 15247); never once the read has been cancelled, so that a
@@ -37,10 +45,10 @@ QCoro::Task<std::optional<tds::SqlValue>> ScalarAsync(tds::Connection& connectio
 bool IsPermission(const tds::SqlServerError& error, const std::stop_token& token);
 
 // The kind of server from its engine edition and the rdsadmin database.
-QCoro::Task<health::ServerKind> KindAsync(const checks::CheckContext& reader, std::stop_token token);
+QCoro::Task<health::ServerKind> KindAsync(sql::ISqlSession& session, std::stop_token token);
 
 // When SQL Server last started, in UTC; none when the server gives none, when
 // the sign-in may not see it, or when the view does not exist there (208).
-QCoro::Task<std::optional<DateTime>> StartedAsync(tds::Connection& connection, std::stop_token token);
+QCoro::Task<std::optional<DateTime>> StartedAsync(sql::ISqlSession& session, std::stop_token token);
 
 } // namespace quillmar::details

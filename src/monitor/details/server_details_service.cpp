@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "core/format.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/owned_connection.h"
+#include "sql/column.h"
+
 #include "monitor/details/detail_frame.h"
 #include "monitor/details/detail_rules.h"
 #include "monitor/details/detail_statements.h"
@@ -15,8 +15,8 @@
 
 namespace quillmar::details {
 
-namespace Column = checks::Column;
-using checks::Row;
+namespace Column = sql::Column;
+using sql::Row;
 using health::ServerKind;
 
 const QString ServerDetailsService::ViewServerStateNote =
@@ -93,14 +93,13 @@ SessionInfo ServerDetailsService::ReadSession(const Row& row) {
 QCoro::Task<FileIoReport> ServerDetailsService::FileIoAsync(sql::SqlTarget target, std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     try {
-        const checks::CheckContext reader = ReadContext(*connection);
-        const ServerKind kind = co_await KindAsync(reader, token);
+        const ServerKind kind = co_await KindAsync(*session, token);
         const QStringView files =
             kind == ServerKind::AzureSqlDatabase ? statements::DatabaseFiles : statements::ServerFiles;
-        std::vector<FileLatency> rows = co_await reader.ListAsync<FileLatency>(files.toString(), &ReadFile, token);
-        const std::optional<DateTime> since = co_await StartedAsync(*connection, token);
+        std::vector<FileLatency> rows = co_await ListAsync<FileLatency>(*session, files.toString(), &ReadFile, token);
+        const std::optional<DateTime> since = co_await StartedAsync(*session, token);
         co_return FileIoReport{readUtc, since, SharedList<FileLatency>(DetailRules::OrderFiles(std::move(rows))),
                                std::nullopt};
     } catch (const tds::SqlServerError& error) {
@@ -112,11 +111,10 @@ QCoro::Task<FileIoReport> ServerDetailsService::FileIoAsync(sql::SqlTarget targe
 QCoro::Task<SessionsReport> ServerDetailsService::SessionsAsync(sql::SqlTarget target, std::stop_token token) const {
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const DateTime readUtc = utcNow_();
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     try {
-        const checks::CheckContext reader = ReadContext(*connection);
         const std::vector<SessionInfo> rows =
-            co_await reader.ListAsync<SessionInfo>(statements::Sessions.toString(), &ReadSession, token);
+            co_await ListAsync<SessionInfo>(*session, statements::Sessions.toString(), &ReadSession, token);
         co_return SessionsReport{readUtc, DetailRules::Sessions(rows), std::nullopt};
     } catch (const tds::SqlServerError& error) {
         if (!IsPermission(error, token)) throw;

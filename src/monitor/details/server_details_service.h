@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/datetime.h"
-#include "monitor/checks/check_context.h"
+#include "sql/sql_session.h"
 #include "monitor/details/detail_records.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
@@ -41,8 +41,8 @@ public:
     QCoro::Task<BackupCalendar> BackupCalendarAsync(sql::SqlTarget target, std::stop_token token) const;
 
     // A row of either file statement, and of the sessions statement.
-    static FileLatency ReadFile(const checks::Row& row);
-    static SessionInfo ReadSession(const checks::Row& row);
+    static FileLatency ReadFile(const sql::Row& row);
+    static SessionInfo ReadSession(const sql::Row& row);
 
     // The notes of the reports.
     static const QString ViewServerStateNote;

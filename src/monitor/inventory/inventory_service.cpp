@@ -1,9 +1,8 @@
 #include "monitor/inventory/inventory_service.h"
 
 #include "core/errors.h"
-#include "monitor/checks/check_statements.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/owned_connection.h"
+#include "sql/column.h"
+
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/inventory/inventory_rules.h"
@@ -16,8 +15,8 @@
 
 namespace quillmar::inventory {
 
-namespace Column = checks::Column;
-using checks::Row;
+namespace Column = sql::Column;
+using sql::Row;
 
 namespace {
 
@@ -91,20 +90,18 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     const std::shared_ptr<sql::ISqlService> sql = sql_;
     const std::function<DateTime()> utcNow = utcNow_;
 
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(target, token));
-    const checks::CheckContext reader = details::ReadContext(*connection);
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(target, token);
     // No statement of the read waits more than five seconds for a lock, and in
     // a deadlock the inventory gives way.
-    co_await checks::ExecuteAsync(*connection, checks::statements::SessionOptions.toString(), std::nullopt, token);
+    co_await session->ExecuteAsync(sql::SqlCommand(sql::kLowPriorityOptions.toString()), token);
 
     const std::vector<InventoryServer> servers =
-        co_await reader.ListAsync<InventoryServer>(statements::Server.toString(), &ReadServer, token);
+        co_await details::ListAsync<InventoryServer>(*session, statements::Server.toString(), &ReadServer, token);
     if (servers.empty()) throw InvalidOperationError(QStringLiteral("The server did not give its properties."));
     InventoryServer server = servers.front();
 
     const std::optional<std::vector<SystemRow>> system = co_await TryAsync(
-        reader.ListAsync<SystemRow>(
-            statements::System.toString(),
+        details::ListAsync<SystemRow>(*session, statements::System.toString(),
             [](const Row& row) { return SystemRow{Column::Int(row, 0), Column::Long(row, 1)}; }, token),
         token, nullptr);
     if (system && !system->empty()) std::tie(server.Cpus, server.MemoryMb) = system->front();
@@ -115,8 +112,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
 
     std::vector<InventorySetting> settings;
     if (!azureDatabase) {
-        auto read = co_await TryAsync(reader.ListAsync<InventorySetting>(
-                                          statements::Settings.toString(),
+        auto read = co_await TryAsync(details::ListAsync<InventorySetting>(*session, statements::Settings.toString(),
                                           [](const Row& row) {
                                               return InventorySetting{Column::Text(row, 0),
                                                                       Column::Long(row, 1).value_or(0)};
@@ -130,8 +126,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     std::vector<InventoryDatabase> databases;
     std::optional<QString> databasesNote;
     try {
-        databases = co_await reader.ListAsync<InventoryDatabase>(
-            (azureDatabase ? statements::CurrentDatabase : statements::AllDatabases).toString(), &ReadDatabase, token);
+        databases = co_await details::ListAsync<InventoryDatabase>(*session, (azureDatabase ? statements::CurrentDatabase : statements::AllDatabases).toString(), &ReadDatabase, token);
     } catch (const tds::SqlServerError& error) {
         if (token.stop_requested()) throw;
         databasesNote = InventoryRules::DatabasesNote(error.Number());
@@ -141,8 +136,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     std::vector<QString> unpoliced;
     bool saEnabled = false;
     if (!azureDatabase) {
-        auto members = co_await TryAsync(reader.ListAsync<InventoryLogin>(
-                                             statements::RoleMembers.toString(),
+        auto members = co_await TryAsync(details::ListAsync<InventoryLogin>(*session, statements::RoleMembers.toString(),
                                              [](const Row& row) {
                                                  return InventoryLogin{Column::Text(row, 0), Column::Text(row, 1),
                                                                        Column::Text(row, 2), IsOne(row, 3)};
@@ -153,8 +147,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
         missing.RoleMembers = !members;
 
         auto sqlLogins = co_await TryAsync(
-            reader.ListAsync<SqlLoginRow>(
-                statements::SqlLogins.toString(),
+            details::ListAsync<SqlLoginRow>(*session, statements::SqlLogins.toString(),
                 [](const Row& row) { return SqlLoginRow{Column::Text(row, 0), IsOne(row, 1)}; }, token),
             token, &firstError);
         missing.SqlLogins = !sqlLogins;

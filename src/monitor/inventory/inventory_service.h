@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/datetime.h"
-#include "monitor/checks/check_context.h"
+#include "sql/sql_session.h"
 #include "monitor/inventory/inventory_records.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
@@ -33,9 +33,9 @@ public:
 
     // The server statement's row, with the release and its end of support;
     // processors and memory are none.
-    static InventoryServer ReadServer(const checks::Row& row);
+    static InventoryServer ReadServer(const sql::Row& row);
     // A row of either databases statement.
-    static InventoryDatabase ReadDatabase(const checks::Row& row);
+    static InventoryDatabase ReadDatabase(const sql::Row& row);
 
 private:
     std::shared_ptr<sql::ISqlService> sql_;

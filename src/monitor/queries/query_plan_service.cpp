@@ -1,8 +1,8 @@
 #include "monitor/queries/query_plan_service.h"
 
 #include "core/errors.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/owned_connection.h"
+#include "sql/column.h"
+
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/health/record_text.h"
@@ -36,15 +36,15 @@ bool IsHexDigit(QChar c) {
 }
 
 // The plan text, or none when the server has none (no row, NULL, empty).
-QCoro::Task<std::optional<QString>> PlanTextAsync(tds::Connection& connection, QStringView statement,
+QCoro::Task<std::optional<QString>> PlanTextAsync(sql::ISqlSession& session, QStringView statement,
                                                   const QString& hash, std::stop_token token) {
     // Made before the awaited call: GCC 12 cannot keep a braced list alive
     // across a suspension.
-    QList<tds::SqlParameter> parameters{tds::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
-    const std::optional<tds::SqlValue> value =
-        co_await details::ScalarAsync(connection, statement.toString(), token, std::move(parameters));
+    QList<sql::SqlParameter> parameters{sql::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
+    const std::optional<sql::SqlValue> value =
+        co_await details::ScalarAsync(session, statement.toString(), token, std::move(parameters));
     if (!value) co_return std::nullopt;
-    QString text = checks::Column::Text(*value);
+    QString text = sql::Column::Text(*value);
     if (text.isEmpty()) co_return std::nullopt;
     co_return text;
 }
@@ -99,9 +99,9 @@ QCoro::Task<QueryPlanReport> QueryPlanService::ReadAsync(sql::SqlTarget target, 
     const bool fromQueryStore = !database.isEmpty();
     if (fromQueryStore) target.Database = database;
 
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     const std::optional<QString> xml = co_await PlanTextAsync(
-        *connection, fromQueryStore ? statements::QueryStorePlan : statements::PlanCachePlan, hash, token);
+        *session, fromQueryStore ? statements::QueryStorePlan : statements::PlanCachePlan, hash, token);
 
     QueryPlanReport report;
     report.QueryHash = hash;

@@ -2,9 +2,8 @@
 
 #include "core/errors.h"
 #include "core/format.h"
-#include "monitor/checks/check_context.h"
-#include "monitor/checks/column.h"
-#include "monitor/checks/owned_connection.h"
+#include "sql/column.h"
+
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/query_statements.h"
@@ -22,8 +21,8 @@
 
 namespace quillmar::queries {
 
-namespace Column = checks::Column;
-using checks::Row;
+namespace Column = sql::Column;
+using sql::Row;
 
 const QString TopQueryService::QueryStoreNeedsDatabase =
     QStringLiteral("Query Store is kept per database, so name the database to read it from.");
@@ -39,7 +38,7 @@ constexpr int kInvalidObjectName = 208;
 
 using WaitMap = QHash<QString, std::vector<QueryWait>>;
 
-tds::SqlParameter Parameter(const QString& name, int value) { return tds::SqlParameter::Int(name, value); }
+sql::SqlParameter Parameter(const QString& name, int value) { return sql::SqlParameter::Int(name, value); }
 
 bool IsOff(const std::optional<QString>& state) {
     return !state || format::EqualsIgnoreCase(*state, u"OFF") || format::EqualsIgnoreCase(*state, u"ERROR");
@@ -67,47 +66,43 @@ QString Completed(QStringView statement, const QString& part) {
 }
 
 // The queries of one statement, their waits left absent.
-QCoro::Task<std::vector<TopQuery>> ListAsync(tds::Connection& connection, QString statement,
-                                             QList<tds::SqlParameter> parameters, bool fullText,
+QCoro::Task<std::vector<TopQuery>> ListAsync(sql::ISqlSession& session, QString statement,
+                                             QList<sql::SqlParameter> parameters, bool fullText,
                                              std::stop_token token) {
-    const checks::CheckContext reader = details::ReadContext(connection);
-    co_return co_await reader.ListAsync<TopQuery>(
-        std::move(statement), [fullText](const Row& row) { return ReadQuery(row, fullText); }, token,
+    co_return co_await details::ListAsync<TopQuery>(session, std::move(statement), [fullText](const Row& row) { return ReadQuery(row, fullText); }, token,
         std::move(parameters));
 }
 
 // The first column of the first row as text; none for no row or NULL.
-QCoro::Task<std::optional<QString>> ScalarAsync(tds::Connection& connection, QString statement,
+QCoro::Task<std::optional<QString>> ScalarAsync(sql::ISqlSession& session, QString statement,
                                                 std::stop_token token) {
-    const std::optional<tds::SqlValue> value = co_await details::ScalarAsync(connection, std::move(statement), token);
+    const std::optional<sql::SqlValue> value = co_await details::ScalarAsync(session, std::move(statement), token);
     if (!value || tds::IsNull(*value)) co_return std::nullopt;
     co_return Column::Text(*value);
 }
 
 // The waits of the queries by hash (ordinal), each list largest first. A
 // server without Query Store's wait statistics gives an empty map.
-QCoro::Task<WaitMap> WaitsAsync(tds::Connection& connection, const std::vector<TopQuery>& queries, int hours,
+QCoro::Task<WaitMap> WaitsAsync(sql::ISqlSession& session, const std::vector<TopQuery>& queries, int hours,
                                 std::stop_token token) {
     WaitMap waits;
     if (queries.empty()) co_return waits;
 
     QStringList names;
-    QList<tds::SqlParameter> parameters;
+    QList<sql::SqlParameter> parameters;
     parameters.reserve(static_cast<qsizetype>(queries.size()) + 1);
     parameters.append(Parameter(QStringLiteral("@hours"), hours));
     for (std::size_t i = 0; i < queries.size(); ++i) {
         const QString name = QStringLiteral("@h") + QString::number(i);
         names.append(name);
-        parameters.append(tds::SqlParameter::VarChar(name, 18, queries[i].QueryHash));
+        parameters.append(sql::SqlParameter::VarChar(name, 18, queries[i].QueryHash));
     }
     const QString statement = Completed(statements::QueryStoreWaits, names.join(QStringLiteral(", ")));
 
     using WaitRow = std::pair<QString, QueryWait>;
     std::vector<WaitRow> rows;
     try {
-        const checks::CheckContext reader = details::ReadContext(connection);
-        rows = co_await reader.ListAsync<WaitRow>(
-            statement,
+        rows = co_await details::ListAsync<WaitRow>(session, statement,
             [](const Row& row) {
                 return WaitRow{Column::Text(row, 0), QueryWait{Column::Text(row, 1), Column::Double(row, 2).value_or(0)}};
             },
@@ -177,11 +172,11 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     TopQueryReport report{target, utcNow_(), request.Source, request.OrderBy, {}, std::nullopt, request.PerRun};
 
     if (request.Source != TopQuerySource::QueryStore) {
-        const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(target), token));
+        const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
         const QString statement =
             Completed(statements::PlanCacheQueries, OrderColumn(request.OrderBy, false, request.PerRun));
-        const QList<tds::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count)};
-        report.Queries = co_await ListAsync(*connection, statement, parameters, request.FullText, token);
+        const QList<sql::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count)};
+        report.Queries = co_await ListAsync(*session, statement, parameters, request.FullText, token);
         co_return report;
     }
 
@@ -189,10 +184,10 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     if (database.isEmpty()) throw health::MonitorException(QueryStoreNeedsDatabase);
     sql::SqlTarget inDatabase = std::move(target);
     inDatabase.Database = database;
-    const checks::OwnedConnection connection(co_await sql->OpenAsync(std::move(inDatabase), token));
+    const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(inDatabase), token);
 
     const std::optional<QString> state =
-        co_await ScalarAsync(*connection, statements::QueryStoreState.toString(), token);
+        co_await ScalarAsync(*session, statements::QueryStoreState.toString(), token);
     if (IsOff(state)) {
         report.Note = QueryStoreOffNote(database);
         co_return report;
@@ -201,10 +196,10 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     const int hours = std::max(1, request.Hours);
     const QString statement =
         Completed(statements::QueryStoreQueries, OrderColumn(request.OrderBy, true, request.PerRun));
-    const QList<tds::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count),
+    const QList<sql::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count),
                                               Parameter(QStringLiteral("@hours"), hours)};
-    std::vector<TopQuery> queries = co_await ListAsync(*connection, statement, parameters, request.FullText, token);
-    const WaitMap waits = co_await WaitsAsync(*connection, queries, hours, token);
+    std::vector<TopQuery> queries = co_await ListAsync(*session, statement, parameters, request.FullText, token);
+    const WaitMap waits = co_await WaitsAsync(*session, queries, hours, token);
     for (TopQuery& query : queries) {
         const auto found = waits.constFind(query.QueryHash);
         query.Waits = found == waits.cend() ? SharedList<QueryWait>() : SharedList<QueryWait>(*found);

@@ -49,7 +49,7 @@ void AreaOnSimulator::Serve(const QJsonObject& script) {
     sql_.Remember(simulator_);
 }
 
-QCoro::Task<std::unique_ptr<tds::Connection>> AreaOnSimulator::OpenAsync() {
+QCoro::Task<std::unique_ptr<sql::ISqlSession>> AreaOnSimulator::OpenAsync() {
     co_return co_await sql_.Service->OpenAsync(TargetOn(simulator_), {});
 }
 

@@ -49,7 +49,7 @@ protected:
 
     void TearDown() override;
 
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync();
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync();
 
     sqlsim::Simulator simulator_;
     SimulatorSql sql_;
@@ -60,7 +60,7 @@ health::ServerFacts FactsOf(health::ServerKind kind, QString version = QStringLi
                             QString edition = QStringLiteral("Enterprise Edition (64-bit)"));
 
 template <typename Record>
-QCoro::Task<Record> RunOnConnection(std::unique_ptr<tds::Connection> connection,
+QCoro::Task<Record> RunOnConnection(std::unique_ptr<sql::ISqlSession> connection,
                                     std::function<QCoro::Task<Record>(const CheckContext&, std::stop_token)> check,
                                     health::ServerFacts facts, health::HealthOptions options) {
     const CheckContext context{connection.get(), std::move(facts), options, CheckTime()};
@@ -84,7 +84,7 @@ namespace quillmar::checks::test {
 
 template <typename Record>
 Record AreaOnSimulator::Run(Check<Record> check, health::ServerFacts facts, health::HealthOptions options) {
-    std::unique_ptr<tds::Connection> connection = quillmar::test::RunTask(OpenAsync());
+    std::unique_ptr<sql::ISqlSession> connection = quillmar::test::RunTask(OpenAsync());
     simulator_.ClearRecords();
     return quillmar::test::RunTask(
         RunOnConnection<Record>(std::move(connection), std::move(check), std::move(facts), options));

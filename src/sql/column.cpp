@@ -1,4 +1,4 @@
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace quillmar::checks::Column {
+namespace quillmar::sql::Column {
 
 namespace {
 
@@ -169,4 +169,4 @@ QString Text(const tds::SqlValue& value) {
         value);
 }
 
-} // namespace quillmar::checks::Column
+} // namespace quillmar::sql::Column

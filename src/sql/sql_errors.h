@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace quillmar::checks {
+namespace quillmar::sql {
 
 // SQL Server errors 229, 262, 297, 300, 916, 2571 and 15247: the sign-in
 // lacks a permission.
@@ -14,4 +14,4 @@ bool IsPermissionError(const tds::SqlServerError& error);
 // The error's message with the row values SQL Server quotes removed.
 QString MessageWithoutValues(const tds::SqlServerError& error);
 
-} // namespace quillmar::checks
+} // namespace quillmar::sql

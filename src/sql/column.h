@@ -13,7 +13,7 @@
 // text parsed in the invariant culture. A value outside the target's range
 // raises OverflowError; one that cannot be read as the target raises
 // FormatError. Neither is caught here.
-namespace quillmar::checks::Column {
+namespace quillmar::sql::Column {
 
 std::optional<qint64> Long(const tds::SqlValue& value);
 std::optional<int> Int(const tds::SqlValue& value);
@@ -37,4 +37,4 @@ std::optional<DateTime> Utc(const Row& row, int ordinal) { return Utc(row.Value(
 template <typename Row>
 QString Text(const Row& row, int ordinal) { return Text(row.Value(ordinal)); }
 
-} // namespace quillmar::checks::Column
+} // namespace quillmar::sql::Column

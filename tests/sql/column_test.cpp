@@ -1,4 +1,4 @@
-#include "monitor/checks/column.h"
+#include "sql/column.h"
 
 #include "core/errors.h"
 
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace quillmar::checks {
+namespace quillmar::sql {
 namespace {
 
 using tds::SqlValue;
@@ -79,4 +79,4 @@ TEST(Column, TextInTheInvariantCulture) {
 }
 
 } // namespace
-} // namespace quillmar::checks
+} // namespace quillmar::sql

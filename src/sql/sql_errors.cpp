@@ -1,8 +1,8 @@
-#include "monitor/checks/sql_errors.h"
+#include "sql/sql_errors.h"
 
 #include "core/scrub.h"
 
-namespace quillmar::checks {
+namespace quillmar::sql {
 
 bool IsPermissionNumber(int number) {
     switch (number) {
@@ -31,4 +31,4 @@ QString MessageWithoutValues(const tds::SqlServerError& error) {
     return SqlErrors::WithoutValues(message.isNull() ? QStringLiteral("") : message);
 }
 
-} // namespace quillmar::checks
+} // namespace quillmar::sql
