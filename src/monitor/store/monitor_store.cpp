@@ -1,7 +1,6 @@
 #include "monitor/store/monitor_store.h"
 
-#include "monitor/checks/owned_connection.h"
-#include "monitor/checks/sql_errors.h"
+#include "sql/sql_errors.h"
 #include "monitor/health/record_text.h"
 #include "monitor/store/server_key.h"
 
@@ -20,7 +19,7 @@ constexpr int kCannotOpenDatabase = 4060;
 // The longest name SQL Server gives a database.
 constexpr int kMaxDatabaseName = 128;
 
-QString WithoutValues(const tds::SqlServerError& error) { return checks::MessageWithoutValues(error); }
+QString WithoutValues(const tds::SqlServerError& error) { return sql::MessageWithoutValues(error); }
 
 bool IsMissingDatabase(const std::exception_ptr& inner) {
     if (!inner) return false;
@@ -55,12 +54,12 @@ sql::SqlTarget MasterOf(const sql::SqlTarget& target) {
     return master;
 }
 
-QList<tds::SqlParameter> NameParameter(const QString& name) {
-    return {tds::SqlParameter::NVarChar(QStringLiteral("@Name"), kMaxDatabaseName, name)};
+QList<sql::SqlParameter> NameParameter(const QString& name) {
+    return {sql::SqlParameter::NVarChar(QStringLiteral("@Name"), kMaxDatabaseName, name)};
 }
 
-QList<tds::SqlParameter> VersionParameter(int version) {
-    return {tds::SqlParameter::Int(QStringLiteral("@version"), version)};
+QList<sql::SqlParameter> VersionParameter(int version) {
+    return {sql::SqlParameter::Int(QStringLiteral("@version"), version)};
 }
 
 CurrentStores& Current() {
@@ -180,19 +179,19 @@ bool MonitorStore::IsAzureSqlDatabase(const QString& server) {
 
 // ---------------------------------------------------------------- commands
 
-tds::Command MonitorStore::Command(QString text, QList<tds::SqlParameter> parameters) {
-    return tds::Command(std::move(text), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
+sql::SqlCommand MonitorStore::Command(QString text, QList<sql::SqlParameter> parameters) {
+    return sql::SqlCommand(std::move(text), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
 }
 
-QCoro::Task<void> MonitorStore::ExecuteAsync(tds::Connection& connection, QString text,
-                                             QList<tds::SqlParameter> parameters, std::stop_token token) {
-    co_await connection.ExecuteNonQueryAsync(Command(std::move(text), std::move(parameters)), token);
+QCoro::Task<void> MonitorStore::ExecuteAsync(sql::ISqlSession& connection, QString text,
+                                             QList<sql::SqlParameter> parameters, std::stop_token token) {
+    co_await connection.ExecuteAsync(Command(std::move(text), std::move(parameters)), token);
 }
 
-QCoro::Task<std::optional<tds::SqlValue>> MonitorStore::RawScalarAsync(tds::Connection& connection, QString text,
-                                                                       QList<tds::SqlParameter> parameters,
+QCoro::Task<std::optional<sql::SqlValue>> MonitorStore::RawScalarAsync(sql::ISqlSession& connection, QString text,
+                                                                       QList<sql::SqlParameter> parameters,
                                                                        std::stop_token token) {
-    co_return co_await connection.ExecuteScalarAsync(Command(std::move(text), std::move(parameters)), token);
+    co_return co_await connection.ScalarAsync(Command(std::move(text), std::move(parameters)), token);
 }
 
 void MonitorStore::FailRead(const tds::SqlServerError& error, const QString& verb) const {
@@ -202,7 +201,7 @@ void MonitorStore::FailRead(const tds::SqlServerError& error, const QString& ver
 
 // ---------------------------------------------------------------- opening
 
-QCoro::Task<std::unique_ptr<tds::Connection>> MonitorStore::OpenAsync(std::stop_token token) const {
+QCoro::Task<std::unique_ptr<sql::ISqlSession>> MonitorStore::OpenAsync(std::stop_token token) const {
     try {
         co_return co_await sql_->OpenAsync(target_, token);
     } catch (const tds::SqlServerError& error) {
@@ -214,7 +213,7 @@ QCoro::Task<std::unique_ptr<tds::Connection>> MonitorStore::OpenAsync(std::stop_
 QCoro::Task<void> MonitorStore::MakeDatabaseAsync(std::stop_token token) const {
     int openError = 0;
     try {
-        std::unique_ptr<tds::Connection> connection = co_await sql_->OpenAsync(target_, token);
+        std::unique_ptr<sql::ISqlSession> connection = co_await sql_->OpenAsync(target_, token);
         connection->Close();
         co_return;
     } catch (const tds::SqlServerError& error) {
@@ -229,7 +228,7 @@ QCoro::Task<void> MonitorStore::MakeDatabaseAsync(std::stop_token token) const {
         throw health::MonitorException(BadNameText(target_.Database));
 
     try {
-        const checks::OwnedConnection connection(co_await sql_->OpenAsync(MasterOf(target_), token));
+        const std::unique_ptr<sql::ISqlSession> connection = co_await sql_->OpenAsync(MasterOf(target_), token);
         co_await ExecuteAsync(*connection, CreateDatabaseStatement(name), NameParameter(name), token);
         // The SQL client keeps no pool of connections, so the next open
         // meets the new database without one being cleared.
@@ -241,7 +240,7 @@ QCoro::Task<void> MonitorStore::MakeDatabaseAsync(std::stop_token token) const {
 
 // ---------------------------------------------------------------- upgrade
 
-QCoro::Task<StoreStatus> MonitorStore::UpgradeAsync(tds::Connection& connection, std::stop_token token) const {
+QCoro::Task<StoreStatus> MonitorStore::UpgradeAsync(sql::ISqlSession& connection, std::stop_token token) const {
     const std::optional<int> lock = co_await ScalarAsync<std::optional<int>>(connection, LockStatement(), {}, token);
     if (!lock || *lock < 0) throw health::MonitorException(LockRefusedText(target_.Database, lock.value_or(-999)));
 
@@ -260,7 +259,7 @@ QCoro::Task<StoreStatus> MonitorStore::UpgradeAsync(tds::Connection& connection,
 
 QCoro::Task<StoreStatus> MonitorStore::EnsureAsync(std::stop_token token) {
     co_await MakeDatabaseAsync(token);
-    const checks::OwnedConnection connection(co_await OpenAsync(token));
+    const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
     co_await (*connection).BeginTransactionAsync(token);
 
     std::exception_ptr failure;
@@ -291,7 +290,7 @@ QCoro::Task<std::optional<StoreStatus>> MonitorStore::EnsureCurrentAsync(std::st
     if (Current().Contains(key)) co_return std::nullopt;
     bool needed = false;
     try {
-        const checks::OwnedConnection connection(co_await OpenAsync(token));
+        const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
         const std::optional<int> version = co_await StoreCallAsync(
             ScalarAsync<std::optional<int>>(*connection, VersionStatement(), {}, token),
             VersionVerb());

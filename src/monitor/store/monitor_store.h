@@ -1,16 +1,13 @@
 #pragma once
 
-#include "monitor/checks/check_context.h"
-#include "monitor/checks/column.h"
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/store/store_schema.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
-#include "tds/connection.h"
+#include "sql/column.h"
+#include "sql/sql_session.h"
 #include "tds/errors.h"
-#include "tds/rpc.h"
-#include "tds/value.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -81,23 +78,23 @@ public:
     // An open connection to the store database; the caller closes it. A SQL
     // Server error becomes a MonitorException naming the store; other
     // failures (a missing password, no sign-in) pass unchanged.
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(std::stop_token token) const;
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(std::stop_token token) const;
 
     // A command with the store's time-out and the parameters in order. A
     // command on a connection inside a transaction runs in it.
-    static tds::Command Command(QString text, QList<tds::SqlParameter> parameters = {});
-    static QCoro::Task<void> ExecuteAsync(tds::Connection& connection, QString text,
-                                          QList<tds::SqlParameter> parameters, std::stop_token token);
+    static sql::SqlCommand Command(QString text, QList<sql::SqlParameter> parameters = {});
+    static QCoro::Task<void> ExecuteAsync(sql::ISqlSession& connection, QString text,
+                                          QList<sql::SqlParameter> parameters, std::stop_token token);
     // The first column of the first row as T: T's default for no row or a
     // database NULL (none for an optional), numbers and texts converted in
     // the invariant culture.
     template <typename T>
-    static QCoro::Task<T> ScalarAsync(tds::Connection& connection, QString text, QList<tds::SqlParameter> parameters,
+    static QCoro::Task<T> ScalarAsync(sql::ISqlSession& connection, QString text, QList<sql::SqlParameter> parameters,
                                       std::stop_token token);
     // One value per row, made by `read` from the row, in the server's order.
     template <typename T, typename Read>
-    static QCoro::Task<std::vector<T>> ListAsync(tds::Connection& connection, QString text,
-                                                 QList<tds::SqlParameter> parameters, Read read, std::stop_token token);
+    static QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& connection, QString text,
+                                                 QList<sql::SqlParameter> parameters, Read read, std::stop_token token);
     // Awaits a read of the store and turns its SQL Server errors into the
     // store's messages: 208 as a store not made yet, any other naming `verb`
     // ("read the servers"), both with the error as inner error. Other
@@ -133,13 +130,13 @@ public:
     static QString LockRefusedText(const QString& database, int result);
 
 private:
-    static QCoro::Task<std::optional<tds::SqlValue>> RawScalarAsync(tds::Connection& connection, QString text,
-                                                                    QList<tds::SqlParameter> parameters,
+    static QCoro::Task<std::optional<sql::SqlValue>> RawScalarAsync(sql::ISqlSession& connection, QString text,
+                                                                    QList<sql::SqlParameter> parameters,
                                                                     std::stop_token token);
     // Called inside the handler of `error`, which becomes the inner error.
     [[noreturn]] void FailRead(const tds::SqlServerError& error, const QString& verb) const;
     // The upgrade inside its transaction.
-    QCoro::Task<StoreStatus> UpgradeAsync(tds::Connection& connection, std::stop_token token) const;
+    QCoro::Task<StoreStatus> UpgradeAsync(sql::ISqlSession& connection, std::stop_token token) const;
 
     std::shared_ptr<sql::ISqlService> sql_;
     sql::SqlTarget target_;
@@ -147,16 +144,16 @@ private:
 
 namespace detail {
 template <typename T>
-T ScalarAs(const std::optional<tds::SqlValue>& value) {
+T ScalarAs(const std::optional<sql::SqlValue>& value) {
     if (!value) return T{};
     if constexpr (std::is_same_v<T, std::optional<int>>) {
-        return checks::Column::Int(*value);
+        return sql::Column::Int(*value);
     } else if constexpr (std::is_same_v<T, std::optional<qint64>>) {
-        return checks::Column::Long(*value);
+        return sql::Column::Long(*value);
     } else if constexpr (std::is_same_v<T, std::optional<double>>) {
-        return checks::Column::Double(*value);
+        return sql::Column::Double(*value);
     } else if constexpr (std::is_same_v<T, QString>) {
-        return checks::Column::Text(*value);
+        return sql::Column::Text(*value);
     } else {
         static_assert(std::is_same_v<T, std::optional<QByteArray>>, "a scalar type the store reads");
         if (const auto* bytes = std::get_if<QByteArray>(&*value)) return *bytes;
@@ -166,21 +163,20 @@ T ScalarAs(const std::optional<tds::SqlValue>& value) {
 } // namespace detail
 
 template <typename T>
-QCoro::Task<T> MonitorStore::ScalarAsync(tds::Connection& connection, QString text,
-                                         QList<tds::SqlParameter> parameters, std::stop_token token) {
+QCoro::Task<T> MonitorStore::ScalarAsync(sql::ISqlSession& connection, QString text,
+                                         QList<sql::SqlParameter> parameters, std::stop_token token) {
     co_return detail::ScalarAs<T>(
         co_await RawScalarAsync(connection, std::move(text), std::move(parameters), std::move(token)));
 }
 
 template <typename T, typename Read>
-QCoro::Task<std::vector<T>> MonitorStore::ListAsync(tds::Connection& connection, QString text,
-                                                    QList<tds::SqlParameter> parameters, Read read,
+QCoro::Task<std::vector<T>> MonitorStore::ListAsync(sql::ISqlSession& connection, QString text,
+                                                    QList<sql::SqlParameter> parameters, Read read,
                                                     std::stop_token token) {
     // The row loop of the server reads, which share the store's time-out.
     static_assert(details::kCommandTimeoutSeconds == kCommandTimeoutSeconds);
-    const checks::CheckContext reading = details::ReadContext(connection);
-    co_return co_await reading.ListAsync<T>(std::move(text), std::move(read), std::move(token),
-                                            std::move(parameters));
+    co_return co_await details::ListAsync<T>(connection, std::move(text), std::move(read), std::move(token),
+                                             std::move(parameters));
 }
 
 template <typename T>

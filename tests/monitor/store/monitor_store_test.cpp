@@ -65,7 +65,7 @@ public:
     RefusingSql(std::shared_ptr<sql::ISqlService> inner, std::function<int(const SqlTarget&)> refuse)
         : inner_(std::move(inner)), refuse_(std::move(refuse)) {}
 
-    QCoro::Task<std::unique_ptr<tds::Connection>> OpenAsync(SqlTarget target, std::stop_token token) override {
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(SqlTarget target, std::stop_token token) override {
         Opened.push_back(target.Database);
         if (const int number = refuse_(target))
             throw ServerError(number, u"Cannot open database \"%1\" requested by the login. The login failed."_qs.arg(
