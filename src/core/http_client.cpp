@@ -153,7 +153,10 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::SendForHeadersAsync(HttpReq
     bool authorized = false;
     for (const auto& [name, value] : request.headers) {
         wire.setRawHeader(name, value);
-        if (QByteArrayView(name).compare("Authorization", Qt::CaseInsensitive) == 0) authorized = true;
+        // An API key header is a credential too.
+        if (QByteArrayView(name).compare("Authorization", Qt::CaseInsensitive) == 0 ||
+            QByteArrayView(name).compare("x-api-key", Qt::CaseInsensitive) == 0)
+            authorized = true;
     }
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       authorized ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);

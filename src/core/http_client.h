@@ -115,7 +115,7 @@ private:
 
 // An HTTP client over Qt Network with one time-out for each whole exchange
 // (send, headers and body). Redirects are followed, except for requests that
-// carry an Authorization header, whose 3xx answers come back as they are so
+// carry an Authorization or x-api-key header, whose 3xx answers come back as they are so
 // a credential never travels to an address the caller did not name. Lives
 // on the thread that made it (the UI thread).
 class HttpClient {
