@@ -1,0 +1,195 @@
+#pragma once
+
+#include "core/datetime.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/shared_list.h"
+#include "monitor/health/enum_names.h"
+#include "monitor/health/health_state.h"
+#include "monitor/health/record_text.h"
+#include "sql/sql_target.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <concepts>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+// The documents the collector keeps in the history store: a whole report or
+// inventory as JSON text, in UTF-16 little-endian unless a byte-order mark
+// names another encoding, compressed as one gzip stream. This system only
+// reads them. The JSON contract is strict: member names match exactly,
+// integers and numbers are apart, no comments or trailing commas, at most 64
+// levels of nesting; members a record lacks are skipped, missing members take
+// the record's defaults, and every error names the JSON path of the value.
+namespace quillmar::store::document {
+
+// Larger documents are refused before they are read whole: a damaged or
+// hostile row must not exhaust memory.
+inline constexpr qsizetype kMaxUnpackedBytes = 64 * 1024 * 1024;
+inline constexpr int kMaxDepth = 64;
+
+// The bytes of a whole gzip stream (members one after another are read as
+// one). Empty bytes give empty bytes. A stream that is not gzip, is damaged
+// or ends early raises FormatError; one that unpacks to more than `cap`
+// bytes raises MonitorException naming the cap.
+QByteArray Inflate(QByteArrayView gzip, qsizetype cap = kMaxUnpackedBytes);
+
+// The text of unpacked bytes: UTF-16 little-endian unless a byte-order mark
+// at the start names UTF-8, UTF-16 big- or little-endian or UTF-32 (which
+// the mark then also leaves out). Invalid byte sequences and unpaired
+// surrogates become U+FFFD.
+QString DecodeText(QByteArrayView bytes);
+
+// Inflate and DecodeText.
+QString Decompress(QByteArrayView blob);
+
+// Exactly one JSON value under the strict contract; JsonError otherwise.
+json::Value ParseStrict(const QString& text);
+
+// "A stored document is larger than 64 MB unpacked; it was not read."
+QString TooLargeText(qsizetype cap);
+
+// ---------------------------------------------------------------- values
+
+// The names errors give the enumerations.
+constexpr QStringView EnumTypeName(health::HealthState) { return u"HealthState"; }
+constexpr QStringView EnumTypeName(health::HealthArea) { return u"HealthArea"; }
+constexpr QStringView EnumTypeName(health::ServerKind) { return u"ServerKind"; }
+constexpr QStringView EnumTypeName(sql::SqlSignIn) { return u"SqlSignIn"; }
+
+using health::detail::IsOptional;
+template <typename T>
+using IsList = health::detail::IsSharedList<T>;
+
+// Reads an enumeration: a name (trimmed, letter case ignored) or an integer,
+// as a JSON number or as text. A number is kept as read when it fits the
+// enumeration's width, also when no member has it; such a value is shown by
+// its number and never used as an index.
+template <health::NamedEnum E>
+E ReadEnum(const json::Node& node, QStringView typeName) {
+    using Underlying = std::underlying_type_t<E>;
+    std::optional<qint64> number;
+    if (node.value().IsString()) {
+        const QString text = node.value().String().trimmed();
+        const std::span<const QStringView> names = EnumNames(E{});
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (text.compare(names[i], Qt::CaseInsensitive) == 0) return static_cast<E>(i);
+        }
+        bool ok = false;
+        const qint64 parsed = text.toLongLong(&ok);
+        if (ok) number = parsed;
+    } else if (node.value().IsInteger()) {
+        number = node.value().Int();
+    }
+    if (!number || *number < std::numeric_limits<Underlying>::min() || *number > std::numeric_limits<Underlying>::max())
+        node.FailType(typeName);
+    return static_cast<E>(static_cast<Underlying>(*number));
+}
+
+// ---------------------------------------------------------------- records
+
+// One stored member of a record: its name as the model spells it and where it
+// lives. The JSON name is the name with its first letter lowered.
+template <typename R, typename T>
+struct Field {
+    QStringView name;
+    T R::*member;
+};
+
+// A record the documents hold: its member table, in member order.
+template <typename R>
+concept StoredRecord = requires { R::Fields(); R::TypeName; };
+
+// An area result: its area is a constant of the type, never read.
+template <typename R>
+concept AreaRecord = StoredRecord<R> && requires { R::Area; R::Failure(health::HealthState::Ok, QString()); };
+
+// The summary of an area result that a stored report lacks altogether.
+QString MissingAreaText();
+
+QString JsonName(QStringView memberName);
+
+template <typename T>
+T ReadValue(const json::Node& node);
+
+template <StoredRecord R>
+R ReadRecord(const json::Node& node) {
+    if (!node.value().IsObject()) node.FailType(R::TypeName);
+    R record{};
+    std::apply(
+        [&](const auto&... field) {
+            (
+                [&](const auto& f) {
+                    using T = std::remove_reference_t<decltype(record.*(f.member))>;
+                    // Of members repeated in one object the last one counts,
+                    // as the JSON readers of the platform take it.
+                    const std::optional<json::Node> child = node.Find(JsonName(f.name));
+                    if constexpr (AreaRecord<T>) {
+                        // A report without one of its areas still reads, and
+                        // that area shows as not available, not as Ok.
+                        if (!child || child->IsNull()) {
+                            record.*(f.member) = T::Failure(health::HealthState::NotAvailable, MissingAreaText());
+                            return;
+                        }
+                    }
+                    if (child) record.*(f.member) = ReadValue<T>(*child);
+                }(field),
+                ...);
+        },
+        R::Fields());
+    return record;
+}
+
+template <typename T>
+T ReadValue(const json::Node& node) {
+    if constexpr (IsOptional<T>::value) {
+        if (node.IsNull()) return std::nullopt;
+        return ReadValue<typename T::value_type>(node);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return node.AsBool();
+    } else if constexpr (std::is_same_v<T, int>) {
+        return node.AsInt32();
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        return node.AsInt64();
+    } else if constexpr (std::is_same_v<T, double>) {
+        return node.AsDouble();
+    } else if constexpr (std::is_same_v<T, QString>) {
+        // A text the document leaves null reads as empty, as the model keeps
+        // texts a server does not give.
+        if (node.IsNull()) return QString();
+        return node.AsString();
+    } else if constexpr (std::is_same_v<T, DateTime>) {
+        return node.AsDateTime();
+    } else if constexpr (health::NamedEnum<T>) {
+        return ReadEnum<T>(node, EnumTypeName(T{}));
+    } else if constexpr (IsList<T>::value) {
+        using Element = typename T::value_type;
+        if (node.IsNull()) return T{};
+        if (!node.value().IsArray()) node.FailType(u"List");
+        std::vector<Element> items;
+        const std::vector<json::Node> elements = node.Items();
+        items.reserve(elements.size());
+        for (const json::Node& element : elements) {
+            if constexpr (StoredRecord<Element> || std::is_same_v<Element, QString>) {
+                if (element.IsNull()) {
+                    items.push_back(Element{});
+                    continue;
+                }
+            }
+            items.push_back(ReadValue<Element>(element));
+        }
+        return T(std::move(items));
+    } else {
+        static_assert(StoredRecord<T>, "a type the stored documents hold");
+        if (node.IsNull()) return T{};
+        return ReadRecord<T>(node);
+    }
+}
+
+} // namespace quillmar::store::document
