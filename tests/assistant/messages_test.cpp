@@ -68,10 +68,10 @@ TEST(AssistantMessages, RepairTheHistoryBeforeTheQuestion) {
 TEST(AssistantMessages, TheQuestionCarriesTheContextAndOnlyItsOwnPictures) {
     const ImageList pictures{{QStringLiteral("image/png"), QStringLiteral("QUJDRA==")}};
     AssistantMessage old{AssistantRole::User, QStringLiteral("see password=hunter2"), std::nullopt, std::nullopt, std::nullopt, pictures};
-    AssistantMessage answer{AssistantRole::Assistant, QStringLiteral("ok")};
+    AssistantMessage answer{AssistantRole::Assistant, QStringLiteral("ok"), {}, {}, {}, {}};
     AssistantMessage call{AssistantRole::Call, QString(), QStringLiteral("c1"), QStringLiteral("read_report"),
-                          QStringLiteral(R"({"password":"hunter2"})")};
-    AssistantMessage result{AssistantRole::Result, QStringLiteral("report"), QStringLiteral("c1")};
+                          QStringLiteral(R"({"password":"hunter2"})"), {}};
+    AssistantMessage result{AssistantRole::Result, QStringLiteral("report"), QStringLiteral("c1"), {}, {}, {}};
 
     AssistantRequest request;
     request.Context.Tool = QStringLiteral("Quillmar");

@@ -1,12 +1,20 @@
-#include "assistant/assistant_prompt.h"
-
-#include "assistant_fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "assistant/assistant_prompt.h"
+#include "assistant_fixture.h"
 
 using namespace quillmar::assistant;
 
 namespace {
+
+using C = AssistantContext;
+using Field = std::optional<QString> C::*;
+
+AssistantContext Context(std::initializer_list<std::pair<Field, QString>> fields) {
+    AssistantContext context;
+    for (const auto& [field, value] : fields) context.*field = value;
+    return context;
+}
 
 // `count` lines of "row NNNNN" (9 characters and a line end each).
 QString ShortLines(int count) {
@@ -15,7 +23,7 @@ QString ShortLines(int count) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ContextBlock, WritesTheHeadLinesThatHaveValues) {
     struct Case {
@@ -24,22 +32,25 @@ TEST(ContextBlock, WritesTheHeadLinesThatHaveValues) {
         QString block;
     } cases[] = {
         {{}, QStringLiteral(" "), QStringLiteral("CONTEXT\nTool: \nTask: \nEND CONTEXT")},
-        {{.Tool = QStringLiteral(" Quillmar "), .Platform = QStringLiteral("  "), .Database = QStringLiteral("sales")},
+        {Context({{&C::Tool, QStringLiteral(" Quillmar ")},
+                  {&C::Platform, QStringLiteral("  ")},
+                  {&C::Database, QStringLiteral("sales")}}),
          QStringLiteral(" Why is it slow? "),
          QStringLiteral("CONTEXT\nTool:  Quillmar \nConnection: database sales\nTask: Why is it slow?\nEND CONTEXT")},
-        {{.Tool = QStringLiteral("Quillmar SQL Keldmoor"),
-          .Platform = QStringLiteral(" Azure SQL "),
-          .Dialect = QStringLiteral("T-SQL"),
-          .SignedInAs = QStringLiteral("ann@example.com"),
-          .Server = QStringLiteral(" sql1 "),
-          .Database = QStringLiteral("db"),
-          .Target = QStringLiteral("project x"),
-          .Selection = QStringLiteral("server sql1"),
-          .Objects = QStringLiteral(" a\r\nb "),
-          .Statistics = QStringLiteral("cpu 5%"),
-          .Output = QStringLiteral("alert")},
+        {Context({{&C::Tool, QStringLiteral("Quillmar SQL Keldmoor")},
+                  {&C::Platform, QStringLiteral(" Azure SQL ")},
+                  {&C::Dialect, QStringLiteral("T-SQL")},
+                  {&C::SignedInAs, QStringLiteral("ann@example.com")},
+                  {&C::Server, QStringLiteral(" sql1 ")},
+                  {&C::Database, QStringLiteral("db")},
+                  {&C::Target, QStringLiteral("project x")},
+                  {&C::Selection, QStringLiteral("server sql1")},
+                  {&C::Objects, QStringLiteral(" a\r\nb ")},
+                  {&C::Statistics, QStringLiteral("cpu 5%")},
+                  {&C::Output, QStringLiteral("alert")}}),
          QStringLiteral("q"),
-         QStringLiteral("CONTEXT\nTool: Quillmar SQL Keldmoor\nPlatform: Azure SQL\nDialect: T-SQL\nSigned in as: ann@example.com\n"
+         QStringLiteral("CONTEXT\nTool: Quillmar SQL Keldmoor\nPlatform: Azure SQL\nDialect: T-SQL\nSigned in as: "
+                        "ann@example.com\n"
                         "Connection: server  sql1 , database db\nTarget: project x\nSelection: server sql1\n"
                         "Objects:\na\nb\nStatistics:\ncpu 5%\nOutput:\nalert\nTask: q\nEND CONTEXT")},
     };
@@ -47,18 +58,20 @@ TEST(ContextBlock, WritesTheHeadLinesThatHaveValues) {
 }
 
 TEST(ContextBlock, ScrubsSecretsFromEveryText) {
-    const QString block = AssistantPrompt::ContextBlock(
-        {.Tool = QStringLiteral("Password=hunter2;"), .Statistics = QStringLiteral("Authorization: Bearer abc.def.ghi")},
-        QStringLiteral("use password=hunter2"));
+    const QString block =
+        AssistantPrompt::ContextBlock(Context({{&C::Tool, QStringLiteral("Password=hunter2;")},
+                                               {&C::Statistics, QStringLiteral("Authorization: Bearer abc.def.ghi")}}),
+                                      QStringLiteral("use password=hunter2"));
     EXPECT_FALSE(block.contains(QStringLiteral("hunter2"))) << block.toStdString();
     EXPECT_FALSE(block.contains(QStringLiteral("abc.def.ghi"))) << block.toStdString();
     EXPECT_TRUE(block.contains(QStringLiteral("***")));
 }
 
 TEST(ContextBlock, CutsALongListAtALineEndAndKeepsRoomForTheSectionsAfterIt) {
-    const QString statistics = ShortLines(4000).left(40000); // 40,000 characters of short lines
+    const QString statistics = ShortLines(4000).left(40000);  // 40,000 characters of short lines
     const QString output = QString(2000, u'o');
-    const QString block = AssistantPrompt::ContextBlock({.Statistics = statistics, .Output = output}, QStringLiteral("t"));
+    const QString block = AssistantPrompt::ContextBlock(Context({{&C::Statistics, statistics}, {&C::Output, output}}),
+                                                        QStringLiteral("t"));
 
     const QString head = QStringLiteral("CONTEXT\nTool: \n");
     const QString tail = QStringLiteral("Task: t\nEND CONTEXT");
@@ -69,8 +82,8 @@ TEST(ContextBlock, CutsALongListAtALineEndAndKeepsRoomForTheSectionsAfterIt) {
                          QStringLiteral("\n") + tail);
     EXPECT_TRUE(fitted.endsWith(QStringLiteral("\n") + AssistantPrompt::TrimmedNote()));
     EXPECT_LE(fitted.size(), room);
-    EXPECT_GT(fitted.size(), room - 146); // cut at the last line end that fits
-    EXPECT_LE(block.size() + 1, 32768);   // the head's CR LF count two in the budget
+    EXPECT_GT(fitted.size(), room - 146);  // cut at the last line end that fits
+    EXPECT_LE(block.size() + 1, 32768);    // the head's CR LF count two in the budget
 }
 
 TEST(ContextBlock, LeavesOutASectionWithoutRoomForMoreThanTheNote) {
@@ -79,11 +92,11 @@ TEST(ContextBlock, LeavesOutASectionWithoutRoomForMoreThanTheNote) {
     const QString task = QString(32768 - 17 - 18 - 200, u't');
     const QString longText = ShortLines(100);
     const QString withOutput =
-        AssistantPrompt::ContextBlock({.Rules = longText, .Output = QString(50, u'o')}, task);
-    EXPECT_FALSE(withOutput.contains(QStringLiteral("Rules:"))); // room 192 - 59 = 133
+        AssistantPrompt::ContextBlock(Context({{&C::Rules, longText}, {&C::Output, QString(50, u'o')}}), task);
+    EXPECT_FALSE(withOutput.contains(QStringLiteral("Rules:")));  // room 192 - 59 = 133
     EXPECT_TRUE(withOutput.contains(QStringLiteral("Output:\n") + QString(50, u'o')));
 
-    const QString alone = AssistantPrompt::ContextBlock({.Rules = longText}, task);
+    const QString alone = AssistantPrompt::ContextBlock(Context({{&C::Rules, longText}}), task);
     EXPECT_TRUE(alone.contains(QStringLiteral("Rules:\n")));
 }
 
@@ -96,9 +109,9 @@ TEST(ContextBlock, FitsWholeLinesAndTheNoteWithinTheRoom) {
         QString fitted;
     } cases[] = {
         {QStringLiteral("abc"), 3, QStringLiteral("abc")},
-        {QStringLiteral("ab\ncd") + QString(300, u'x'), 137, note},                      // no room for a line
-        {QString(300, u'x'), 200, note},                                                 // no line end at all
-        {QStringLiteral("\n") + QString(300, u'x'), 200, note},                          // a line end only at 0
+        {QStringLiteral("ab\ncd") + QString(300, u'x'), 137, note},  // no room for a line
+        {QString(300, u'x'), 200, note},                             // no line end at all
+        {QStringLiteral("\n") + QString(300, u'x'), 200, note},      // a line end only at 0
         {QStringLiteral("abcd\nef\n") + QString(300, u'x'), 136 + 7, QStringLiteral("abcd\nef\n") + note},
         {QStringLiteral("abcd\nef\n") + QString(300, u'x'), 136 + 6, QStringLiteral("abcd\n") + note},
     };
@@ -111,7 +124,8 @@ TEST(ContextBlock, FitsWholeLinesAndTheNoteWithinTheRoom) {
 
 TEST(SystemPrompt, IsCrLfLinesWithNoLineEndAfterTheLast) {
     const QString prompt = AssistantPrompt::SystemPrompt();
-    EXPECT_TRUE(prompt.startsWith(QStringLiteral("You are the Quillmar AI Assistant, a helper inside a Quillmar developer tool.\r\n\r\n")));
+    EXPECT_TRUE(prompt.startsWith(
+        QStringLiteral("You are the Quillmar AI Assistant, a helper inside a Quillmar developer tool.\r\n\r\n")));
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("Read the plan before suggesting an index.")));
     EXPECT_EQ(prompt.count(QStringLiteral("\r\n")), prompt.count(u'\n'));
     EXPECT_EQ(prompt.count(u'\n'), 24);

@@ -49,7 +49,7 @@ TEST(SseReaderTest, ReadsEventsAsTheLinesSay) {
 }
 
 TEST(ProviderHttpTest, GroupsTheConversationIntoTurns) {
-    const auto message = [](AssistantRole role) { return AssistantMessage{role, QStringLiteral("t")}; };
+    const auto message = [](AssistantRole role) { return AssistantMessage{role, QStringLiteral("t"), {}, {}, {}, {}}; };
     const MessageList messages{message(AssistantRole::User),   message(AssistantRole::Assistant),
                                message(AssistantRole::Call),   message(AssistantRole::Call),
                                message(AssistantRole::Result), message(AssistantRole::Result),
