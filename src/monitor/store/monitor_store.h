@@ -2,6 +2,9 @@
 
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
+#include "monitor/queries/top_query.h"
+#include "monitor/store/alert_records.h"
+#include "monitor/store/store_records.h"
 #include "monitor/store/store_schema.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
@@ -80,6 +83,71 @@ public:
     // failures (a missing password, no sign-in) pass unchanged.
     QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(std::stop_token token) const;
 
+    // ------------------------------------------------------------ reads
+    // Each opens its own connection, runs one statement inside the store's
+    // error wrapper and closes the connection, whatever happens. Times are
+    // UTC and go to SQL Server unchanged; both bounds of a window count.
+
+    // Every server the collector has recorded, by display name (the server
+    // name where there is none), then database.
+    QCoro::Task<SharedList<StoredServer>> ServersAsync(std::stop_token token) const;
+    // The newest `most` (at least 1) checks of the target's server within
+    // [from, to], newest first, each with its areas in area order.
+    QCoro::Task<SharedList<CheckSummary>> HistoryAsync(sql::SqlTarget target, DateTime from, DateTime to, int most,
+                                                       std::stop_token token) const;
+    // One metric of the target's server in time order. A null name is sent
+    // as NULL and finds nothing.
+    QCoro::Task<MetricSeries> MetricAsync(sql::SqlTarget target, QString name, DateTime from, DateTime to,
+                                          std::stop_token token) const;
+    // One series per requested name (trimmed, blanks and repeats dropped),
+    // empty where nothing was stored; no names: an empty map, no connection.
+    QCoro::Task<MetricMap> MetricsAsync(sql::SqlTarget target, QStringList names, DateTime from, DateTime to,
+                                        std::stop_token token) const;
+    // The series of the window `days` days earlier, moved forward by as much.
+    // A shift beyond the range of dates raises ArgumentOutOfRangeError
+    // before anything is read.
+    QCoro::Task<MetricMap> BaselineAsync(sql::SqlTarget target, QStringList names, DateTime from, DateTime to,
+                                         int days, std::stop_token token) const;
+    // The series of every stored server with a point in the window, by
+    // server key.
+    QCoro::Task<EstateMetrics> EstateMetricsAsync(QStringList names, DateTime from, DateTime to,
+                                                  std::stop_token token) const;
+    // The `most` (at least 1) costliest queries of the target's server over
+    // the window, totals summed over its checks; `perRun` orders by the
+    // average per execution (executions themselves are never averaged).
+    QCoro::Task<SharedList<queries::TopQuery>> TopQueriesAsync(sql::SqlTarget target, DateTime from, DateTime to,
+                                                               queries::TopQueryOrder order, int most,
+                                                               std::stop_token token, bool perRun = false) const;
+    // The latest inventory of every server, by name then server key. One
+    // document that cannot be read fails the whole read, naming its server.
+    QCoro::Task<SharedList<StoredInventory>> InventoriesAsync(std::stop_token token) const;
+    // The alerts not yet resolved, oldest fired first.
+    QCoro::Task<SharedList<AlertState>> OpenAlertsAsync(std::stop_token token) const;
+    // The alerts fired since `from` and every open one, newest fired first,
+    // at most `most` (at least 1).
+    QCoro::Task<SharedList<AlertState>> AlertsAsync(DateTime from, int most, std::stop_token token) const;
+
+    // An alert from a row of the alert statements, its columns found by name.
+    static AlertState AlertFrom(const sql::Row& row);
+    // The text of a stored document.
+    static QString Decompress(QByteArrayView blob);
+
+    // The statements of the reads.
+    static QString ServersStatement();
+    static QString HistoryStatement();
+    static QString MetricStatement();
+    static QString MetricsStatement(qsizetype names);
+    static QString EstateMetricsStatement(qsizetype names);
+    static QString TopQueriesStatement(queries::TopQueryOrder order, bool perRun);
+    static QString InventoriesStatement();
+    static QString OpenAlertsStatement();
+    static QString AlertsStatement();
+    // The names a metric read sends: trimmed, without blanks and repeats.
+    static QStringList CleanNames(const QStringList& names);
+
+    static QString InventoryNullText();
+    static QString InventoryDamagedText(const QString& name, const QString& problem);
+
     // A command with the store's time-out and the parameters in order. A
     // command on a connection inside a transaction runs in it.
     static sql::SqlCommand Command(QString text, QList<sql::SqlParameter> parameters = {});
@@ -135,12 +203,24 @@ private:
                                                                     std::stop_token token);
     // Called inside the handler of `error`, which becomes the inner error.
     [[noreturn]] void FailRead(const tds::SqlServerError& error, const QString& verb) const;
+    // Opens, reads the rows inside the error wrapper with `verb`, closes.
+    template <typename T, typename Read>
+    QCoro::Task<std::vector<T>> ReadRowsAsync(QString verb, QString text, QList<sql::SqlParameter> parameters,
+                                              Read read, std::stop_token token) const;
     // The upgrade inside its transaction.
     QCoro::Task<StoreStatus> UpgradeAsync(sql::ISqlSession& connection, std::stop_token token) const;
 
     std::shared_ptr<sql::ISqlService> sql_;
     sql::SqlTarget target_;
 };
+
+template <typename T, typename Read>
+QCoro::Task<std::vector<T>> MonitorStore::ReadRowsAsync(QString verb, QString text, QList<sql::SqlParameter> parameters,
+                                                        Read read, std::stop_token token) const {
+    const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
+    co_return co_await StoreCallAsync(
+        ListAsync<T>(*connection, std::move(text), std::move(parameters), std::move(read), token), std::move(verb));
+}
 
 namespace detail {
 template <typename T>

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/datetime.h"
+#include "core/shared_list.h"
+#include "monitor/health/health_state.h"
+#include "monitor/inventory/inventory_records.h"
+#include "sql/sql_target.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <map>
+#include <optional>
+
+// The records the history store's reads give.
+namespace quillmar::store {
+
+// A server the collector has recorded.
+struct StoredServer {
+    int ServerId = 0;
+    QString Server{};
+    QString Database{};
+    // The display name; none when the collector stored none.
+    std::optional<QString> Name{};
+    std::optional<health::ServerKind> Kind{};
+    std::optional<QString> Version{};
+    DateTime FirstSeenUtc{};
+    std::optional<DateTime> LastCheckedUtc{};
+    std::optional<health::HealthState> LastState{};
+
+    // A new target of the stored names with Windows sign-in, made on each
+    // call; it serves to form the server key and opens nothing. It takes no
+    // part in equality.
+    sql::SqlTarget Target() const;
+
+    bool operator==(const StoredServer&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"StoredServer";
+};
+
+// The state and summary of one area of a stored check.
+struct AreaSummary {
+    health::HealthArea Area = health::HealthArea::Cpu;
+    // NotAvailable when the store holds none.
+    health::HealthState State = health::HealthState::NotAvailable;
+    QString Summary{};
+
+    bool operator==(const AreaSummary&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"AreaSummary";
+};
+
+// One stored check with its areas in area order.
+struct CheckSummary {
+    qint64 CheckId = 0;
+    DateTime CheckedUtc{};
+    health::HealthState Overall = health::HealthState::Ok;
+    SharedList<AreaSummary> Areas{};
+    std::optional<QString> Error{};
+
+    bool operator==(const CheckSummary&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"CheckSummary";
+};
+
+// One stored value of a metric at the time of its check. Times compare by
+// their ticks whatever their kind; a NaN value equals NaN.
+struct MetricPoint {
+    DateTime TimeUtc{};
+    double Value = 0;
+
+    bool operator==(const MetricPoint& other) const;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"MetricPoint";
+};
+
+using MetricSeries = SharedList<MetricPoint>;
+// Series by metric name, names compared ordinally.
+using MetricMap = std::map<QString, MetricSeries>;
+// Metric maps by server key, keys compared ordinally.
+using EstateMetrics = std::map<QString, MetricMap>;
+
+// The latest inventory of one server.
+struct StoredInventory {
+    QString Name{};
+    DateTime ReadUtc{};
+    int Findings = 0;
+    inventory::ServerInventory Inventory{};
+
+    bool operator==(const StoredInventory&) const = default;
+    QString ToString() const;
+    static constexpr QStringView TypeName = u"StoredInventory";
+};
+
+} // namespace quillmar::store

@@ -1,0 +1,329 @@
+#include "monitor/store/monitor_store.h"
+
+#include "core/errors.h"
+#include "monitor/health/monitor_text.h"
+#include "record_printers.h"
+#include "run_task.h"
+#include "simulator_fixture.h"
+#include "tds/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace quillmar::store {
+namespace {
+
+using health::HealthArea;
+using health::HealthState;
+using health::ServerKind;
+using sql::SqlTarget;
+using test::RunTask;
+using test::Typed;
+
+DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
+}
+
+QJsonObject Column(const QString& name, const QString& type) {
+    return QJsonObject{{u"name"_qs, name}, {u"type"_qs, type}};
+}
+
+// One statement answered with one result set.
+QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows) {
+    return QJsonObject{{u"match"_qs, QJsonObject{{u"equals"_qs, statement}}},
+                       {u"responses"_qs, QJsonArray{QJsonObject{{u"columns"_qs, columns}, {u"rows"_qs, rows}}}}};
+}
+
+QJsonObject Failing(const QString& statement, int number, const QString& message) {
+    return QJsonObject{{u"match"_qs, QJsonObject{{u"equals"_qs, statement}}},
+                       {u"responses"_qs, QJsonArray{test::ErrorResponse(number, message, 16)}}};
+}
+
+// Counts the opens of the program's SQL service.
+class CountingSql final : public sql::ISqlService {
+public:
+    explicit CountingSql(std::shared_ptr<sql::ISqlService> inner) : inner_(std::move(inner)) {}
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(SqlTarget target, std::stop_token token) override {
+        ++Opens;
+        co_return co_await inner_->OpenAsync(target, token);
+    }
+    int Opens = 0;
+
+private:
+    std::shared_ptr<sql::ISqlService> inner_;
+};
+
+struct Store {
+    std::unique_ptr<sqlsim::Simulator> simulator;
+    test::SimulatorSql sql;
+    std::shared_ptr<CountingSql> service;
+    MonitorStore store;
+
+    explicit Store(const QJsonArray& statements)
+        : simulator(test::StartSimulator(QJsonObject{{u"statements"_qs, statements}})),
+          service(std::make_shared<CountingSql>(sql.Service)),
+          store(service, test::TargetOn(*simulator, u"Monitor"_qs)) {
+        sql.Remember(*simulator);
+    }
+    std::vector<test::Parameters> Sent() const { return test::ParametersSent(*simulator); }
+};
+
+const SqlTarget kWatched{u" SQL01\\Prod "_qs, u"Sales"_qs, sql::SqlSignIn::Entra, false, std::nullopt};
+
+const QJsonArray kServerColumns{Column(u"ServerId"_qs, u"int"_qs),          Column(u"Server"_qs, u"nvarchar(256)"_qs),
+                                Column(u"Database"_qs, u"nvarchar(128)"_qs), Column(u"Name"_qs, u"nvarchar(256)"_qs),
+                                Column(u"Kind"_qs, u"tinyint"_qs),           Column(u"Version"_qs, u"nvarchar(128)"_qs),
+                                Column(u"FirstSeenUtc"_qs, u"datetime2(0)"_qs),
+                                Column(u"LastCheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"LastState"_qs, u"tinyint"_qs)};
+
+TEST(MonitorStoreReadTest, ServersAreReadWithTheirAbsentColumns) {
+    Store s(QJsonArray{Answer(MonitorStore::ServersStatement(), kServerColumns,
+                              QJsonArray{QJsonArray{1, u"sql01"_qs, u"Sales"_qs, u"Billing"_qs, 2, u"16.0.4135.4"_qs,
+                                                    u"2026-11-01T08:00:00"_qs, u"2026-12-01T08:30:15.250"_qs, 1},
+                                         QJsonArray{2, u"sql02"_qs, u"HR"_qs, QJsonValue(), QJsonValue(), QJsonValue(),
+                                                    u"2026-11-02T09:00:00"_qs, QJsonValue(), 9}})});
+    const SharedList<StoredServer> servers = RunTask(s.store.ServersAsync({}));
+    ASSERT_EQ(servers.size(), 2u);
+    const StoredServer expected{1, u"sql01"_qs, u"Sales"_qs, u"Billing"_qs, ServerKind::AzureSqlManagedInstance,
+                                u"16.0.4135.4"_qs, Utc(2026, 11, 1, 8), Utc(2026, 12, 1, 8, 30, 15, 250),
+                                HealthState::Warning};
+    EXPECT_EQ(servers[0], expected);
+    EXPECT_EQ(servers[0].LastCheckedUtc->Kind(), DateTimeKind::Utc);
+    EXPECT_EQ(servers[1], (StoredServer{2, u"sql02"_qs, u"HR"_qs, std::nullopt, std::nullopt, std::nullopt,
+                                        Utc(2026, 11, 2, 9), std::nullopt, static_cast<HealthState>(9)}));
+    EXPECT_EQ(MonitorStore::KeyOf(servers[1].Target()), u"sql02|hr"_qs);
+    EXPECT_EQ(servers[1].Target().SignIn, sql::SqlSignIn::Windows);
+    EXPECT_EQ(s.simulator->Statements(), QStringList{MonitorStore::ServersStatement()});
+}
+
+TEST(MonitorStoreReadTest, HistoryGroupsAreasByCheckNewestFirst) {
+    const QJsonArray columns{Column(u"CheckId"_qs, u"bigint"_qs),      Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                             Column(u"Overall"_qs, u"tinyint"_qs),     Column(u"Error"_qs, u"nvarchar(2000)"_qs),
+                             Column(u"Area"_qs, u"tinyint"_qs),        Column(u"State"_qs, u"tinyint"_qs),
+                             Column(u"Summary"_qs, u"nvarchar(2000)"_qs)};
+    const QJsonArray rows{
+        QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs},
+        QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 10, QJsonValue(), QJsonValue()},
+        // Same time, lower id: after the one above.
+        QJsonArray{11, u"2026-12-01T08:00:00"_qs, 4, u"unreachable"_qs, QJsonValue(), QJsonValue(), QJsonValue()},
+        QJsonArray{7, u"2026-11-30T08:00:00"_qs, 0, QJsonValue(), 1, 0, u"Fine."_qs},
+    };
+    Store s(QJsonArray{Answer(MonitorStore::HistoryStatement(), columns, rows)});
+    const SharedList<CheckSummary> checks =
+        RunTask(s.store.HistoryAsync(kWatched, Utc(2026, 11, 30), Utc(2026, 12, 1, 9), 0, {}));
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[0].CheckId, 12);
+    EXPECT_EQ(checks[0].Overall, HealthState::Critical);
+    EXPECT_EQ(checks[0].Areas.Items(),
+              (std::vector<AreaSummary>{{HealthArea::Cpu, HealthState::Critical, u"CPU high."_qs},
+                                        {HealthArea::AvailabilityGroups, HealthState::NotAvailable, u""_qs}}));
+    EXPECT_EQ(checks[1].CheckId, 11);
+    EXPECT_EQ(checks[1].Error, u"unreachable"_qs);
+    EXPECT_TRUE(checks[1].Areas.empty());
+    EXPECT_EQ(checks[2].CheckId, 7);
+    EXPECT_EQ(checks[2].CheckedUtc, Utc(2026, 11, 30, 8));
+    EXPECT_FALSE(checks[2].Error);
+    // A most of 0 asks for one check; the key, not the names as written.
+    EXPECT_EQ(s.Sent(), (std::vector<test::Parameters>{{Typed(u"@most"_qs, u"int"_qs, u"1"_qs),
+                                                         Typed(u"@key"_qs, u"nvarchar(400)"_qs, u"sql01\\prod|sales"_qs),
+                                                         Typed(u"@from"_qs, u"datetime2(7)"_qs, u"2026-11-30T00:00:00.0000000"_qs),
+                                                         Typed(u"@to"_qs, u"datetime2(7)"_qs, u"2026-12-01T09:00:00.0000000"_qs)}}));
+}
+
+const QJsonArray kPointColumns{Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
+
+TEST(MonitorStoreReadTest, MetricSendsItsNameAsItIs) {
+    Store s(QJsonArray{Answer(MonitorStore::MetricStatement(), kPointColumns,
+                              QJsonArray{QJsonArray{u"2026-12-01T08:00:00"_qs, 41.5},
+                                         QJsonArray{u"2026-12-01T08:00:00"_qs, 42.5}})});
+    const MetricSeries points = RunTask(s.store.MetricAsync(kWatched, u" cpu.sql "_qs, Utc(2026, 12, 1), Utc(2026, 12, 2), {}));
+    EXPECT_EQ(points.Items(), (std::vector<MetricPoint>{{Utc(2026, 12, 1, 8), 41.5}, {Utc(2026, 12, 1, 8), 42.5}}));
+    RunTask(s.store.MetricAsync(kWatched, QString(), Utc(2026, 12, 1), Utc(2026, 12, 2), {}));
+    const std::vector<test::Parameters> sent = s.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][1], Typed(u"@name"_qs, u"varchar(64)"_qs, u" cpu.sql "_qs));
+    EXPECT_EQ(sent[1][1].value, std::nullopt);
+}
+
+TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
+    const QString statement = MonitorStore::MetricsStatement(2);
+    EXPECT_TRUE(statement.contains(u"m.[Name] IN (@n0, @n1) AND"_qs));
+    const QJsonArray columns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                             Column(u"Value"_qs, u"float"_qs)};
+    Store s(QJsonArray{Answer(statement, columns,
+                              QJsonArray{QJsonArray{u"CPU.SQL"_qs, u"2026-12-01T07:00:00"_qs, 9.0},
+                                         QJsonArray{u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 40.0},
+                                         QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 50.0}})});
+    const MetricMap series = RunTask(s.store.MetricsAsync(
+        kWatched, QStringList{u" cpu.sql"_qs, QString(), u"  "_qs, u"cpu.sql "_qs, u"memory.used"_qs},
+        Utc(2026, 12, 1), Utc(2026, 12, 2), {}));
+    ASSERT_EQ(series.size(), 2u);
+    // A name that differs in letter case lands in no series.
+    EXPECT_EQ(series.at(u"cpu.sql"_qs).Items(),
+              (std::vector<MetricPoint>{{Utc(2026, 12, 1, 8), 40.0}, {Utc(2026, 12, 1, 9), 50.0}}));
+    EXPECT_TRUE(series.at(u"memory.used"_qs).empty());
+    const test::Parameters sent = s.Sent().at(0);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].name, u"@key"_qs);
+    EXPECT_EQ(sent[3], Typed(u"@n0"_qs, u"varchar(64)"_qs, u"cpu.sql"_qs));
+    EXPECT_EQ(sent[4], Typed(u"@n1"_qs, u"varchar(64)"_qs, u"memory.used"_qs));
+
+    // Nothing to ask for: no connection at all.
+    EXPECT_TRUE(RunTask(s.store.MetricsAsync(kWatched, {QString(), u" "_qs}, Utc(2026, 12, 1), Utc(2026, 12, 2), {})).empty());
+    EXPECT_TRUE(RunTask(s.store.BaselineAsync(kWatched, {}, Utc(2026, 12, 1), Utc(2026, 12, 2), 7, {})).empty());
+    EXPECT_TRUE(RunTask(s.store.EstateMetricsAsync({u""_qs}, Utc(2026, 12, 1), Utc(2026, 12, 2), {})).empty());
+    EXPECT_EQ(s.service->Opens, 1);
+}
+
+TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
+    const QJsonArray columns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                             Column(u"Value"_qs, u"float"_qs)};
+    Store s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), columns,
+                              QJsonArray{QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 12.5}})});
+    const MetricMap baseline =
+        RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(2026, 12, 8), Utc(2026, 12, 9), 7, {}));
+    EXPECT_EQ(baseline.at(u"cpu.sql"_qs).Items(), (std::vector<MetricPoint>{{Utc(2026, 12, 8, 9), 12.5}}));
+    const test::Parameters sent = s.Sent().at(0);
+    EXPECT_EQ(sent[1].value, u"2026-12-01T00:00:00.0000000"_qs);
+    EXPECT_EQ(sent[2].value, u"2026-12-02T00:00:00.0000000"_qs);
+    EXPECT_THROW(RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(2026, 12, 8), Utc(2026, 12, 9),
+                                               1'000'000'000, {})),
+                 ArgumentOutOfRangeError);
+    EXPECT_THROW(RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(1, 1, 2), Utc(1, 1, 3), 7, {})),
+                 ArgumentOutOfRangeError);
+    EXPECT_EQ(s.service->Opens, 1);
+}
+
+TEST(MonitorStoreReadTest, EstateMetricsAreByServerKeyWithEveryNameForEachServer) {
+    const QJsonArray columns{Column(u"ServerKey"_qs, u"nvarchar(400)"_qs), Column(u"Name"_qs, u"varchar(64)"_qs),
+                             Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
+    Store s(QJsonArray{Answer(MonitorStore::EstateMetricsStatement(2), columns,
+                              QJsonArray{QJsonArray{u"a|m"_qs, u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 1.0},
+                                         QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:00:00"_qs, 2.0},
+                                         QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:05:00"_qs, 3.0}})});
+    const EstateMetrics estate =
+        RunTask(s.store.EstateMetricsAsync({u"cpu.sql"_qs, u"memory.used"_qs}, Utc(2026, 12, 1), Utc(2026, 12, 2), {}));
+    ASSERT_EQ(estate.size(), 2u);
+    EXPECT_EQ(estate.at(u"a|m"_qs).at(u"cpu.sql"_qs).size(), 1u);
+    EXPECT_TRUE(estate.at(u"a|m"_qs).at(u"memory.used"_qs).empty());
+    EXPECT_EQ(estate.at(u"b|m"_qs).at(u"memory.used"_qs).Items(),
+              (std::vector<MetricPoint>{{Utc(2026, 12, 1, 8), 2.0}, {Utc(2026, 12, 1, 8, 5), 3.0}}));
+    const test::Parameters sent = s.Sent().at(0);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].name, u"@from"_qs);
+    EXPECT_EQ(sent[2].name, u"@n0"_qs);
+}
+
+TEST(MonitorStoreReadTest, TopQueryOrderExpressions) {
+    using queries::TopQueryOrder;
+    struct Case {
+        TopQueryOrder order;
+        bool perRun;
+        const char16_t* ending;
+    };
+    const std::vector<Case> cases{
+        {TopQueryOrder::Cpu, false, u"ORDER BY SUM(s.CpuMs) DESC"},
+        {TopQueryOrder::Duration, false, u"ORDER BY SUM(s.DurationMs) DESC"},
+        {TopQueryOrder::Reads, false, u"ORDER BY SUM(s.Reads) DESC"},
+        {TopQueryOrder::Writes, false, u"ORDER BY SUM(s.Writes) DESC"},
+        {TopQueryOrder::Executions, false, u"ORDER BY SUM(s.Executions) DESC"},
+        {static_cast<TopQueryOrder>(42), false, u"ORDER BY SUM(s.CpuMs) DESC"},
+        {TopQueryOrder::Cpu, true, u"ORDER BY CONVERT(float, SUM(s.CpuMs)) / NULLIF(SUM(s.Executions), 0) DESC"},
+        {TopQueryOrder::Executions, true, u"ORDER BY SUM(s.Executions) DESC"},
+    };
+    for (const Case& c : cases) {
+        const QString statement = MonitorStore::TopQueriesStatement(c.order, c.perRun);
+        EXPECT_TRUE(statement.endsWith(u"\r\nGROUP BY s.QueryHash\r\n"_qs + QString::fromUtf16(c.ending)))
+            << statement.toStdString();
+    }
+}
+
+TEST(MonitorStoreReadTest, TopQueriesAreStoredTotals) {
+    const QString statement = MonitorStore::TopQueriesStatement(queries::TopQueryOrder::Reads, false);
+    const QJsonArray columns{Column(u"QueryHash"_qs, u"varchar(18)"_qs), Column(u"Database"_qs, u"nvarchar(128)"_qs),
+                             Column(u"Text"_qs, u"nvarchar(4000)"_qs),   Column(u"Executions"_qs, u"bigint"_qs),
+                             Column(u"CpuMs"_qs, u"float"_qs),           Column(u"DurationMs"_qs, u"float"_qs),
+                             Column(u"Reads"_qs, u"bigint"_qs),          Column(u"Writes"_qs, u"bigint"_qs),
+                             Column(u"LastRun"_qs, u"datetime2(3)"_qs)};
+    Store s(QJsonArray{Answer(statement, columns,
+                              QJsonArray{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u""_qs, 10, 100.0, 250.5,
+                                                    9000000000LL, 3, u"2026-12-01T08:00:00"_qs}})});
+    const SharedList<queries::TopQuery> top = RunTask(
+        s.store.TopQueriesAsync(kWatched, Utc(2026, 12, 1), Utc(2026, 12, 2), queries::TopQueryOrder::Reads, -5, {}));
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].QueryHash, u"0x1A2B3C4D5E6F7081"_qs);
+    EXPECT_TRUE(top[0].Text.isEmpty());
+    EXPECT_EQ(top[0].Executions, 10);
+    EXPECT_EQ(top[0].Reads, 9000000000LL);
+    EXPECT_EQ(top[0].Plans, 0);
+    EXPECT_EQ(top[0].LastRunUtc, Utc(2026, 12, 1, 8));
+    EXPECT_FALSE(top[0].Waits);
+    EXPECT_EQ(top[0].AverageCpuMs(), 10.0);
+    EXPECT_EQ(s.Sent().at(0).at(0), Typed(u"@most"_qs, u"int"_qs, u"1"_qs));
+}
+
+const QJsonArray kAlertColumns{
+    Column(u"AlertKey"_qs, u"uniqueidentifier"_qs), Column(u"ServerKey"_qs, u"nvarchar(400)"_qs),
+    Column(u"Server"_qs, u"nvarchar(256)"_qs),      Column(u"Database"_qs, u"nvarchar(128)"_qs),
+    Column(u"Name"_qs, u"nvarchar(256)"_qs),        Column(u"Rule"_qs, u"tinyint"_qs),
+    Column(u"State"_qs, u"tinyint"_qs),             Column(u"WorstState"_qs, u"tinyint"_qs),
+    Column(u"Message"_qs, u"nvarchar(2000)"_qs),    Column(u"FiredUtc"_qs, u"datetime2(3)"_qs),
+    Column(u"UpdatedUtc"_qs, u"datetime2(3)"_qs),   Column(u"LastSentUtc"_qs, u"datetime2(3)"_qs),
+    Column(u"ResolvedUtc"_qs, u"datetime2(3)"_qs)};
+
+QJsonArray AlertRow(const QString& key, int rule, const QJsonValue& resolved) {
+    return QJsonArray{key,  u"sql01|sales"_qs, u"sql01"_qs, u"Sales"_qs, u"Billing"_qs, rule, 2, 2,
+                      u"CPU at 97%."_qs, u"2026-11-28T10:00:00"_qs, u"2026-12-01T08:00:00"_qs,
+                      u"2026-12-01T08:00:00.5"_qs, resolved};
+}
+
+TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
+    const QString key = u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"_qs;
+    Store s(QJsonArray{Answer(MonitorStore::OpenAlertsStatement(), kAlertColumns, QJsonArray{AlertRow(key, 2, QJsonValue())}),
+                       Answer(MonitorStore::AlertsStatement(), kAlertColumns,
+                              QJsonArray{AlertRow(key, 40, u"2026-12-01T09:00:00"_qs)})});
+    const SharedList<AlertState> open = RunTask(s.store.OpenAlertsAsync({}));
+    ASSERT_EQ(open.size(), 1u);
+    const AlertState expected{QUuid(key),           u"sql01|sales"_qs,         u"Billing"_qs,
+                              u"sql01"_qs,          u"Sales"_qs,               AlertRule::Cpu,
+                              HealthState::Critical, HealthState::Critical,   u"CPU at 97%."_qs,
+                              Utc(2026, 11, 28, 10), Utc(2026, 12, 1, 8),     Utc(2026, 12, 1, 8, 0, 0, 500),
+                              std::nullopt};
+    EXPECT_EQ(open[0], expected);
+    EXPECT_EQ(open[0].Key.toString(QUuid::WithoutBraces), key.toLower());
+
+    const SharedList<AlertState> recent = RunTask(s.store.AlertsAsync(Utc(2026, 11, 30), 0, {}));
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].Rule, static_cast<AlertRule>(40));
+    EXPECT_EQ(health::NameOf(recent[0].Rule), u"40"_qs);
+    EXPECT_EQ(recent[0].ResolvedUtc, Utc(2026, 12, 1, 9));
+    EXPECT_NE(recent[0], open[0]);
+    EXPECT_EQ(s.Sent().at(1), (test::Parameters{Typed(u"@most"_qs, u"int"_qs, u"1"_qs),
+                                                 Typed(u"@from"_qs, u"datetime2(7)"_qs, u"2026-11-30T00:00:00.0000000"_qs)}));
+}
+
+TEST(MonitorStoreReadTest, SqlServerErrorsOfReadsCarryTheirVerbs) {
+    // The simulator answers a statement it does not know with 208.
+    Store s(QJsonArray{Failing(MonitorStore::OpenAlertsStatement(), 229,
+                               u"The SELECT permission was denied on the object 'Alert'."_qs)});
+    try {
+        RunTask(s.store.ServersAsync({}));
+        ADD_FAILURE() << "no failure";
+    } catch (const health::MonitorException& e) {
+        EXPECT_EQ(e.Message(), u"The history store in Monitor has not been made yet."_qs);
+    }
+    try {
+        RunTask(s.store.OpenAlertsAsync({}));
+        ADD_FAILURE() << "no failure";
+    } catch (const health::MonitorException& e) {
+        EXPECT_EQ(e.Message(), u"Could not read the open alerts in the history store: The SELECT permission was "
+                               u"denied on the object 'Alert'."_qs);
+    }
+    // Each read closed its connection, also after the failure.
+    EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
+}
+
+} // namespace
+} // namespace quillmar::store
