@@ -14,12 +14,23 @@ namespace {
 const QString kWordChar = QStringLiteral(R"([\p{L}\p{Mn}\p{Nd}\p{Pc}])");
 const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{Mn}\p{Nd}\p{Pc}\x{200C}\x{200D}]))");
 
+// The value of a secret setting. Quoted values run to their closing quote
+// (doubled quotes inside, N-prefixed, or braced as in ODBC). A bare value runs
+// to the next ";" or the end of the line, spaces included, since a password
+// may hold them; it also ends before a double quote (the end of an enclosing
+// JSON string, whose escapes it skips), before "&name=" (the next member of
+// a query string), and before white space followed by "name=" (the next of
+// several settings written on one line).
+const QString kSecretValue = QStringLiteral(
+    R"re((?:"(?:[^"]++|"")*"|N?'(?:[^']++|'')*'|\{(?:[^}]++|\}\})*\}|(?:[^;\s&"\\]|\\[^\r\n]|&(?!{W}++=)|[^\S\r\n]++(?![;\r\n"]|$|{W}++\s*=))++))re");
+
 struct Rule {
     QRegularExpression expression;
     QString replacement;
 };
 
 Rule MakeRule(QString pattern, QRegularExpression::PatternOptions options, QString replacement) {
+    pattern.replace(QStringLiteral("{V}"), kSecretValue);
     pattern.replace(QStringLiteral("{W}"), kWordChar).replace(QStringLiteral("{B}"), kWordStart);
     QRegularExpression expression(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
     Q_ASSERT_X(expression.isValid(), "SecretScrubber", qPrintable(expression.errorString()));
@@ -73,11 +84,12 @@ const Rule& UrlPassword() {
     return rule;
 }
 
-// Slack and Teams incoming webhooks carry their secret in the path.
+// Incoming webhooks (Slack, Teams, Office 365 connectors, Discord) carry
+// their secret in the path.
 const Rule& WebhookAddress() {
     static const Rule rule = MakeRule(
         QStringLiteral(
-            R"re((?<start>{B}https?://(?:hooks\.slack\.com|(?:[A-Za-z0-9-]+\.)*webhook\.office\.com)(?::[0-9]+)?/)[^\s"'<>]+)re"),
+            R"re((?<start>{B}https?://(?:hooks\.slack\.com|(?:[A-Za-z0-9-]+\.)*webhook\.office\.com|outlook\.office(?:365)?\.com(?=/webhook)|(?:(?:canary|ptb)\.)?discord(?:app)?\.com(?=/api/(?:v[0-9]+/)?webhooks/))(?::[0-9]+)?/)[^\s"'<>]+)re"),
         kIgnoreCase, QStringLiteral("${start}***"));
     return rule;
 }
@@ -92,13 +104,37 @@ const Rule& JsonSecret() {
 }
 
 // name=value with a secret name (connection strings, query strings, T-SQL).
-// A name may be glued to a prefix ("@rmtpassword", "DB_PASSWORD"); a value may
-// be quoted with doubled quotes inside, N-prefixed, or braced as in ODBC.
+// A name may be glued to a prefix ("@rmtpassword", "DB_PASSWORD").
 const Rule& KeyValueSecret() {
     static const Rule rule = MakeRule(
         QStringLiteral(
-            R"re((?<key>{B}(?:{W}*?(?:password|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|token|secret)|sig|code)\s*=\s*)(?:"(?:[^"]++|"")*"|N?'(?:[^']++|'')*'|\{(?:[^}]++|\}\})*\}|[^;\s&"',]+))re"),
+            R"re((?<key>{B}(?:{W}*?(?:password|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|secret[\s_]?access[\s_]?key|token|secret)|sig|code)\s*=\s*){V})re"),
         kIgnoreCase, QStringLiteral("${key}***"));
+    return rule;
+}
+
+// "password: value" and "pwd: value", as settings files and prompts write
+// them. A JSON member name ends in a quote before its colon and is left to
+// JsonSecret.
+const Rule& ColonPassword() {
+    static const Rule rule = MakeRule(QStringLiteral(R"re((?<key>{B}{W}*?(?:password|pwd)[^\S\r\n]*:[^\S\r\n]*){V})re"),
+                                      kIgnoreCase, QStringLiteral("${key}***"));
+    return rule;
+}
+
+// GitHub tokens: classic ("ghp_", and the OAuth, user, server and refresh
+// kinds) and fine-grained ("github_pat_").
+const Rule& GitHubToken() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re({B}(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))re"), {},
+        QStringLiteral("***"));
+    return rule;
+}
+
+// AWS access key ids, long-term ("AKIA") and temporary ("ASIA").
+const Rule& AwsAccessKey() {
+    static const Rule rule =
+        MakeRule(QStringLiteral(R"re({B}(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Za-z0-9]))re"), {}, QStringLiteral("***"));
     return rule;
 }
 
@@ -165,7 +201,8 @@ QString SecretScrubber::Scrub(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("");
     QString out = text;
     for (const Rule* rule : {&AuthorizationHeader(), &ApiKeyHeader(), &BearerToken(), &WebToken(), &ProviderKey(),
-                             &UrlPassword(), &WebhookAddress(), &JsonSecret(), &KeyValueSecret()}) {
+                             &GitHubToken(), &AwsAccessKey(), &UrlPassword(), &WebhookAddress(), &JsonSecret(),
+                             &KeyValueSecret(), &ColonPassword()}) {
         out = ReplaceAll(*rule, out);
     }
     return RowValuesHidden(std::move(out));

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Masking, ScrubCases, ::testing::Values(
                         "Cannot insert duplicate key. The duplicate key value is (2). Done"),
          QStringLiteral("Cannot insert duplicate key. The duplicate key value is (...). Done")},
     Case{"words that only look like secret names stay",
-         QStringLiteral("barcode=12 sk-learn token eyJ"), QStringLiteral("barcode=12 sk-learn token eyJ")}), CaseName);
+         QStringLiteral("barcode=12 sk-learn token eyJ"), QStringLiteral("barcode=12 sk-learn token eyJ")},
+    Case{"addresses and names that only look like secrets stay",
+         QStringLiteral("https://discord.com/channels/1/2 ghp_short AKIA1234 passwords: x"),
+         QStringLiteral("https://discord.com/channels/1/2 ghp_short AKIA1234 passwords: x")}), CaseName);
 
 // Secrets that slip past the plain name=value and header forms.
 INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
@@ -121,6 +124,36 @@ INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
          QStringLiteral("Password={a;b}}c};Server=s"), QStringLiteral("Password=***;Server=s")},
     Case{"double-quoted value with a doubled quote",
          QStringLiteral(R"(Password="a""b";x=1)"), QStringLiteral("Password=***;x=1")},
+    Case{"connection-string password holding spaces",
+         QStringLiteral("Data Source=db1,1433;User ID=sa;Password=correct horse battery staple"),
+         QStringLiteral("Data Source=db1,1433;User ID=sa;Password=***")},
+    Case{"spaced password before the next member, trailing spaces kept",
+         QStringLiteral("Password=correct horse  ;Encrypt=True"), QStringLiteral("Password=***  ;Encrypt=True")},
+    Case{"password holding an ampersand, commas and quotes",
+         QStringLiteral("Pwd=a&b,c'd e;x=1"), QStringLiteral("Pwd=***;x=1")},
+    Case{"quoted password holding a semicolon and spaces",
+         QStringLiteral("Password='a b;c' ;Server=s"), QStringLiteral("Password=*** ;Server=s")},
+    Case{"spaced password ends at the line",
+         QStringLiteral("Password=a b\r\nnext line"), QStringLiteral("Password=***\r\nnext line")},
+    Case{"spaced password inside a JSON string skips escaped quotes",
+         QStringLiteral(R"({"cs":"Server=s;Password=a \"b\" c","user":"u"})"),
+         QStringLiteral(R"({"cs":"Server=s;Password=***","user":"u"})")},
+    Case{"password and pwd with a colon",
+         QStringLiteral("password: correct horse\nPWD : x1\nsmtp_password:y"),
+         QStringLiteral("password: ***\nPWD : ***\nsmtp_password:***")},
+    Case{"Discord webhook addresses",
+         QStringLiteral("https://discord.com/api/webhooks/123/abcDEF-_ or https://ptb.discordapp.com/api/v10/webhooks/1/x"),
+         QStringLiteral("https://discord.com/*** or https://ptb.discordapp.com/***")},
+    Case{"Office 365 connector webhook address",
+         QStringLiteral("https://outlook.office.com/webhook/a-b@c-d/IncomingWebhook/e/f failed"),
+         QStringLiteral("https://outlook.office.com/*** failed")},
+    Case{"GitHub tokens",
+         QStringLiteral("ghp_0123456789abcdefghijABCDEFGHIJ012345 and "
+                        "github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUV"),
+         QStringLiteral("*** and ***")},
+    Case{"AWS access key id and secret key",
+         QStringLiteral("AKIAIOSFODNN7EXAMPLE aws_secret_access_key=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+         QStringLiteral("*** aws_secret_access_key=***")},
     Case{"bare provider keys",
          QStringLiteral("key sk-proj-abcdefghijklmnopqrstuvwx1234 or sk-ant-api03-abcdefghijklmnopqrst was refused"),
          QStringLiteral("key *** or *** was refused")}), CaseName);

@@ -41,6 +41,15 @@ TEST(DataSourceParse, RefusesWhatCannotBeReached) {
     }
 }
 
+TEST(DataSourceParse, NamesTheProblemWithoutRepeatingTheText) {
+    try {
+        DataSource::Parse(QStringLiteral("Data Source=db1,1433;User ID=sa;Password=correct horse battery staple"));
+        ADD_FAILURE() << "a connection string was taken for a data source";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The data source is not valid: the port is not a number from 1 to 65535."));
+    }
+}
+
 TEST(Secrets, NeverPrintThemselves) {
     LoginCredential credential{QStringLiteral("monitor"), SecretText(u"s3cret!")};
     EXPECT_EQ(credential.ToString(), QStringLiteral("LoginCredential { UserName = monitor, Password = *** }"));
