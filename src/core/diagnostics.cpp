@@ -77,7 +77,9 @@ QByteArray LineBytes(const QString& line) { return line.toUtf8() + QByteArrayLit
 int OpenPrivate(const QString& path, int flags) {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        // A link planted under the file's name is never followed.
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw IoError(QStringLiteral("Could not open %1: %2.").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -151,7 +153,7 @@ std::optional<QString> TurnOnLocked(State& s, const std::optional<QString>& fold
     if (s.open) return s.path;
     try {
         const QString dir = folder.value_or(DefaultFolder());
-        QuillmarPaths::MakePrivateFolder(dir);
+        QuillmarPaths::MakeOwnFolder(dir);
         const QString name = DiagnosticLog::AppName();
         DiagnosticLog::Prune(dir, name + QStringLiteral("-"), 9);
         const QString path =
@@ -252,7 +254,7 @@ std::optional<QString> DiagnosticLog::SaveCrash(const QString& text, const std::
     Write(QStringLiteral("Crash"), scrubbed);
     try {
         const QString dir = folder.value_or(DefaultFolder());
-        QuillmarPaths::MakePrivateFolder(dir);
+        QuillmarPaths::MakeOwnFolder(dir);
         const QString prefix = QStringLiteral("crash-") + AppName() + QStringLiteral("-");
         Prune(dir, prefix, 9);
         const int n = ++TheState().crashes;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillmar {
 
@@ -18,6 +19,28 @@ QString QuillmarPaths::AppDataFolder() {
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/share"));
     return QDir::cleanPath(QDir(base).filePath(QStringLiteral("Quillmar")));
+}
+
+namespace {
+
+// Takes the rights of group and others from an existing folder of ours. A
+// folder of another owner, or one that cannot be changed, stays as it is.
+void Tighten(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) ::chmod(name.constData(), st.st_mode & S_IRWXU);
+}
+
+bool IsWithin(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+} // namespace
+
+void QuillmarPaths::MakeOwnFolder(const QString& folder) {
+    MakePrivateFolder(folder);
+    Tighten(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
 }
 
 void QuillmarPaths::MakePrivateFolder(const QString& folder) {
@@ -38,6 +61,13 @@ void QuillmarPaths::MakePrivateFolder(const QString& folder) {
             throw IoError(QStringLiteral("Could not create the folder %1: %2.")
                               .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         }
+    }
+    // Folders of the program made earlier, by an older version or by hand,
+    // may be open to others.
+    const QString own = AppDataFolder();
+    for (QString at = absolute; IsWithin(at, own); at = QFileInfo(at).path()) {
+        Tighten(at);
+        if (at == own) break;
     }
 }
 

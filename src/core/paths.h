@@ -14,9 +14,16 @@ public:
     static QString AppDataFolder();
 
     // Makes `folder` and any missing parents, each new one readable by its
-    // owner only (0700). An existing folder is left as it is. Throws IoError
-    // when the folder cannot be made.
+    // owner only (0700). Existing folders on the way that lie in the
+    // program's own data folder (AppDataFolder, itself included) lose any
+    // rights of group and others; other existing folders are left as they
+    // are. Throws IoError when the folder cannot be made.
     static void MakePrivateFolder(const QString& folder);
+
+    // MakePrivateFolder, and `folder` itself loses any rights of group and
+    // others wherever it is: for a folder that holds only the program's own
+    // files, such as its logs.
+    static void MakeOwnFolder(const QString& folder);
 };
 
 // The program's two outward links. The addresses are settings of the build.

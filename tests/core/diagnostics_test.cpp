@@ -26,6 +26,14 @@ namespace {
 
 const DateTime kNow = DateTime::FromParts(2024, 3, 1, 10, 15, 30, 123, DateTimeKind::Utc);
 
+// The log reads its switch at its first use in the process: clear it before
+// any test runs, so that a developer's own setting changes nothing here. A
+// child run gets the switch it tests.
+const bool kSwitchCleared = [] {
+    if (!test::IsChild()) qunsetenv(DiagnosticLog::kEnvironmentVariable);
+    return true;
+}();
+
 unsigned ModeOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
@@ -53,6 +61,8 @@ class DiagnosticLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        // Each test starts with the log off, whatever ran before it.
+        DiagnosticLog::TurnOff();
         DiagnosticLog::SetClock([] { return kNow; });
     }
     void TearDown() override {
@@ -223,9 +233,48 @@ TEST_F(DiagnosticLogTest, CrashFilesAreScrubbedAndNumberedAcrossFolders) {
     EXPECT_EQ(ReadFile(*first), QByteArray("Crashed with Password=***"));
     EXPECT_EQ(ModeOf(*first), 0600u);
     // Crash files never count as logs, and logs never as crash files.
-    EXPECT_EQ(FilesIn(Folder()).size(), 1);
+    ASSERT_EQ(FilesIn(Folder()).size(), 1);
     const QString log = QString::fromUtf8(ReadFile(QDir(Folder()).filePath(FilesIn(Folder()).first())));
     EXPECT_TRUE(log.contains(QStringLiteral("[Crash] Crashed with Password=***\r\n")));
+}
+
+TEST_F(DiagnosticLogTest, FoldersThatExistAreMadeOwnerOnly) {
+    const auto groupRead = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                           QFileDevice::ExeOther;
+    for (const QString& name : {QStringLiteral("logs"), QStringLiteral("crashes")}) {
+        ASSERT_TRUE(QDir().mkpath(Folder(name)));
+        ASSERT_TRUE(QFile::setPermissions(Folder(name), groupRead));
+        ASSERT_EQ(ModeOf(Folder(name)), 0755u);
+    }
+    ASSERT_TRUE(DiagnosticLog::TurnOn(Folder()));
+    EXPECT_EQ(ModeOf(Folder()), 0700u);
+    ASSERT_TRUE(DiagnosticLog::SaveCrash(QStringLiteral("x"), Folder(QStringLiteral("crashes"))));
+    EXPECT_EQ(ModeOf(Folder(QStringLiteral("crashes"))), 0700u);
+}
+
+TEST_F(DiagnosticLogTest, ALinkPlantedUnderAFilesNameIsNotFollowed) {
+    const QString target = dir_.filePath(QStringLiteral("target"));
+    Touch(target, 0);
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    const QString stamp = kNow.ToLocalTime().ToString(u"yyyyMMdd-HHmmss-fff");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QFile::link(target, QDir(Folder()).filePath(DiagnosticLog::AppName() + QStringLiteral("-") + stamp +
+                                                             QStringLiteral("-") + pid + QStringLiteral(".log"))));
+    EXPECT_EQ(DiagnosticLog::TurnOn(Folder()), std::nullopt);
+    EXPECT_FALSE(DiagnosticLog::IsOn());
+
+    // The next crash file's number is one more than the last one's.
+    const auto crash = DiagnosticLog::SaveCrash(QStringLiteral("first"), Folder(QStringLiteral("crashes")));
+    ASSERT_TRUE(crash);
+    const QString last = QFileInfo(*crash).fileName();
+    const qsizetype dash = last.lastIndexOf(u'-');
+    const QString next = last.left(dash + 1) + QString::number(last.mid(dash + 1).chopped(4).toInt() + 1) +
+                         QStringLiteral(".log");
+    ASSERT_TRUE(QFile::link(target, QDir(Folder(QStringLiteral("crashes"))).filePath(next)));
+    EXPECT_EQ(DiagnosticLog::SaveCrash(QStringLiteral("Password=abc"), Folder(QStringLiteral("crashes"))),
+              std::nullopt);
+    EXPECT_EQ(ReadFile(target), QByteArray());
 }
 
 TEST_F(DiagnosticLogTest, LinesFromManyThreadsStayWhole) {

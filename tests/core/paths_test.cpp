@@ -75,6 +75,32 @@ TEST(QuillmarPaths, MakePrivateFolderCreatesOwnerOnlyFoldersAndLeavesExistingOne
     EXPECT_THROW(QuillmarPaths::MakePrivateFolder(root.filePath(QStringLiteral("file/logs"))), IoError);
 }
 
+TEST(QuillmarPaths, ExistingFoldersOfTheProgramBecomeOwnerOnly) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ScopedEnv data("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const QString own = QuillmarPaths::AppDataFolder();
+    const QString other = root.filePath(QStringLiteral("other"));
+    for (const QString& folder : {own + QStringLiteral("/store"), other + QStringLiteral("/logs")}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (QString at = folder; at != root.path(); at = QFileInfo(at).path()) QFile::setPermissions(at, open);
+    }
+
+    QuillmarPaths::MakePrivateFolder(own + QStringLiteral("/store/new"));
+    EXPECT_EQ(ModeOf(own), 0700u);
+    EXPECT_EQ(ModeOf(own + QStringLiteral("/store")), 0700u);
+    EXPECT_EQ(ModeOf(own + QStringLiteral("/store/new")), 0700u);
+    EXPECT_EQ(ModeOf(root.filePath(QStringLiteral("data"))), 0755u) << "the data home is not the program's";
+
+    QuillmarPaths::MakePrivateFolder(other + QStringLiteral("/logs"));
+    EXPECT_EQ(ModeOf(other + QStringLiteral("/logs")), 0755u) << "a folder elsewhere keeps its mode";
+    QuillmarPaths::MakeOwnFolder(other + QStringLiteral("/logs"));
+    EXPECT_EQ(ModeOf(other + QStringLiteral("/logs")), 0700u);
+    EXPECT_EQ(ModeOf(other), 0755u);
+}
+
 TEST(QuillmarLinks, HelpTrimsTheTopicAndRefusesNone) {
     EXPECT_TRUE(QuillmarLinks::HelpBase().startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(QuillmarLinks::HelpBase().endsWith(QStringLiteral("/help/")));
