@@ -90,6 +90,7 @@ TEST(SqlsimValues, RefusesValuesThatDoNotFit) {
         {"datetime2", QStringLiteral("2026-01-01T00:00:00+01:00")},
         {"time(0)", QStringLiteral("23:59:59.9")}, {"uniqueidentifier", QStringLiteral("not-a-guid")},
         {"int", QJsonValue()},  // null is not a value
+        {"bigint", 9223372036854775808.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -203,6 +204,30 @@ TEST(SqlsimScript, MatchesAndAnswersInOrderThenRepeatsTheLast) {
     // A new script starts its counters over.
     state.SetScript(state.script);
     EXPECT_EQ(affected("SELECT a"), 1);
+}
+
+TEST(SqlsimScript, KeepsWholeNumbersExactFromTheScriptToTheWire) {
+    const auto script = ParseScript(R"json({"statements": [
+        {"match": {"equals": "SELECT @b", "parameters": {"@b": 9007199254740993}},
+         "responses": [{"columns": [{"name": "b", "type": "bigint NOT NULL"}, {"name": "d", "type": "decimal(19,0)"}],
+                        "rows": [[9007199254740993, 9007199254740993],
+                                 [-9223372036854775808, -9223372036854775807]]}]}]})json");
+    ASSERT_EQ(script->statements.size(), 1u);
+    const ScriptStatement& statement = script->statements[0];
+    // ROW, the bigint's eight bytes, then the decimal's length, sign and
+    // magnitude; 2^53 + 1 is 0x0020000000000001.
+    const QByteArray rows = statement.responses[0].results[0].rows.toHex();
+    EXPECT_EQ(rows, QByteArray("d1" "0100000000002000" "09" "01" "0100000000002000"
+                               "d1" "0000000000000080" "09" "00" "ffffffffffffff7f"));
+
+    const ParameterMatch& wanted = statement.match.parameters.at(0);
+    auto given = [](const char* value) {
+        return RecordedParameter{QStringLiteral("@b"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                 QString::fromLatin1(value)};
+    };
+    EXPECT_TRUE(wanted.Matches(given("9007199254740993")));
+    EXPECT_FALSE(wanted.Matches(given("9007199254740992")));
+    EXPECT_FALSE(wanted.Matches(given("9007199254740994")));
 }
 
 TEST(SqlsimScript, UnmatchedStatementsGetTheServersAnswer) {

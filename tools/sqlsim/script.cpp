@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "rpc.h"
+#include "types.h"
 
 #include <algorithm>
 
@@ -238,6 +239,11 @@ bool ParameterMatch::Matches(const RecordedParameter& parameter) const {
     if (!parameter.value) return false;
     if (value->isBool()) return *parameter.value == (value->toBool() ? QStringLiteral("1") : QStringLiteral("0"));
     if (value->isDouble()) {
+        // Whole numbers compare exactly: as doubles, bigints past 2^53 would
+        // match their neighbours.
+        bool whole = false;
+        const qint64 givenWhole = parameter.value->toLongLong(&whole);
+        if (const auto wanted = ExactInteger(*value); wanted && whole) return givenWhole == *wanted;
         bool ok = false;
         const double given = parameter.value->toDouble(&ok);
         return ok && given == value->toDouble();

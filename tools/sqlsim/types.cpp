@@ -15,6 +15,15 @@
 #include <limits>
 
 namespace quillmar::sqlsim {
+
+std::optional<qint64> ExactInteger(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    // Two defaults tell a whole number that fits from one that does not.
+    const qint64 value = v.toInteger(1);
+    if (value != v.toInteger(2)) return std::nullopt;
+    return value;
+}
+
 namespace {
 
 constexpr quint8 kIgnoreCase = 0x01;
@@ -115,7 +124,10 @@ QByteArray LittleEndian(quint64 v, int bytes) {
 QString Describe(const QJsonValue& v) {
     switch (v.type()) {
     case QJsonValue::String: return QStringLiteral("\"%1\"").arg(v.toString().left(40));
-    case QJsonValue::Double: return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::Double: {
+        if (const auto exact = ExactInteger(v)) return QString::number(*exact);
+        return QString::number(v.toDouble(), 'g', 17);
+    }
     case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     default: return QStringLiteral("this value");
     }
@@ -125,8 +137,10 @@ qint64 ToInteger(const QJsonValue& v, qint64 min, qint64 max) {
     qint64 n = 0;
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (d != std::floor(d) || d < -9.3e18 || d > 9.3e18) Fail(Describe(v) + QStringLiteral(" is not an integer"));
-        n = qint64(d);
+        if (d != std::floor(d)) Fail(Describe(v) + QStringLiteral(" is not an integer"));
+        const auto exact = ExactInteger(v);
+        if (!exact) Fail(Describe(v) + QStringLiteral(" is out of range"));
+        n = *exact;
     } else if (v.isString()) {
         bool ok = false;
         n = v.toString().trimmed().toLongLong(&ok);
@@ -151,6 +165,7 @@ double ToDouble(const QJsonValue& v) {
 }
 
 QString NumberText(const QJsonValue& v) {
+    if (const auto exact = ExactInteger(v)) return QString::number(*exact);
     if (v.isDouble()) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     if (v.isString()) return v.toString().trimmed();
     Fail(QStringLiteral("expected a number"));

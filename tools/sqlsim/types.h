@@ -68,6 +68,11 @@ ColumnType ParseColumnType(const QString& declaration, const Collation& defaultC
 // Appends the TYPE_INFO of the column (without the table name of text types).
 void WriteTypeInfo(QByteArray& out, const ColumnType& type);
 
+// The whole number a script spelled out, exactly (past 2^53 too, where a
+// double would round); none for a fraction, a number beyond 64 bits or a
+// value that is not a number.
+std::optional<qint64> ExactInteger(const QJsonValue& v);
+
 // The column data of a non-null value, length prefix included; throws
 // FormatError when the value does not fit the type.
 QByteArray EncodeValue(const ColumnType& type, const QJsonValue& value);
