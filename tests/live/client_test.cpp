@@ -30,6 +30,7 @@ const QString kStillUsable = QStringLiteral("SELECT 1 AS still_usable;");
 // Long enough that a server which never saw the ATTENTION would be caught.
 const QString kWait = QStringLiteral("WAITFOR DELAY '00:00:20';");
 constexpr qint64 kWaitStoppedWithinMs = 10'000;
+const QString kShortWait = QStringLiteral("WAITFOR DELAY '00:00:00.010';");
 
 // One column of the every-type statements: the type as declared in CAST, the
 // literal, the type names the server may send, and the value it computes.
@@ -127,6 +128,21 @@ std::optional<E> ExpectFailure(tds::Connection& connection, tds::Command command
 }
 
 void ExpectStillUsable(tds::Connection& connection, const char* after);
+
+// Why the server cannot make a statement wait, which the time-out and
+// cancellation tests need (some servers that speak TDS have no WAITFOR);
+// none when it can. Only the server's own refusal counts: any other failure
+// is the client's and ends the test.
+std::optional<std::string> WaitforMissing(tds::Connection& connection) {
+    try {
+        test::RunTask(ReadFirstResultAsync(&connection, tds::Command{kShortWait}, std::make_shared<ResultRows>()),
+                      kTaskLimit);
+    } catch (const tds::SqlServerError& e) {
+        return "the server refused " + kShortWait.toStdString() + ", so no statement can be made to wait: " +
+               ErrorText(e).toStdString();
+    }
+    return std::nullopt;
+}
 
 TEST_F(LiveClient, SignsInOverTlsWithASqlLogin) {
     auto connection = Open();
@@ -325,6 +341,7 @@ TEST_F(LiveClient, TakesSeverity10AsAMessageNotAnError) {
 
 TEST_F(LiveClient, ACommandTimeOutStopsTheWaitWithErrorMinus2) {
     auto connection = Open();
+    if (const auto missing = WaitforMissing(*connection)) GTEST_SKIP() << *missing;
     QElapsedTimer clock;
     clock.start();
     const auto error = ExpectFailure<tds::SqlServerError>(*connection, tds::Command{kWait, 1s});
@@ -340,8 +357,11 @@ TEST_F(LiveClient, ACommandTimeOutStopsTheWaitWithErrorMinus2) {
 
 TEST_F(LiveClient, CancellationStopsTheWait) {
     auto connection = Open();
+    if (const auto missing = WaitforMissing(*connection)) GTEST_SKIP() << *missing;
     std::stop_source cancel;
-    QTimer::singleShot(300ms, [&cancel] { cancel.request_stop(); });
+    // The timer ends with the test, even when the statement fails before it fires.
+    QObject context;
+    QTimer::singleShot(300ms, &context, [&cancel] { cancel.request_stop(); });
     QElapsedTimer clock;
     clock.start();
     const auto error = ExpectFailure<OperationCanceledError>(*connection, tds::Command{kWait, 60s}, cancel.get_token());

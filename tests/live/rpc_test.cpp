@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace quillmar::live {
 namespace {
 
@@ -133,9 +135,15 @@ protected:
         if (!created_) return;
         try {
             auto connection = Open();
-            Query(*connection, QStringLiteral("ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE; "
-                                              "DROP DATABASE [%1];")
-                                   .arg(database_));
+            // Put out any other session first; some servers have no
+            // SINGLE_USER, and a plain drop then takes the database away.
+            try {
+                Query(*connection,
+                      QStringLiteral("ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE;").arg(database_));
+            } catch (const StatementFailed& e) {
+                std::printf("The scratch database is dropped without SINGLE_USER: %s\n", e.what());
+            }
+            Query(*connection, QStringLiteral("DROP DATABASE [%1];").arg(database_));
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the scratch database " << database_.toStdString() << " was not dropped: " << e.what();
         }
