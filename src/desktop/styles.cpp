@@ -1,6 +1,8 @@
 #include "desktop/styles.h"
 
 #include "desktop/command.h"
+#include "desktop/desktop_windows.h"
+#include "desktop/image_bytes.h"
 #include "desktop/object_list_model.h"
 #include "desktop/status_hub.h"
 #include "desktop/theme.h"
@@ -121,7 +123,18 @@ void RegisterDesktopTypes() {
         QQmlEngine::setObjectOwnership(&QuillmarStyles::Instance(), QQmlEngine::CppOwnership);
         return &QuillmarStyles::Instance();
     });
+    qmlRegisterSingletonType<ImageBytes>(uri, 1, 0, "ImageBytes", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        ImageBytes::AddProvider(*engine);
+        QQmlEngine::setObjectOwnership(&ImageBytes::Instance(), QQmlEngine::CppOwnership);
+        return &ImageBytes::Instance();
+    });
+    qmlRegisterSingletonType<DesktopWindows>(uri, 1, 0, "DesktopWindows", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        auto& windows = DesktopWindows::Of(*engine);
+        QQmlEngine::setObjectOwnership(&windows, QQmlEngine::CppOwnership);
+        return &windows;
+    });
     qmlRegisterType<PathIcon>(uri, 1, 0, "PathIcon");
+    qmlRegisterType<RoundPicture>(uri, 1, 0, "RoundPicture");
     qmlRegisterType<BusyNoteLink>(uri, 1, 0, "BusyNoteLink");
     qmlRegisterType<StatusNoteLink>(uri, 1, 0, "StatusNoteLink");
     qmlRegisterType<StatusBarLink>(uri, 1, 0, "StatusBarLink");

@@ -17,6 +17,11 @@
 
 #include "run_task.h"
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace quillmar::desktop::test {
 
 inline QString ScreenshotDir() {

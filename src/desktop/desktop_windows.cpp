@@ -1,0 +1,134 @@
+#include "desktop/desktop_windows.h"
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "desktop/screen_errors.h"
+#include "desktop/update_view_model.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <mutex>
+
+namespace quillmar::desktop {
+
+namespace {
+std::mutex openerMutex;
+std::function<bool(const QUrl&)>& Opener() {
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+QHash<QQmlEngine*, DesktopWindows*>& Instances() {
+    static QHash<QQmlEngine*, DesktopWindows*> instances;
+    return instances;
+}
+} // namespace
+
+bool Launcher::Open(const QUrl& address) {
+    std::function<bool(const QUrl&)> opener;
+    {
+        std::lock_guard lock(openerMutex);
+        opener = Opener();
+    }
+    if (opener) return opener(address);
+    return QDesktopServices::openUrl(address);
+}
+
+void Launcher::SetOpener(std::function<bool(const QUrl&)> opener) {
+    std::lock_guard lock(openerMutex);
+    Opener() = std::move(opener);
+}
+
+DesktopWindows::DesktopWindows(QQmlEngine& engine, QObject* parent)
+    : QObject(parent), engine_(engine), host_(engine) {
+    Instances().insert(&engine, this);
+}
+
+DesktopWindows::~DesktopWindows() {
+    Instances().remove(&engine_);
+}
+
+DesktopWindows& DesktopWindows::Of(QQmlEngine& engine) {
+    if (auto* found = Instances().value(&engine)) return *found;
+    return *new DesktopWindows(engine, &engine);
+}
+
+QUrl DesktopWindows::DownloadPage() {
+    return MakerLinks::DownloadPage();
+}
+
+bool DesktopWindows::copyText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) return false;
+    clipboard->setText(text);
+    return true;
+}
+
+void DesktopWindows::showUpdate(QQuickWindow* owner) {
+    if (owner == nullptr) return;
+    Guarded([&] {
+        auto* viewModel = new UpdateViewModel(std::make_shared<UpdateClient>());
+        async::Launch([](DesktopWindows* self, QQuickWindow* owner, UpdateViewModel* viewModel) -> QCoro::Task<void> {
+            try {
+                co_await self->ShowUpdateAsync(owner, viewModel);
+            } catch (...) {
+                ReportScreenError(std::current_exception());
+            }
+            // After the window, which goes on the next turn too.
+            viewModel->deleteLater();
+        }(this, owner, viewModel));
+    });
+}
+
+QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel) {
+    QVariantMap properties;
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
+    QQuickWindow* window = host_.Create(DesktopQml(QStringLiteral("UpdateWindow")), properties, owner);
+    auto stop = std::make_shared<std::stop_source>();
+    QPointer<UpdateViewModel> model(viewModel);
+    // The check starts once the window is open.
+    QObject::connect(window, &QWindow::visibleChanged, window, [stop, model](bool visible) {
+        if (!visible || !model) return;
+        async::Launch([](std::shared_ptr<std::stop_source> stop, QPointer<UpdateViewModel> model) -> QCoro::Task<void> {
+            try {
+                co_await model->CheckAsync(stop->get_token());
+            } catch (const OperationCanceledError&) {
+            } catch (...) {
+                ReportScreenError(std::current_exception());
+            }
+        }(stop, model));
+    }, Qt::SingleShotConnection);
+    co_await host_.ShowAsync(window, owner);
+    stop->request_stop();
+}
+
+void DesktopWindows::showAbout(QQuickWindow* owner, const QString& name, const QString& note) {
+    Guarded([&] {
+        QQuickWindow* window = MakeAboutWindow(name, note, owner);
+        async::Launch([](DesktopWindows* self, QQuickWindow* window, QQuickWindow* owner) -> QCoro::Task<void> {
+            co_await self->host_.ShowAsync(window, owner);
+        }(this, window, owner));
+    });
+}
+
+QQuickWindow* DesktopWindows::MakeAboutWindow(const QString& name, const QString& note, QQuickWindow* owner) {
+    const auto version = MakerLinks::ProgramVersion();
+    const QUrl site = MakerLinks::WebSite();
+    QVariantMap properties;
+    properties.insert(QStringLiteral("name"), name);
+    properties.insert(QStringLiteral("note"), note);
+    properties.insert(QStringLiteral("versionText"), QStringLiteral("Version ") + version.value_or(QStringLiteral("unknown")));
+    properties.insert(QStringLiteral("websiteText"), site.host());
+    properties.insert(QStringLiteral("websiteUrl"), site);
+    properties.insert(QStringLiteral("supportText"), QuillmarLinks::SupportAddress());
+    properties.insert(QStringLiteral("supportUrl"),
+                      QUrl(QuillmarLinks::SupportMail(version ? name + u' ' + *version : name + u' ')));
+    return host_.Create(DesktopQml(QStringLiteral("AboutWindow")), properties, owner);
+}
+
+} // namespace quillmar::desktop

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "desktop/dialog_host.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+
+namespace quillmar::desktop {
+
+class UpdateViewModel;
+
+// Opens addresses (web pages, mail links, folders) with the desktop's own
+// programs. Tests replace the opener.
+class Launcher {
+public:
+    // True when the desktop took the address.
+    static bool Open(const QUrl& address);
+    // An empty function puts the desktop's opener back.
+    static void SetOpener(std::function<bool(const QUrl&)> opener);
+};
+
+// The windows the desktop library opens by itself, for the views of one
+// engine: the update and about windows, and the launcher and clipboard that
+// the windows' buttons use. One per engine, reached from QML as
+// "DesktopWindows".
+class DesktopWindows : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUrl downloadPage READ DownloadPage CONSTANT)
+
+public:
+    explicit DesktopWindows(QQmlEngine& engine, QObject* parent = nullptr);
+    ~DesktopWindows() override;
+
+    // The one of `engine` (made on first use, owned by the engine).
+    static DesktopWindows& Of(QQmlEngine& engine);
+
+    DialogHost& Host() { return host_; }
+    static QUrl DownloadPage();
+
+    // Makes a new update check and shows its window over `owner` (nothing
+    // without an owner). A failure (such as a refused feed address) goes to
+    // the screen-error handler.
+    Q_INVOKABLE void showUpdate(QQuickWindow* owner);
+    // Shows the update window for `viewModel`: the check starts when the
+    // window is open and is cancelled when it closes.
+    QCoro::Task<void> ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel);
+
+    // The about window of a program `name`, with a note.
+    Q_INVOKABLE void showAbout(QQuickWindow* owner, const QString& name, const QString& note);
+    QQuickWindow* MakeAboutWindow(const QString& name, const QString& note, QQuickWindow* owner);
+
+    Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
+    // Plain text on the clipboard; false without one.
+    Q_INVOKABLE bool copyText(const QString& text);
+
+private:
+    QQmlEngine& engine_;
+    DialogHost host_;
+};
+
+} // namespace quillmar::desktop
