@@ -1,0 +1,185 @@
+// The history store against a live server: a scratch store database is made
+// from nothing through "master", gets the schema at the current version, is
+// left alone by a second run and brought back up from version 2; then the
+// test fills it with rows of its own and reads them back through the store.
+
+#include "live_support.h"
+
+#include "../sql/fake_secret_store.h"
+#include "monitor/health/monitor_text.h"
+#include "monitor/store/monitor_store.h"
+#include "run_task.h"
+#include "sql/sql_passwords.h"
+#include "sql/sql_service_impl.h"
+#include "tds/errors.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace quillmar::live {
+namespace {
+
+using health::HealthArea;
+using health::HealthState;
+using store::MonitorStore;
+using store::StoreStatus;
+
+DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
+}
+
+class LiveStore : public LiveTest {
+protected:
+    void SetUp() override {
+        LiveTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        passwords_->Set(Live().server, Live().user, Live().PasswordText(), false);
+    }
+
+    void TearDown() override {
+        if (!made_) return;
+        try {
+            auto connection = Open();
+            Query(*connection, QStringLiteral("IF DB_ID(N'%1') IS NOT NULL BEGIN ALTER DATABASE [%1] SET SINGLE_USER "
+                                              "WITH ROLLBACK IMMEDIATE; DROP DATABASE [%1]; END;")
+                                   .arg(database_));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the scratch store " << database_.toStdString() << " was not dropped: " << e.what();
+        }
+    }
+
+    sql::SqlTarget Target() const {
+        return {Live().server, database_, sql::SqlSignIn::SqlLogin, Live().trustServerCertificate, Live().user};
+    }
+
+    StoreStatus Ensure(MonitorStore& store) {
+        try {
+            return test::RunTask(store.EnsureAsync({}), kTaskLimit);
+        } catch (const std::exception& e) {
+            throw StatementFailed(QStringLiteral("(making the history store %1)").arg(database_), e);
+        }
+    }
+
+    // The schema's tables and the version row, read in the scratch store.
+    void ExpectCurrentSchema() {
+        auto connection = Open();
+        Query(*connection, QStringLiteral("USE [%1];").arg(database_));
+        ExpectRow(Query(*connection, QStringLiteral(
+                                         "SELECT (SELECT COUNT(*) FROM sys.tables WHERE schema_id = SCHEMA_ID(N'quillmar')) "
+                                         "AS store_tables, (SELECT MAX(Version) FROM quillmar.StoreVersion) AS store_version, "
+                                         "(SELECT COUNT(*) FROM quillmar.StoreVersion) AS version_rows;")),
+                  0,
+                  {{"store_tables", {"int"}, int32_t(9)},
+                   {"store_version", {"int"}, int32_t(4)},
+                   {"version_rows", {"int"}, int32_t(1)}});
+    }
+
+    // Runs statements of the test's own in the scratch store.
+    void Run(const QString& statements) {
+        auto connection = Open();
+        Query(*connection, QStringLiteral("USE [%1];").arg(database_));
+        Query(*connection, statements);
+    }
+
+    const QString database_ = QStringLiteral("quillmar_live_store_") + QUuid::createUuid().toString(QUuid::Id128);
+    bool made_ = false;
+    std::shared_ptr<test::FakeStore> secrets_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(secrets_);
+    std::shared_ptr<sql::SqlService> service_ = std::make_shared<sql::SqlService>(nullptr, passwords_);
+};
+
+TEST_F(LiveStore, IsMadeKeptAndUpgradedThenReadsBackWhatWasWritten) {
+    MonitorStore monitorStore(service_, Target());
+    made_ = true;
+    StoreStatus first;
+    try {
+        first = test::RunTask(monitorStore.EnsureAsync({}), kTaskLimit);
+    } catch (const health::MonitorException& e) {
+        bool refused = false;
+        try {
+            if (e.Inner()) std::rethrow_exception(e.Inner());
+        } catch (const tds::SqlServerError& inner) {
+            refused = inner.Number() == 262;
+        } catch (...) {
+        }
+        if (refused) GTEST_SKIP() << "the login may not create a database: " << e.what();
+        throw StatementFailed(QStringLiteral("(making the history store %1)").arg(database_), e);
+    }
+    EXPECT_EQ(first, (StoreStatus{4, true, false}));
+    ExpectCurrentSchema();
+
+    EXPECT_EQ(Ensure(monitorStore), (StoreStatus{4, false, false}));
+    ExpectCurrentSchema();
+
+    // Back to version 2: the tables of steps 3 and 4 are gone.
+    Run(QStringLiteral("DROP TABLE quillmar.Inventory; DROP TABLE quillmar.QueryStat; DROP TABLE quillmar.QueryText; "
+                       "UPDATE quillmar.StoreVersion SET Version = 2;"));
+    EXPECT_EQ(Ensure(monitorStore), (StoreStatus{4, false, true}));
+    ExpectCurrentSchema();
+
+    // Rows as the collector writes them.
+    Run(QStringLiteral(
+        "INSERT INTO quillmar.MonitoredServer (ServerKey, [Server], [Database], [Name], Kind, [Version], FirstSeenUtc, "
+        "LastCheckedUtc, LastState) VALUES (N'sql01|sales', N'SQL01', N'Sales', N'Billing', 2, N'16.0.4135.4', "
+        "'2026-11-01T08:00:00', '2026-12-01T08:00:00.250', 1); "
+        "DECLARE @server int = SCOPE_IDENTITY(); "
+        "INSERT INTO quillmar.HealthCheck (ServerId, CheckedUtc, Overall, Error, Report) VALUES (@server, "
+        "'2026-12-01T08:00:00.250', 1, NULL, 0x00); "
+        "DECLARE @check bigint = SCOPE_IDENTITY(); "
+        "INSERT INTO quillmar.HealthArea (CheckId, Area, [State], Summary) VALUES (@check, 10, 0, N'No groups.'), "
+        "(@check, 0, 1, N'CPU at 85%.'); "
+        "INSERT INTO quillmar.Metric (CheckId, [Name], [Value]) VALUES (@check, 'cpu.sql', 85.5); "
+        "INSERT INTO quillmar.QueryStat (CheckId, QueryHash, [Database], Executions, CpuMs, DurationMs, Reads, Writes) "
+        "VALUES (@check, '0x1A2B3C4D5E6F7081', N'Sales', 10, 100.5, 250, 9000000000, 3); "
+        "INSERT INTO quillmar.Alert (AlertKey, ServerKey, [Server], [Database], [Name], [Rule], [State], WorstState, "
+        "Message, FiredUtc, UpdatedUtc, LastSentUtc, ResolvedUtc) VALUES ('0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9', "
+        "N'sql01|sales', N'SQL01', N'Sales', N'Billing', 2, 1, 2, N'CPU at 85%.', '2026-12-01T08:00:00.250', "
+        "'2026-12-01T08:00:00.250', '2026-12-01T08:00:00.250', NULL);"));
+
+    const SharedList<store::StoredServer> servers = test::RunTask(monitorStore.ServersAsync({}), kTaskLimit);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].Server, QStringLiteral("SQL01"));
+    EXPECT_EQ(servers[0].Name, QStringLiteral("Billing"));
+    EXPECT_EQ(servers[0].Kind, health::ServerKind::AzureSqlManagedInstance);
+    EXPECT_EQ(servers[0].FirstSeenUtc, Utc(2026, 11, 1, 8));
+    EXPECT_EQ(servers[0].LastCheckedUtc, Utc(2026, 12, 1, 8, 0, 0, 250));
+    EXPECT_EQ(servers[0].LastState, HealthState::Warning);
+    EXPECT_EQ(MonitorStore::KeyOf(servers[0].Target()), QStringLiteral("sql01|sales"));
+
+    const sql::SqlTarget watched{QStringLiteral(" sql01 "), QStringLiteral("SALES"), sql::SqlSignIn::Entra, false,
+                                 std::nullopt};
+    const SharedList<store::CheckSummary> history =
+        test::RunTask(monitorStore.HistoryAsync(watched, Utc(2026, 12, 1), Utc(2026, 12, 2), 200, {}), kTaskLimit);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Overall, HealthState::Warning);
+    EXPECT_EQ(history[0].Areas.Items(),
+              (std::vector<store::AreaSummary>{{HealthArea::Cpu, HealthState::Warning, QStringLiteral("CPU at 85%.")},
+                                               {HealthArea::AvailabilityGroups, HealthState::Ok,
+                                                QStringLiteral("No groups.")}}));
+
+    const store::MetricMap metrics = test::RunTask(
+        monitorStore.MetricsAsync(watched, {QStringLiteral("cpu.sql")}, Utc(2026, 12, 1), Utc(2026, 12, 2), {}),
+        kTaskLimit);
+    EXPECT_EQ(metrics.at(QStringLiteral("cpu.sql")).Items(),
+              (std::vector<store::MetricPoint>{{Utc(2026, 12, 1, 8, 0, 0, 250), 85.5}}));
+
+    const SharedList<queries::TopQuery> top = test::RunTask(
+        monitorStore.TopQueriesAsync(watched, Utc(2026, 12, 1), Utc(2026, 12, 2), queries::TopQueryOrder::Cpu, 25, {}),
+        kTaskLimit);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].QueryHash, QStringLiteral("0x1A2B3C4D5E6F7081"));
+    EXPECT_EQ(top[0].Reads, 9000000000LL);
+    EXPECT_TRUE(top[0].Text.isEmpty());
+
+    const SharedList<store::AlertState> alerts = test::RunTask(monitorStore.OpenAlertsAsync({}), kTaskLimit);
+    ASSERT_EQ(alerts.size(), 1u);
+    // The GUID's bytes travel mixed-endian; the text is the one written.
+    EXPECT_EQ(alerts[0].Key, QUuid(QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")));
+    EXPECT_EQ(alerts[0].Rule, store::AlertRule::Cpu);
+    EXPECT_EQ(alerts[0].WorstState, HealthState::Critical);
+    EXPECT_FALSE(alerts[0].ResolvedUtc);
+}
+
+} // namespace
+} // namespace quillmar::live
