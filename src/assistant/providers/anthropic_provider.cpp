@@ -159,6 +159,61 @@ HttpRequest AnthropicProvider::Request(const AssistantSettings& settings, const 
     return request;
 }
 
+StreamStep AnthropicProvider::ReadEvent(StreamedReply& reply, const SseEvent& event, const QString& key) {
+    StreamStep step;
+    const json::Value root = json::Parse(event.Data.toUtf8(), json::ParseOptions::Strict(HttpClient::kDefaultMaxBody));
+    const json::Node node(root);
+    QString type;
+    if (node.Find(u"type")) {
+        type = TextMember(node, u"type").value_or(QString());
+    } else {
+        type = event.Name.value_or(QString());
+    }
+    const auto delta = node.Find(u"delta");
+    const auto deltaType = delta ? TextMember(*delta, u"type") : std::nullopt;
+    if (type == QLatin1String("content_block_start") && node.Find(u"content_block") &&
+        Is(TextMember(*node.Find(u"content_block"), u"type"), u"tool_use")) {
+        const json::Node block = *node.Find(u"content_block");
+        const auto index = node.Find(u"index");
+        if (!index) node.Fail(QStringLiteral("The member 'index' is required."));
+        const auto id = block.Find(u"id");
+        const auto name = block.Find(u"name");
+        if (!id) block.Fail(QStringLiteral("The member 'id' is required."));
+        if (!name) block.Fail(QStringLiteral("The member 'name' is required."));
+        reply.calls[index->AsInt32()] = {TextMember(block, u"id").value_or(QString()),
+                                         TextMember(block, u"name").value_or(QString()), QString()};
+    } else if (type == QLatin1String("content_block_delta") && Is(deltaType, u"input_json_delta") &&
+               [&] {
+                   const auto index = node.Find(u"index");
+                   if (!index) node.Fail(QStringLiteral("The member 'index' is required."));
+                   return reply.calls.contains(index->AsInt32());
+               }()) {
+        reply.calls[node.Find(u"index")->AsInt32()].arguments += TextMember(*delta, u"partial_json").value_or(QString());
+    } else if (type == QLatin1String("message_start") && node.Find(u"message")) {
+        const json::Node message = *node.Find(u"message");
+        if (const auto model = TextMember(message, u"model")) reply.model = *model;
+        if (const auto usage = message.Find(u"usage")) {
+            if (const auto input = usage->Find(u"input_tokens")) reply.inputTokens = input->AsInt32();
+        }
+    } else if (type == QLatin1String("content_block_delta") && Is(deltaType, u"text_delta")) {
+        if (!delta->Find(u"text")) delta->Fail(QStringLiteral("The member 'text' is required."));
+        step.piece = TextMember(*delta, u"text").value_or(QString());
+        reply.text += *step.piece;
+    } else if (type == QLatin1String("message_delta")) {
+        if (delta) {
+            if (const auto stop = delta->Find(u"stop_reason"); stop && stop->value().IsString())
+                reply.stopReason = stop->value().String();
+        }
+        if (const auto usage = node.Find(u"usage")) {
+            if (const auto output = usage->Find(u"output_tokens")) reply.outputTokens = output->AsInt32();
+        }
+    } else if (type == QLatin1String("error")) {
+        throw AssistantException(QStringLiteral("Anthropic stopped the answer: ") +
+                                 ProviderHttp::ErrorMessage(event.Data, key));
+    }
+    return step;
+}
+
 QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settings, QString key, QString system,
                                                         MessageList messages, ActionList actions, TextCallback onText,
                                                         std::stop_token token) {
@@ -167,60 +222,8 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
     StreamedReply reply(settings.Model);
     while (const std::optional<SseEvent> event = events.Next()) {
         if (token.stop_requested()) throw OperationCanceledError();
-        std::optional<QString> piece;
-        {
-            const json::Value root = json::Parse(event->Data.toUtf8(), json::ParseOptions::Strict(HttpClient::kDefaultMaxBody));
-            const json::Node node(root);
-            QString type;
-            if (node.Find(u"type")) {
-                type = TextMember(node, u"type").value_or(QString());
-            } else {
-                type = event->Name.value_or(QString());
-            }
-            const auto delta = node.Find(u"delta");
-            const auto deltaType = delta ? TextMember(*delta, u"type") : std::nullopt;
-            if (type == QLatin1String("content_block_start") && node.Find(u"content_block") &&
-                Is(TextMember(*node.Find(u"content_block"), u"type"), u"tool_use")) {
-                const json::Node block = *node.Find(u"content_block");
-                const auto index = node.Find(u"index");
-                if (!index) node.Fail(QStringLiteral("The member 'index' is required."));
-                const auto id = block.Find(u"id");
-                const auto name = block.Find(u"name");
-                if (!id) block.Fail(QStringLiteral("The member 'id' is required."));
-                if (!name) block.Fail(QStringLiteral("The member 'name' is required."));
-                reply.calls[index->AsInt32()] = {TextMember(block, u"id").value_or(QString()),
-                                                 TextMember(block, u"name").value_or(QString()), QString()};
-            } else if (type == QLatin1String("content_block_delta") && Is(deltaType, u"input_json_delta") &&
-                       [&] {
-                           const auto index = node.Find(u"index");
-                           if (!index) node.Fail(QStringLiteral("The member 'index' is required."));
-                           return reply.calls.contains(index->AsInt32());
-                       }()) {
-                reply.calls[node.Find(u"index")->AsInt32()].arguments += TextMember(*delta, u"partial_json").value_or(QString());
-            } else if (type == QLatin1String("message_start") && node.Find(u"message")) {
-                const json::Node message = *node.Find(u"message");
-                if (const auto model = TextMember(message, u"model")) reply.model = *model;
-                if (const auto usage = message.Find(u"usage")) {
-                    if (const auto input = usage->Find(u"input_tokens")) reply.inputTokens = input->AsInt32();
-                }
-            } else if (type == QLatin1String("content_block_delta") && Is(deltaType, u"text_delta")) {
-                if (!delta->Find(u"text")) delta->Fail(QStringLiteral("The member 'text' is required."));
-                piece = TextMember(*delta, u"text").value_or(QString());
-                reply.text += *piece;
-            } else if (type == QLatin1String("message_delta")) {
-                if (delta) {
-                    if (const auto stop = delta->Find(u"stop_reason"); stop && stop->value().IsString())
-                        reply.stopReason = stop->value().String();
-                }
-                if (const auto usage = node.Find(u"usage")) {
-                    if (const auto output = usage->Find(u"output_tokens")) reply.outputTokens = output->AsInt32();
-                }
-            } else if (type == QLatin1String("error")) {
-                throw AssistantException(QStringLiteral("Anthropic stopped the answer: ") +
-                                         ProviderHttp::ErrorMessage(event->Data, key));
-            }
-        }
-        if (onText && piece && !piece->isEmpty()) co_await onText(*piece);
+        const StreamStep step = ReadEvent(reply, *event, key);
+        if (onText && step.piece && !step.piece->isEmpty()) co_await onText(*step.piece);
     }
     co_return reply.Finish(kRefusal);
 }

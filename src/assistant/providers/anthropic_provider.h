@@ -1,6 +1,8 @@
 #pragma once
 
 #include "assistant/providers/assistant_provider.h"
+#include "assistant/providers/sse_reader.h"
+#include "assistant/providers/streamed_reply.h"
 #include "core/http_client.h"
 #include "core/json.h"
 
@@ -36,6 +38,10 @@ public:
                                const MessageList& messages, const ActionList& actions);
     static json::Value Body(const AssistantSettings& settings, const QString& system, const MessageList& messages,
                             const ActionList& actions);
+    // Reads one event of a streamed answer into `reply`; an error event
+    // raises AssistantException, a malformed one the JSON reader's error.
+    static StreamStep ReadEvent(StreamedReply& reply, const SseEvent& event, const QString& key);
+
     static HttpRequest ModelsRequest(const AssistantSettings& settings, const QString& key);
     // The models in a model-list body, ordered newest first.
     static ModelList ReadModels(const QByteArray& body);

@@ -121,6 +121,56 @@ HttpRequest OpenAIProvider::Request(const AssistantSettings& settings, const QSt
     return request;
 }
 
+StreamStep OpenAIProvider::ReadEvent(StreamedReply& reply, const SseEvent& event, const QString& key) {
+    StreamStep step;
+    if (event.Data == kDone) {
+        step.done = true;
+        return step;
+    }
+    const json::Value root = json::Parse(event.Data.toUtf8(), json::ParseOptions::Strict(HttpClient::kDefaultMaxBody));
+    const json::Node chunk(root);
+    if (const auto error = chunk.Find(u"error"); error && error->value().IsObject()) {
+        throw AssistantException(QStringLiteral("OpenAI stopped the answer: ") +
+                                 ProviderHttp::ErrorMessage(event.Data, key));
+    }
+    if (const auto model = chunk.Find(u"model"); model && model->value().IsString()) reply.model = model->AsString();
+    if (const auto usage = chunk.Find(u"usage"); usage && usage->value().IsObject()) {
+        if (const auto input = usage->FindValue(u"prompt_tokens")) reply.inputTokens = input->AsInt32();
+        if (const auto output = usage->FindValue(u"completion_tokens")) reply.outputTokens = output->AsInt32();
+    }
+    const auto choices = chunk.Find(u"choices");
+    if (choices && choices->value().IsArray() && !choices->value().Items().empty()) {
+        const json::Node choice = choices->Items().front();
+        const auto delta = choice.Find(u"delta");
+        if (delta && delta->value().IsObject()) {
+            if (const auto content = delta->Find(u"content"); content && content->value().IsString()) {
+                step.piece = content->AsString();
+                reply.text += *step.piece;
+            }
+            if (const auto calls = delta->Find(u"tool_calls"); calls && calls->value().IsArray()) {
+                for (const json::Node& element : calls->Items()) {
+                    if (!element.value().IsObject()) element.FailType(u"Object");
+                    const auto index = element.FindValue(u"index");
+                    const int at = index ? index->AsInt32() : static_cast<int>(reply.calls.size());
+                    StreamedReply::PendingCall& entry = reply.calls[at];
+                    if (const auto id = element.Find(u"id"); id && id->value().IsString()) entry.id = id->AsString();
+                    const auto function = element.Find(u"function");
+                    if (function && function->value().IsObject()) {
+                        if (const auto name = function->Find(u"name"); name && name->value().IsString())
+                            entry.name = name->AsString();
+                        if (const auto arguments = function->Find(u"arguments");
+                            arguments && arguments->value().IsString())
+                            entry.arguments += arguments->AsString();
+                    }
+                }
+            }
+        }
+        if (const auto reason = choice.Find(u"finish_reason"); reason && reason->value().IsString())
+            reply.stopReason = reason->AsString();
+    }
+    return step;
+}
+
 QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings, QString key, QString system,
                                                      MessageList messages, ActionList actions, TextCallback onText,
                                                      std::stop_token token) {
@@ -129,55 +179,9 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
     StreamedReply reply(settings.Model);
     while (const std::optional<SseEvent> event = events.Next()) {
         if (token.stop_requested()) throw OperationCanceledError();
-        if (event->Data == kDone) break;
-        std::optional<QString> piece;
-        std::optional<QString> finish;
-        {
-            const json::Value root = json::Parse(event->Data.toUtf8(), json::ParseOptions::Strict(HttpClient::kDefaultMaxBody));
-            const json::Node chunk(root);
-            if (const auto error = chunk.Find(u"error"); error && error->value().IsObject()) {
-                throw AssistantException(QStringLiteral("OpenAI stopped the answer: ") +
-                                         ProviderHttp::ErrorMessage(event->Data, key));
-            }
-            if (const auto model = chunk.Find(u"model"); model && model->value().IsString()) reply.model = model->AsString();
-            if (const auto usage = chunk.Find(u"usage"); usage && usage->value().IsObject()) {
-                if (const auto input = usage->FindValue(u"prompt_tokens")) reply.inputTokens = input->AsInt32();
-                if (const auto output = usage->FindValue(u"completion_tokens")) reply.outputTokens = output->AsInt32();
-            }
-            const auto choices = chunk.Find(u"choices");
-            if (choices && choices->value().IsArray() && !choices->value().Items().empty()) {
-                const json::Node choice = choices->Items().front();
-                const auto delta = choice.Find(u"delta");
-                if (delta && delta->value().IsObject()) {
-                    if (const auto content = delta->Find(u"content"); content && content->value().IsString()) {
-                        piece = content->AsString();
-                        reply.text += *piece;
-                    }
-                    if (const auto calls = delta->Find(u"tool_calls"); calls && calls->value().IsArray()) {
-                        for (const json::Node& element : calls->Items()) {
-                            if (!element.value().IsObject()) element.FailType(u"Object");
-                            const auto index = element.FindValue(u"index");
-                            const int at = index ? index->AsInt32() : static_cast<int>(reply.calls.size());
-                            StreamedReply::PendingCall& entry = reply.calls[at];
-                            if (const auto id = element.Find(u"id"); id && id->value().IsString()) entry.id = id->AsString();
-                            const auto function = element.Find(u"function");
-                            if (function && function->value().IsObject()) {
-                                if (const auto name = function->Find(u"name"); name && name->value().IsString())
-                                    entry.name = name->AsString();
-                                if (const auto arguments = function->Find(u"arguments");
-                                    arguments && arguments->value().IsString())
-                                    entry.arguments += arguments->AsString();
-                            }
-                        }
-                    }
-                }
-                if (const auto reason = choice.Find(u"finish_reason"); reason && reason->value().IsString())
-                    finish = reason->AsString();
-            }
-        }
-        // The piece goes out before the rest of its chunk counts.
-        if (onText && piece && !piece->isEmpty()) co_await onText(*piece);
-        if (finish) reply.stopReason = finish;
+        const StreamStep step = ReadEvent(reply, *event, key);
+        if (step.done) break;
+        if (onText && step.piece && !step.piece->isEmpty()) co_await onText(*step.piece);
     }
     co_return reply.Finish(kRefusal);
 }

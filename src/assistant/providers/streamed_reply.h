@@ -31,6 +31,13 @@ struct StreamedReply {
     AssistantReply Finish(QStringView refusal) const;
 };
 
+// What reading one event gave: a piece of answer text to hand on, or the
+// end of the stream.
+struct StreamStep {
+    std::optional<QString> piece;
+    bool done = false;
+};
+
 // Reading event and list members: a text member may hold a string or null
 // (none); any other kind of value raises the JSON reader's error.
 std::optional<QString> TextMember(const json::Node& node, QStringView name);
