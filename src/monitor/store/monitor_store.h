@@ -139,6 +139,7 @@ public:
     static QString MetricsStatement(qsizetype names);
     static QString EstateMetricsStatement(qsizetype names);
     static QString TopQueriesStatement(queries::TopQueryOrder order, bool perRun);
+    static QString ReportStatement();
     static QString InventoriesStatement();
     static QString OpenAlertsStatement();
     static QString AlertsStatement();

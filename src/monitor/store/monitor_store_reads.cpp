@@ -213,6 +213,10 @@ QString MonitorStore::TopQueriesStatement(queries::TopQueryOrder order, bool per
     return kTopQueries.toString() + u' ' + expression + QStringLiteral(" DESC");
 }
 
+QString MonitorStore::ReportStatement() {
+    return QStringLiteral("SELECT Report FROM quillmar.HealthCheck WHERE CheckId = @id");
+}
+
 QString MonitorStore::InventoriesStatement() {
     return QStringLiteral("SELECT [Name], ReadUtc, Findings, Inventory FROM quillmar.Inventory ORDER BY [Name], ServerKey");
 }

@@ -2,13 +2,12 @@
 
 #include "core/errors.h"
 #include "monitor/health/monitor_text.h"
+#include "document_writer.h"
 #include "record_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-
-#include <zlib.h>
 
 #include <tuple>
 
@@ -21,24 +20,8 @@ QByteArray Fixture(const char* name) {
     return file.readAll();
 }
 
-// gzip as the collector writes it, for documents the fixtures do not hold.
-QByteArray Gzip(const QByteArray& data) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(data.size()))) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(static_cast<qsizetype>(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
-
-QByteArray Utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
+using test::Gzip;
+using test::Utf16;
 
 TEST(StoredDocumentTest, EveryByteOrderMarkNamesItsEncoding) {
     const QString server = QStringLiteral("Zürich-01");
@@ -259,6 +242,32 @@ TEST(StoredDocumentContractTest, WrongKindsFailNamingThePath) {
         }
     }
     EXPECT_THROW(ReadValue<Probe>(json::Node(ParseStrict(u"[]"_qs))), JsonError);
+}
+
+TEST(StoredDocumentContractTest, WrittenRecordsReadBackAsTheyWereThroughTheWholeEnvelope) {
+    Probe p;
+    p.State = health::HealthState::NotAvailable;
+    p.Summary = u"Zürich \"quoted\" \\ \u2026"_qs;
+    p.Percent = -7;
+    p.Big = std::numeric_limits<qint64>::min();
+    p.Ratio = 0.1 + 0.2;
+    p.Flag = true;
+    p.TimeUtc = DateTime::FromTicks(DateTime::FromParts(2026, 12, 1, 8, 30, 15).Ticks() + 1234567, DateTimeKind::Utc);
+    p.MaybeUtc = DateTime::FromParts(2026, 1, 2, 3, 4, 5, 0, DateTimeKind::Utc);
+    p.Rows = SharedList<Row>{Row{u"a"_qs, 1}, Row{u""_qs, 0}};
+    p.Recent = SharedList<Row>{};
+    p.Names = SharedList<QString>{u"x"_qs, u"y"_qs};
+    p.Nested = Row{u"n"_qs, 2};
+    p.Extra = Row{u"e"_qs, 3};
+    const json::Value written = test::WriteRecord(p);
+    EXPECT_EQ(written.Find(u"timeUtc")->String(), u"2026-12-01T08:30:15.1234567Z"_qs);
+    EXPECT_EQ(written.Find(u"maybeUtc")->String(), u"2026-01-02T03:04:05Z"_qs);
+
+    const QString text = QString::fromUtf8(json::Write(written));
+    const Probe back = ReadValue<Probe>(json::Node(ParseStrict(Decompress(Gzip(Utf16(text))))));
+    EXPECT_EQ(test::WriteRecord(back), written);
+    EXPECT_EQ(back.TimeUtc, p.TimeUtc);
+    EXPECT_EQ(back.Ratio, p.Ratio);
 }
 
 } // namespace
