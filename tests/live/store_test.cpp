@@ -1,6 +1,6 @@
 // The history store against a live server: a scratch store database is made
 // from nothing through "master", gets the schema at the current version, is
-// left alone by a second run and brought back up from version 2; then the
+// left alone by a second run and brought back up from versions 2 and 0; then the
 // test fills it with rows of its own and reads them back through the store.
 
 #include "live_support.h"
@@ -89,7 +89,7 @@ protected:
     std::shared_ptr<sql::SqlService> service_ = std::make_shared<sql::SqlService>(nullptr, passwords_);
 };
 
-TEST_F(LiveStore, IsMadeKeptAndUpgradedThenReadsBackWhatWasWritten) {
+TEST_F(LiveStore, IsMadeKeptAndUpgradedFromVersionsTwoAndZeroThenReadsBackWhatWasWritten) {
     MonitorStore monitorStore(service_, Target());
     made_ = true;
     StoreStatus first;
@@ -115,6 +115,15 @@ TEST_F(LiveStore, IsMadeKeptAndUpgradedThenReadsBackWhatWasWritten) {
     // Back to version 2: the tables of steps 3 and 4 are gone.
     Run(QStringLiteral("DROP TABLE quillmar.Inventory; DROP TABLE quillmar.QueryStat; DROP TABLE quillmar.QueryText; "
                        "UPDATE quillmar.StoreVersion SET Version = 2;"));
+    EXPECT_EQ(Ensure(monitorStore), (StoreStatus{4, false, true}));
+    ExpectCurrentSchema();
+
+    // A store left at version 0 with only step 1's objects, and the version
+    // table emptied: step 1 completes what is missing instead of failing on
+    // the version table, and the version row is written again.
+    Run(QStringLiteral("DROP TABLE quillmar.Inventory; DROP TABLE quillmar.QueryStat; DROP TABLE quillmar.QueryText; "
+                       "DROP TABLE quillmar.Alert; DROP INDEX IX_HealthCheck_Time ON quillmar.HealthCheck; "
+                       "DELETE FROM quillmar.StoreVersion;"));
     EXPECT_EQ(Ensure(monitorStore), (StoreStatus{4, false, true}));
     ExpectCurrentSchema();
 
