@@ -130,4 +130,5 @@ TEST(SystemPrompt, IsCrLfLinesWithNoLineEndAfterTheLast) {
     EXPECT_EQ(prompt.count(QStringLiteral("\r\n")), prompt.count(u'\n'));
     EXPECT_EQ(prompt.count(u'\n'), 24);
     EXPECT_EQ(prompt.count(u'\r'), 24);
+    EXPECT_EQ(prompt.size(), 3199); // an edit anywhere in the text shows here
 }
