@@ -3,7 +3,11 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/clipboard_writer.h"
+#include "desktop/crash_handler.h"
 #include "desktop/screen_errors.h"
+#include "desktop/service_view_model.h"
+#include "desktop/settings_view_model.h"
 #include "desktop/update_view_model.h"
 
 #include <QClipboard>
@@ -62,6 +66,10 @@ QUrl DesktopWindows::DownloadPage() {
     return MakerLinks::DownloadPage();
 }
 
+void DesktopWindows::openLogsFolder(QQuickWindow* window) {
+    LogsFolder::Open(window);
+}
+
 bool DesktopWindows::copyText(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) return false;
@@ -105,6 +113,34 @@ QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateVie
     }, Qt::SingleShotConnection);
     co_await host_.ShowAsync(window, owner);
     stop->request_stop();
+}
+
+QQuickWindow* DesktopWindows::MakeServiceWindow(ServiceViewModel* viewModel, QQuickWindow* owner) {
+    viewModel->SetCopyText([](QString text) -> QCoro::Task<void> {
+        ClipboardWriter::SetText(text);
+        co_return;
+    });
+    QVariantMap properties;
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
+    return host_.Create(DesktopQml(QStringLiteral("ServiceWindow")), properties, owner);
+}
+
+QCoro::Task<void> DesktopWindows::ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel) {
+    QQuickWindow* window = MakeServiceWindow(viewModel, owner);
+    co_await host_.ShowAsync(window, owner);
+}
+
+QQuickWindow* DesktopWindows::MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner) {
+    QVariantMap properties;
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
+    return host_.Create(DesktopQml(QStringLiteral("SettingsWindow")), properties, owner);
+}
+
+QCoro::Task<std::optional<bool>> DesktopWindows::ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel) {
+    QQuickWindow* window = MakeSettingsWindow(viewModel, owner);
+    const QVariant result = co_await host_.ShowAsync(window, owner);
+    if (!result.isValid() || result.isNull()) co_return std::nullopt;
+    co_return result.toBool();
 }
 
 void DesktopWindows::showAbout(QQuickWindow* owner, const QString& name, const QString& note) {

@@ -14,6 +14,8 @@ class QQmlEngine;
 
 namespace quillmar::desktop {
 
+class ServiceViewModel;
+class SettingsViewModel;
 class UpdateViewModel;
 
 // Opens addresses (web pages, mail links, folders) with the desktop's own
@@ -56,7 +58,19 @@ public:
     Q_INVOKABLE void showAbout(QQuickWindow* owner, const QString& name, const QString& note);
     QQuickWindow* MakeAboutWindow(const QString& name, const QString& note, QQuickWindow* owner);
 
+    // The collector-service window over `owner` for a view model that
+    // outlives it; the window's copy puts the install line on the clipboard.
+    QCoro::Task<void> ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel);
+    QQuickWindow* MakeServiceWindow(ServiceViewModel* viewModel, QQuickWindow* owner);
+
+    // The settings window; true after a save, false after Cancel, none when
+    // closed otherwise.
+    QCoro::Task<std::optional<bool>> ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel);
+    QQuickWindow* MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner);
+
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
+    // The logs folder in the file manager (nothing without a window).
+    Q_INVOKABLE void openLogsFolder(QQuickWindow* window);
     // Plain text on the clipboard; false without one.
     Q_INVOKABLE bool copyText(const QString& text);
 

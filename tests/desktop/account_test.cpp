@@ -49,9 +49,14 @@ public:
         if (latch) co_await latch->Wait(token);
         if (signInFailure) std::rethrow_exception(signInFailure);
         remembered = nextAccount;
-        co_return nextAccount;
+        // Copies: GCC 12 moves a member named in co_return.
+        const SignInAccount account = nextAccount;
+        co_return account;
     }
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return remembered; }
+    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override {
+        const auto account = remembered;
+        co_return account;
+    }
     bool SignOut() override {
         ++signOuts;
         const bool had = remembered.has_value();
@@ -85,7 +90,8 @@ public:
         request->tenant = std::move(tenantId);
         requests.push_back(request);
         co_await request->latch->Wait(token);
-        co_return request->answer;
+        const auto answer = request->answer;
+        co_return answer;
     }
     void Answer(std::size_t index, std::optional<QByteArray> bytes) {
         requests.at(index)->answer = std::move(bytes);

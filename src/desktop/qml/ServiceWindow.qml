@@ -1,0 +1,211 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+
+// The collector service: its state, install, start, stop, restart,
+// uninstall, and running it here with its output.
+DialogWindow {
+    id: window
+    // The ServiceViewModel.
+    required property QtObject viewModel
+    readonly property QtObject vm: viewModel
+    title: "Service"
+    width: 680
+    height: 560
+    minimumWidth: 520
+    minimumHeight: 420
+    sizedToContent: false
+
+    // Read again every five seconds while the window is open.
+    Timer {
+        id: refresh
+        objectName: "RefreshTimer"
+        interval: 5000
+        repeat: true
+        onTriggered: if (window.vm) window.vm.refreshCommand.execute()
+    }
+    onVisibleChanged: {
+        if (visible && vm) {
+            vm.refreshCommand.execute()
+            refresh.start()
+        } else {
+            refresh.stop()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            PlainText {
+                objectName: "Heading"
+                text: window.vm ? window.vm.heading : ""
+                font.weight: 600
+                font.pixelSize: 16
+            }
+            MutedText {
+                objectName: "StateText"
+                text: window.vm ? window.vm.stateText : ""
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        ColumnLayout {
+            spacing: 6
+            Layout.topMargin: 18
+            Layout.fillWidth: true
+            PlainText {
+                text: "Run here"
+                font.weight: 600
+            }
+            MutedText {
+                text: "Runs the picked project in this app until you stop it or close the app. Good for trying it, or on a laptop. Nothing is installed."
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                spacing: 10
+                Button {
+                    objectName: "RunHereButton"
+                    text: "Run here"
+                    highlighted: true
+                    visible: window.vm && !window.vm.isRunningHere
+                    onClicked: window.vm.runHereCommand.execute()
+                }
+                Button {
+                    objectName: "StopHereButton"
+                    text: "Stop"
+                    visible: window.vm && window.vm.isRunningHere
+                    onClicked: window.vm.stopHereCommand.execute()
+                }
+            }
+        }
+
+        ColumnLayout {
+            spacing: 6
+            Layout.topMargin: 18
+            Layout.fillWidth: true
+            PlainText {
+                text: "Run as a service"
+                font.weight: 600
+            }
+            MutedText {
+                text: "Installs it to start with the computer and run with no one signed in. The system asks for an administrator first. After changing the project, install again so that the service takes the change in."
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Flow {
+                spacing: 10
+                Layout.fillWidth: true
+                Button {
+                    objectName: "InstallButton"
+                    text: window.vm ? window.vm.installText : ""
+                    highlighted: true
+                    enabled: window.vm && !window.vm.isBusy
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Runs the install with the system's administrator prompt"
+                    onClicked: window.vm.installCommand.execute()
+                }
+                Button {
+                    objectName: "OpenTerminalButton"
+                    text: "Open in admin terminal"
+                    enabled: window.vm && !window.vm.isBusy
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Opens a terminal as an administrator with the install command running in it"
+                    onClicked: window.vm.openTerminalCommand.execute()
+                }
+                Button {
+                    objectName: "CopyCommandButton"
+                    text: "Copy command"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "For this machine or another"
+                    onClicked: window.vm.copyCommandCommand.execute()
+                }
+            }
+            Flow {
+                objectName: "ServiceRow"
+                spacing: 10
+                visible: window.vm && window.vm.isInstalled
+                Layout.fillWidth: true
+                Button {
+                    objectName: "StartButton"
+                    text: "Start"
+                    visible: window.vm && !window.vm.isServiceRunning
+                    enabled: window.vm && !window.vm.isBusy
+                    onClicked: window.vm.startCommand.execute()
+                }
+                Button {
+                    objectName: "StopButton"
+                    text: "Stop"
+                    visible: window.vm && window.vm.isServiceRunning
+                    enabled: window.vm && !window.vm.isBusy
+                    onClicked: window.vm.stopCommand.execute()
+                }
+                Button {
+                    objectName: "RestartButton"
+                    text: "Restart"
+                    enabled: window.vm && !window.vm.isBusy
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Stops and starts the service, which then reads the project afresh"
+                    onClicked: window.vm.restartCommand.execute()
+                }
+                Button {
+                    objectName: "UninstallButton"
+                    text: "Uninstall"
+                    enabled: window.vm && !window.vm.isBusy
+                    onClicked: window.vm.uninstallCommand.execute()
+                }
+            }
+            SelectableText {
+                objectName: "InstallLine"
+                // Read when the window opens; the line has no change signal.
+                text: window.vm ? window.vm.installLine() : ""
+                muted: true
+                value: true
+                wrapMode: TextEdit.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        ColumnLayout {
+            spacing: 4
+            Layout.topMargin: 12
+            Layout.bottomMargin: 8
+            Layout.fillWidth: true
+            PlainText {
+                objectName: "MessageText"
+                text: window.vm ? window.vm.message : ""
+                visible: text.length > 0
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            ErrorLine {
+                objectName: "ErrorText"
+                text: window.vm ? window.vm.error : ""
+                visible: text.length > 0
+                Layout.fillWidth: true
+            }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            TextArea {
+                objectName: "OutputBox"
+                readOnly: true
+                wrapMode: TextEdit.NoWrap
+                textFormat: TextEdit.PlainText
+                font.family: QuillmarStyles.monoFamily
+                font.pixelSize: 12
+                text: window.vm ? window.vm.output : ""
+                // Follows the newest text.
+                cursorPosition: length
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#include "desktop/settings_view_model.h"
+
+#include "core/errors.h"
+#include "desktop/crash_handler.h"
+
+#include <QFileInfo>
+
+namespace quillmar::desktop {
+
+SettingsViewModel::SettingsViewModel(SettingsStore& store, bool showRulesFile, QObject* parent)
+    : ViewModelBase(parent), store_(store), showRulesFile_(showRulesFile) {
+    const DesktopSettings& current = store.Current();
+    tenantId_ = current.TenantId.value_or(QString());
+    rulesFile_ = current.RulesFile.value_or(QString());
+    useAzureCli_ = current.UseAzureCli;
+    themeIndex_ = IndexOf(current.Theme);
+    diagnostics_ = current.Diagnostics;
+    save_ = new Command([this] { Save(); }, {}, this);
+}
+
+QString SettingsViewModel::LogsFolderPath() {
+    return LogsFolder::Path();
+}
+
+int SettingsViewModel::IndexOf(ThemeChoice theme) {
+    switch (theme) {
+    case ThemeChoice::Light: return 0;
+    case ThemeChoice::Dark: return 1;
+    case ThemeChoice::System: return 2;
+    }
+    return -1;
+}
+
+ThemeChoice SettingsViewModel::ChoiceOf(int index) {
+    switch (index) {
+    case 0: return ThemeChoice::Light;
+    case 1: return ThemeChoice::Dark;
+    default: return ThemeChoice::System;
+    }
+}
+
+void SettingsViewModel::Save() {
+    const QString rules = rulesFile_.trimmed();
+    if (showRulesFile_ && !rules.isEmpty() && !QFileInfo(rules).isFile()) {
+        SetField(error_, std::optional<QString>(QStringLiteral("Rules file not found: ") + rules), &SettingsViewModel::errorChanged);
+        return;
+    }
+    const QString tenant = tenantId_.trimmed();
+    DesktopSettings settings;
+    settings.TenantId = tenant.isEmpty() ? std::nullopt : std::optional<QString>(tenant);
+    settings.RulesFile = rules.isEmpty() ? std::nullopt : std::optional<QString>(rules);
+    settings.UseAzureCli = useAzureCli_;
+    settings.Theme = ChoiceOf(themeIndex_);
+    settings.Diagnostics = diagnostics_;
+    try {
+        store_.Save(settings);
+    } catch (const IoError& e) {
+        SetField(error_, std::optional<QString>(QStringLiteral("Could not save the settings: ") + e.Message()),
+                 &SettingsViewModel::errorChanged);
+        return;
+    } catch (const AccessDeniedError& e) {
+        SetField(error_, std::optional<QString>(QStringLiteral("Could not save the settings: ") + e.Message()),
+                 &SettingsViewModel::errorChanged);
+        return;
+    }
+    emit saved();
+}
+
+} // namespace quillmar::desktop

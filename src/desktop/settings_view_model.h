@@ -1,0 +1,80 @@
+#pragma once
+
+#include "desktop/command.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/view_model_base.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace quillmar::desktop {
+
+// The settings window's fields over the store's current settings, saved back
+// by Save.
+class SettingsViewModel : public ViewModelBase {
+    Q_OBJECT
+    Q_PROPERTY(QString tenantId READ TenantId WRITE SetTenantId NOTIFY tenantIdChanged)
+    Q_PROPERTY(QString rulesFile READ RulesFile WRITE SetRulesFile NOTIFY rulesFileChanged)
+    Q_PROPERTY(bool useAzureCli READ UseAzureCli WRITE SetUseAzureCli NOTIFY useAzureCliChanged)
+    Q_PROPERTY(int themeIndex READ ThemeIndex WRITE SetThemeIndex NOTIFY themeIndexChanged)
+    Q_PROPERTY(bool diagnostics READ Diagnostics WRITE SetDiagnostics NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString error READ ErrorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ HasError NOTIFY errorChanged)
+    Q_PROPERTY(bool showRulesFile READ ShowRulesFile CONSTANT)
+    Q_PROPERTY(QStringList themeNames READ ThemeNames CONSTANT)
+    Q_PROPERTY(QString logsFolder READ LogsFolderPath CONSTANT)
+    Q_PROPERTY(QObject* saveCommand READ SaveCommandObject CONSTANT)
+
+public:
+    SettingsViewModel(SettingsStore& store, bool showRulesFile, QObject* parent = nullptr);
+
+    const QString& TenantId() const { return tenantId_; }
+    void SetTenantId(const QString& value) { SetField(tenantId_, value, &SettingsViewModel::tenantIdChanged); }
+    const QString& RulesFile() const { return rulesFile_; }
+    void SetRulesFile(const QString& value) { SetField(rulesFile_, value, &SettingsViewModel::rulesFileChanged); }
+    bool UseAzureCli() const { return useAzureCli_; }
+    void SetUseAzureCli(bool value) { SetField(useAzureCli_, value, &SettingsViewModel::useAzureCliChanged); }
+    int ThemeIndex() const { return themeIndex_; }
+    void SetThemeIndex(int value) { SetField(themeIndex_, value, &SettingsViewModel::themeIndexChanged); }
+    bool Diagnostics() const { return diagnostics_; }
+    void SetDiagnostics(bool value) { SetField(diagnostics_, value, &SettingsViewModel::diagnosticsChanged); }
+    const std::optional<QString>& Error() const { return error_; }
+    bool ShowRulesFile() const { return showRulesFile_; }
+    QStringList ThemeNames() const { return {QStringLiteral("Light"), QStringLiteral("Dark"), QStringLiteral("System")}; }
+    static QString LogsFolderPath();
+    Command* SaveCommand() const { return save_; }
+
+    // Saves the fields; a problem ends in Error and nothing is saved.
+    void Save();
+
+    static int IndexOf(ThemeChoice theme);
+    static ThemeChoice ChoiceOf(int index);
+
+signals:
+    void tenantIdChanged();
+    void rulesFileChanged();
+    void useAzureCliChanged();
+    void themeIndexChanged();
+    void diagnosticsChanged();
+    void errorChanged();
+    // After a successful save.
+    void saved();
+
+private:
+    QString ErrorText() const { return error_.value_or(QString()); }
+    bool HasError() const { return error_.has_value(); }
+    QObject* SaveCommandObject() const { return save_; }
+
+    SettingsStore& store_;
+    bool showRulesFile_;
+    QString tenantId_;
+    QString rulesFile_;
+    bool useAzureCli_ = false;
+    int themeIndex_ = 2;
+    bool diagnostics_ = false;
+    std::optional<QString> error_;
+    Command* save_;
+};
+
+} // namespace quillmar::desktop
