@@ -270,5 +270,47 @@ TEST(StoredDocumentContractTest, WrittenRecordsReadBackAsTheyWereThroughTheWhole
     EXPECT_EQ(back.Ratio, p.Ratio);
 }
 
+// An area result and a report of two areas, made only for these tests.
+struct ProbeArea {
+    health::HealthState State = health::HealthState::Ok;
+    QString Summary{};
+    int Count = 0;
+    static constexpr health::HealthArea Area = health::HealthArea::Disk;
+    static ProbeArea Failure(health::HealthState state, QString summary) { return {state, std::move(summary), 0}; }
+    bool operator==(const ProbeArea&) const = default;
+    static constexpr QStringView TypeName = u"ProbeArea";
+    static constexpr auto Fields() {
+        return std::tuple{Field<ProbeArea, health::HealthState>{u"State", &ProbeArea::State},
+                          Field<ProbeArea, QString>{u"Summary", &ProbeArea::Summary},
+                          Field<ProbeArea, int>{u"Count", &ProbeArea::Count}};
+    }
+};
+
+struct ProbeReport {
+    ProbeArea Disk{};
+    std::optional<ProbeArea> Extra{};
+    static constexpr QStringView TypeName = u"ProbeReport";
+    static constexpr auto Fields() {
+        return std::tuple{Field<ProbeReport, ProbeArea>{u"Disk", &ProbeReport::Disk},
+                          Field<ProbeReport, std::optional<ProbeArea>>{u"Extra", &ProbeReport::Extra}};
+    }
+};
+
+TEST(StoredDocumentContractTest, AnAreaMissingFromItsReportReadsAsNotAvailable) {
+    const ProbeArea missing{health::HealthState::NotAvailable, MissingAreaText(), 0};
+    auto read = [](const char16_t* text) {
+        return ReadValue<ProbeReport>(json::Node(ParseStrict(QString::fromUtf16(text))));
+    };
+    EXPECT_EQ(read(u"{}").Disk, missing);
+    EXPECT_EQ(read(u"{\"disk\":null}").Disk, missing);
+    EXPECT_FALSE(read(u"{}").Extra);
+    // The area is the type's: what the document says of it is skipped.
+    EXPECT_EQ(read(u"{\"disk\":{\"state\":\"Warning\",\"count\":2,\"area\":\"Cpu\"}}").Disk,
+              (ProbeArea{health::HealthState::Warning, QString(), 2}));
+    EXPECT_EQ(test::Write(read(u"{\"disk\":{\"summary\":\"s\"}}").Disk),
+              ParseStrict(u"{\"state\":\"Ok\",\"summary\":\"s\",\"count\":0,\"area\":\"Disk\"}"_qs));
+    EXPECT_EQ(MissingAreaText(), u"Not kept in the stored report."_qs);
+}
+
 } // namespace
 } // namespace quillmar::store::document
