@@ -3,6 +3,7 @@
 #include "monitor/store/monitor_store.h"
 #include "monitor/store/stored_document.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cstdlib>
@@ -312,22 +313,21 @@ QCoro::Task<SharedList<CheckSummary>> MonitorStore::HistoryAsync(sql::SqlTarget 
             return r;
         },
         token);
-    // The rows of a check are together, its areas in order: one summary per
-    // run of rows of one check.
+    // One summary per check, in the order of the check's first row (newest
+    // first), its areas in the order of its rows (by area).
     std::vector<CheckSummary> checks;
-    std::vector<AreaSummary> areas;
-    auto finish = [&checks, &areas] {
-        if (!checks.empty()) checks.back().Areas = SharedList<AreaSummary>(std::move(areas));
-        areas.clear();
-    };
+    std::vector<std::vector<AreaSummary>> areas;
+    QHash<qint64, std::size_t> indexOf;
     for (const HistoryRow& row : rows) {
-        if (checks.empty() || checks.back().CheckId != row.CheckId) {
-            finish();
+        auto found = indexOf.constFind(row.CheckId);
+        if (found == indexOf.constEnd()) {
+            found = indexOf.insert(row.CheckId, checks.size());
             checks.push_back(CheckSummary{row.CheckId, row.CheckedUtc, row.Overall, {}, row.Error});
+            areas.emplace_back();
         }
-        if (row.Area) areas.push_back(AreaSummary{*row.Area, row.State, row.Summary});
+        if (row.Area) areas[*found].push_back(AreaSummary{*row.Area, row.State, row.Summary});
     }
-    finish();
+    for (std::size_t i = 0; i < checks.size(); ++i) checks[i].Areas = SharedList<AreaSummary>(std::move(areas[i]));
     co_return ListOf(std::move(checks));
 }
 
