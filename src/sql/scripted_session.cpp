@@ -55,6 +55,11 @@ ScriptedSession& ScriptedSession::On(const QString& text, std::vector<Answer> an
     return *this;
 }
 
+ScriptedSession& ScriptedSession::Otherwise(Fallback fallback) {
+    fallback_ = std::move(fallback);
+    return *this;
+}
+
 tds::SqlServerError ScriptedSession::Error(int number, const QString& message, uint8_t severity) {
     tds::SqlError error;
     error.number = number;
@@ -77,7 +82,10 @@ ScriptedSession::Result ScriptedSession::Take(const SqlCommand& command, const s
     const auto found = scripts_.find(command.Text);
     if (found == scripts_.end() || found->second.answers.empty()) {
         if (step) return Result{};
-        throw InvalidOperationError(QStringLiteral("The script has no answer for: ") + command.Text);
+        if (!fallback_) throw InvalidOperationError(QStringLiteral("The script has no answer for: ") + command.Text);
+        Answer answer = fallback_(command.Text);
+        if (const auto* error = std::get_if<tds::SqlServerError>(&answer)) throw *error;
+        return std::get<Result>(std::move(answer));
     }
     Script& script = found->second;
     const Answer& answer = script.answers[std::min(script.next, script.answers.size() - 1)];

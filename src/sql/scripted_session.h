@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <variant>
@@ -19,9 +20,9 @@ namespace quillmar::sql {
 // has its canned answers (a result or a SQL Server error), given in turn and
 // the last one again for every later run. It records every statement with
 // its parameters and time-out, transaction steps included, so that a test
-// can check what was sent. A text without answers raises
-// InvalidOperationError naming it; a stop request raises
-// OperationCanceledError before the statement runs.
+// can check what was sent. A text without answers goes to the fallback, if
+// one is set, else raises InvalidOperationError naming it; a stop request
+// raises OperationCanceledError before the statement runs.
 class ScriptedSession final : public ISqlSession {
 public:
     // A first result. No columns: those the statement declares, or unnamed
@@ -54,6 +55,9 @@ public:
     // Adds answers for the text (matched exactly), after any it has.
     ScriptedSession& On(const QString& text, Answer answer);
     ScriptedSession& On(const QString& text, std::vector<Answer> answers);
+    // Answers every text that has no answers of its own.
+    using Fallback = std::function<Answer(const QString& text)>;
+    ScriptedSession& Otherwise(Fallback fallback);
     // A SQL Server error of this number, message and class.
     static tds::SqlServerError Error(int number, const QString& message = QStringLiteral("Refused by the script."),
                                      uint8_t severity = 14);
@@ -84,6 +88,7 @@ private:
 
     QString serverVersion_;
     std::map<QString, Script> scripts_;
+    Fallback fallback_;
     std::vector<Sent> received_;
     bool inTransaction_ = false;
     bool open_ = true;

@@ -216,7 +216,7 @@ TEST(ActivityChecksDeadlocks, RingBuffersMergeNewestFirst) {
 }
 
 // Checks against the simulator: what is sent and how rows are read.
-class ActivityOnSimulator : public AreaOnSimulator {};
+class ActivityOnScript : public AreaOnScript {};
 
 const QJsonArray kBlockedColumns = {
     ColumnOf("session_id", "smallint"),  ColumnOf("blocking_session_id", "smallint"), ColumnOf("wait_time", "int"),
@@ -227,7 +227,7 @@ const QJsonArray kHeadColumns = {ColumnOf("session_id", "smallint"),      Column
                                  ColumnOf("program_name", "nvarchar(128)"), ColumnOf("open_transaction_count", "int"),
                                  ColumnOf("text", "nvarchar(max)")};
 
-TEST_F(ActivityOnSimulator, BlockingReadsTheChainAndThenItsHeads) {
+TEST_F(ActivityOnScript, BlockingReadsTheChainAndThenItsHeads) {
     const QString heads = statements::BlockingHeads({53});
     Serve(ScriptOf({AnswerEquals(statements::BlockedRequests(), kBlockedColumns,
                                  {QJsonArray{51, 52, 400125, "LCK_M_U", "AppDb", "app", "web1", "Rails",
@@ -249,14 +249,14 @@ TEST_F(ActivityOnSimulator, BlockingReadsTheChainAndThenItsHeads) {
     EXPECT_EQ(health.Heads.Items(), (std::vector<BlockingSession>{{53, "sleeping", "etl", "etl1", "python", "", 2, 0}}));
 }
 
-TEST_F(ActivityOnSimulator, NoBlockedRequestNoSecondStatement) {
+TEST_F(ActivityOnScript, NoBlockedRequestNoSecondStatement) {
     Serve(ScriptOf({AnswerEquals(statements::BlockedRequests(), kBlockedColumns, {})}));
     const health::BlockingHealth health = Run<health::BlockingHealth>(&BlockingAsync, FactsOf(ServerKind::SqlServer));
     EXPECT_EQ(Sent(), QStringList{statements::BlockedRequests()});
     EXPECT_EQ(health.Summary, "No session is waiting for another.");
 }
 
-TEST_F(ActivityOnSimulator, LongQueriesSendTheirLimitsAsParameters) {
+TEST_F(ActivityOnScript, LongQueriesSendTheirLimitsAsParameters) {
     const QJsonArray columns = {ColumnOf("session_id", "smallint"), ColumnOf("total_elapsed_time", "int"),
                                 ColumnOf("status", "nvarchar(30)"), ColumnOf("command", "nvarchar(32)"),
                                 ColumnOf("database", "nvarchar(128)"), ColumnOf("login_name", "nvarchar(128)"),
@@ -285,7 +285,7 @@ TEST_F(ActivityOnSimulator, LongQueriesSendTheirLimitsAsParameters) {
     EXPECT_EQ(health.State, HealthState::Warning);
 }
 
-TEST_F(ActivityOnSimulator, DefaultLimitsAsParameters) {
+TEST_F(ActivityOnScript, DefaultLimitsAsParameters) {
     Serve(ScriptOf({AnswerEquals(statements::LongRunningRequests(), {ColumnOf("session_id", "smallint")}, {})}));
     Run<health::LongQueryHealth>(&LongQueriesAsync, FactsOf(ServerKind::SqlServer));
     EXPECT_EQ(Sent(), QStringList{statements::LongRunningRequests()});
@@ -295,7 +295,7 @@ TEST_F(ActivityOnSimulator, DefaultLimitsAsParameters) {
 
 const QJsonArray kEventColumns = {ColumnOf("timestamp_utc", "datetime2(7)"), ColumnOf("event_data", "nvarchar(max)")};
 
-TEST_F(ActivityOnSimulator, DeadlocksFromTheEventFilesSinceTheWindowStart) {
+TEST_F(ActivityOnScript, DeadlocksFromTheEventFilesSinceTheWindowStart) {
     Serve(ScriptOf(
         {AnswerEquals(statements::DeadlockCount(true), {ColumnOf("count", "int")}, {QJsonArray{3}}),
          AnswerEquals(statements::RecentDeadlocks(true), kEventColumns,
@@ -317,7 +317,7 @@ TEST_F(ActivityOnSimulator, DeadlocksFromTheEventFilesSinceTheWindowStart) {
     EXPECT_EQ(health.Latest()[0].Processes.size(), 2u);
 }
 
-TEST_F(ActivityOnSimulator, ServersBefore2017ReadTheTimeFromTheEvent) {
+TEST_F(ActivityOnScript, ServersBefore2017ReadTheTimeFromTheEvent) {
     // The file target has timestamp_utc from version 14 on; before it, and
     // when the version cannot be read, the time comes from the event itself.
     const struct {
@@ -343,7 +343,7 @@ TEST_F(ActivityOnSimulator, ServersBefore2017ReadTheTimeFromTheEvent) {
     EXPECT_EQ(health.Hours, 1);
 }
 
-TEST_F(ActivityOnSimulator, ManagedInstanceReadsTheRingBufferAndKeepsTheNewestTen) {
+TEST_F(ActivityOnScript, ManagedInstanceReadsTheRingBufferAndKeepsTheNewestTen) {
     Serve(ScriptOf({AnswerEquals(statements::DeadlockRingBuffer.toString(), {ColumnOf("target_data", "nvarchar(max)")},
                                  {QJsonArray{Fixture("ring-buffer.xml")}, QJsonArray{QJsonValue()}})}));
     const health::DeadlockHealth health =
@@ -356,7 +356,7 @@ TEST_F(ActivityOnSimulator, ManagedInstanceReadsTheRingBufferAndKeepsTheNewestTe
     EXPECT_EQ(health.Latest().back().TimeUtc, Utc(2026, 3, 9, 14, 45, 50, 3));
 }
 
-TEST_F(ActivityOnSimulator, AzureSqlDatabaseSendsNothingForDeadlocks) {
+TEST_F(ActivityOnScript, AzureSqlDatabaseSendsNothingForDeadlocks) {
     Serve(ScriptOf({}));
     const health::DeadlockHealth health =
         Run<health::DeadlockHealth>(&DeadlocksAsync, FactsOf(ServerKind::AzureSqlDatabase, "12.0.2000.8"));

@@ -43,19 +43,19 @@ health::ServerFacts FactsOf(health::ServerKind kind, QString version, QString ed
     return facts;
 }
 
-void AreaOnSimulator::Serve(const QJsonObject& script) {
-    simulator_.LoadScriptJson(QJsonDocument(script).toJson());
-    simulator_.Start();
-    sql_.Remember(simulator_);
+void AreaOnScript::Serve(const QJsonObject& script) { quillmar::test::LoadScript(session_, script); }
+
+QStringList AreaOnScript::Sent() const {
+    QStringList texts;
+    for (std::size_t i = runStart_; i < session_.Received().size(); ++i) texts.append(session_.Received()[i].Text);
+    return texts;
 }
 
-QCoro::Task<std::unique_ptr<sql::ISqlSession>> AreaOnSimulator::OpenAsync() {
-    co_return co_await sql_.Service->OpenAsync(TargetOn(simulator_), {});
-}
-
-void AreaOnSimulator::TearDown() {
-    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return simulator_.OpenConnections() == 0; }));
-    simulator_.Stop();
+std::vector<Parameters> AreaOnScript::SentParameters() const {
+    std::vector<Parameters> sent;
+    for (std::size_t i = runStart_; i < session_.Received().size(); ++i)
+        sent.push_back(quillmar::test::RecordedOf(session_.Received()[i].Parameters));
+    return sent;
 }
 
 } // namespace quillmar::checks::test

@@ -1,11 +1,13 @@
 #pragma once
 
-// Runs one area check against the simulator on a connection of its own, with
-// a script made in the test.
+// Runs one area check against a scripted session, with a script made in the
+// test.
 
 #include "check_fixture.h"
+#include "scripted_json.h"
 
 #include "monitor/checks/check_context.h"
+#include "sql/scripted_session.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,51 +32,35 @@ QJsonObject ScriptOf(const QJsonArray& statements);
 // The text of a fixture file of tests/monitor/checks/fixtures.
 QString Fixture(const QString& name);
 
-class AreaOnSimulator : public ::testing::Test {
+// Runs area checks against a scripted in-memory session that answers from a
+// script in the simulator's format, made in the test: no socket, no login.
+class AreaOnScript : public ::testing::Test {
 protected:
     template <typename Record>
     using Check = std::function<QCoro::Task<Record>(const CheckContext&, std::stop_token)>;
 
+    // Answers from now on as the script says (answers used in order, the
+    // last repeating, across runs).
     void Serve(const QJsonObject& script);
 
-    // Opens a connection, runs the check with a context of these facts and
-    // limits at CheckTime(), and closes the connection.
+    // Runs the check with a context of these facts and limits at
+    // CheckTime() on the session.
     template <typename Record>
     Record Run(Check<Record> check, health::ServerFacts facts, health::HealthOptions options = {});
 
-    // The batches the check sent, without those of the login.
-    QStringList Sent() const { return simulator_.Statements(); }
-    // The typed parameters of each of those, in the same order.
-    std::vector<Parameters> SentParameters() const { return ParametersSent(simulator_); }
+    // The statements the last run sent.
+    QStringList Sent() const;
+    // The typed parameters of each of those, in the same order, as the
+    // simulator would record them.
+    std::vector<Parameters> SentParameters() const;
 
-    void TearDown() override;
-
-    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync();
-
-    sqlsim::Simulator simulator_;
-    SimulatorSql sql_;
+    sql::ScriptedSession session_;
+    std::size_t runStart_ = 0;
 };
 
 // Facts of a server of this kind, version and edition.
 health::ServerFacts FactsOf(health::ServerKind kind, QString version = QStringLiteral("16.0.4135.4"),
                             QString edition = QStringLiteral("Enterprise Edition (64-bit)"));
-
-template <typename Record>
-QCoro::Task<Record> RunOnConnection(std::unique_ptr<sql::ISqlSession> connection,
-                                    std::function<QCoro::Task<Record>(const CheckContext&, std::stop_token)> check,
-                                    health::ServerFacts facts, health::HealthOptions options) {
-    const CheckContext context{connection.get(), std::move(facts), options, CheckTime()};
-    std::exception_ptr failure;
-    Record record;
-    try {
-        record = co_await check(context, {});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    connection->Close();
-    if (failure) std::rethrow_exception(failure);
-    co_return record;
-}
 
 } // namespace quillmar::checks::test
 
@@ -83,11 +69,10 @@ QCoro::Task<Record> RunOnConnection(std::unique_ptr<sql::ISqlSession> connection
 namespace quillmar::checks::test {
 
 template <typename Record>
-Record AreaOnSimulator::Run(Check<Record> check, health::ServerFacts facts, health::HealthOptions options) {
-    std::unique_ptr<sql::ISqlSession> connection = quillmar::test::RunTask(OpenAsync());
-    simulator_.ClearRecords();
-    return quillmar::test::RunTask(
-        RunOnConnection<Record>(std::move(connection), std::move(check), std::move(facts), options));
+Record AreaOnScript::Run(Check<Record> check, health::ServerFacts facts, health::HealthOptions options) {
+    runStart_ = session_.Received().size();
+    const CheckContext context{&session_, std::move(facts), options, CheckTime()};
+    return quillmar::test::RunTask(check(context, {}));
 }
 
 } // namespace quillmar::checks::test

@@ -1,5 +1,5 @@
-// The check context: equality by connection identity and member values, its
-// text form, and the command time-out every statement gets.
+// The check context: equality by session identity and member values, its
+// text form, and the rows, time-out and parameters of its statements.
 
 #include "area_fixture.h"
 
@@ -13,24 +13,39 @@ namespace {
 using namespace std::chrono_literals;
 using quillmar::test::RunTask;
 
-class CheckContextTest : public AreaOnSimulator {};
-
-TEST_F(CheckContextTest, EqualOverTheSameConnectionAndValuesOnly) {
-    Serve(ScriptOf({}));
-    const auto first = RunTask(OpenAsync(), 20s);
-    const auto second = RunTask(OpenAsync(), 20s);
+TEST(CheckContext, EqualOverTheSameSessionAndValuesOnly) {
+    sql::ScriptedSession first;
+    sql::ScriptedSession second;
     const health::ServerFacts facts = FactsOf(health::ServerKind::SqlServer);
-    const CheckContext context{first.get(), facts, {}, CheckTime()};
+    const CheckContext context{&first, facts, {}, CheckTime()};
 
-    EXPECT_EQ(context, (CheckContext{first.get(), facts, {}, CheckTime()}));
-    EXPECT_NE(context, (CheckContext{second.get(), facts, {}, CheckTime()}));
-    EXPECT_NE(context, (CheckContext{first.get(), FactsOf(health::ServerKind::AzureSqlDatabase), {}, CheckTime()}));
+    EXPECT_EQ(context, (CheckContext{&first, facts, {}, CheckTime()}));
+    EXPECT_NE(context, (CheckContext{&second, facts, {}, CheckTime()}));
+    EXPECT_NE(context, (CheckContext{&first, FactsOf(health::ServerKind::AzureSqlDatabase), {}, CheckTime()}));
     health::HealthOptions other;
     other.TimeoutSeconds = 7;
-    EXPECT_NE(context, (CheckContext{first.get(), facts, other, CheckTime()}));
-    EXPECT_NE(context, (CheckContext{first.get(), facts, {}, CheckTime().AddSeconds(1)}));
-    first->Close();
-    second->Close();
+    EXPECT_NE(context, (CheckContext{&first, facts, other, CheckTime()}));
+    EXPECT_NE(context, (CheckContext{&first, facts, {}, CheckTime().AddSeconds(1)}));
+}
+
+TEST(CheckContext, ListsRowsInOrderWithTheTimeOutAndParameters) {
+    sql::ScriptedSession session;
+    session.On(QStringLiteral("SELECT n"), sql::ScriptedSession::Result({{int32_t{3}}, {int32_t{1}}, {std::monostate{}}}))
+        .On(QStringLiteral("SELECT none"), sql::ScriptedSession::Result(std::vector<std::vector<sql::SqlValue>>{}));
+    health::HealthOptions options;
+    options.TimeoutSeconds = 0;
+    const CheckContext context{&session, FactsOf(health::ServerKind::SqlServer), options, CheckTime()};
+    const auto read = [](const Row& row) { return Column::Int(row, 0); };
+
+    const QList<sql::SqlParameter> parameters{sql::SqlParameter::Int(QStringLiteral("@rows"), 5)};
+    EXPECT_EQ(RunTask(context.ListAsync<std::optional<int>>(QStringLiteral("SELECT n"), read, {}, parameters)),
+              (std::vector<std::optional<int>>{3, 1, std::nullopt}));
+    EXPECT_TRUE(RunTask(context.ListAsync<std::optional<int>>(QStringLiteral("SELECT none"), read, {})).empty());
+
+    ASSERT_EQ(session.Received().size(), 2u);
+    EXPECT_EQ(session.Received()[0].Parameters, parameters);
+    EXPECT_EQ(session.Received()[0].Timeout, 1s);
+    EXPECT_EQ(session.Received()[1].Timeout, 1s);
 }
 
 TEST(CheckContextText, ListsTheMembersThenTheComputedOne) {

@@ -95,12 +95,12 @@ TEST(MaintenanceChecksJobs, SentencesFromTheAgentAndTheFailures) {
     }
 }
 
-class MaintenanceOnSimulator : public AreaOnSimulator {};
+class MaintenanceOnScript : public AreaOnScript {};
 
 const QJsonArray kJobColumns = {ColumnOf("name", "nvarchar(128)"), ColumnOf("run_at", "datetime"),
                                 ColumnOf("message", "nvarchar(4000)")};
 
-TEST_F(MaintenanceOnSimulator, AnAgentStateThatCannotBeReadIsUnknown) {
+TEST_F(MaintenanceOnScript, AnAgentStateThatCannotBeReadIsUnknown) {
     Serve(ScriptOf({RefuseEquals(statements::AgentState.toString(), 300,
                                  "VIEW SERVER STATE permission was denied on object 'server', database 'master'."),
                     AnswerEquals(statements::FailedJobs.toString(), kJobColumns,
@@ -121,7 +121,7 @@ TEST_F(MaintenanceOnSimulator, AnAgentStateThatCannotBeReadIsUnknown) {
                                       {"ETL", Utc(2026, 3, 10, 9, 0), ""}}));
 }
 
-TEST_F(MaintenanceOnSimulator, AnyRunningAgentServiceCounts) {
+TEST_F(MaintenanceOnScript, AnyRunningAgentServiceCounts) {
     Serve(ScriptOf({AnswerEquals(statements::AgentState.toString(), {ColumnOf("status_desc", "nvarchar(256)")},
                                  {QJsonArray{"Stopped"}, QJsonArray{QJsonValue()}, QJsonArray{"running"}}),
                     AnswerEquals(statements::FailedJobs.toString(), kJobColumns, {})}));
@@ -132,7 +132,7 @@ TEST_F(MaintenanceOnSimulator, AnyRunningAgentServiceCounts) {
     EXPECT_EQ(SentParameters().back(), (Parameters{Typed("@rows", "int", "50"), Typed("@hours", "int", "24")}));
 }
 
-TEST_F(MaintenanceOnSimulator, NoAgentNoStatement) {
+TEST_F(MaintenanceOnScript, NoAgentNoStatement) {
     Serve(ScriptOf({}));
     const health::JobHealth azure =
         Run<health::JobHealth>(&JobsAsync, FactsOf(ServerKind::AzureSqlDatabase, "12.0.2000.8", "SQL Azure"));
@@ -147,7 +147,7 @@ TEST_F(MaintenanceOnSimulator, NoAgentNoStatement) {
     EXPECT_TRUE(Sent().isEmpty());
 }
 
-TEST_F(MaintenanceOnSimulator, OnlySqlServerHasItsBackupsRead) {
+TEST_F(MaintenanceOnScript, OnlySqlServerHasItsBackupsRead) {
     Serve(ScriptOf({AnswerEquals(statements::Backups.toString(),
                                  {ColumnOf("name", "nvarchar(128)"), ColumnOf("model", "nvarchar(60)"),
                                   ColumnOf("read_only", "bit"), ColumnOf("full", "datetime"),

@@ -176,9 +176,9 @@ TEST(StorageChecksLogs, TheMostSevereComesFirstThenTheFullest) {
     EXPECT_EQ(none.Summary, "The server did not say how full its logs are.");
 }
 
-class StorageOnSimulator : public AreaOnSimulator {};
+class StorageOnScript : public AreaOnScript {};
 
-TEST_F(StorageOnSimulator, VolumesAreReadTrimmedWithNullsAsNothing) {
+TEST_F(StorageOnScript, VolumesAreReadTrimmedWithNullsAsNothing) {
     const QJsonArray columns = {ColumnOf("database", "nvarchar(128)"),   ColumnOf("physical_name", "nvarchar(260)"),
                                 ColumnOf("mount", "nvarchar(256)"),      ColumnOf("label", "nvarchar(256)"),
                                 ColumnOf("total_mb", "bigint"),          ColumnOf("available_mb", "bigint")};
@@ -191,7 +191,7 @@ TEST_F(StorageOnSimulator, VolumesAreReadTrimmedWithNullsAsNothing) {
                                                     {"D:\\ (Data)", 1000, 100, 10.0, HealthState::Warning, {"Sales"}}}));
 }
 
-TEST_F(StorageOnSimulator, AzureDatabaseReadsItsOwnSizeAndLog) {
+TEST_F(StorageOnScript, AzureDatabaseReadsItsOwnSizeAndLog) {
     Serve(ScriptOf(
         {AnswerEquals(statements::DatabaseSize.toString(),
                       {ColumnOf("used", "bigint"), ColumnOf("max", "bigint"), ColumnOf("name", "nvarchar(128)")},
@@ -210,7 +210,7 @@ TEST_F(StorageOnSimulator, AzureDatabaseReadsItsOwnSizeAndLog) {
               (std::vector<LogSpace>{{"app", 10240.2, 92.5, "ACTIVE_TRANSACTION", HealthState::Critical}}));
 }
 
-TEST_F(StorageOnSimulator, ReuseWaitsByExactNameThenIgnoringCase) {
+TEST_F(StorageOnScript, ReuseWaitsByExactNameThenIgnoringCase) {
     const QJsonArray perf = {ColumnOf("Database Name", "nvarchar(128)"), ColumnOf("Log Size (MB)", "real"),
                              ColumnOf("Log Space Used (%)", "real"), ColumnOf("Status", "int")};
     Serve(ScriptOf({AnswerEquals(statements::LogReuseWaits.toString(),
