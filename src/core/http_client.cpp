@@ -72,6 +72,7 @@ HttpStream::HttpStream(QNetworkReply* reply, std::optional<Clock::time_point> de
 void HttpStream::TakeHeaders() {
     QNetworkReply* reply = reply_.data();
     status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reasonPhrase_ = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     for (const auto& [name, value] : reply->rawHeaderPairs()) headers_.append({name, value});
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid()) declaredLength_ = length.toLongLong();
@@ -159,7 +160,8 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::SendForHeadersAsync(HttpReq
             authorized = true;
     }
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                      authorized ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+                      authorized || !request.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+                                                             : QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = request.body.isNull() && request.method == "GET"
                                ? manager_->get(wire)
                                : manager_->sendCustomRequest(wire, request.method, request.body);

@@ -31,6 +31,8 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
+    // False: a 3xx answer comes back as it is instead of being followed.
+    bool followRedirects = true;
 
     static HttpRequest Get(QUrl url) {
         HttpRequest request;
@@ -87,6 +89,8 @@ public:
     HttpStream& operator=(const HttpStream&) = delete;
 
     int Status() const { return status_; }
+    // The status line's reason phrase as the server sent it (may be empty).
+    const QByteArray& ReasonPhrase() const { return reasonPhrase_; }
     bool IsSuccess() const { return status_ >= 200 && status_ <= 299; }
     const HttpHeaders& Headers() const { return headers_; }
     QByteArray Header(QByteArrayView name) const { return HeaderValue(headers_, name); }
@@ -109,6 +113,7 @@ private:
     QPointer<QNetworkReply> reply_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     int status_ = 0;
+    QByteArray reasonPhrase_;
     HttpHeaders headers_;
     std::optional<qint64> declaredLength_;
 };
