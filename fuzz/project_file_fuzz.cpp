@@ -2,6 +2,7 @@
 // gives a project or raises the project file's own problem; a project that
 // loads writes back to text that loads to the same members and writes the
 // same text again.
+#include "monitor/project/alert_project_file.h"
 #include "monitor/project/monitor_project.h"
 
 #include <cstdint>
@@ -33,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (again.Name != project.Name || again.Store != project.Store || again.Collector != project.Collector ||
         !(again.Limits == project.Limits) || again.Servers.Items() != expected ||
-        again.Alerts.RepeatMinutes != project.Alerts.RepeatMinutes ||
-        again.Alerts.Channels.Items() != project.Alerts.Channels.Items()) {
+        AlertProjectFile::ToFile(again.Alerts) != AlertProjectFile::ToFile(project.Alerts)) {
         std::abort();
     }
     const QString rewritten = MonitorProject::ToJson(again.Name, again.Store, again.Servers, again.Collector,
