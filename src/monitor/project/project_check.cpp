@@ -1,0 +1,133 @@
+#include "monitor/project/project_check.h"
+
+#include "core/async.h"
+#include "core/scrub.h"
+#include "monitor/alerts/shell_words.h"
+#include "monitor/health/record_text.h"
+#include "sql/sql_passwords.h"
+#include "tds/errors.h"
+
+namespace quillmar::project {
+
+using alerts::ShellWords::Quote;
+using health::RecordText;
+
+QString ProjectServerCheck::UnverifiedText() {
+    return QStringLiteral("The project trusts the server's certificate, so the server's identity was not verified.");
+}
+
+std::optional<QString> ProjectServerCheck::Note() const {
+    if (Reached() && Server.Target.TrustServerCertificate) return UnverifiedText();
+    return std::nullopt;
+}
+
+QString ProjectServerCheck::ToString() const {
+    return RecordText(TypeName)
+        .Add(u"Server", Server)
+        .Add(u"IsStore", IsStore)
+        .Add(u"Problem", Problem)
+        .Add(u"Reached", Reached())
+        .Done();
+}
+
+QString ProjectChannelCheck::ToString() const {
+    return RecordText(TypeName).Add(u"Channel", Channel).Add(u"SecretSaved", SecretSaved).Done();
+}
+
+bool ProjectCheck::AllWell() const {
+    return std::all_of(Servers.begin(), Servers.end(), [](const auto& s) { return s.Reached(); }) &&
+           std::all_of(Channels.begin(), Channels.end(),
+                       [](const auto& c) { return c.SecretSaved || !c.Channel.NeedsSecret(); });
+}
+
+QString ProjectCheck::ToString() const {
+    return RecordText(TypeName).Add(u"Servers", Servers).Add(u"Channels", Channels).Add(u"AllWell", AllWell()).Done();
+}
+
+MonitorProjectChecker::MonitorProjectChecker(SqlLookup sql, std::shared_ptr<alerts::AlertSecrets> secrets,
+                                             std::optional<QString> serviceName)
+    : sql_(std::move(sql)), secrets_(std::move(secrets)), serviceName_(std::move(serviceName)) {}
+
+namespace {
+
+struct Entry {
+    WatchedServer server;
+    bool isStore;
+};
+
+QCoro::Task<ProjectServerCheck> CheckOne(const MonitorProjectChecker* checker, Entry entry,
+                                         std::shared_ptr<async::AsyncSemaphore> gate, std::stop_token token) {
+    auto place = co_await gate->Enter(token);
+    auto problem = co_await checker->ProblemAsync(entry.server, token);
+    co_return ProjectServerCheck{std::move(entry.server), entry.isStore, std::move(problem)};
+}
+
+} // namespace
+
+QCoro::Task<ProjectCheck> MonitorProjectChecker::CheckAsync(MonitorProject project, std::stop_token token) const {
+    std::vector<Entry> entries;
+    for (const auto& server : project.Servers) entries.push_back({server, false});
+    if (project.Store) entries.push_back({*project.Store, true});
+
+    auto gate = std::make_shared<async::AsyncSemaphore>(std::max(1, project.Collector.AtATime));
+    // Every step starts now and queues at the gate; each is awaited even when
+    // an earlier one failed, so nothing is left running.
+    std::vector<QCoro::Task<ProjectServerCheck>> steps;
+    steps.reserve(entries.size());
+    for (auto& entry : entries) steps.push_back(CheckOne(this, std::move(entry), gate, token));
+    std::vector<ProjectServerCheck> servers;
+    std::exception_ptr failure;
+    for (auto& step : steps) {
+        try {
+            servers.push_back(co_await std::move(step));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<ProjectChannelCheck> channels;
+    for (const auto& channel : project.Alerts.Channels)
+        channels.push_back({channel, !channel.NeedsSecret() || Saved(channel)});
+    co_return ProjectCheck{SharedList<ProjectServerCheck>(std::move(servers)),
+                           SharedList<ProjectChannelCheck>(std::move(channels))};
+}
+
+QCoro::Task<std::optional<QString>> MonitorProjectChecker::ProblemAsync(WatchedServer server,
+                                                                       std::stop_token token) const {
+    const std::optional<QString> serviceName = serviceName_;
+    try {
+        std::shared_ptr<sql::ISqlService> service = sql_(server);
+        if (!service) throw InvalidOperationError(QStringLiteral("There is no SQL service for ") + server.Name + u'.');
+        auto session = co_await service->OpenAsync(server.Target, token);
+        (void)co_await session->ScalarAsync(sql::SqlCommand(QStringLiteral("SELECT 1")), token);
+        session->Close();
+        co_return std::nullopt;
+    } catch (const OperationCanceledError&) {
+        throw;
+    } catch (const SqlPasswordRequiredException& e) {
+        QString text = e.WasRefused() ? QStringLiteral("SQL Server refused the saved password for ") + e.UserName() + u'.'
+                                      : QStringLiteral("The password for ") + e.UserName() +
+                                            QStringLiteral(" is not saved.");
+        text += QStringLiteral(" Save it with: quillmar monitor password");
+        if (serviceName) text += QStringLiteral(" --service ") + Quote(*serviceName);
+        text += QStringLiteral(" --server ") + Quote(e.Server()) + QStringLiteral(" --user ") + Quote(e.UserName());
+        co_return text;
+    } catch (const tds::SqlServerError& e) {
+        if (token.stop_requested()) throw OperationCanceledError();
+        co_return SecretScrubber::Scrub(SqlErrors::WithoutValues(e.Message()));
+    } catch (const std::exception& e) {
+        if (token.stop_requested()) throw OperationCanceledError();
+        co_return SecretScrubber::Scrub(MessageOf(e));
+    }
+}
+
+bool MonitorProjectChecker::Saved(const alerts::AlertChannel& channel) const {
+    try {
+        return secrets_ && secrets_->Get(channel).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace quillmar::project
