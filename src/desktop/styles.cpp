@@ -3,6 +3,7 @@
 #include "desktop/command.h"
 #include "desktop/desktop_windows.h"
 #include "desktop/image_bytes.h"
+#include "desktop/menu_keys.h"
 #include "desktop/object_list_model.h"
 #include "desktop/status_hub.h"
 #include "desktop/theme.h"
@@ -134,6 +135,7 @@ void RegisterDesktopTypes() {
         return &windows;
     });
     qmlRegisterType<PathIcon>(uri, 1, 0, "PathIcon");
+    qmlRegisterType<MenuKeys>(uri, 1, 0, "MenuKeys");
     qmlRegisterType<RoundPicture>(uri, 1, 0, "RoundPicture");
     qmlRegisterType<BusyNoteLink>(uri, 1, 0, "BusyNoteLink");
     qmlRegisterType<StatusNoteLink>(uri, 1, 0, "StatusNoteLink");

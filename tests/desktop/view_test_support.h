@@ -44,7 +44,7 @@ inline std::unique_ptr<QQmlEngine> MakeEngine() {
 // Makes a window from QML text that may use the desktop library's components.
 inline QQuickWindow* MakeWindow(QQmlEngine& engine, const QByteArray& qml, const QVariantMap& properties = {}) {
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Quillmar.Desktop\n"
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Universal\nimport QtQuick.Layouts\nimport Quillmar.Desktop\n"
                       "import \"qrc:/quillmar/desktop/qml\"\n" + qml,
                       QUrl(QStringLiteral("file:///inline.qml")));
     QObject* made = component.createWithInitialProperties(properties);
