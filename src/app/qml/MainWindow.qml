@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Universal
+import Quillmar.Desktop
 
 ApplicationWindow {
     id: window
@@ -8,4 +10,7 @@ ApplicationWindow {
     width: 1280
     height: 800
     visible: true
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
 }
