@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -228,6 +229,17 @@ TEST(MonitorStoreEnsureTest, FailuresRollBackAndSayWhy) {
         }
         EXPECT_EQ(store.Requests(), c.requests);
     }
+}
+
+TEST(MonitorStoreEnsureTest, ACancelledUpgradeRollsBackAndSaysSo) {
+    QJsonObject slow = Done();
+    slow.insert(u"delayMs"_qs, 10000);
+    Store store(StoreScript(1, {{MonitorStore::Steps()[2][0], slow}}));
+    std::stop_source stop;
+    QTimer::singleShot(200, [&stop] { stop.request_stop(); });
+    EXPECT_THROW(RunTask(store.Make().EnsureAsync(stop.get_token())), OperationCanceledError);
+    EXPECT_EQ(store.Requests(), (QStringList{u"BEGIN"_qs, MonitorStore::LockStatement(), MonitorStore::VersionStatement(),
+                                             MonitorStore::Steps()[1][0], MonitorStore::Steps()[2][0], u"ROLLBACK"_qs}));
 }
 
 TEST(MonitorStoreEnsureTest, MissingDatabaseIsMadeThroughMaster) {
