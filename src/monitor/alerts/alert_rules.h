@@ -3,6 +3,7 @@
 #include "monitor/alerts/alert_settings.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/health_state.h"
+#include "monitor/store/alert_records.h"
 #include "monitor/store/alert_rule.h"
 
 #include <QString>
@@ -60,6 +61,9 @@ public:
         });
         if (sorted.size() > static_cast<std::size_t>(count)) sorted.resize(static_cast<std::size_t>(count));
         return sorted;
+    }
+    static std::vector<store::AlertState> Latest(std::span<const store::AlertState> alerts, int count) {
+        return Latest<store::AlertState>(alerts, count);
     }
 };
 

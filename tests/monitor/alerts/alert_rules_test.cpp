@@ -41,33 +41,35 @@ TEST(AlertRulesTest, ParseByTrimmedFileNameIgnoringCase) {
     EXPECT_EQ(AlertRules::Parse(u""), std::nullopt);
 }
 
-struct Alert {
-    int Id;
-    std::optional<DateTime> ResolvedUtc;
-    DateTime UpdatedUtc;
-    HealthState State;
-};
-
 DateTime At(int hour, int minute) { return DateTime::FromParts(2026, 3, 1, hour, minute, 0, 0, DateTimeKind::Utc); }
 
-std::vector<int> Ids(const std::vector<Alert>& alerts) {
-    std::vector<int> ids;
-    for (const auto& a : alerts) ids.push_back(a.Id);
+store::AlertState Alert(int id, std::optional<DateTime> resolved, DateTime updated, HealthState state) {
+    store::AlertState alert;
+    alert.Message = QString::number(id);
+    alert.ResolvedUtc = resolved;
+    alert.UpdatedUtc = updated;
+    alert.State = state;
+    return alert;
+}
+
+QStringList Ids(const std::vector<store::AlertState>& alerts) {
+    QStringList ids;
+    for (const auto& a : alerts) ids << a.Message;
     return ids;
 }
 
 TEST(AlertRulesTest, LatestSortsByTimeThenSeverityAndKeepsTies) {
-    const std::vector<Alert> alerts{
-        {1, std::nullopt, At(10, 3), HealthState::Warning},
-        {2, At(10, 5), At(10, 0), HealthState::Ok},
-        {3, std::nullopt, At(10, 3), HealthState::Critical},
-        {4, std::nullopt, At(10, 3), HealthState::Warning},
-        {5, std::nullopt, At(9, 0), HealthState::Failed},
+    const std::vector<store::AlertState> alerts{
+        Alert(1, std::nullopt, At(10, 3), HealthState::Warning),
+        Alert(2, At(10, 5), At(10, 0), HealthState::Ok),
+        Alert(3, std::nullopt, At(10, 3), HealthState::Critical),
+        Alert(4, std::nullopt, At(10, 3), HealthState::Warning),
+        Alert(5, std::nullopt, At(9, 0), HealthState::Failed),
     };
-    EXPECT_EQ(Ids(AlertRules::Latest<Alert>(alerts, 50)), (std::vector<int>{2, 3, 1, 4, 5}));
-    EXPECT_EQ(Ids(AlertRules::Latest<Alert>(alerts, 2)), (std::vector<int>{2, 3}));
-    EXPECT_TRUE(AlertRules::Latest<Alert>(alerts, -1).empty());
-    EXPECT_TRUE(AlertRules::Latest<Alert>(alerts, 0).empty());
+    EXPECT_EQ(Ids(AlertRules::Latest(alerts, 50)), (QStringList{u"2"_qs, u"3"_qs, u"1"_qs, u"4"_qs, u"5"_qs}));
+    EXPECT_EQ(Ids(AlertRules::Latest(alerts, 2)), (QStringList{u"2"_qs, u"3"_qs}));
+    EXPECT_TRUE(AlertRules::Latest(alerts, -1).empty());
+    EXPECT_TRUE(AlertRules::Latest(alerts, 0).empty());
 }
 
 TEST(AlertChannelTest, SecretWordsAndNeed) {
