@@ -321,7 +321,15 @@ TEST_F(CheckFailures, CancellationDuringTheSampleDelay) {
     CheckEnvironment environment = TestEnvironment();
     environment.Clock = SampleClock::System();
     std::stop_source stop;
-    QTimer::singleShot(100, [&stop] { stop.request_stop(); });
+    // The stop is armed when the delay begins, so on a busy machine it can
+    // neither come before the first sample nor after the delay; the timer
+    // belongs to an object of the test, so it cannot outlive it.
+    QObject timerOwner;
+    environment.Clock.Delay = [&stop, &timerOwner, delay = environment.Clock.Delay](TimeSpan span,
+                                                                                  std::stop_token token) {
+        QTimer::singleShot(50, &timerOwner, [&stop] { stop.request_stop(); });
+        return delay(span, std::move(token));
+    };
     EXPECT_THROW(Check({}, environment, stop.get_token()), OperationCanceledError);
     // It stopped in the delay: the second sample was never taken.
     EXPECT_EQ(simulator_.Statements().count(statements::ActivityCounters.toString()), 1);
