@@ -4,7 +4,9 @@
 // peak memory of this process.
 //
 //   estate_bench [--servers N] [--at-once K] [--kind NAME] [--simulators S]
-//                [--trust-server-certificate]
+//                [--trust-server-certificate] [--sizes]
+//
+// --sizes runs 500/50, 2000/200 and 5000/500 one after the other.
 //
 // The simulators run as child processes (the sqlsim program), so that their
 // memory and their threads stay out of the figures: what is measured is our
@@ -43,6 +45,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -136,11 +139,13 @@ private:
     std::map<QString, QString> secrets_;
 };
 
-// The program's SQL service, timing every open.
+// The program's SQL service with its session pool, timing every open.
 class TimedSql : public sql::ISqlService {
 public:
     explicit TimedSql(std::shared_ptr<SqlPasswords> passwords)
-        : inner_(nullptr, std::move(passwords)) {}
+        : inner_(nullptr, std::move(passwords), sql::SessionPoolOptions{}) {}
+
+    int Pooled() const { return inner_.PooledConnections(); }
 
     QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(sql::SqlTarget target, std::stop_token token) override {
         QElapsedTimer watch;
@@ -213,44 +218,64 @@ private:
     Stretch after_;
 };
 
-// One sqlsim program serving a script on a free port.
+// One sqlsim program serving a script as one or more distinct servers: its
+// first listener on 127.0.0.1 and the extra ones on 127.0.0.2, 127.0.0.3, ...,
+// each on a free port of its own. A TLS session is resumed only with the same
+// host and port, so a check of another server pays the full handshake, as it
+// does on a real estate.
 class SimulatorProcess {
 public:
-    SimulatorProcess(const QString& script, const QString& certificateFile, const QString& keyFile) {
+    SimulatorProcess(const QString& script, const QString& certificateFile, const QString& keyFile, int servers) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(QUILLMAR_SQLSIM_PATH),
                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script,
-                        QStringLiteral("--cert"), certificateFile, QStringLiteral("--key"), keyFile});
+                        QStringLiteral("--cert"), certificateFile, QStringLiteral("--key"), keyFile,
+                        QStringLiteral("--extra-listeners"), QString::number(servers - 1)});
         if (!process_.waitForStarted(10000))
             throw IoError(QStringLiteral("sqlsim did not start: ") + process_.errorString());
-        QByteArray line;
-        while (!line.contains('\n')) {
-            if (!process_.waitForReadyRead(10000)) throw IoError(QStringLiteral("sqlsim did not say where it listens"));
-            line += process_.readAllStandardOutput();
+        QByteArray said;
+        while (servers_.size() < servers) {
+            if (!process_.waitForReadyRead(30000)) throw IoError(QStringLiteral("sqlsim did not say where it listens"));
+            said += process_.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = said.indexOf('\n')) >= 0) {
+                const QByteArray line = said.left(end).trimmed();
+                said.remove(0, end + 1);
+                const qsizetype at = line.lastIndexOf(' ');
+                const QByteArray where = line.mid(at + 1);
+                const qsizetype colon = where.lastIndexOf(':');
+                if (!line.contains("listening on") || colon < 0)
+                    throw IoError(QStringLiteral("sqlsim said: ") + QString::fromUtf8(line));
+                servers_.append(QString::fromLatin1(where.left(colon)) + u',' + QString::fromLatin1(where.mid(colon + 1)));
+            }
         }
-        const QByteArray prefix = "listening on 127.0.0.1:";
-        const qsizetype at = line.indexOf(prefix);
-        if (at < 0) throw IoError(QStringLiteral("sqlsim said: ") + QString::fromUtf8(line));
-        const int port = line.mid(at + prefix.size()).trimmed().toInt();
-        server_ = QStringLiteral("127.0.0.1,%1").arg(port);
     }
     ~SimulatorProcess() {
         process_.kill();
         process_.waitForFinished(5000);
     }
-    const QString& ServerName() const { return server_; }
+    // "127.0.0.x,<port>" of every server it plays.
+    const QStringList& ServerNames() const { return servers_; }
 
 private:
     QProcess process_;
-    QString server_;
+    QStringList servers_;
 };
+
+// The extra loopback addresses the simulators listen on.
+QStringList ExtraLoopbackAddresses() {
+    QStringList addresses;
+    for (int last = 2; last <= 254; ++last) addresses.append(QStringLiteral("127.0.0.%1").arg(last));
+    return addresses;
+}
 
 // The simulators' certificate and key, and a trust store of the system's
 // roots with that certificate added.
 class Identity {
 public:
     Identity() {
-        const sqlsim::CertificateAndKey made = sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"));
+        const sqlsim::CertificateAndKey made =
+            sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"), ExtraLoopbackAddresses());
         Write(certificate_, made.certificatePem);
         Write(key_, made.keyPem);
         const QByteArray fromEnvironment = qgetenv(X509_get_default_cert_file_env());
@@ -347,6 +372,8 @@ std::vector<health::HealthState> States(const health::HealthReport& report) {
     return states;
 }
 
+constexpr int kLoneChecks = 6;
+
 struct Lone {
     double openMs = 0;
     double statementsMs = 0;
@@ -354,18 +381,19 @@ struct Lone {
 };
 
 // One check alone on a quiet machine: a first to warm up, then the median of
-// five.
-Lone MeasureLone(const QString& server, std::shared_ptr<SqlPasswords> passwords) {
+// five, each of a server not checked before, so that no open resumes a TLS
+// session (as none in the run does).
+Lone MeasureLone(const QStringList& servers, std::shared_ptr<SqlPasswords> passwords) {
     auto sql = std::make_shared<TimedSql>(std::move(passwords));
     checks::CheckEnvironment environment;
     environment.Clock = SkippingClock();
     const checks::HealthCheckService service(sql, environment);
     std::vector<double> totals;
     Lone lone;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kLoneChecks; ++i) {
         QElapsedTimer watch;
         watch.start();
-        lone.report = Run(service.CheckAsync(TargetOn(server, 0), {}, {}));
+        lone.report = Run(service.CheckAsync(TargetOn(servers[i], 0), {}, {}));
         if (lone.report.Error) throw InvalidOperationError(QStringLiteral("The lone check failed: ") + *lone.report.Error);
         if (i > 0) totals.push_back(Milliseconds(watch.nsecsElapsed()));
     }
@@ -423,6 +451,39 @@ QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, const std::
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The machine's load averages (1, 5 and 15 minutes), as uptime prints them.
+QByteArray LoadAverages() {
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly)) return "unknown";
+    const QList<QByteArray> fields = load.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("unknown") : fields[0] + ' ' + fields[1] + ' ' + fields[2];
+}
+
+// The sizes --sizes runs: servers and checks at once.
+constexpr std::array<std::pair<int, int>, 3> kSizes{{{500, 50}, {2000, 200}, {5000, 500}}};
+
+// Runs this program once per size, each in a process of its own so that each
+// size has its own peak memory, passing the other options on. Fails when any
+// run failed.
+int RunSizes(const QStringList& passOn) {
+    int status = 0;
+    for (const auto& [servers, atOnce] : kSizes) {
+        std::printf("== %d servers, %d at once ==\n", servers, atOnce);
+        std::fflush(stdout);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QStringLiteral("--servers"), QString::number(servers), QStringLiteral("--at-once"),
+                              QString::number(atOnce)} +
+                      passOn);
+        if (!run.waitForStarted(10000) || !run.waitForFinished(-1) || run.exitStatus() != QProcess::NormalExit ||
+            run.exitCode() != 0)
+            status = 1;
+        std::printf("\n");
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -442,8 +503,18 @@ int main(int argc, char** argv) {
         QStringLiteral("S"));
     const QCommandLineOption trust(QStringLiteral("trust-server-certificate"),
                                    QStringLiteral("Skip the certificate check, as a target may ask."));
-    parser.addOptions({servers, atOnce, kind, simulators, trust});
+    const QCommandLineOption sizes(QStringLiteral("sizes"),
+                                   QStringLiteral("Run 500 servers 50 at once, 2000 200 at once and 5000 500 at once, "
+                                                  "one after the other."));
+    parser.addOptions({servers, atOnce, kind, simulators, trust, sizes});
     parser.process(app);
+
+    if (parser.isSet(sizes)) {
+        QStringList passOn{QStringLiteral("--kind"), parser.value(kind)};
+        if (parser.isSet(simulators)) passOn << QStringLiteral("--simulators") << parser.value(simulators);
+        if (parser.isSet(trust)) passOn << QStringLiteral("--trust-server-certificate");
+        return RunSizes(passOn);
+    }
 
     const int n = parser.value(servers).toInt();
     const int k = parser.value(atOnce).toInt();
@@ -468,15 +539,21 @@ int main(int argc, char** argv) {
         std::vector<std::unique_ptr<SimulatorProcess>> sims;
         auto passwords = std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>());
         for (int i = 0; i < s; ++i) {
-            sims.push_back(std::make_unique<SimulatorProcess>(script, identity.CertificateFile(), identity.KeyFile()));
-            passwords->Set(sims.back()->ServerName(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword), false);
+            // Every server its own host and port; the first simulator also
+            // plays the servers of the lone checks.
+            const int played = (n - i + s - 1) / s + (i == 0 ? kLoneChecks : 0);
+            sims.push_back(
+                std::make_unique<SimulatorProcess>(script, identity.CertificateFile(), identity.KeyFile(), played));
+            for (const QString& server : sims.back()->ServerNames())
+                passwords->Set(server, QString::fromLatin1(kUser), QString::fromLatin1(kPassword), false);
         }
 
-        const Lone lone = MeasureLone(sims.front()->ServerName(), passwords);
+        const Lone lone = MeasureLone(sims.front()->ServerNames().mid(sims.front()->ServerNames().size() - kLoneChecks),
+                                      passwords);
         const std::vector<health::HealthState> expected = States(lone.report);
 
         std::vector<sql::SqlTarget> targets;
-        for (int i = 0; i < n; ++i) targets.push_back(TargetOn(sims[size_t(i % s)]->ServerName(), i));
+        for (int i = 0; i < n; ++i) targets.push_back(TargetOn(sims[size_t(i % s)]->ServerNames()[i / s], i));
 
         auto sql = std::make_shared<TimedSql>(passwords);
         std::vector<double> waits;
@@ -485,6 +562,7 @@ int main(int argc, char** argv) {
         const checks::HealthCheckService service(sql, environment);
         Tally tally;
         const double startMb = PeakMemoryMb();
+        const QByteArray loadBefore = LoadAverages();
         LatenessProbe probe(std::chrono::milliseconds(2));
         QElapsedTimer wall;
         const double startCpu = ProcessorSeconds();
@@ -505,8 +583,11 @@ int main(int argc, char** argv) {
         const double floorS = waves * waveMs / 1000.0;
         const double ratio = wallS / floorS;
 
-        std::printf("estate: %d servers of kind %s, at most %d at once, %d simulator process%s\n", n,
-                    qPrintable(parser.value(kind)), k, s, s == 1 ? "" : "es");
+        std::printf("estate: %d distinct servers (each its own loopback address and port) of kind %s, at most %d at "
+                    "once, %d simulator process%s\n",
+                    n, qPrintable(parser.value(kind)), k, s, s == 1 ? "" : "es");
+        std::printf("machine load averages: %s before the run, %s after\n", loadBefore.constData(),
+                    LoadAverages().constData());
         if (trustServerCertificate)
             std::printf("certificates: trusted without a check\n");
         else
@@ -517,11 +598,15 @@ int main(int argc, char** argv) {
         std::printf("floor: %d waves x %.1f ms = %.2f s\n", waves, waveMs, floorS);
         std::printf("wall time: %.2f s, processor time of this process %.2f s (%.0f%%)\n", wallS, cpuS,
                     100.0 * cpuS / wallS);
+        std::printf("processor time per server checked: %.2f ms\n", 1000.0 * cpuS / n);
         std::printf("event-loop thread: ran %.2f s, waited %.2f s for a processor held by other work\n", ranS,
                     queuedS);
         std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));
         std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(), Goals::BlockedMs,
                     Verdict(probe.LongestMs() <= Goals::BlockedMs));
+        const double ownMs = std::max(Milliseconds(probe.Launch().busy), Milliseconds(probe.After().busy));
+        std::printf("  of which this thread's own work: %.1f ms at most (goal <= %.0f ms: %s)\n", ownMs,
+                    Goals::BlockedMs, Verdict(ownMs <= Goals::BlockedMs));
         std::printf("  in the turn that launched the checks: %.1f ms, of which this thread's own work %.1f ms\n",
                     Milliseconds(probe.Launch().late), Milliseconds(probe.Launch().busy));
         std::printf("  after it: %.1f ms at most, of which this thread's own work %.1f ms at most\n",
@@ -535,6 +620,7 @@ int main(int argc, char** argv) {
                     "median %.1f ms\n",
                     Median(waits), Quantile(waits, 1.0),
                     Median(tally.checkMs) - Median(sql->opens) - Median(waits));
+        std::printf("pooled connections left idle after the run: %d\n", sql->Pooled());
         std::printf("reports: %d of %d, %d unreachable, %d failed, %d unlike the lone check's\n", tally.done, n,
                     tally.unreachable, tally.failed, tally.unlike);
         if (!tally.firstProblem.isEmpty()) std::printf("first problem: %s\n", qPrintable(tally.firstProblem));

@@ -68,10 +68,29 @@ tds::AccessToken ForClient(const AccessToken& token) {
     return tds::AccessToken{tds::SecretText(token.token), token.expiresOn.UtcDateTime().ToQDateTime()};
 }
 
+// Hands a closed session's connection back to the pool, or closes it once
+// the pool is gone.
+TdsSession::Release ReleaseTo(const std::shared_ptr<SessionPool>& pool, SessionPoolKey key) {
+    return [pool = std::weak_ptr<SessionPool>(pool), key = std::move(key)](std::unique_ptr<tds::Connection> connection) {
+        if (const std::shared_ptr<SessionPool> alive = pool.lock())
+            alive->Give(key, std::move(connection));
+        else if (connection)
+            connection->Close();
+    };
+}
+
 } // namespace
 
-SqlService::SqlService(std::shared_ptr<TokenCredential> credential, std::shared_ptr<SqlPasswords> passwords)
-    : credential_(std::move(credential)), passwords_(passwords ? std::move(passwords) : SqlPasswords::Shared()) {}
+SqlService::SqlService(std::shared_ptr<TokenCredential> credential, std::shared_ptr<SqlPasswords> passwords,
+                       std::optional<SessionPoolOptions> pooling)
+    : credential_(std::move(credential)), passwords_(passwords ? std::move(passwords) : SqlPasswords::Shared()),
+      pool_(pooling ? std::make_shared<SessionPool>(*pooling) : nullptr) {}
+
+void SqlService::ClearPool() {
+    if (pool_) pool_->Clear();
+}
+
+int SqlService::PooledConnections() const { return pool_ ? pool_->IdleCount() : 0; }
 
 QString SqlService::SignInFirstText() {
     return QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it.");
@@ -169,6 +188,23 @@ QCoro::Task<std::unique_ptr<ISqlSession>> SqlService::OpenAsync(SqlTarget target
         throw UnknownSignIn(target.SignIn);
     }
 
+    TdsSession::Release release;
+    if (pool_) {
+        SessionPoolKey key;
+        key.Server = settings.dataSource;
+        key.Database = settings.initialCatalog;
+        key.SignIn = target.SignIn;
+        key.TrustServerCertificate = target.TrustServerCertificate;
+        if (login) {
+            key.UserName = login->userName;
+            key.Password = login->password;
+        }
+        if (target.SignIn == SqlSignIn::Entra) key.Credential = GetCredential().get();
+        if (std::unique_ptr<tds::Connection> pooled = pool_->Take(key))
+            co_return std::make_unique<TdsSession>(std::move(pooled), ReleaseTo(pool_, std::move(key)));
+        release = ReleaseTo(pool_, std::move(key));
+    }
+
     QElapsedTimer watch;
     watch.start();
     std::unique_ptr<tds::Connection> connection;
@@ -190,7 +226,7 @@ QCoro::Task<std::unique_ptr<ISqlSession>> SqlService::OpenAsync(SqlTarget target
         throw;
     }
     DiagnosticLog::Write(Category(), OpenedLine(target, watch, connection->ServerVersion()));
-    co_return std::make_unique<TdsSession>(std::move(connection));
+    co_return std::make_unique<TdsSession>(std::move(connection), std::move(release));
 }
 
 } // namespace quillmar::sql

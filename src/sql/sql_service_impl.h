@@ -2,6 +2,7 @@
 
 #include "core/signin/token_credential.h"
 #include "sql/sql_passwords.h"
+#include "sql/session_pool.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
 #include "tds/connection.h"
@@ -21,17 +22,31 @@ namespace quillmar::sql {
 // Windows integrated security or a SQL login whose password SqlPasswords
 // remembers. Writes one "Sql" line to the diagnostics log for every
 // connection that opens or fails to open, and turns a refused SQL-login
-// password into SqlPasswordRequiredException after forgetting it. Holds
-// nothing that changes: any number of opens may run at once.
+// password into SqlPasswordRequiredException after forgetting it. Any
+// number of opens may run at once.
+//
+// With pooling, a closed session's connection goes back to the service's
+// pool (see SessionPool) and a later open of the same target, signed in the
+// same way with the same password or credential, takes it instead of opening
+// a new one; the server resets the session before its first statement.
 class SqlService final : public ISqlService {
 public:
     // No credential: Entra targets fail. No passwords: SqlPasswords::Shared().
+    // No pooling options: every open makes a new connection and every close
+    // ends it.
     explicit SqlService(std::shared_ptr<TokenCredential> credential = nullptr,
-                        std::shared_ptr<SqlPasswords> passwords = nullptr);
+                        std::shared_ptr<SqlPasswords> passwords = nullptr,
+                        std::optional<SessionPoolOptions> pooling = std::nullopt);
 
     // A session over a TDS connection; the caller owns it. On failure
     // nothing stays open.
     QCoro::Task<std::unique_ptr<ISqlSession>> OpenAsync(SqlTarget target, std::stop_token token) override;
+
+    // Closes every pooled connection that sits idle (sessions in use go back
+    // to the pool when closed). Nothing without pooling.
+    void ClearPool();
+    // Connections idle in the pool.
+    int PooledConnections() const;
 
     // The settings a target opens with: trimmed server and database, encryption
     // always required, the target's trust, integrated security for Windows,
@@ -66,6 +81,7 @@ public:
 private:
     std::shared_ptr<TokenCredential> credential_;
     std::shared_ptr<SqlPasswords> passwords_;
+    std::shared_ptr<SessionPool> pool_;
 };
 
 } // namespace quillmar::sql

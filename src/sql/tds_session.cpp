@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <utility>
+
 namespace quillmar::sql {
 
 namespace {
@@ -26,11 +28,18 @@ private:
 
 } // namespace
 
-TdsSession::TdsSession(std::unique_ptr<tds::Connection> connection) : connection_(std::move(connection)) {
+TdsSession::TdsSession(std::unique_ptr<tds::Connection> connection, Release release)
+    : connection_(std::move(connection)), release_(std::move(release)) {
     if (!connection_) throw ArgumentMissingError(QStringLiteral("connection"));
+    serverVersion_ = connection_->ServerVersion();
 }
 
 TdsSession::~TdsSession() { Close(); }
+
+tds::Connection& TdsSession::Connection() const {
+    if (!connection_) throw InvalidOperationError(QStringLiteral("The session is closed."));
+    return *connection_;
+}
 
 ColumnFamily TdsSession::FamilyOf(const tds::TypeInfo& type) {
     using tds::ValueFamily;
@@ -65,26 +74,33 @@ ColumnFamily TdsSession::FamilyOf(const tds::TypeInfo& type) {
 QCoro::Task<std::unique_ptr<RowSource>> TdsSession::OpenRowsAsync(SqlCommand command, std::stop_token stop) {
     tds::Command request(std::move(command.Text), std::move(command.Parameters),
                          command.Timeout.value_or(SqlCommand::kDefaultTimeout));
-    tds::Reader reader = co_await connection_->ExecuteReaderAsync(std::move(request), std::move(stop));
+    tds::Reader reader = co_await Connection().ExecuteReaderAsync(std::move(request), std::move(stop));
     co_return std::make_unique<TdsRows>(std::move(reader));
 }
 
 QCoro::Task<void> TdsSession::BeginTransactionAsync(std::stop_token stop) {
-    return connection_->BeginTransactionAsync(std::move(stop));
+    return Connection().BeginTransactionAsync(std::move(stop));
 }
 
-QCoro::Task<void> TdsSession::CommitAsync(std::stop_token stop) { return connection_->CommitAsync(std::move(stop)); }
+QCoro::Task<void> TdsSession::CommitAsync(std::stop_token stop) { return Connection().CommitAsync(std::move(stop)); }
 
 QCoro::Task<void> TdsSession::RollbackAsync(std::stop_token stop) {
-    return connection_->RollbackAsync(std::move(stop));
+    return Connection().RollbackAsync(std::move(stop));
 }
 
-bool TdsSession::InTransaction() const { return connection_->InTransaction(); }
+bool TdsSession::InTransaction() const { return connection_ && connection_->InTransaction(); }
 
-QString TdsSession::ServerVersion() const { return connection_->ServerVersion(); }
+QString TdsSession::ServerVersion() const { return serverVersion_; }
 
-bool TdsSession::IsOpen() const { return connection_->IsOpen(); }
+bool TdsSession::IsOpen() const { return connection_ && connection_->IsOpen(); }
 
-void TdsSession::Close() { connection_->Close(); }
+void TdsSession::Close() {
+    if (!connection_) return;
+    if (release_)
+        std::exchange(release_, {})(std::move(connection_));
+    else
+        connection_->Close();
+    connection_.reset();
+}
 
 } // namespace quillmar::sql

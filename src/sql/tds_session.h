@@ -3,20 +3,25 @@
 #include "sql/sql_session.h"
 #include "tds/connection.h"
 
+#include <functional>
 #include <memory>
 
 namespace quillmar::sql {
 
-// A session over one open TDS connection, which it owns and closes. One
-// statement runs at a time; a reader left unread is drained before the next.
+// A session over one open TDS connection, which it owns. One statement runs
+// at a time; a reader left unread is drained before the next. Closing hands
+// the connection to `release` when there is one (a pool, which decides
+// whether to keep it), else closes it.
 class TdsSession final : public ISqlSession {
 public:
-    explicit TdsSession(std::unique_ptr<tds::Connection> connection);
+    using Release = std::function<void(std::unique_ptr<tds::Connection>)>;
+    explicit TdsSession(std::unique_ptr<tds::Connection> connection, Release release = {});
     ~TdsSession() override;
     TdsSession(const TdsSession&) = delete;
     TdsSession& operator=(const TdsSession&) = delete;
 
-    tds::Connection& Connection() const { return *connection_; }
+    // InvalidOperationError once closed.
+    tds::Connection& Connection() const;
 
     QCoro::Task<void> BeginTransactionAsync(std::stop_token stop = {}) override;
     QCoro::Task<void> CommitAsync(std::stop_token stop = {}) override;
@@ -34,6 +39,8 @@ protected:
 
 private:
     std::unique_ptr<tds::Connection> connection_;
+    Release release_;
+    QString serverVersion_;
 };
 
 } // namespace quillmar::sql

@@ -11,6 +11,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace quillmar::tds {
 
 namespace {
@@ -46,6 +48,15 @@ bool Connection::IsOpen() const { return phase_ != Phase::Closed && transport_.I
 void Connection::Close() {
     transport_.Close();
     phase_ = Phase::Closed;
+}
+
+bool Connection::IsReusable() const {
+    return phase_ == Phase::Idle && !InTransaction() && transport_.IsQuiet();
+}
+
+uint8_t Connection::TakeResetStatus() {
+    const bool reset = std::exchange(resetPending_, false);
+    return reset ? PacketStatus::ResetConnection : uint8_t(0);
 }
 
 void Connection::RequireOpen() const {
@@ -440,7 +451,7 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
                                    : EncodeSqlBatch(command.text, session_.transactionDescriptor);
     BeginRequest();
     try {
-        transport_.SendMessage(rpc ? PacketType::Rpc : PacketType::SqlBatch, message);
+        transport_.SendMessage(rpc ? PacketType::Rpc : PacketType::SqlBatch, message, TakeResetStatus());
     } catch (...) {
         Close();
         throw;
@@ -487,7 +498,8 @@ QCoro::Task<void> Connection::TransactionAsync(TransactionRequest request, std::
         throw InvalidOperationError(QStringLiteral("No transaction is open on this connection: it was committed or the server rolled it back."));
     BeginRequest();
     try {
-        transport_.SendMessage(PacketType::TransactionManager, EncodeTransactionRequest(request, session_.transactionDescriptor));
+        transport_.SendMessage(PacketType::TransactionManager, EncodeTransactionRequest(request, session_.transactionDescriptor),
+                               TakeResetStatus());
     } catch (...) {
         Close();
         throw;

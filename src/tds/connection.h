@@ -66,6 +66,14 @@ public:
     const ConnectionSettings& Settings() const { return settings_; }
     bool IsOpen() const;
     void Close();
+    // Open, no response in progress or left unread, no transaction, and
+    // nothing arrived since the last response: a connection that can go back
+    // to a pool.
+    bool IsReusable() const;
+    // The next request asks the server to reset the session first (settings,
+    // temporary tables, open transactions and the database go back to what
+    // the login made), as a pooled connection needs before its next user.
+    void ResetOnNextRequest() { resetPending_ = true; }
 
     // INFO messages of the last request (or of the login), in order.
     const QList<SqlError>& Infos() const { return infos_; }
@@ -119,6 +127,8 @@ private:
     QCoro::Task<void> DrainAsync(Deadline deadline, std::stop_token stop);
     void RequireOpen() const;
     void BeginRequest();
+    // ResetConnection once after ResetOnNextRequest, else nothing.
+    uint8_t TakeResetStatus();
     void ThrowIfErrors();
     [[noreturn]] void Fail(SqlServerError error);
     [[noreturn]] void FailTimeout(WaitOutcome outcome, bool opening);
@@ -139,6 +149,7 @@ private:
     std::optional<LoginAckToken> loginAck_;
     AccessTokenCallback accessToken_;
     bool fedAuthAcknowledged_ = false;
+    bool resetPending_ = false;
     std::optional<QByteArray> sspiToken_; // the last login response's SSPI token
 };
 

@@ -69,6 +69,15 @@ Transport::~Transport() {
 
 bool Transport::IsOpen() const { return fd_ >= 0; }
 
+bool Transport::IsQuiet() const {
+    if (fd_ < 0 || packets_.BufferedBytes() > 0) return false;
+    char byte = 0;
+    // Anything readable while no request is out (end of stream, an alert, a
+    // stray byte) means the connection is not in a state to reuse.
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 void Transport::CloseSocket() {
     if (fd_ < 0) return;
     reactor_->Unwatch(fd_);
@@ -262,8 +271,8 @@ void Transport::WriteRaw(const QByteArray& bytes) {
     pending_.append(bytes.constData() + sent, bytes.size() - sent);
 }
 
-void Transport::SendMessage(PacketType type, const QByteArray& payload) {
-    QByteArray packets = EncodeMessage(type, payload, packetSize_);
+void Transport::SendMessage(PacketType type, const QByteArray& payload, uint8_t extraStatus) {
+    QByteArray packets = EncodeMessage(type, payload, packetSize_, extraStatus);
     if (!tls_) {
         WriteRaw(packets);
         return;

@@ -42,13 +42,18 @@ public:
     // The TLS handshake, carried in PRELOGIN packets; afterwards every byte
     // on the connection is TLS.
     QCoro::Task<WaitOutcome> StartTlsAsync(std::unique_ptr<TlsSession> tls, Deadline deadline, std::stop_token stop);
-    void SendMessage(PacketType type, const QByteArray& payload);
+    // `extraStatus` goes on the first packet's header beside end-of-message
+    // (ResetConnection).
+    void SendMessage(PacketType type, const QByteArray& payload, uint8_t extraStatus = 0);
     QCoro::Task<WaitOutcome> ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop);
 
     void SetPacketSize(uint32_t size) { packetSize_ = size; }
     uint32_t PacketSize() const { return packetSize_; }
     bool IsEncrypted() const { return tls_ != nullptr; }
     bool IsOpen() const;
+    // Open, nothing received and unread, and the server has not closed its
+    // side: a connection that sat idle can take a request. Never waits.
+    bool IsQuiet() const;
     void Close();
     const QString& Server() const { return server_; }
 

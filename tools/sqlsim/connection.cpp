@@ -103,6 +103,7 @@ void Connection::ParsePackets() {
             Abort();
             return;
         }
+        if (message_.isEmpty()) messageReset_ = status & packet::kResetConnection;
         messageType_ = type;
         if (message_.size() + payload.size() > kMaxMessage) {
             Abort();
@@ -133,7 +134,7 @@ void Connection::ParsePackets() {
         if (status & packet::kEndOfMessage) {
             const QByteArray data = std::move(message_);
             message_.clear();
-            HandleMessage(type, data, status & packet::kIgnore);
+            HandleMessage(type, data, status & packet::kIgnore, messageReset_);
         }
     }
     if (inPos_ > 0) {
@@ -142,7 +143,7 @@ void Connection::ParsePackets() {
     }
 }
 
-void Connection::HandleMessage(quint8 type, const QByteArray& data, bool ignored) {
+void Connection::HandleMessage(quint8 type, const QByteArray& data, bool ignored, bool reset) {
     switch (phase_) {
     case Phase::Prelogin:
         if (type != packet::kPrelogin) return Abort();
@@ -157,7 +158,7 @@ void Connection::HandleMessage(quint8 type, const QByteArray& data, bool ignored
         if (type != packet::kSspi) return Abort();
         return HandleSspi(data);
     case Phase::LoggedIn: {
-        Request request{ignored ? kIgnoredRequest : type, data};
+        Request request{ignored ? kIgnoredRequest : type, data, reset && !ignored};
         if (job_)
             queued_.push_back(std::move(request));
         else
@@ -338,6 +339,17 @@ void Connection::HandleRequest(const Request& request) {
         Flush();
         return;
     }
+    resetThisRequest_ = request.reset;
+    if (request.reset) {
+        // As SQL Server does: the session goes back to what the login made
+        // (its SET options and any open transaction), and the response opens
+        // with the acknowledgement.
+        sessionOptions_.clear();
+        transaction_ = 0;
+        QByteArray tokens;
+        WriteEnvChange(tokens, 18, QString(), QString());
+        AppendTokens(tokens);
+    }
     switch (request.type) {
     case packet::kSqlBatch: {
         const auto batch = DecodeSqlBatch(request.data);
@@ -446,6 +458,8 @@ void Connection::HandleTransaction(const QByteArray& data) {
     RecordedRequest record;
     record.transactionDescriptor = request->transactionDescriptor;
     record.text = request->name;
+    record.resetConnection = resetThisRequest_;
+    record.sessionOptions = sessionOptions_;
     QByteArray tokens;
     auto begin = [&] {
         // Descriptors differ between connections and between transactions.
@@ -484,8 +498,11 @@ void Connection::HandleTransaction(const QByteArray& data) {
 
 void Connection::StartResponse(RecordedRequest request, bool rpc) {
     request.spid = spid_;
+    request.resetConnection = resetThisRequest_;
+    request.sessionOptions = sessionOptions_;
     const QString text = request.text;
     const auto answer = state_->Record(request);
+    if (!rpc && IsSessionOptions(text)) sessionOptions_.append(text);
     auto job = std::make_unique<Job>();
     job->script = answer.script;
     // An RPC's statements end with DONEINPROC, and the procedure with its

@@ -51,13 +51,14 @@ private:
     struct Request {
         quint8 type;
         QByteArray data;
+        bool reset = false;  // the client asked for the session to be reset first
     };
 
     void OnReadyRead();
     void OnDisconnected();
     void Feed(const QByteArray& bytes);
     void ParsePackets();
-    void HandleMessage(quint8 type, const QByteArray& data, bool ignored);
+    void HandleMessage(quint8 type, const QByteArray& data, bool ignored, bool reset);
     void HandlePrelogin(const QByteArray& data);
     void HandleHandshake(const QByteArray& data);
     void HandleLogin(const QByteArray& data);
@@ -103,6 +104,7 @@ private:
     QByteArray in_;  // packets not yet parsed (plaintext once encrypted)
     qsizetype inPos_ = 0;
     quint8 messageType_ = 0;
+    bool messageReset_ = false;  // the message's first packet asked for a reset
     QByteArray message_;
 
     int packetSize_ = 4096;
@@ -120,6 +122,8 @@ private:
     QByteArray finalSspi_;         // the acceptor's last token, sent before LOGINACK
     quint64 transaction_ = 0;  // the open transaction's descriptor, 0 for none
     quint32 transactions_ = 0;
+    QStringList sessionOptions_;  // SET batches since the login or the last reset
+    bool resetThisRequest_ = false;
     std::unique_ptr<Job> job_;
     std::deque<Request> queued_;
     QTimer delay_;

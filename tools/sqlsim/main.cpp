@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption keytab(QStringLiteral("keytab"),
                                     QStringLiteral("Keytab with the service keys for integrated (Kerberos) sign-in."),
                                     QStringLiteral("F"));
-    parser.addOptions({port, script, cert, key, host, browser, instance, keytab});
+    const QCommandLineOption extra(QStringLiteral("extra-listeners"),
+                                   QStringLiteral("More listeners, each a distinct server on 127.0.0.2, 127.0.0.3, ... "
+                                                  "with a free port of its own."),
+                                   QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({port, script, cert, key, host, browser, instance, keytab, extra});
     parser.process(app);
 
     bool portOk = false;
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sqlsim: --cert and --key go together\n");
         return 2;
     }
+    bool extraOk = false;
+    const int extraValue = parser.value(extra).toInt(&extraOk);
+    if (!extraOk || extraValue < 0 || extraValue > 20000) {
+        std::fprintf(stderr, "sqlsim: --extra-listeners takes 0 to 20000\n");
+        return 2;
+    }
     quillmar::sqlsim::Simulator simulator;
     try {
         if (parser.isSet(script)) simulator.LoadScriptFile(parser.value(script));
@@ -56,6 +66,7 @@ int main(int argc, char** argv) {
         options.keyFile = parser.value(key);
         options.certificateHost = parser.value(host);
         options.keytabFile = parser.value(keytab);
+        options.extraListeners = extraValue;
         if (parser.isSet(browser)) {
             const uint browserPort = parser.value(browser).toUInt(&portOk);
             if (!portOk || browserPort > 65535) {
@@ -68,6 +79,8 @@ int main(int argc, char** argv) {
         const quint16 listening = simulator.Start(options);
         std::printf("listening on 127.0.0.1:%u\n", unsigned(listening));
         if (options.browserPort) std::printf("browser on udp 127.0.0.1:%u\n", unsigned(simulator.BrowserPort()));
+        for (const QString& name : simulator.ExtraServerNames())
+            std::printf("also listening on %s\n", qPrintable(QString(name).replace(u',', u':')));
         std::fflush(stdout);
     } catch (const quillmar::Error& e) {
         std::fprintf(stderr, "sqlsim: %s\n", e.what());

@@ -33,6 +33,7 @@ constexpr quint8 kPrelogin = 0x12;
 
 constexpr quint8 kEndOfMessage = 0x01;
 constexpr quint8 kIgnore = 0x02;
+constexpr quint8 kResetConnection = 0x08;
 constexpr int kHeaderSize = 8;
 } // namespace packet
 

@@ -6,11 +6,12 @@ namespace quillmar::sqlsim {
 
 Server::Server(std::shared_ptr<SharedState> state, std::shared_ptr<const TlsContext> tls)
     : state_(std::move(state)), tls_(std::move(tls)) {
-    connect(&listener_, &QTcpServer::newConnection, this, &Server::OnNewConnection);
+    connect(&listener_, &QTcpServer::newConnection, this, [this] { OnNewConnection(&listener_); });
 }
 
 Server::~Server() {
     listener_.close();
+    for (const auto& listener : extraListeners_) listener->close();
     for (auto* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly)) {
         connection->Abort();
         delete connection;
@@ -18,6 +19,18 @@ Server::~Server() {
 }
 
 bool Server::Listen(quint16 port) { return listener_.listen(QHostAddress::LocalHost, port); }
+
+std::optional<quint16> Server::ListenAlso(const QHostAddress& address) {
+    auto listener = std::make_unique<QTcpServer>();
+    if (!listener->listen(address, 0)) {
+        errorText_ = listener->errorString();
+        return std::nullopt;
+    }
+    QTcpServer* raw = listener.get();
+    connect(raw, &QTcpServer::newConnection, this, [this, raw] { OnNewConnection(raw); });
+    extraListeners_.push_back(std::move(listener));
+    return raw->serverPort();
+}
 
 bool Server::StartBrowser(quint16 port, const QString& instanceName) {
     instanceName_ = instanceName;
@@ -60,8 +73,8 @@ void Server::OnBrowserRequest() {
     }
 }
 
-void Server::OnNewConnection() {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+void Server::OnNewConnection(QTcpServer* listener) {
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
         {
             QMutexLocker lock(&state_->mutex);
             ++state_->openConnections;

@@ -8,6 +8,8 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quillmar::sqlsim {
 
@@ -20,7 +22,10 @@ public:
 
     bool Listen(quint16 port);
     quint16 Port() const { return listener_.serverPort(); }
-    QString ErrorText() const { return listener_.errorString(); }
+    QString ErrorText() const { return errorText_.isEmpty() ? listener_.errorString() : errorText_; }
+    // One more listener on a free port of `address`, serving the same way;
+    // its port, none when it cannot be bound.
+    std::optional<quint16> ListenAlso(const QHostAddress& address);
 
     // Answers SQL Server Browser requests on UDP 127.0.0.1:`port` for one
     // instance, naming this server's TCP port.
@@ -29,12 +34,14 @@ public:
     QString BrowserErrorText() const { return browser_.errorString(); }
 
 private:
-    void OnNewConnection();
+    void OnNewConnection(QTcpServer* listener);
     void OnBrowserRequest();
 
     std::shared_ptr<SharedState> state_;
     std::shared_ptr<const TlsContext> tls_;
     QTcpServer listener_;
+    std::vector<std::unique_ptr<QTcpServer>> extraListeners_;
+    QString errorText_;
     QUdpSocket browser_;
     QString instanceName_;
     quint16 nextSpid_ = 51;

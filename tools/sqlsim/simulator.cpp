@@ -48,6 +48,8 @@ void Simulator::LoadScriptFile(const QString& path) {
 
 void Simulator::LoadScriptJson(const QByteArray& json) { state_->SetScript(ParseScript(json)); }
 
+QStringList Simulator::ExtraServerNames() const { return extraServerNames_; }
+
 quint16 Simulator::Start(const StartOptions& options) {
     if (thread_) throw InvalidOperationError(QStringLiteral("The simulator is already running."));
     CertificateAndKey identity;
@@ -81,6 +83,16 @@ quint16 Simulator::Start(const StartOptions& options) {
             browserPort_ = thread->server_->BrowserPort();
             if (!listening)
                 error = QStringLiteral("(browser on UDP %1) %2").arg(*options.browserPort).arg(thread->server_->BrowserErrorText());
+        }
+        for (int i = 0; listening && i < options.extraListeners; ++i) {
+            const QHostAddress address(quint32(0x7F000002u + quint32(i % 253)));
+            const std::optional<quint16> port = thread->server_->ListenAlso(address);
+            if (!port) {
+                listening = false;
+                error = QStringLiteral("(extra listener on %1) %2").arg(address.toString(), thread->server_->ErrorText());
+                break;
+            }
+            extraServerNames_.append(address.toString() + QStringLiteral(",%1").arg(*port));
         }
     });
     if (!listening) throw IoError(QStringLiteral("Could not listen on 127.0.0.1:%1: %2").arg(options.port).arg(error));

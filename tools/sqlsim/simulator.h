@@ -35,6 +35,11 @@ struct StartOptions {
     // principals (MSSQLSvc/<host>:<port>). Without one, integrated sign-in is
     // refused.
     QString keytabFile;
+    // More listeners, each on a free port of its own, on the loopback
+    // addresses 127.0.0.2, 127.0.0.3, ... in turn (after 127.0.0.254 back to
+    // 127.0.0.2): to a client each is a distinct server, with its own host
+    // and port. They serve the same script and records.
+    int extraListeners = 0;
 };
 
 // What a client sent in LOGIN7 (never the password or the token).
@@ -87,6 +92,11 @@ struct RecordedRequest {
     std::vector<RecordedParameter> parameters;
     quint64 transactionDescriptor = 0;  // from the request's ALL_HEADERS
     quint16 spid = 0;                   // the connection it came on
+    // Whether the client asked for the session to be reset before it.
+    bool resetConnection = false;
+    // The SET batches in force on its connection when it came: those run
+    // since the login or the last reset, in order.
+    QStringList sessionOptions;
 };
 
 struct SharedState;
@@ -118,6 +128,8 @@ public:
 
     // The UDP port of the browser (0 when it was not started).
     quint16 BrowserPort() const;
+    // "127.0.0.x,<port>" of each extra listener, in the order made.
+    QStringList ExtraServerNames() const;
 
     // Every SQL batch text and RPC statement received, in order of arrival,
     // from all connections.
@@ -136,6 +148,7 @@ private:
     std::unique_ptr<Thread> thread_;
     quint16 port_ = 0;
     quint16 browserPort_ = 0;
+    QStringList extraServerNames_;
     QByteArray certificatePem_;
 };
 

@@ -40,7 +40,7 @@ void AddExtension(X509* cert, int nid, const QByteArray& value) {
 
 } // namespace
 
-CertificateAndKey MakeSelfSignedCertificate(const QString& host) {
+CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringList& alsoFor) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!key) Fail("key generation");
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
@@ -62,6 +62,8 @@ CertificateAndKey MakeSelfSignedCertificate(const QString& host) {
     else
         altNames = "IP:" + cn;
     if (host == QStringLiteral("localhost")) altNames += ",IP:127.0.0.1";
+    for (const QString& other : alsoFor)
+        altNames += (QHostAddress(other).isNull() ? ",DNS:" : ",IP:") + other.toUtf8();
     AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), NID_subject_key_identifier, "hash");
     AddExtension(cert.get(), NID_authority_key_identifier, "keyid:always");

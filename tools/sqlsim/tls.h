@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -19,8 +20,9 @@ struct CertificateAndKey {
 };
 
 // A self-signed certificate for `host` (with 127.0.0.1 as well when the host
-// is "localhost"), valid from an hour ago for a year.
-CertificateAndKey MakeSelfSignedCertificate(const QString& host);
+// is "localhost") and each of `alsoFor` (addresses or names), valid from an
+// hour ago for a year.
+CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringList& alsoFor = {});
 
 class TlsContext {
 public:

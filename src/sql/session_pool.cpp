@@ -1,0 +1,101 @@
+#include "sql/session_pool.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+
+namespace quillmar::sql {
+
+size_t qHash(const SessionPoolKey& key, size_t seed) noexcept {
+    // The password stays out of the hash: equal keys still compare it.
+    return qHashMulti(seed, key.Server, key.Database, static_cast<int>(key.SignIn), key.TrustServerCertificate,
+                      key.UserName, reinterpret_cast<quintptr>(key.Credential));
+}
+
+SessionPool::SessionPool(SessionPoolOptions options) : options_(options) {
+    sweep_.setInterval(std::max<std::chrono::milliseconds>(options_.IdleTimeout / 2, std::chrono::milliseconds(10)));
+    QObject::connect(&sweep_, &QTimer::timeout, [this] { Sweep(); });
+}
+
+SessionPool::~SessionPool() { Clear(); }
+
+void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out) {
+    for (auto entry = idle_.begin(); entry != idle_.end();) {
+        std::vector<Idle>& list = entry->second;
+        // Oldest first: each list is in the order given back.
+        const auto fresh = std::find_if(list.begin(), list.end(),
+                                        [&](const Idle& idle) { return now - idle.since < options_.IdleTimeout; });
+        for (auto it = list.begin(); it != fresh; ++it) out.push_back(std::move(it->connection));
+        count_ -= int(fresh - list.begin());
+        list.erase(list.begin(), fresh);
+        entry = list.empty() ? idle_.erase(entry) : std::next(entry);
+    }
+}
+
+std::unique_ptr<tds::Connection> SessionPool::Take(const SessionPoolKey& key) {
+    std::vector<std::unique_ptr<tds::Connection>> closing;
+    std::unique_ptr<tds::Connection> found;
+    {
+        std::lock_guard guard(lock_);
+        TakeExpired(Clock::now(), closing);
+        const auto entry = idle_.find(key);
+        if (entry != idle_.end()) {
+            std::vector<Idle>& list = entry->second;
+            // The most recent first: it is the likeliest to be still alive.
+            while (!list.empty() && !found) {
+                std::unique_ptr<tds::Connection> connection = std::move(list.back().connection);
+                list.pop_back();
+                --count_;
+                if (connection->IsReusable())
+                    found = std::move(connection);
+                else
+                    closing.push_back(std::move(connection));
+            }
+            if (list.empty()) idle_.erase(entry);
+        }
+        if (count_ == 0) sweep_.stop();
+    }
+    if (found) found->ResetOnNextRequest();
+    return found;
+}
+
+void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> connection) {
+    if (!connection) return;
+    std::vector<std::unique_ptr<tds::Connection>> closing;
+    if (!connection->IsReusable()) {
+        connection->Close();
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        const Clock::time_point now = Clock::now();
+        TakeExpired(now, closing);
+        idle_[std::move(key)].push_back({std::move(connection), now});
+        ++count_;
+        if (!sweep_.isActive()) sweep_.start();
+    }
+}
+
+void SessionPool::Sweep() {
+    std::vector<std::unique_ptr<tds::Connection>> closing;
+    std::lock_guard guard(lock_);
+    TakeExpired(Clock::now(), closing);
+    if (count_ == 0) sweep_.stop();
+}
+
+void SessionPool::Clear() {
+    std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash> closing;
+    {
+        std::lock_guard guard(lock_);
+        closing.swap(idle_);
+        count_ = 0;
+        sweep_.stop();
+    }
+}
+
+int SessionPool::IdleCount() const {
+    std::lock_guard guard(lock_);
+    return count_;
+}
+
+} // namespace quillmar::sql

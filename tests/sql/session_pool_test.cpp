@@ -1,0 +1,221 @@
+#include "sql/sql_service_impl.h"
+
+#include "sqlsim/simulator.h"
+#include "run_task.h"
+#include "tds/errors.h"
+
+#include "fake_secret_store.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+using namespace quillmar;
+using namespace quillmar::sql;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Any login is accepted; "drop me" closes the connection, "many rows" sends
+// more rows than anyone reads.
+const QByteArray kScript = R"({
+  "version": "16.0.4135",
+  "statements": [
+    { "match": { "contains": "drop me" }, "responses": [ { "drop": true } ] },
+    { "match": { "contains": "many rows" },
+      "responses": [ { "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ], "repeat": 100000 } ] },
+    { "match": { "contains": "select 1" },
+      "responses": [ { "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] }
+  ]
+})";
+
+const QString kUser = QStringLiteral("monitor");
+const QString kPassword = QStringLiteral("sim-password");
+
+class SessionPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_.LoadScriptJson(kScript);
+        sqlsim::StartOptions options;
+        options.extraListeners = 2;
+        sim_.Start(options);
+        for (const QString& server : Servers()) passwords_->Set(server, kUser, kPassword, false);
+        passwords_->Set(sim_.ServerName(), QStringLiteral("other"), kPassword, false);
+    }
+
+    QStringList Servers() const { return QStringList{sim_.ServerName()} + sim_.ExtraServerNames(); }
+
+    SqlTarget Target(const QString& server) const {
+        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+    }
+    SqlTarget Target() const { return Target(sim_.ServerName()); }
+
+    std::unique_ptr<ISqlSession> Open(const SqlTarget& target) {
+        return test::RunTask(service_->OpenAsync(target, {}), 30s);
+    }
+    void Execute(ISqlSession& session, const QString& text) {
+        test::RunTask(session.ExecuteAsync(SqlCommand(text)), 30s);
+    }
+    size_t Logins() const { return sim_.Logins().size(); }
+    sqlsim::RecordedRequest LastRequest() const { return sim_.Requests().back(); }
+
+    std::unique_ptr<SqlService> MakeService(SessionPoolOptions options = {}) {
+        return std::make_unique<SqlService>(nullptr, passwords_, options);
+    }
+
+    sqlsim::Simulator sim_;
+    std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
+    std::unique_ptr<SqlService> service_ = MakeService();
+};
+
+TEST_F(SessionPoolTest, AReusedConnectionIsResetSoNoSessionSettingSurvives) {
+    auto first = Open(Target());
+    Execute(*first, QStringLiteral("SET LOCK_TIMEOUT 1000"));
+    Execute(*first, QStringLiteral("select 1"));
+    EXPECT_FALSE(LastRequest().resetConnection);
+    EXPECT_EQ(LastRequest().sessionOptions, QStringList{QStringLiteral("SET LOCK_TIMEOUT 1000")});
+    const quint16 spid = LastRequest().spid;
+    first.reset();
+    EXPECT_EQ(service_->PooledConnections(), 1);
+
+    auto second = Open(Target());
+    EXPECT_EQ(service_->PooledConnections(), 0);
+    Execute(*second, QStringLiteral("select 1"));
+    EXPECT_EQ(Logins(), 1u) << "the second session opened a new connection";
+    EXPECT_EQ(LastRequest().spid, spid);
+    EXPECT_TRUE(LastRequest().resetConnection);
+    EXPECT_TRUE(LastRequest().sessionOptions.isEmpty()) << LastRequest().sessionOptions.join(u'|').toStdString();
+
+    // The reset goes with the first request only.
+    Execute(*second, QStringLiteral("select 1"));
+    EXPECT_FALSE(LastRequest().resetConnection);
+    second->Close();
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_EQ(service_->PooledConnections(), 1);
+}
+
+TEST_F(SessionPoolTest, DifferentSignInsNeverShareAConnection) {
+    struct Case {
+        const char* name;
+        std::function<void(SqlTarget&)> change;
+    };
+    const std::vector<Case> cases{
+        {"another login", [](SqlTarget& t) { t.UserName = QStringLiteral("other"); }},
+        {"another database", [](SqlTarget& t) { t.Database = QStringLiteral("msdb"); }},
+        {"another server", [this](SqlTarget& t) { t.Server = sim_.ExtraServerNames().front(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_ = MakeService();
+        sim_.ClearRecords();
+        Open(Target()).reset();
+        SqlTarget other = Target();
+        c.change(other);
+        auto session = Open(other);
+        Execute(*session, QStringLiteral("select 1"));
+        EXPECT_EQ(Logins(), 2u);
+        EXPECT_FALSE(LastRequest().resetConnection);
+        session.reset();
+        // Each goes back under its own sign-in and is found there again.
+        EXPECT_EQ(service_->PooledConnections(), 2);
+        Open(Target()).reset();
+        Open(other).reset();
+        EXPECT_EQ(Logins(), 2u);
+    }
+}
+
+TEST_F(SessionPoolTest, ANewPasswordNeverGetsAConnectionMadeWithTheOldOne) {
+    Open(Target()).reset();
+    passwords_->Set(sim_.ServerName(), kUser, QStringLiteral("changed"), false);
+    Open(Target()).reset();
+    EXPECT_EQ(Logins(), 2u);
+    EXPECT_EQ(service_->PooledConnections(), 2);
+}
+
+TEST_F(SessionPoolTest, AConnectionInABrokenOrUnfinishedStateIsNotReused) {
+    struct Case {
+        const char* name;
+        std::function<void(ISqlSession&)> use;
+    };
+    const std::vector<Case> cases{
+        {"dropped by the server",
+         [this](ISqlSession& s) { EXPECT_THROW(Execute(s, QStringLiteral("drop me")), tds::SqlServerError); }},
+        {"left in a transaction",
+         [](ISqlSession& s) { test::RunTask(s.BeginTransactionAsync(), 30s); }},
+        {"rows left unread",
+         [](ISqlSession& s) {
+             RowReader reader = test::RunTask(s.QueryAsync(SqlCommand(QStringLiteral("many rows"))), 30s);
+             EXPECT_TRUE(test::RunTask(reader.ReadAsync(), 30s));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_ = MakeService();
+        sim_.ClearRecords();
+        auto session = Open(Target());
+        c.use(*session);
+        session.reset();
+        EXPECT_EQ(service_->PooledConnections(), 0);
+        auto next = Open(Target());
+        Execute(*next, QStringLiteral("select 1"));
+        EXPECT_EQ(Logins(), 2u);
+        EXPECT_FALSE(LastRequest().resetConnection);
+    }
+}
+
+TEST_F(SessionPoolTest, IdleConnectionsAreClosedAfterTheIdleTimeOutOrWhenThePoolIsCleared) {
+    SessionPoolOptions quick;
+    quick.IdleTimeout = 50ms;
+    service_ = MakeService(quick);
+    Open(Target()).reset();
+    EXPECT_EQ(service_->PooledConnections(), 1);
+    EXPECT_TRUE(test::WaitUntil([&] { return service_->PooledConnections() == 0; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; })) << "the idle connection stayed open";
+
+    service_ = MakeService();
+    Open(Target()).reset();
+    service_->ClearPool();
+    EXPECT_EQ(service_->PooledConnections(), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
+    Open(Target()).reset();
+    EXPECT_EQ(Logins(), 3u);
+}
+
+TEST_F(SessionPoolTest, ARefreshOfTheSameEstateOpensNoNewConnection) {
+    auto checkAll = [&] {
+        for (const QString& server : Servers()) {
+            auto session = Open(Target(server));
+            Execute(*session, QStringLiteral("SET LOCK_TIMEOUT 5000"));
+            Execute(*session, QStringLiteral("select 1"));
+        }
+    };
+    checkAll();
+    ASSERT_EQ(Logins(), 3u);
+    sim_.ClearRecords();
+    checkAll();
+    EXPECT_EQ(Logins(), 0u);
+    std::set<quint16> connections;
+    for (const sqlsim::RecordedRequest& request : sim_.Requests()) {
+        connections.insert(request.spid);
+        // Every first statement was reset; none saw another check's setting.
+        if (request.resetConnection) {
+            EXPECT_TRUE(request.sessionOptions.isEmpty());
+        }
+    }
+    EXPECT_EQ(connections.size(), 3u);
+    EXPECT_EQ(service_->PooledConnections(), 3);
+}
+
+TEST_F(SessionPoolTest, WithoutPoolingEveryCloseEndsTheConnection) {
+    service_ = std::make_unique<SqlService>(nullptr, passwords_);
+    Open(Target()).reset();
+    Open(Target()).reset();
+    EXPECT_EQ(Logins(), 2u);
+    EXPECT_EQ(service_->PooledConnections(), 0);
+}
+
+} // namespace
