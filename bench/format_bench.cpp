@@ -1,7 +1,7 @@
 // Number and date texts are made for every row of every view; these show
 // what one costs.
-#include "core/datetime.h"
-#include "core/format.h"
+#include "base/datetime.h"
+#include "base/format.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 // them first: libFuzzer writes into its corpus):
 //   cp -r fuzz/corpus/browser_answer /tmp/browser-corpus
 //   build-fuzz/fuzz/browser_answer_fuzz -max_total_time=120 /tmp/browser-corpus
-#include "core/errors.h"
+#include "base/errors.h"
 #include "tds/browser.h"
 
 #include <QByteArray>

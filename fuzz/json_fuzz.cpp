@@ -1,7 +1,7 @@
 // Reads outside bytes as a stored document and as a project file. Whatever the
 // bytes, parsing either succeeds or raises a JSON error; what parses writes
 // back (compact and indented) to text that parses strictly to the same value.
-#include "core/json.h"
+#include "base/json.h"
 
 #include <cstdint>
 #include <cstdlib>

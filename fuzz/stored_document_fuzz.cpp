@@ -3,7 +3,7 @@
 // the bytes, each step succeeds or raises its own error (a damaged stream, a
 // document over the cap, a JSON error that names the offending member);
 // nothing else may escape.
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/store/stored_document.h"
 

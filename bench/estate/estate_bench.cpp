@@ -26,8 +26,8 @@
 // Exit status 0 when every server gave a full report like the lone check's,
 // whatever the figures; the goals are printed, never enforced.
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "core/secrets.h"
 #include "monitor/checks/health_check_service.h"
 #include "monitor/health/health_report.h"

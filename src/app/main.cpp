@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QGuiApplication>
 

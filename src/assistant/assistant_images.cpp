@@ -1,6 +1,6 @@
 #include "assistant/assistant_images.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/errors.h"
-#include "core/shared_list.h"
+#include "base/datetime.h"
+#include "base/errors.h"
+#include "base/shared_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

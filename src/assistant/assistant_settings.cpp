@@ -1,9 +1,9 @@
 #include "assistant/assistant_settings.h"
 
-#include "core/atomic_file.h"
-#include "core/format.h"
+#include "base/atomic_file.h"
+#include "base/format.h"
 #include "core/http_client.h"
-#include "core/json.h"
+#include "base/json.h"
 
 #include <QFile>
 #include <QFileInfo>

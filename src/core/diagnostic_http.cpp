@@ -1,7 +1,7 @@
 #include "core/diagnostic_http.h"
 
 #include "core/diagnostics.h"
-#include "core/format.h"
+#include "base/format.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

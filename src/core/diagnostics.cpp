@@ -1,6 +1,6 @@
 #include "core/diagnostics.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 

@@ -1,14 +1,13 @@
 #include "core/paths.h"
 
-#include "core/errors.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,24 +43,8 @@ void QuillmarPaths::MakeOwnFolder(const QString& folder) {
 }
 
 void QuillmarPaths::MakePrivateFolder(const QString& folder) {
+    AtomicFile::MakePrivateFolder(folder);
     const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    // Walk down from the first missing component so each new folder gets 0700.
-    QStringList missing;
-    QString at = absolute;
-    while (!QFileInfo(at).isDir()) {
-        if (QFileInfo::exists(at))
-            throw IoError(QStringLiteral("Could not create the folder %1: a file stands in its way.").arg(folder));
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at) break;
-        at = parent;
-    }
-    for (const QString& path : missing) {
-        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
-            throw IoError(QStringLiteral("Could not create the folder %1: %2.")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        }
-    }
     // Folders of the program made earlier, by an older version or by hand,
     // may be open to others.
     const QString own = AppDataFolder();

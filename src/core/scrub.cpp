@@ -1,6 +1,6 @@
 #include "core/scrub.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QRegularExpression>
 

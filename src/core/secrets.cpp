@@ -6,7 +6,7 @@
 
 #include "core/secrets.h"
 
-#include "core/json.h"
+#include "base/json.h"
 
 #include <new>
 

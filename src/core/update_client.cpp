@@ -1,7 +1,7 @@
 #include "core/update_client.h"
 
 #include "core/diagnostics.h"
-#include "core/json.h"
+#include "base/json.h"
 
 #include <QLocale>
 

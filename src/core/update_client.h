@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "core/http_client.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "desktop/account_view_model.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "desktop/error_text.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/async.h"
+#include "base/async.h"
 #include "core/profile_photo.h"
 #include "core/signin/signin_service.h"
 #include "desktop/command.h"

@@ -1,7 +1,7 @@
 #include "desktop/command.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "desktop/screen_errors.h"
 
 #include <QPointer>

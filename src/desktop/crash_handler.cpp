@@ -1,8 +1,8 @@
 #include "desktop/crash_handler.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "core/diagnostics.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 #include "desktop/desktop_windows.h"

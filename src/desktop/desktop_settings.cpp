@@ -1,8 +1,8 @@
 #include "desktop/desktop_settings.h"
 
-#include "core/atomic_file.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/json.h"
 #include "core/paths.h"
 
 #include <QDir>

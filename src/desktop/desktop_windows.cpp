@@ -1,7 +1,7 @@
 #include "desktop/desktop_windows.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "core/paths.h"
 #include "core/clipboard_writer.h"
 #include "desktop/crash_handler.h"

@@ -1,7 +1,7 @@
 #include "desktop/dialog_host.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

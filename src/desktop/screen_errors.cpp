@@ -1,6 +1,6 @@
 #include "desktop/screen_errors.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QDebug>
 

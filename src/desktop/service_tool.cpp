@@ -1,7 +1,7 @@
 #include "desktop/service_tool.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

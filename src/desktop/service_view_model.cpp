@@ -1,7 +1,7 @@
 #include "desktop/service_view_model.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "desktop/error_text.h"
 #include "desktop/update_view_model.h"
 

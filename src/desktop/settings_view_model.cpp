@@ -1,6 +1,6 @@
 #include "desktop/settings_view_model.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "desktop/crash_handler.h"
 
 #include <QFileInfo>

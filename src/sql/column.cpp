@@ -1,7 +1,7 @@
 #include "sql/column.h"
 
-#include "core/errors.h"
-#include "core/format.h"
+#include "base/errors.h"
+#include "base/format.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "sql/scripted_session.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace quillmar::sql {
 

@@ -3,7 +3,7 @@
 #include "sql/tds_session.h"
 
 #include "core/diagnostics.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "tds/errors.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "sql/sql_session.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace quillmar::sql {
 

@@ -1,6 +1,6 @@
 #include "sql/tds_session.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <utility>
 

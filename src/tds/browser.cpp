@@ -1,7 +1,7 @@
 #include "tds/browser.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "tds/errors.h"
 
 #include <QNetworkDatagram>

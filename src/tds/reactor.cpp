@@ -1,6 +1,6 @@
 #include "tds/reactor.h"
 
-#include "core/async.h"
+#include "base/async.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

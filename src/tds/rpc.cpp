@@ -1,6 +1,6 @@
 #include "tds/rpc.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "tds/bytes.h"
 #include "tds/sql_batch.h"
 #include "tds/types/type_info.h"

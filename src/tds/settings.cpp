@@ -1,6 +1,6 @@
 #include "tds/settings.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "tds/sspi.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "tds/errors.h"
 
 #include <QFutureWatcher>

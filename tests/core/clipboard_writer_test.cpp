@@ -1,6 +1,6 @@
 #include "core/clipboard_writer.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "core/diagnostics.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include "child_test.h"
 

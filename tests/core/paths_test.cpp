@@ -1,6 +1,6 @@
 #include "core/paths.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "desktop/account_view_model.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "core/update_client.h"
 
 #include "desktop/desktop_windows.h"

@@ -2,8 +2,8 @@
 #include "desktop/object_list_model.h"
 #include "desktop/screen_errors.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

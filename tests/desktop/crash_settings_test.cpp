@@ -3,10 +3,10 @@
 #include "desktop/settings_view_model.h"
 #include "desktop/update_view_model.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "core/diagnostics.h"
 #include "desktop/screen_errors.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/paths.h"
 
 #include "view_test_support.h"

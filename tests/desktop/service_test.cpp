@@ -2,7 +2,7 @@
 #include "desktop/service_tool.h"
 #include "desktop/service_view_model.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include "view_test_support.h"
 

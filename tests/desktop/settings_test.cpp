@@ -1,7 +1,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/theme.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "desktop/desktop_windows.h"
 #include "desktop/update_view_model.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/paths.h"
 
 #include "local_http_server.h"

@@ -5,7 +5,7 @@
 
 #include "live_support.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "run_task.h"
 #include "tds/errors.h"
 

@@ -1,6 +1,6 @@
 #include "live_support.h"
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "run_task.h"
 #include "tds/errors.h"
 

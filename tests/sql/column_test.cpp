@@ -1,6 +1,6 @@
 #include "sql/column.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "sql/tds_session.h"
 
 #include "core/diagnostics.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/signin/token_credential.h"
 #include "sqlsim/kerberos_realm.h"
 #include "sqlsim/simulator.h"

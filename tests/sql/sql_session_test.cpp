@@ -7,7 +7,7 @@
 #include "sql/sql_service_impl.h"
 #include "sql/tds_session.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "raised.h"
 #include "run_task.h"
 #include "sqlsim/simulator.h"

@@ -1,7 +1,7 @@
 // The script reader, the encoding of values into column data, and the choice
 // of response: pure functions, checked without a connection.
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "sqlsim/protocol.h"
 #include "sqlsim/script.h"
 #include "sqlsim/state.h"

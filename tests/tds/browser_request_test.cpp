@@ -1,6 +1,6 @@
 // The browser request must carry exactly the instance name it was given.
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "tds/browser.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // resource and authority that FEDAUTHINFO names, only for Azure SQL, and the
 // token it gives reaches the server.
 
-#include "core/async.h"
+#include "base/async.h"
 #include "sim_support.h"
 #include "tds/fedauth.h"
 #include "tds/tokens/fedauthinfo.h"

@@ -1,6 +1,6 @@
 #include "kerberos_realm.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 // sqlsim: a SQL Server simulator speaking TDS 7.4 over TLS on 127.0.0.1,
 // answering statements from a JSON script. Runs until interrupted.
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "simulator.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "script.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "rpc.h"
 #include "types.h"
 

@@ -1,6 +1,6 @@
 #include "simulator.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "server.h"
 #include "state.h"
 

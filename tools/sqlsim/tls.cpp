@@ -1,6 +1,6 @@
 #include "tls.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
 #include "types.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "wire.h"
 
 #include <QDate>

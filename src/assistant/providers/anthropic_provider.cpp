@@ -3,7 +3,7 @@
 #include "assistant/providers/provider_http.h"
 #include "assistant/providers/sse_reader.h"
 #include "assistant/providers/streamed_reply.h"
-#include "core/format.h"
+#include "base/format.h"
 
 namespace quillmar::assistant {
 

@@ -4,7 +4,7 @@
 #include "assistant/providers/sse_reader.h"
 #include "assistant/providers/streamed_reply.h"
 #include "core/http_client.h"
-#include "core/json.h"
+#include "base/json.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "assistant/assistant_records.h"
 #include "assistant/providers/sse_reader.h"
 #include "core/http_client.h"
-#include "core/json.h"
+#include "base/json.h"
 
 #include <QCoro/QCoroTask>
 

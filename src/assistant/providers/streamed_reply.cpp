@@ -1,6 +1,6 @@
 #include "assistant/providers/streamed_reply.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <algorithm>
 

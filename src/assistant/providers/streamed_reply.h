@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/assistant_records.h"
-#include "core/json.h"
+#include "base/json.h"
 
 #include <map>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "core/signin/authentication_record.h"
 
-#include "core/atomic_file.h"
-#include "core/errors.h"
-#include "core/json.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/json.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "core/signin/azure_cli_credential.h"
 
-#include "core/async.h"
-#include "core/json.h"
+#include "base/async.h"
+#include "base/json.h"
 
 #include <QDir>
 #include <QFileInfo>

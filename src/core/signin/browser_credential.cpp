@@ -1,6 +1,6 @@
 #include "core/signin/browser_credential.h"
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/signin/loopback_listener.h"
 
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "core/signin/token_cache.h"
 #include "core/signin/token_credential.h"
 
-#include "core/async.h"
+#include "base/async.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "core/signin/entra_options.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/http_client.h"
 #include "core/signin/token_credential.h"
 

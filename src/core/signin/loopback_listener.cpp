@@ -1,6 +1,6 @@
 #include "core/signin/loopback_listener.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "core/signin/token_credential.h"
 
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #include "core/signin/managed_identity_credential.h"
 
-#include "core/json.h"
+#include "base/json.h"
 
 #include <QUrlQuery>
 

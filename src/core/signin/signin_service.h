@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/http_client.h"
 #include "core/secrets.h"
 #include "core/signin/azure_cli_credential.h"

@@ -1,6 +1,6 @@
 #include "core/signin/token_cache.h"
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/signin/token_credential.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "monitor/alerts/alert_rules.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <array>
 

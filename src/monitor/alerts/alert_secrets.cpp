@@ -1,6 +1,6 @@
 #include "monitor/alerts/alert_secrets.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/monitor_text.h"
 
 #include <QUrl>

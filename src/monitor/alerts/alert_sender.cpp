@@ -1,6 +1,6 @@
 #include "monitor/alerts/alert_sender.h"
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/scrub.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "monitor/health/monitor_text.h"

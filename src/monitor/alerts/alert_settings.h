@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shared_list.h"
+#include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 #include "monitor/store/alert_rule.h"
 

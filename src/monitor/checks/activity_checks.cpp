@@ -1,6 +1,6 @@
 #include "monitor/checks/activity_checks.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_limits.h"
 #include "monitor/checks/check_statements.h"

@@ -1,7 +1,7 @@
 #include "monitor/checks/activity_sampler.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "monitor/checks/check_context.h"
 #include "monitor/checks/check_statements.h"
 #include "sql/column.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/format.h"
+#include "base/datetime.h"
+#include "base/format.h"
 #include "monitor/health/server_records.h"
 
 #include <QCoro/QCoroTask>

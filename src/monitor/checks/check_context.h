@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "monitor/health/server_records.h"
 #include "sql/column.h"
 #include "sql/sql_session.h"

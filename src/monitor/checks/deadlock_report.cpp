@@ -1,6 +1,6 @@
 #include "monitor/checks/deadlock_report.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/monitor_text.h"
 
 #include <QSet>

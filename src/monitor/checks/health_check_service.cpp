@@ -1,6 +1,6 @@
 #include "monitor/checks/health_check_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/checks/activity_checks.h"
 #include "monitor/checks/availability_checks.h"
 #include "monitor/checks/check_statements.h"

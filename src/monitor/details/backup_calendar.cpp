@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/format.h"
+#include "base/errors.h"
+#include "base/format.h"
 #include "sql/column.h"
 
 #include "monitor/details/detail_frame.h"

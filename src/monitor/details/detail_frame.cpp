@@ -1,6 +1,6 @@
 #include "monitor/details/detail_frame.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "sql/column.h"
 #include "sql/sql_errors.h"
 #include "monitor/details/detail_statements.h"

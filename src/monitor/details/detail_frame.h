@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "monitor/health/health_state.h"
 #include "sql/sql_session.h"
 #include "tds/errors.h"

@@ -1,6 +1,6 @@
 #include "monitor/details/detail_rules.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/health_rules.h"
 
 #include <algorithm>

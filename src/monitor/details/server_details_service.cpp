@@ -1,7 +1,7 @@
 #include "monitor/details/server_details_service.h"
 
-#include "core/errors.h"
-#include "core/format.h"
+#include "base/errors.h"
+#include "base/format.h"
 #include "sql/column.h"
 
 #include "monitor/details/detail_frame.h"

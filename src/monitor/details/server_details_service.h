@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "sql/sql_session.h"
 #include "monitor/details/detail_records.h"
 #include "sql/sql_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <QString>
 #include <QStringView>

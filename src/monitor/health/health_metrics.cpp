@@ -1,6 +1,6 @@
 #include "monitor/health/health_metrics.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/health_report.h"
 #include "monitor/health/record_text.h"
 

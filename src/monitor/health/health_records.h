@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/shared_list.h"
+#include "base/datetime.h"
+#include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "monitor/health/health_rules.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "monitor/health/monitor_text.h"
 
-#include "core/datetime.h"
-#include "core/format.h"
+#include "base/datetime.h"
+#include "base/format.h"
 #include "monitor/health/health_rules.h"
 
 #include <QChar>

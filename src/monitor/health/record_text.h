@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/format.h"
-#include "core/shared_list.h"
+#include "base/datetime.h"
+#include "base/format.h"
+#include "base/shared_list.h"
 #include "monitor/health/enum_names.h"
 
 #include <QString>

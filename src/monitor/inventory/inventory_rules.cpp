@@ -1,6 +1,6 @@
 #include "monitor/inventory/inventory_rules.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/health_rules.h"
 
 #include <QStringList>

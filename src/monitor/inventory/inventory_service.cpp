@@ -1,6 +1,6 @@
 #include "monitor/inventory/inventory_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "sql/column.h"
 
 #include "monitor/details/detail_frame.h"

@@ -1,6 +1,6 @@
 #include "monitor/inventory/version_rules.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/record_text.h"
 #include "monitor/inventory/inventory_records.h"
 #include "monitor/inventory/inventory_rules.h"

@@ -1,6 +1,6 @@
 #include "monitor/project/alert_project_file.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/alerts/alert_rules.h"
 
 #include <QStringList>

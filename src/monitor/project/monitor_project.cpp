@@ -1,6 +1,6 @@
 #include "monitor/project/monitor_project.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/health/record_text.h"
 #include "monitor/project/alert_project_file.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shared_list.h"
+#include "base/shared_list.h"
 #include "monitor/alerts/alert_settings.h"
 #include "monitor/health/server_records.h"
 #include "monitor/project/project_file.h"

@@ -1,6 +1,6 @@
 #include "monitor/project/project_check.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "core/scrub.h"
 #include "monitor/alerts/shell_words.h"
 #include "monitor/health/record_text.h"

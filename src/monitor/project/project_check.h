@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shared_list.h"
+#include "base/shared_list.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "monitor/project/monitor_project.h"
 #include "sql/sql_service.h"

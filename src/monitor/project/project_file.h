@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/json.h"
+#include "base/errors.h"
+#include "base/json.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shared_list.h"
+#include "base/shared_list.h"
 
 #include <QString>
 

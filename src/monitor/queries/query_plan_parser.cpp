@@ -1,6 +1,6 @@
 #include "monitor/queries/query_plan_parser.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/showplan_tree.h"
 

@@ -1,6 +1,6 @@
 #include "monitor/queries/query_plan_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "sql/column.h"
 
 #include "monitor/details/detail_frame.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "monitor/queries/top_query.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"

@@ -1,7 +1,7 @@
 #include "monitor/service/process_runner.h"
 
-#include "core/async.h"
-#include "core/errors.h"
+#include "base/async.h"
+#include "base/errors.h"
 #include "monitor/health/record_text.h"
 
 #include <QByteArray>

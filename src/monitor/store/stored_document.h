@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/shared_list.h"
+#include "base/datetime.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/shared_list.h"
 #include "monitor/health/enum_names.h"
 #include "monitor/health/health_state.h"
 #include "monitor/health/record_text.h"

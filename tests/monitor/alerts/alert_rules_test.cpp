@@ -1,6 +1,6 @@
 #include "monitor/alerts/alert_rules.h"
 
-#include "core/datetime.h"
+#include "base/datetime.h"
 #include "record_printers.h"
 
 #include <gtest/gtest.h>

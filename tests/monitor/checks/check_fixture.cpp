@@ -1,6 +1,6 @@
 #include "check_fixture.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace quillmar::checks::test {
 

@@ -1,6 +1,6 @@
 #include "monitor/details/server_details_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/details/detail_statements.h"
 #include "record_printers.h"
 #include "run_task.h"

@@ -1,6 +1,6 @@
 #include "monitor/inventory/inventory_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/checks/check_statements.h"
 #include "monitor/inventory/inventory_rules.h"
 #include "monitor/inventory/inventory_statements.h"

@@ -1,7 +1,7 @@
 #include "monitor/project/monitor_sql_services.h"
 #include "monitor/project/project_check.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "local_http_server.h"
 #include "monitor/health/monitor_text.h"
 #include "record_printers.h"

@@ -1,6 +1,6 @@
 #include "monitor/queries/top_query_service.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/health/monitor_text.h"
 #include "queries_sim.h"
 #include "tds/errors.h"

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/service/process_runner.h"
 
 #include "run_task.h"

@@ -1,6 +1,6 @@
 #include "monitor/store/stored_document.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "monitor/health/monitor_text.h"
 #include "document_writer.h"
 #include "record_printers.h"

@@ -1,7 +1,7 @@
 #include "scripted_json.h"
 
-#include "core/datetime.h"
-#include "core/errors.h"
+#include "base/datetime.h"
+#include "base/errors.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "core/format.h"
+#include "base/format.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QChar>
 

@@ -1,10 +1,11 @@
-#include "core/atomic_file.h"
+#include "base/atomic_file.h"
 
-#include "core/errors.h"
-#include "core/paths.h"
+#include "base/errors.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUuid>
 
 #include <cerrno>
@@ -23,13 +24,34 @@ namespace {
 
 } // namespace
 
+void AtomicFile::MakePrivateFolder(const QString& folder) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // Walk down from the first missing component so each new folder gets 0700.
+    QStringList missing;
+    QString at = absolute;
+    while (!QFileInfo(at).isDir()) {
+        if (QFileInfo::exists(at))
+            throw IoError(QStringLiteral("Could not create the folder %1: a file stands in its way.").arg(folder));
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at) break;
+        at = parent;
+    }
+    for (const QString& path : missing) {
+        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            throw IoError(QStringLiteral("Could not create the folder %1: %2.")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+    }
+}
+
 QString AtomicFile::TemporaryPathFor(const QString& path) {
     return path + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
 }
 
 void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
-    QuillmarPaths::MakePrivateFolder(target.absolutePath());
+    MakePrivateFolder(target.absolutePath());
     const QString temporary = TemporaryPathFor(target.absoluteFilePath());
     const QByteArray temporaryName = QFile::encodeName(temporary);
     struct Cleanup {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/datetime.h"
-#include "core/errors.h"
+#include "base/datetime.h"
+#include "base/errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

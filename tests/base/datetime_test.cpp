@@ -1,5 +1,5 @@
-#include "core/datetime.h"
-#include "core/errors.h"
+#include "base/datetime.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/json.h"
+#include "base/json.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>

@@ -1,4 +1,4 @@
-#include "core/shared_list.h"
+#include "base/shared_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/format.h"
+#include "base/errors.h"
+#include "base/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/datetime.h"
+#include "base/datetime.h"
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 #include <QTimeZone>
 

@@ -17,6 +17,11 @@ public:
 
     // The temporary name used for `path` (a new random one at each call).
     static QString TemporaryPathFor(const QString& path);
+
+    // Makes `folder` and any missing parents, each new one readable by its
+    // owner only (0700). An existing folder is left as it is. Throws IoError
+    // when the folder cannot be made.
+    static void MakePrivateFolder(const QString& folder);
 };
 
 } // namespace quillmar
