@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include "local_http_server.h"
+#include "raised.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>
@@ -9,25 +10,12 @@ using namespace quillmar;
 using namespace std::chrono_literals;
 using test::HttpAnswer;
 using test::LocalHttpServer;
+using test::Raised;
 using test::RunTask;
 
 namespace {
 
 HttpRequest Get(const QUrl& url) { return HttpRequest::Get(url); }
-
-template <typename E, typename F>
-E Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "another failure: " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing raised";
-    throw std::logic_error("nothing raised");
-}
 
 } // namespace
 

@@ -4,7 +4,7 @@
 
 #include "live_support.h"
 
-#include "../sql/fake_secret_store.h"
+#include "memory_secret_store.h"
 #include "core/diagnostics.h"
 #include "run_task.h"
 #include "sql/sql_passwords.h"
@@ -53,7 +53,7 @@ protected:
 
     QTemporaryDir logs_;
     std::optional<QString> log_;
-    std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<test::MemorySecretStore> store_ = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
     sql::SqlService service_{{}, passwords_};
 };

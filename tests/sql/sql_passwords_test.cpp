@@ -1,6 +1,6 @@
 #include "sql/sql_passwords.h"
 
-#include "fake_secret_store.h"
+#include "memory_secret_store.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using namespace quillmar;
 
 namespace {
 
-using test::FakeStore;
+using test::MemorySecretStore;
 
 const QString kServer = QStringLiteral("sql1");
 const QString kUser = QStringLiteral("sa");
@@ -23,7 +23,7 @@ const QString kUser = QStringLiteral("sa");
 TEST(SqlPasswords, KeyTrimsAndLowerCasesSoSpellingsShareAPassword) {
     EXPECT_EQ(SqlPasswords::Key(QStringLiteral("  SQL1.Contoso.COM "), QStringLiteral(" Admin ")),
               QStringLiteral("sql-login|sql1.contoso.com|admin"));
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
     passwords.Set(QStringLiteral(" SQL1 "), QStringLiteral("Sa"), QStringLiteral(" pw "), true);
     EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral(" pw ")) << "the password itself is kept as given";
@@ -31,7 +31,7 @@ TEST(SqlPasswords, KeyTrimsAndLowerCasesSoSpellingsShareAPassword) {
 }
 
 TEST(SqlPasswords, RefusesBadArgumentsBeforeTouchingAnything) {
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
     struct Bad {
         QString server, user, password, parameter;
@@ -66,7 +66,7 @@ TEST(SqlPasswords, RefusesBadArgumentsBeforeTouchingAnything) {
 }
 
 TEST(SqlPasswords, RememberDecidesWhetherTheStoreKeepsIt) {
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
     passwords.Set(kServer, kUser, QStringLiteral("first"), false);
     EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("first"));
@@ -81,7 +81,7 @@ TEST(SqlPasswords, RememberDecidesWhetherTheStoreKeepsIt) {
 }
 
 TEST(SqlPasswords, AStoredPasswordIsReadOnceAndAMissIsAskedAgain) {
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     store->secrets[SqlPasswords::Key(kServer, kUser)] = QStringLiteral("saved");
     SqlPasswords passwords(store);
     EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("saved"));
@@ -96,7 +96,7 @@ TEST(SqlPasswords, AStoredPasswordIsReadOnceAndAMissIsAskedAgain) {
 }
 
 TEST(SqlPasswords, AnUnreachableStoreKeepsThePasswordInMemory) {
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     store->unavailable = true;
     SqlPasswords passwords(store);
     try {
@@ -132,7 +132,7 @@ TEST(SqlPasswordRequiredException, NamesTheTrimmedLoginInBothForms) {
 }
 
 TEST(SqlPasswords, ManyThreadsSetGetAndForgetAtOnce) {
-    auto store = std::make_shared<FakeStore>();
+    auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
     std::atomic<int> wrong = 0;
     std::vector<std::thread> threads;

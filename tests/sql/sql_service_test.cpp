@@ -10,7 +10,7 @@
 #include "tds/errors.h"
 #include "tds/sspi.h"
 
-#include "fake_secret_store.h"
+#include "memory_secret_store.h"
 #include "raised.h"
 
 #include <QFile>
@@ -194,7 +194,7 @@ TEST(SqlService, CredentialIsRequiredOnlyWhenAsked) {
 }
 
 TEST(SqlService, LoginCredentialTakesTheRememberedPassword) {
-    auto store = std::make_shared<test::FakeStore>();
+    auto store = std::make_shared<test::MemorySecretStore>();
     auto passwords = std::make_shared<SqlPasswords>(store);
     const SqlService service(nullptr, passwords);
     const SqlTarget target{QStringLiteral(" SQL1 "), QStringLiteral("db"), SqlSignIn::SqlLogin, false, QStringLiteral(" Bob ")};
@@ -294,7 +294,7 @@ protected:
     QTemporaryDir logs_;
     std::optional<QString> log_;
     sqlsim::Simulator sim_;
-    std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<test::MemorySecretStore> store_ = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
     SqlService service_{nullptr, passwords_};
 };

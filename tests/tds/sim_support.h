@@ -2,6 +2,7 @@
 
 // Helpers for tests of the client against the simulator.
 
+#include "raised.h"
 #include "run_task.h"
 #include "sqlsim/simulator.h"
 #include "tds/connection.h"
@@ -15,6 +16,7 @@
 namespace quillmar::tds::test {
 
 using namespace std::chrono_literals;
+using quillmar::test::Raised;
 
 inline ConnectionSettings SimSettings(const QString& dataSource, bool trust = true) {
     ConnectionSettings s;
@@ -29,17 +31,6 @@ inline ConnectionSettings SimSettings(const QString& dataSource, bool trust = tr
 inline LoginCredential Monitor() { return LoginCredential(QStringLiteral("monitor"), SecretText(QStringLiteral("S3cret!pw"))); }
 
 // The failure of type E that `f` raises (a test failure when none).
-template <typename E, typename F>
-E Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing raised";
-    throw std::logic_error("nothing raised");
-}
-
 // Every row of the first result set of `command`.
 inline QCoro::Task<std::vector<std::vector<SqlValue>>> ReadAll(Connection& c, Command command) {
     Reader reader = co_await c.ExecuteReaderAsync(std::move(command));

@@ -4,6 +4,7 @@
 #include "core/signin/entra_options.h"
 
 #include "local_http_server.h"
+#include "memory_secret_store.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -182,25 +183,6 @@ private:
     }
 
     QNetworkAccessManager manager_;
-};
-
-// A secret store in memory, with a switch that makes every write fail as an
-// unreachable keyring does.
-class MemorySecretStore : public ISecretStore {
-public:
-    std::map<QString, QString> secrets;
-    bool unavailable = false;
-
-    std::optional<QString> Get(const QString& key) override {
-        const auto found = secrets.find(key);
-        return found == secrets.end() || unavailable ? std::nullopt : std::optional(found->second);
-    }
-    void Set(const QString& key, const QString& value) override {
-        if (unavailable)
-            throw SecureStoreUnavailableException(std::make_exception_ptr(IoError(QStringLiteral("no keyring"))));
-        secrets[key] = value;
-    }
-    bool Remove(const QString& key) override { return !unavailable && secrets.erase(key) > 0; }
 };
 
 } // namespace quillmar::test

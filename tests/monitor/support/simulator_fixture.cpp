@@ -1,5 +1,7 @@
 #include "simulator_fixture.h"
 
+#include "memory_secret_store.h"
+
 #include "base/errors.h"
 
 #include <gtest/gtest.h>
@@ -7,33 +9,9 @@
 #include <QFile>
 #include <QJsonDocument>
 
-#include <map>
-#include <mutex>
-
 namespace quillmar::test {
 
 namespace {
-
-class MemorySecrets : public ISecretStore {
-public:
-    std::optional<QString> Get(const QString& key) override {
-        std::lock_guard guard(lock_);
-        const auto found = secrets_.find(key);
-        return found == secrets_.end() ? std::nullopt : std::optional<QString>(found->second);
-    }
-    void Set(const QString& key, const QString& value) override {
-        std::lock_guard guard(lock_);
-        secrets_[key] = value;
-    }
-    bool Remove(const QString& key) override {
-        std::lock_guard guard(lock_);
-        return secrets_.erase(key) > 0;
-    }
-
-private:
-    std::mutex lock_;
-    std::map<QString, QString> secrets_;
-};
 
 bool HasText(const QJsonValue& entry, QStringView statement) {
     return entry.toObject().value(QStringLiteral("match")).toObject().value(QStringLiteral("equals")).toString() ==
@@ -43,7 +21,7 @@ bool HasText(const QJsonValue& entry, QStringView statement) {
 } // namespace
 
 SimulatorSql::SimulatorSql()
-    : Passwords(std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>())),
+    : Passwords(std::make_shared<SqlPasswords>(std::make_shared<MemorySecretStore>())),
       Service(std::make_shared<sql::SqlService>(nullptr, Passwords)) {}
 
 void SimulatorSql::Remember(const sqlsim::Simulator& simulator) {

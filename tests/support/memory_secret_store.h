@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "core/secrets.h"
 
 #include <map>
@@ -8,28 +9,30 @@
 
 namespace quillmar::test {
 
-// A secret store in memory that counts its calls and can be made unreachable.
-class FakeStore : public ISecretStore {
+// A secret store in memory that counts its calls, with a switch that makes it
+// act as an unreachable keyring: writes fail, reads find nothing.
+class MemorySecretStore : public ISecretStore {
 public:
     std::optional<QString> Get(const QString& key) override {
-        std::lock_guard g(lock);
+        std::lock_guard guard(lock);
         ++gets;
         const auto found = secrets.find(key);
-        return found == secrets.end() ? std::nullopt : std::optional<QString>(found->second);
+        return found == secrets.end() || unavailable ? std::nullopt : std::optional<QString>(found->second);
     }
     void Set(const QString& key, const QString& value) override {
-        std::lock_guard g(lock);
+        std::lock_guard guard(lock);
         ++sets;
-        if (unavailable) throw SecureStoreUnavailableException(std::make_exception_ptr(IoError(QStringLiteral("no keyring"))));
+        if (unavailable)
+            throw SecureStoreUnavailableException(std::make_exception_ptr(IoError(QStringLiteral("no keyring"))));
         secrets[key] = value;
     }
     bool Remove(const QString& key) override {
-        std::lock_guard g(lock);
+        std::lock_guard guard(lock);
         ++removes;
-        return secrets.erase(key) > 0;
+        return !unavailable && secrets.erase(key) > 0;
     }
     int Calls() {
-        std::lock_guard g(lock);
+        std::lock_guard guard(lock);
         return gets + sets + removes;
     }
 

@@ -7,8 +7,8 @@
 
 namespace quillmar::test {
 
-// The failure of type E that `run` raises; a test failure when it raises
-// another or nothing.
+// The failure of type E that `run` raises. Nothing raised, or a failure of
+// another type, fails the test.
 template <typename E, typename F>
 E Raised(F&& run) {
     try {
@@ -20,7 +20,7 @@ E Raised(F&& run) {
         throw;
     }
     ADD_FAILURE() << "raised nothing";
-    throw std::runtime_error("raised nothing");
+    throw std::logic_error("raised nothing");
 }
 
 } // namespace quillmar::test
