@@ -5,7 +5,7 @@
 
 #include "live_support.h"
 
-#include "../sql/fake_secret_store.h"
+#include "memory_secret_store.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/store/monitor_store.h"
 #include "run_task.h"
@@ -84,7 +84,7 @@ protected:
 
     const QString database_ = QStringLiteral("quillmar_live_store_") + QUuid::createUuid().toString(QUuid::Id128);
     bool made_ = false;
-    std::shared_ptr<test::FakeStore> secrets_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<test::MemorySecretStore> secrets_ = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(secrets_);
     std::shared_ptr<sql::SqlService> service_ = std::make_shared<sql::SqlService>(nullptr, passwords_);
 };

@@ -4,7 +4,7 @@
 #include "run_task.h"
 #include "tds/errors.h"
 
-#include "fake_secret_store.h"
+#include "memory_secret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ protected:
     }
 
     sqlsim::Simulator sim_;
-    std::shared_ptr<test::FakeStore> store_ = std::make_shared<test::FakeStore>();
+    std::shared_ptr<test::MemorySecretStore> store_ = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
     std::unique_ptr<SqlService> service_ = MakeService();
 };
