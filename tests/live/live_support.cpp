@@ -118,7 +118,11 @@ QCoro::Task<void> ReadFirstResultAsync(tds::Connection* connection, tds::Command
     result.statement = command.text;
     tds::Reader reader = co_await connection->ExecuteReaderAsync(std::move(command), stop);
     for (int i = 0; i < reader.FieldCount(); ++i) result.columns.push_back({reader.Name(i), reader.SqlTypeName(i)});
-    while (co_await reader.ReadAsync(stop)) {
+    // GCC 12 can resume a destroyed frame when a co_await is itself the
+    // condition of a loop or an if, so the read is awaited into a local first.
+    for (;;) {
+        const bool more = co_await reader.ReadAsync(stop);
+        if (!more) break;
         std::vector<tds::SqlValue> values;
         for (int i = 0; i < reader.FieldCount(); ++i) values.push_back(reader.Value(i));
         result.rows.push_back(std::move(values));
