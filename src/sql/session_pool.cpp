@@ -3,8 +3,24 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quillmar::sql {
+namespace {
+
+// Every pool of the process, for ClearAll.
+struct Pools {
+    std::mutex lock;
+    std::unordered_set<SessionPool*> all;
+};
+
+Pools& Registry() {
+    // Never destroyed: pools may outlive the end of main.
+    static Pools* pools = new Pools;
+    return *pools;
+}
+
+} // namespace
 
 size_t qHash(const SessionPoolKey& key, size_t seed) noexcept {
     // The password stays out of the hash: equal keys still compare it.
@@ -15,9 +31,23 @@ size_t qHash(const SessionPoolKey& key, size_t seed) noexcept {
 SessionPool::SessionPool(SessionPoolOptions options) : options_(options) {
     sweep_.setInterval(std::max<std::chrono::milliseconds>(options_.IdleTimeout / 2, std::chrono::milliseconds(10)));
     QObject::connect(&sweep_, &QTimer::timeout, [this] { Sweep(); });
+    std::lock_guard guard(Registry().lock);
+    Registry().all.insert(this);
 }
 
-SessionPool::~SessionPool() { Clear(); }
+SessionPool::~SessionPool() {
+    {
+        std::lock_guard guard(Registry().lock);
+        Registry().all.erase(this);
+    }
+    Clear();
+}
+
+void SessionPool::ClearAll() {
+    Pools& pools = Registry();
+    std::lock_guard guard(pools.lock);
+    for (SessionPool* pool : pools.all) pool->Clear();
+}
 
 void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out) {
     for (auto entry = idle_.begin(); entry != idle_.end();) {

@@ -66,6 +66,8 @@ public:
     void Give(SessionPoolKey key, std::unique_ptr<tds::Connection> connection);
     // Closes every idle connection.
     void Clear();
+    // Closes every idle connection of every pool of the process.
+    static void ClearAll();
     int IdleCount() const;
     const SessionPoolOptions& Options() const { return options_; }
 

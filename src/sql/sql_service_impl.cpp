@@ -90,6 +90,8 @@ void SqlService::ClearPool() {
     if (pool_) pool_->Clear();
 }
 
+void SqlService::ClearAllPools() { SessionPool::ClearAll(); }
+
 int SqlService::PooledConnections() const { return pool_ ? pool_->IdleCount() : 0; }
 
 QString SqlService::SignInFirstText() {

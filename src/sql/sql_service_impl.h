@@ -45,6 +45,8 @@ public:
     // Closes every pooled connection that sits idle (sessions in use go back
     // to the pool when closed). Nothing without pooling.
     void ClearPool();
+    // Closes the idle connections of every SQL service's pool in the process.
+    static void ClearAllPools();
     // Connections idle in the pool.
     int PooledConnections() const;
 

@@ -183,6 +183,14 @@ TEST_F(SessionPoolTest, IdleConnectionsAreClosedAfterTheIdleTimeOutOrWhenThePool
     EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
     Open(Target()).reset();
     EXPECT_EQ(Logins(), 3u);
+
+    // Clearing every pool of the process reaches other services' pools too.
+    const std::unique_ptr<SqlService> other = MakeService();
+    test::RunTask(other->OpenAsync(Target(), {}), 30s).reset();
+    ASSERT_EQ(service_->PooledConnections() + other->PooledConnections(), 2);
+    SqlService::ClearAllPools();
+    EXPECT_EQ(service_->PooledConnections() + other->PooledConnections(), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
 }
 
 TEST_F(SessionPoolTest, ARefreshOfTheSameEstateOpensNoNewConnection) {

@@ -17,7 +17,9 @@ namespace quillmar::project {
 
 // One SQL service per way of signing in: servers that sign in alike share a
 // service, and each managed identity (told apart by its client id, exactly
-// as written) gets a service whose token credential is that identity.
+// as written) gets a service whose token credential is that identity. Each
+// service pools its connections, so a second check of the same servers
+// opens none.
 class MonitorSqlServices {
 public:
     using CredentialSource = std::function<std::shared_ptr<TokenCredential>()>;

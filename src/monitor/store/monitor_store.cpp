@@ -1,6 +1,7 @@
 #include "monitor/store/monitor_store.h"
 
 #include "sql/sql_errors.h"
+#include "sql/sql_service_impl.h"
 #include "monitor/health/record_text.h"
 #include "monitor/store/server_key.h"
 
@@ -230,8 +231,9 @@ QCoro::Task<void> MonitorStore::MakeDatabaseAsync(std::stop_token token) const {
     try {
         const std::unique_ptr<sql::ISqlSession> connection = co_await sql_->OpenAsync(MasterOf(target_), token);
         co_await ExecuteAsync(*connection, CreateDatabaseStatement(name), NameParameter(name), token);
-        // The SQL client keeps no pool of connections, so the next open
-        // meets the new database without one being cleared.
+        // Connections pooled while the database was missing are not used
+        // again, here or by any other service of the process.
+        sql::SqlService::ClearAllPools();
     } catch (const tds::SqlServerError& error) {
         throw health::MonitorException(
             MakeFailedText(target_.Database, target_.Server, WithoutValues(error)), std::current_exception());
