@@ -29,12 +29,16 @@ QString NameOf(ColumnFamily family) {
     case ColumnFamily::Binary: return QStringLiteral("binary");
     case ColumnFamily::Guid: return QStringLiteral("uniqueidentifier");
     case ColumnFamily::Variant: return QStringLiteral("sql_variant");
+    case ColumnFamily::Number: return QStringLiteral("number");
     }
     return QStringLiteral("unknown");
 }
 
 bool Satisfies(ColumnFamily actual, ColumnFamily declared) {
     if (actual == declared || actual == ColumnFamily::Variant) return true;
+    const bool numeric = actual == ColumnFamily::Bit || actual == ColumnFamily::Integer ||
+                         actual == ColumnFamily::Decimal || actual == ColumnFamily::Float;
+    if (declared == ColumnFamily::Number) return numeric;
     return actual == ColumnFamily::Bit && declared == ColumnFamily::Integer;
 }
 
@@ -49,7 +53,7 @@ void CheckColumns(const ResultShape& shape, const QList<ResultColumn>& columns) 
     for (qsizetype i = 0; i < declared; ++i) {
         const DeclaredColumn& expected = shape.Columns[static_cast<std::size_t>(i)];
         const ResultColumn& actual = columns[i];
-        if (actual.Name.compare(expected.Name, Qt::CaseInsensitive) != 0) {
+        if (!expected.Name.isEmpty() && actual.Name.compare(expected.Name, Qt::CaseInsensitive) != 0) {
             throw InvalidOperationError(ColumnText(shape, i) + QStringLiteral(" came named ") + Quoted(actual.Name) +
                                         QStringLiteral("."));
         }

@@ -29,10 +29,12 @@ using tds::SqlParameter;
 using tds::SqlValue;
 
 // The kinds of value a result column holds, as far as the column readers
-// care: a whole number, an exact fraction, an approximate number, text, a
-// date or date-time (with or without offset), a time of day, bytes, a
-// uniqueidentifier, or a value of any of these (sql_variant).
-enum class ColumnFamily : uint8_t { Bit, Integer, Decimal, Float, Text, DateTime, Time, Binary, Guid, Variant };
+// care: a bit, a whole number, an exact fraction, an approximate number,
+// text, a date or date-time (with or without offset), a time of day, bytes, a
+// uniqueidentifier, or a value of any of these (sql_variant). A statement may
+// declare a column as a Number: any of the four numeric families, for
+// expressions whose exact numeric type the server chooses.
+enum class ColumnFamily : uint8_t { Bit, Integer, Decimal, Float, Text, DateTime, Time, Binary, Guid, Variant, Number };
 
 // "integer", "date-time", ...: for error messages.
 QString NameOf(ColumnFamily family);
@@ -47,11 +49,17 @@ struct ResultColumn {
 };
 
 // A column a statement says its first result has. An empty name stands for a
-// column the select list leaves unnamed (an expression without an alias).
+// column the select list leaves unnamed (an expression without an alias),
+// which the server sends without a name.
 struct DeclaredColumn {
     QStringView Name;
     ColumnFamily Family;
 };
+
+constexpr DeclaredColumn TextColumn(QStringView name = {}) { return {name, ColumnFamily::Text}; }
+constexpr DeclaredColumn IntegerColumn(QStringView name = {}) { return {name, ColumnFamily::Integer}; }
+constexpr DeclaredColumn NumberColumn(QStringView name = {}) { return {name, ColumnFamily::Number}; }
+constexpr DeclaredColumn DateColumn(QStringView name = {}) { return {name, ColumnFamily::DateTime}; }
 
 // What a statement says it returns: its name, for messages, and the columns
 // of its first result, in order.
@@ -60,15 +68,39 @@ struct ResultShape {
     std::span<const DeclaredColumn> Columns;
 };
 
+// A statement of fixed text with the columns it returns.
+struct Statement {
+    constexpr Statement(QStringView name, QStringView sql, std::span<const DeclaredColumn> columns)
+        : Name(name), Sql(sql), Columns(columns) {}
+    QStringView Name;
+    QStringView Sql;
+    std::span<const DeclaredColumn> Columns;
+
+    constexpr ResultShape Shape() const { return ResultShape{Name, Columns}; }
+    QString Text() const { return Sql.toString(); }
+    // The text, where only the text matters (scripts of tests, matching).
+    constexpr operator QStringView() const { return Sql; }
+};
+
+// One text a statement is sent as, with its shape: the fixed statements and
+// each form of those made from parts, as a list of every statement of a
+// library gives them.
+struct StatementText {
+    ResultShape Shape;
+    QString Text;
+};
+
 // Whether a server column of `actual` satisfies a declaration of `declared`:
 // the same family, with bit also taken as an integer (CASE and CONVERT give
-// int where a catalog view gives bit) and sql_variant as anything.
+// int where a catalog view gives bit), any numeric family as a Number, and
+// sql_variant as anything.
 bool Satisfies(ColumnFamily actual, ColumnFamily declared);
 
 // Checks a result's columns against the shape: the same number, and each in
-// its place with the declared name (ignoring case) and a satisfying family.
-// InvalidOperationError naming the statement and the first column that
-// differs; nothing is read before the check passes.
+// its place with the declared name (ignoring case; an unnamed declaration
+// takes any name) and a satisfying family. InvalidOperationError naming the
+// statement and the first column that differs; nothing is read before the
+// check passes.
 void CheckColumns(const ResultShape& shape, const QList<ResultColumn>& columns);
 
 // One statement to run. The parameters travel apart from the text, typed, in
@@ -86,6 +118,9 @@ struct SqlCommand {
     SqlCommand(const ResultShape& shape, QString text, QList<SqlParameter> parameters = {},
                std::optional<std::chrono::seconds> timeout = std::nullopt)
         : Text(std::move(text)), Parameters(std::move(parameters)), Timeout(timeout), Shape(shape) {}
+    SqlCommand(const Statement& statement, QList<SqlParameter> parameters = {},
+               std::optional<std::chrono::seconds> timeout = std::nullopt)
+        : SqlCommand(statement.Shape(), statement.Text(), std::move(parameters), timeout) {}
 
     QString Text;
     QList<SqlParameter> Parameters;

@@ -108,30 +108,45 @@ TEST(ScriptedSession, TransactionsAreRecordedAndMayBeScriptedToFail) {
 
 TEST(ResultShapeCheck, NamesTheStatementAndTheFirstColumnThatDiffers) {
     using F = ColumnFamily;
-    static constexpr DeclaredColumn columns[] = {{u"name", F::Text}, {u"", F::Integer}, {u"created", F::DateTime}};
+    static constexpr DeclaredColumn columns[] = {TextColumn(u"name"), IntegerColumn(), DateColumn(u"created"),
+                                                 NumberColumn(u"size")};
     static constexpr ResultShape shape{u"Databases", columns};
-    const auto text = [](const QString& name) { return ResultColumn(name, F::Text); };
+    const auto with = [](F second, F size, const QString& created = QStringLiteral("created")) {
+        return QList<ResultColumn>{ResultColumn(QStringLiteral("name"), F::Text), ResultColumn({}, second),
+                                   ResultColumn(created, F::DateTime), ResultColumn(QStringLiteral("size"), size)};
+    };
     struct Case {
         const char* name;
         QList<ResultColumn> columns;
         QString error; // empty: accepted
     };
     const std::vector<Case> cases = {
-        {"as declared", {text("NAME"), ResultColumn({}, F::Integer), ResultColumn("created", F::DateTime)}, {}},
-        {"bit for an integer", {text("name"), ResultColumn({}, F::Bit), ResultColumn("created", F::DateTime)}, {}},
-        {"sql_variant", {text("name"), ResultColumn({}, F::Variant), ResultColumn("created", F::Variant)}, {}},
+        {"as declared", with(F::Integer, F::Decimal), {}},
+        {"names ignore case",
+         {ResultColumn("NAME", F::Text), ResultColumn({}, F::Integer), ResultColumn("Created", F::DateTime),
+          ResultColumn("SIZE", F::Float)},
+         {}},
+        {"an unnamed declaration takes any name",
+         {ResultColumn("name", F::Text), ResultColumn("n", F::Integer), ResultColumn("created", F::DateTime),
+          ResultColumn("size", F::Integer)},
+         {}},
+        {"bit for an integer", with(F::Bit, F::Bit), {}},
+        {"sql_variant", with(F::Variant, F::Variant), {}},
         {"one column fewer",
-         {text("name"), ResultColumn({}, F::Integer)},
-         "The statement Databases returned 2 columns where 3 were declared."},
+         with(F::Integer, F::Float).mid(0, 3),
+         "The statement Databases returned 3 columns where 4 were declared."},
         {"a column renamed",
-         {text("name"), ResultColumn({}, F::Integer), ResultColumn("create_date", F::DateTime)},
+         with(F::Integer, F::Float, QStringLiteral("create_date")),
          "Column 3 (\"created\") of the statement Databases came named \"create_date\"."},
-        {"columns swapped",
-         {text("name"), ResultColumn({}, F::DateTime), ResultColumn("created", F::Integer)},
+        {"a date for an integer",
+         with(F::DateTime, F::Float),
          "Column 2 of the statement Databases came as date-time where integer was declared."},
-        {"an integer for a bit",
-         {ResultColumn("name", F::Integer), ResultColumn({}, F::Integer), ResultColumn("created", F::DateTime)},
-         "Column 1 (\"name\") of the statement Databases came as integer where text was declared."},
+        {"a decimal for an integer",
+         with(F::Decimal, F::Float),
+         "Column 2 of the statement Databases came as decimal where integer was declared."},
+        {"text for a number",
+         with(F::Integer, F::Text),
+         "Column 4 (\"size\") of the statement Databases came as text where number was declared."},
     };
     for (const Case& c : cases) {
         try {

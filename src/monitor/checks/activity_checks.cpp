@@ -173,7 +173,7 @@ health::DeadlockHealth Deadlocks(int count, int hours, std::vector<health::Deadl
 
 QCoro::Task<health::BlockingHealth> BlockingAsync(const CheckContext& context, std::stop_token token) {
     const std::vector<BlockedRow> rows = co_await context.ListAsync<BlockedRow>(
-        statements::BlockedRequests(),
+        statements::BlockedRequestsShape, statements::BlockedRequests(),
         [](const Row& row) {
             return BlockedRow{Column::Int(row, 0).value_or(0),
                               Column::Int(row, 1).value_or(0),
@@ -190,7 +190,7 @@ QCoro::Task<health::BlockingHealth> BlockingAsync(const CheckContext& context, s
 
     const std::vector<health::BlockedSession> blocked = Blocked(rows);
     const std::vector<HeadRow> heads = co_await context.ListAsync<HeadRow>(
-        statements::BlockingHeads(HeadIds(blocked)),
+        statements::BlockingHeadsShape, statements::BlockingHeads(HeadIds(blocked)),
         [](const Row& row) {
             return HeadRow{Column::Int(row, 0).value_or(0), Column::Text(row, 1),
                            Column::Text(row, 2),           Column::Text(row, 3),
@@ -212,7 +212,7 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
                                          std::nullopt};
     case health::ServerKind::AzureSqlManagedInstance: {
         const std::vector<QString> texts = co_await context.ListAsync<QString>(
-            statements::DeadlockRingBuffer.toString(), [](const Row& row) { return Column::Text(row, 0); }, token);
+            statements::DeadlockRingBuffer, [](const Row& row) { return Column::Text(row, 0); }, token);
         std::vector<health::DeadlockInfo> all = RingBufferDeadlocks(texts, since);
         const int count = static_cast<int>(all.size());
         all.resize(std::min<std::size_t>(all.size(), kRecentDeadlocks));
@@ -229,11 +229,11 @@ QCoro::Task<health::DeadlockHealth> DeadlocksAsync(const CheckContext& context, 
     QList<tds::SqlParameter> recentParameters{Since(since),
                                               tds::SqlParameter::Int(QStringLiteral("@rows"), kRecentDeadlocks)};
     const std::vector<int> counts = co_await context.ListAsync<int>(
-        statements::DeadlockCount(timestampColumn), [](const Row& row) { return Column::Int(row, 0).value_or(0); },
+        statements::DeadlockCountShape, statements::DeadlockCount(timestampColumn), [](const Row& row) { return Column::Int(row, 0).value_or(0); },
         token, std::move(countParameters));
     const std::vector<std::optional<health::DeadlockInfo>> read =
         co_await context.ListAsync<std::optional<health::DeadlockInfo>>(
-            statements::RecentDeadlocks(timestampColumn),
+            statements::RecentDeadlocksShape, statements::RecentDeadlocks(timestampColumn),
             [](const Row& row) -> std::optional<health::DeadlockInfo> {
                 const std::optional<DateTime> time = Column::Utc(row, 0);
                 if (!time) return std::nullopt;
@@ -253,7 +253,7 @@ QCoro::Task<health::LongQueryHealth> LongQueriesAsync(const CheckContext& contex
     QList<tds::SqlParameter> limits{tds::SqlParameter::Int(QStringLiteral("@rows"), rows),
                                     tds::SqlParameter::BigInt(QStringLiteral("@ms"), ms)};
     const std::vector<health::RunningQuery> queries = co_await context.ListAsync<health::RunningQuery>(
-        statements::LongRunningRequests(),
+        statements::LongRunningRequestsShape, statements::LongRunningRequests(),
         [](const Row& row) {
             return health::RunningQuery{Column::Int(row, 0).value_or(0),
                                         format::Round(Column::Double(row, 1).value_or(0) / 1000, 1),

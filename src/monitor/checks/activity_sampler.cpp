@@ -124,14 +124,14 @@ QCoro::Task<std::optional<T>> TryAsync(QCoro::Task<T> read, QStringList& notes, 
 
 QCoro::Task<CounterMap> ReadCountersAsync(const CheckContext& context, std::stop_token token) {
     const std::vector<std::pair<QString, qint64>> rows = co_await context.ListAsync<std::pair<QString, qint64>>(
-        statements::ActivityCounters.toString(),
+        statements::ActivityCounters,
         [](const Row& row) { return std::pair{Column::Text(row, 0), Column::Long(row, 1).value_or(0)}; }, token);
     co_return Counters(rows);
 }
 
 QCoro::Task<qint64> ReadWaitTimeAsync(const CheckContext& context, std::stop_token token) {
     const std::vector<std::pair<QString, qint64>> rows = co_await context.ListAsync<std::pair<QString, qint64>>(
-        statements::ActivityWaits(context.IsAzureDatabase()),
+        statements::ActivityWaitsShape, statements::ActivityWaits(context.IsAzureDatabase()),
         [](const Row& row) { return std::pair{Column::Text(row, 0), Column::Long(row, 1).value_or(0)}; }, token);
     co_return WaitTime(rows);
 }
@@ -139,7 +139,7 @@ QCoro::Task<qint64> ReadWaitTimeAsync(const CheckContext& context, std::stop_tok
 QCoro::Task<health::FileMap> ReadFilesAsync(const CheckContext& context, std::stop_token token) {
     using FileRow = std::pair<health::FileKey, health::FileIo>;
     const std::vector<FileRow> rows = co_await context.ListAsync<FileRow>(
-        statements::ActivityFiles.toString(),
+        statements::ActivityFiles,
         [](const Row& row) {
             return FileRow{{Column::Int(row, 0).value_or(0), Column::Int(row, 1).value_or(0)},
                            {Column::Long(row, 2).value_or(0), Column::Long(row, 3).value_or(0),
@@ -151,7 +151,7 @@ QCoro::Task<health::FileMap> ReadFilesAsync(const CheckContext& context, std::st
 
 QCoro::Task<std::optional<int>> ReadWaitingTasksAsync(const CheckContext& context, std::stop_token token) {
     const std::vector<std::optional<int>> rows = co_await context.ListAsync<std::optional<int>>(
-        statements::WaitingTasks.toString(), [](const Row& row) { return Column::Int(row, 0); }, token);
+        statements::WaitingTasks, [](const Row& row) { return Column::Int(row, 0); }, token);
     co_return rows.empty() ? std::nullopt : rows.front();
 }
 

@@ -60,11 +60,11 @@ QCoro::Task<AvailabilityHealth> AvailabilityAsync(const CheckContext& context, s
     if (auto managed = ManagedByPlatform(context.Server.Kind)) co_return *managed;
 
     const std::vector<std::optional<int>> enabled = co_await context.ListAsync<std::optional<int>>(
-        statements::HadrEnabled.toString(), [](const Row& row) { return Column::Int(row, 0); }, token);
+        statements::HadrEnabled, [](const Row& row) { return Column::Int(row, 0); }, token);
     if (enabled.empty() || enabled.front().value_or(0) == 0) co_return NotTurnedOn();
 
     const std::vector<health::AvailabilityReplica> replicas = co_await context.ListAsync<health::AvailabilityReplica>(
-        statements::AvailabilityReplicas.toString(),
+        statements::AvailabilityReplicas,
         [](const Row& row) {
             health::AvailabilityReplica replica{Column::Text(row, 0), Column::Text(row, 1), Column::Text(row, 2),
                                                 Column::Text(row, 3), Column::Text(row, 4), HealthState::Ok};
@@ -74,7 +74,7 @@ QCoro::Task<AvailabilityHealth> AvailabilityAsync(const CheckContext& context, s
         token);
     const std::vector<health::AvailabilityDatabase> databases =
         co_await context.ListAsync<health::AvailabilityDatabase>(
-            statements::AvailabilityDatabases.toString(),
+            statements::AvailabilityDatabases,
             [](const Row& row) {
                 health::AvailabilityDatabase database{Column::Text(row, 0), Column::Text(row, 1),
                                                       Column::Text(row, 2), Column::Text(row, 3),

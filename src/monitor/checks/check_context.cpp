@@ -24,12 +24,10 @@ QString CheckContext::ToString() const {
 
 int CheckContext::TimeoutOf(const health::HealthOptions& options) { return std::max(1, options.TimeoutSeconds); }
 
-QCoro::Task<void> CheckContext::ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow,
-                                                std::stop_token token, QList<sql::SqlParameter> parameters) const {
-    co_await sql::ForEachRowAsync(
-        *Connection,
-        sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(CommandTimeoutSeconds())),
-        std::move(onRow), std::move(token));
+QCoro::Task<void> CheckContext::ForEachRowAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
+                                                std::stop_token token) const {
+    command.Timeout = std::chrono::seconds(CommandTimeoutSeconds());
+    co_await sql::ForEachRowAsync(*Connection, std::move(command), std::move(onRow), std::move(token));
 }
 
 } // namespace quillmar::checks

@@ -47,20 +47,40 @@ struct CheckContext {
     // travel apart from the text, typed, in the order given.
     template <typename T, typename Read>
     QCoro::Task<std::vector<T>> ListAsync(QString sql, Read read, std::stop_token token,
-                                          QList<sql::SqlParameter> parameters = {}) const;
+                                          QList<sql::SqlParameter> parameters = {}) const {
+        return ListOfAsync<T>(sql::SqlCommand(std::move(sql), std::move(parameters)), std::move(read),
+                              std::move(token));
+    }
+    // The same for a statement that declares its columns, or a text made
+    // from parts with the shape it returns: the columns are checked before
+    // the first row is read.
+    template <typename T, typename Read>
+    QCoro::Task<std::vector<T>> ListAsync(const sql::Statement& statement, Read read, std::stop_token token,
+                                          QList<sql::SqlParameter> parameters = {}) const {
+        return ListOfAsync<T>(sql::SqlCommand(statement, std::move(parameters)), std::move(read), std::move(token));
+    }
+    template <typename T, typename Read>
+    QCoro::Task<std::vector<T>> ListAsync(const sql::ResultShape& shape, QString sql, Read read,
+                                          std::stop_token token, QList<sql::SqlParameter> parameters = {}) const {
+        return ListOfAsync<T>(sql::SqlCommand(shape, std::move(sql), std::move(parameters)), std::move(read),
+                              std::move(token));
+    }
 
-    // The part of ListAsync that does not depend on the row type: calls
-    // `onRow` for each row.
-    QCoro::Task<void> ForEachRowAsync(QString sql, std::function<void(const Row&)> onRow, std::stop_token token,
-                                      QList<sql::SqlParameter> parameters = {}) const;
+    // The part of ListAsync that does not depend on the row type: runs the
+    // command with the command time-out and calls `onRow` for each row.
+    QCoro::Task<void> ForEachRowAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
+                                      std::stop_token token) const;
+
+private:
+    template <typename T, typename Read>
+    QCoro::Task<std::vector<T>> ListOfAsync(sql::SqlCommand command, Read read, std::stop_token token) const;
 };
 
 template <typename T, typename Read>
-QCoro::Task<std::vector<T>> CheckContext::ListAsync(QString sql, Read read, std::stop_token token,
-                                                    QList<sql::SqlParameter> parameters) const {
+QCoro::Task<std::vector<T>> CheckContext::ListOfAsync(sql::SqlCommand command, Read read, std::stop_token token) const {
     std::vector<T> rows;
     co_await ForEachRowAsync(
-        std::move(sql), [&rows, &read](const Row& row) { rows.push_back(read(row)); }, token, std::move(parameters));
+        std::move(command), [&rows, &read](const Row& row) { rows.push_back(read(row)); }, token);
     co_return rows;
 }
 

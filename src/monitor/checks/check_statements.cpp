@@ -93,6 +93,44 @@ const QString& RecentDeadlocks(bool timestampColumn) {
     return timestampColumn ? current : older;
 }
 
+std::vector<sql::StatementText> All() {
+    return {
+        {ServerProperties.Shape(), ServerProperties.Text()},
+        {SystemInfo.Shape(), SystemInfo.Text()},
+        {HostInfo.Shape(), HostInfo.Text()},
+        {ActivityCounters.Shape(), ActivityCounters.Text()},
+        {ActivityFiles.Shape(), ActivityFiles.Text()},
+        {WaitingTasks.Shape(), WaitingTasks.Text()},
+        {SchedulerMonitor.Shape(), SchedulerMonitor.Text()},
+        {DatabaseResourceStats.Shape(), DatabaseResourceStats.Text()},
+        {ServerMemory.Shape(), ServerMemory.Text()},
+        {PendingMemoryGrants.Shape(), PendingMemoryGrants.Text()},
+        {HadrEnabled.Shape(), HadrEnabled.Text()},
+        {AvailabilityReplicas.Shape(), AvailabilityReplicas.Text()},
+        {AvailabilityDatabases.Shape(), AvailabilityDatabases.Text()},
+        {DeadlockRingBuffer.Shape(), DeadlockRingBuffer.Text()},
+        {Volumes.Shape(), Volumes.Text()},
+        {DatabaseSize.Shape(), DatabaseSize.Text()},
+        {LogReuseWaits.Shape(), LogReuseWaits.Text()},
+        {SqlPerfLogSpace.Shape(), SqlPerfLogSpace.Text()},
+        {DatabaseLogSpace.Shape(), DatabaseLogSpace.Text()},
+        {Backups.Shape(), Backups.Text()},
+        {AgentState.Shape(), AgentState.Text()},
+        {FailedJobs.Shape(), FailedJobs.Text()},
+        {ActivityWaitsShape, ActivityWaits(false)},
+        {ActivityWaitsShape, ActivityWaits(true)},
+        {WaitsShape, Waits(false)},
+        {WaitsShape, Waits(true)},
+        {BlockedRequestsShape, BlockedRequests()},
+        {BlockingHeadsShape, BlockingHeads({})},
+        {LongRunningRequestsShape, LongRunningRequests()},
+        {DeadlockCountShape, DeadlockCount(false)},
+        {DeadlockCountShape, DeadlockCount(true)},
+        {RecentDeadlocksShape, RecentDeadlocks(false)},
+        {RecentDeadlocksShape, RecentDeadlocks(true)},
+    };
+}
+
 bool FileTargetHasTimestamp(QStringView productVersion) {
     const qsizetype dot = productVersion.indexOf(u'.');
     bool ok = false;

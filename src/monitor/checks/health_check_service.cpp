@@ -127,7 +127,7 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
 QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(sql::ISqlSession& session, health::HealthOptions options,
                                                              std::stop_token token) {
     const std::chrono::seconds timeout(CheckContext::TimeoutOf(options));
-    const auto command = [timeout](QStringView text) { return sql::SqlCommand(text.toString(), {}, timeout); };
+    const auto command = [timeout](const sql::Statement& statement) { return sql::SqlCommand(statement, {}, timeout); };
 
     const std::vector<ServerFacts> properties = co_await sql::ListAsync<ServerFacts>(
         session, command(statements::ServerProperties),

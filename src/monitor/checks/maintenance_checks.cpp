@@ -100,7 +100,7 @@ QCoro::Task<health::BackupHealth> BackupsAsync(const CheckContext& context, std:
         break;
     }
     const std::vector<BackupRow> rows = co_await context.ListAsync<BackupRow>(
-        statements::Backups.toString(),
+        statements::Backups,
         [](const Row& row) {
             return BackupRow{Column::Text(row, 0),  Column::Text(row, 1), Column::Int(row, 2) == 1,
                              Column::Utc(row, 3), Column::Utc(row, 4),  Column::Utc(row, 5)};
@@ -113,7 +113,7 @@ QCoro::Task<std::optional<bool>> AgentRunningAsync(const CheckContext& context, 
     std::vector<QString> states;
     try {
         states = co_await context.ListAsync<QString>(
-            statements::AgentState.toString(), [](const Row& row) { return Column::Text(row, 0); }, token);
+            statements::AgentState, [](const Row& row) { return Column::Text(row, 0); }, token);
     } catch (const tds::SqlServerError&) {
         if (token.stop_requested()) throw;
         co_return std::nullopt;
@@ -141,7 +141,7 @@ QCoro::Task<health::JobHealth> JobsAsync(const CheckContext& context, std::stop_
         tds::SqlParameter::Int(QStringLiteral("@rows"), std::max(1, context.Options.MaxRows)),
         tds::SqlParameter::Int(QStringLiteral("@hours"), hours)};
     const std::vector<health::FailedJob> jobs = co_await context.ListAsync<health::FailedJob>(
-        statements::FailedJobs.toString(),
+        statements::FailedJobs,
         [now](const Row& row) {
             return health::FailedJob{Column::Text(row, 0), Column::Utc(row, 1).value_or(now),
                                      health::MonitorText::Shorten(Column::Text(row, 2), kMessageLength)};

@@ -201,7 +201,7 @@ namespace {
 // The newest database resource rows; column 0 is CPU, column 1 memory.
 QCoro::Task<std::vector<double>> ResourceStatsAsync(const CheckContext& context, int column, std::stop_token token) {
     co_return co_await context.ListAsync<double>(
-        statements::DatabaseResourceStats.toString(),
+        statements::DatabaseResourceStats,
         [column](const Row& row) { return Column::Double(row, column).value_or(0); }, token);
 }
 
@@ -213,7 +213,7 @@ QCoro::Task<health::CpuHealth> CpuAsync(const CheckContext& context, std::stop_t
         co_return DatabaseCpu(rows, context.Options);
     }
     const std::vector<CpuSample> rows = co_await context.ListAsync<CpuSample>(
-        statements::SchedulerMonitor.toString(),
+        statements::SchedulerMonitor,
         [](const Row& row) { return CpuSample{Column::Int(row, 0).value_or(0), Column::Int(row, 1).value_or(0)}; },
         token);
     co_return ServerCpu(rows, context.Server, context.Options);
@@ -223,12 +223,12 @@ QCoro::Task<health::MemoryHealth> MemoryAsync(const CheckContext& context, std::
     if (context.IsAzureDatabase()) {
         const std::vector<double> rows = co_await ResourceStatsAsync(context, 1, token);
         const std::vector<int> waiting = co_await context.ListAsync<int>(
-            statements::PendingMemoryGrants.toString(), [](const Row& row) { return Column::Int(row, 0).value_or(0); },
+            statements::PendingMemoryGrants, [](const Row& row) { return Column::Int(row, 0).value_or(0); },
             token);
         co_return DatabaseMemory(rows, waiting.empty() ? 0 : waiting.front());
     }
     const std::vector<MemoryRow> rows = co_await context.ListAsync<MemoryRow>(
-        statements::ServerMemory.toString(),
+        statements::ServerMemory,
         [](const Row& row) {
             return MemoryRow{Column::Long(row, 0),      Column::Long(row, 1), Column::Text(row, 2),
                              Column::Long(row, 3),      Column::Int(row, 4) == 1, Column::Long(row, 5),
@@ -240,7 +240,7 @@ QCoro::Task<health::MemoryHealth> MemoryAsync(const CheckContext& context, std::
 
 QCoro::Task<health::WaitsHealth> WaitsAsync(const CheckContext& context, std::stop_token token) {
     const std::vector<WaitRow> rows = co_await context.ListAsync<WaitRow>(
-        statements::Waits(context.IsAzureDatabase()),
+        statements::WaitsShape, statements::Waits(context.IsAzureDatabase()),
         [](const Row& row) {
             return WaitRow{Column::Text(row, 0), Column::Long(row, 1).value_or(0), Column::Long(row, 2).value_or(0)};
         },

@@ -166,7 +166,7 @@ health::LogSpaceHealth Logs(std::span<const LogRow> rows, const health::HealthOp
 QCoro::Task<health::DiskHealth> DiskAsync(const CheckContext& context, std::stop_token token) {
     if (context.IsAzureDatabase()) {
         const std::vector<DatabaseSizeRow> rows = co_await context.ListAsync<DatabaseSizeRow>(
-            statements::DatabaseSize.toString(),
+            statements::DatabaseSize,
             [](const Row& row) {
                 return DatabaseSizeRow{Column::Long(row, 0).value_or(0), Column::Long(row, 1).value_or(0),
                                        Column::Text(row, 2)};
@@ -176,7 +176,7 @@ QCoro::Task<health::DiskHealth> DiskAsync(const CheckContext& context, std::stop
                                context.Options);
     }
     const std::vector<VolumeRow> rows = co_await context.ListAsync<VolumeRow>(
-        statements::Volumes.toString(),
+        statements::Volumes,
         [](const Row& row) {
             return VolumeRow{Column::Text(row, 0),           Column::Text(row, 1),
                              Column::Text(row, 2).trimmed(), Column::Text(row, 3).trimmed(),
@@ -189,7 +189,7 @@ QCoro::Task<health::DiskHealth> DiskAsync(const CheckContext& context, std::stop
 QCoro::Task<health::LogSpaceHealth> LogSpaceAsync(const CheckContext& context, std::stop_token token) {
     if (context.IsAzureDatabase()) {
         const std::vector<LogRow> rows = co_await context.ListAsync<LogRow>(
-            statements::DatabaseLogSpace.toString(),
+            statements::DatabaseLogSpace,
             [](const Row& row) {
                 return LogRow{Column::Text(row, 0), Column::Text(row, 3), Column::Double(row, 1).value_or(0),
                               Column::Double(row, 2).value_or(0)};
@@ -200,10 +200,10 @@ QCoro::Task<health::LogSpaceHealth> LogSpaceAsync(const CheckContext& context, s
 
     ReuseWaits waits;
     co_await context.ForEachRowAsync(
-        statements::LogReuseWaits.toString(),
+        statements::LogReuseWaits,
         [&waits](const Row& row) { waits.Add(Column::Text(row, 0), Column::Text(row, 1)); }, token);
     const std::vector<LogRow> rows = co_await context.ListAsync<LogRow>(
-        statements::SqlPerfLogSpace.toString(),
+        statements::SqlPerfLogSpace,
         [&waits](const Row& row) {
             const QString database = Column::Text(row, 0);
             return LogRow{database, waits.Of(database), Column::Double(row, 1).value_or(0),

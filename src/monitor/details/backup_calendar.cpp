@@ -34,7 +34,7 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
     try {
         const ServerKind kind = co_await KindAsync(*session, token);
         const std::optional<sql::SqlValue> today =
-            co_await ScalarAsync(*session, statements::ServerDate.toString(), token);
+            co_await ScalarAsync(*session, statements::ServerDate, token);
         const std::optional<DateTime> serverDate = today ? Column::Utc(*today) : std::nullopt;
         if (!serverDate) throw InvalidOperationError(QStringLiteral("The server did not give its date."));
         to = CalendarDate(*serverDate);
@@ -42,13 +42,13 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
         if (kind == ServerKind::AzureSqlDatabase)
             co_return BackupCalendar{readUtc, from, to, {}, AzureDatabaseBackupsNote};
 
-        const std::vector<DetailRules::NamedDatabase> databases = co_await ListAsync<DetailRules::NamedDatabase>(*session, statements::BackupDatabases.toString(),
+        const std::vector<DetailRules::NamedDatabase> databases = co_await ListAsync<DetailRules::NamedDatabase>(*session, statements::BackupDatabases,
             [](const Row& row) { return DetailRules::NamedDatabase{Column::Text(row, 0), Column::Text(row, 1)}; },
             token);
         // Made before the co_await: GCC 12 mishandles temporaries built inside one.
         QList<sql::SqlParameter> fromDay{sql::SqlParameter::Date(
             statements::BackupDaysFrom.toString(), tds::SqlDate{static_cast<int32_t>(from.Ticks() / TimeSpan::TicksPerDay)})};
-        const std::vector<DetailRules::NamedDay> days = co_await ListAsync<DetailRules::NamedDay>(*session, statements::BackupDays.toString(),
+        const std::vector<DetailRules::NamedDay> days = co_await ListAsync<DetailRules::NamedDay>(*session, statements::BackupDays,
             [](const Row& row) {
                 // A row without a date falls outside every window.
                 const DateTime date = Column::Utc(row, 1).value_or(DateTime::MinValue);
@@ -58,7 +58,7 @@ QCoro::Task<BackupCalendar> ServerDetailsService::BackupCalendarAsync(sql::SqlTa
                               Column::Int(row, 4).value_or(0), format::Round(Column::Double(row, 5).value_or(0), 1)}};
             },
             token, std::move(fromDay));
-        const std::vector<DetailRules::LastBackups> last = co_await ListAsync<DetailRules::LastBackups>(*session, statements::LastBackups.toString(),
+        const std::vector<DetailRules::LastBackups> last = co_await ListAsync<DetailRules::LastBackups>(*session, statements::LastBackups,
             [](const Row& row) {
                 return DetailRules::LastBackups{Column::Text(row, 0), Column::Int(row, 1), Column::Int(row, 2)};
             },

@@ -12,13 +12,20 @@
 
 namespace quillmar::details {
 
-sql::SqlCommand Command(QString sql, QList<sql::SqlParameter> parameters) {
-    return sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
+sql::SqlCommand Command(const sql::Statement& statement, QList<sql::SqlParameter> parameters) {
+    return sql::SqlCommand(statement, std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
 }
 
-QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, QString sql, std::stop_token token,
-                                                      QList<sql::SqlParameter> parameters) {
-    co_return co_await session.ScalarAsync(Command(std::move(sql), std::move(parameters)), token);
+sql::SqlCommand Command(const sql::ResultShape& shape, QString sql, QList<sql::SqlParameter> parameters) {
+    return sql::SqlCommand(shape, std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
+}
+
+QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, const sql::Statement& statement,
+                                                      std::stop_token token, QList<sql::SqlParameter> parameters) {
+    // The command is made before the first suspension: the statement is the
+    // caller's.
+    sql::SqlCommand command = Command(statement, std::move(parameters));
+    co_return co_await session.ScalarAsync(std::move(command), token);
 }
 
 bool IsPermission(const tds::SqlServerError& error, const std::stop_token& token) {
@@ -28,7 +35,7 @@ bool IsPermission(const tds::SqlServerError& error, const std::stop_token& token
 QCoro::Task<health::ServerKind> KindAsync(sql::ISqlSession& session, std::stop_token token) {
     using KindRow = std::pair<int, bool>;
     const std::vector<KindRow> rows = co_await ListAsync<KindRow>(
-        session, statements::Kind.toString(),
+        session, statements::Kind,
         [](const sql::Row& row) {
             return KindRow{sql::Column::Int(row, 0).value_or(0), sql::Column::Int(row, 1) == 1};
         },
@@ -40,7 +47,7 @@ QCoro::Task<health::ServerKind> KindAsync(sql::ISqlSession& session, std::stop_t
 QCoro::Task<std::optional<DateTime>> StartedAsync(sql::ISqlSession& session, std::stop_token token) {
     try {
         const std::optional<sql::SqlValue> started =
-            co_await ScalarAsync(session, statements::Started.toString(), token);
+            co_await ScalarAsync(session, statements::Started, token);
         if (started) co_return sql::Column::Utc(*started);
     } catch (const tds::SqlServerError& error) {
         if (!IsPermission(error, token) && (error.Number() != 208 || token.stop_requested())) throw;

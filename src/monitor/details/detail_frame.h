@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -22,22 +23,31 @@ namespace quillmar::details {
 inline constexpr int kCommandTimeoutSeconds = 60;
 
 // The statement with the fixed time-out; the parameters travel typed, apart
-// from the text.
-sql::SqlCommand Command(QString sql, QList<sql::SqlParameter> parameters = {});
+// from the text, and the columns are checked as the statement declares them.
+sql::SqlCommand Command(const sql::Statement& statement, QList<sql::SqlParameter> parameters = {});
+// A text made from parts, with the shape it returns.
+sql::SqlCommand Command(const sql::ResultShape& shape, QString sql, QList<sql::SqlParameter> parameters = {});
 
 // One value per row of the statement's first result, made by `read`, with
-// the fixed time-out.
+// the fixed time-out (sql::ListAsync with a Command for texts made from
+// parts).
+template <typename T, typename Read>
+QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& session, const sql::Statement& statement, Read read,
+                                      std::stop_token token, QList<sql::SqlParameter> parameters = {}) {
+    return sql::ListAsync<T>(session, Command(statement, std::move(parameters)), std::move(read), std::move(token));
+}
+// The same for a text that declares no columns.
 template <typename T, typename Read>
 QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& session, QString sql, Read read, std::stop_token token,
                                       QList<sql::SqlParameter> parameters = {}) {
-    co_return co_await sql::ListAsync<T>(session, Command(std::move(sql), std::move(parameters)), std::move(read),
-                                         std::move(token));
+    return sql::ListAsync<T>(
+        session, sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds)),
+        std::move(read), std::move(token));
 }
 
-// The first column of the first row with the fixed time-out; none for a
-// database NULL or no row.
-QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, QString sql, std::stop_token token,
-                                                      QList<sql::SqlParameter> parameters = {});
+// The first column of the first row; none for a database NULL or no row.
+QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, const sql::Statement& statement,
+                                                      std::stop_token token, QList<sql::SqlParameter> parameters = {});
 
 // Whether SQL Server refused for want of a permission (errors 229, 262, 297,
 // 300, 916, 2571, 15247); never once the read has been cancelled, so that a

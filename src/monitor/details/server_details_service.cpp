@@ -96,9 +96,9 @@ QCoro::Task<FileIoReport> ServerDetailsService::FileIoAsync(sql::SqlTarget targe
     const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     try {
         const ServerKind kind = co_await KindAsync(*session, token);
-        const QStringView files =
+        const sql::Statement& files =
             kind == ServerKind::AzureSqlDatabase ? statements::DatabaseFiles : statements::ServerFiles;
-        std::vector<FileLatency> rows = co_await ListAsync<FileLatency>(*session, files.toString(), &ReadFile, token);
+        std::vector<FileLatency> rows = co_await ListAsync<FileLatency>(*session, files, &ReadFile, token);
         const std::optional<DateTime> since = co_await StartedAsync(*session, token);
         co_return FileIoReport{readUtc, since, SharedList<FileLatency>(DetailRules::OrderFiles(std::move(rows))),
                                std::nullopt};
@@ -114,7 +114,7 @@ QCoro::Task<SessionsReport> ServerDetailsService::SessionsAsync(sql::SqlTarget t
     const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(target), token);
     try {
         const std::vector<SessionInfo> rows =
-            co_await ListAsync<SessionInfo>(*session, statements::Sessions.toString(), &ReadSession, token);
+            co_await ListAsync<SessionInfo>(*session, statements::Sessions, &ReadSession, token);
         co_return SessionsReport{readUtc, DetailRules::Sessions(rows), std::nullopt};
     } catch (const tds::SqlServerError& error) {
         if (!IsPermission(error, token)) throw;

@@ -96,12 +96,12 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     co_await session->ExecuteAsync(sql::SqlCommand(sql::kLowPriorityOptions.toString()), token);
 
     const std::vector<InventoryServer> servers =
-        co_await details::ListAsync<InventoryServer>(*session, statements::Server.toString(), &ReadServer, token);
+        co_await details::ListAsync<InventoryServer>(*session, statements::Server, &ReadServer, token);
     if (servers.empty()) throw InvalidOperationError(QStringLiteral("The server did not give its properties."));
     InventoryServer server = servers.front();
 
     const std::optional<std::vector<SystemRow>> system = co_await TryAsync(
-        details::ListAsync<SystemRow>(*session, statements::System.toString(),
+        details::ListAsync<SystemRow>(*session, statements::System,
             [](const Row& row) { return SystemRow{Column::Int(row, 0), Column::Long(row, 1)}; }, token),
         token, nullptr);
     if (system && !system->empty()) std::tie(server.Cpus, server.MemoryMb) = system->front();
@@ -112,7 +112,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
 
     std::vector<InventorySetting> settings;
     if (!azureDatabase) {
-        auto read = co_await TryAsync(details::ListAsync<InventorySetting>(*session, statements::Settings.toString(),
+        auto read = co_await TryAsync(details::ListAsync<InventorySetting>(*session, statements::Settings,
                                           [](const Row& row) {
                                               return InventorySetting{Column::Text(row, 0),
                                                                       Column::Long(row, 1).value_or(0)};
@@ -126,7 +126,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     std::vector<InventoryDatabase> databases;
     std::optional<QString> databasesNote;
     try {
-        databases = co_await details::ListAsync<InventoryDatabase>(*session, (azureDatabase ? statements::CurrentDatabase : statements::AllDatabases).toString(), &ReadDatabase, token);
+        databases = co_await details::ListAsync<InventoryDatabase>(*session, azureDatabase ? statements::CurrentDatabase : statements::AllDatabases, &ReadDatabase, token);
     } catch (const tds::SqlServerError& error) {
         if (token.stop_requested()) throw;
         databasesNote = InventoryRules::DatabasesNote(error.Number());
@@ -136,7 +136,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
     std::vector<QString> unpoliced;
     bool saEnabled = false;
     if (!azureDatabase) {
-        auto members = co_await TryAsync(details::ListAsync<InventoryLogin>(*session, statements::RoleMembers.toString(),
+        auto members = co_await TryAsync(details::ListAsync<InventoryLogin>(*session, statements::RoleMembers,
                                              [](const Row& row) {
                                                  return InventoryLogin{Column::Text(row, 0), Column::Text(row, 1),
                                                                        Column::Text(row, 2), IsOne(row, 3)};
@@ -147,7 +147,7 @@ QCoro::Task<ServerInventory> InventoryService::ReadAsync(sql::SqlTarget target, 
         missing.RoleMembers = !members;
 
         auto sqlLogins = co_await TryAsync(
-            details::ListAsync<SqlLoginRow>(*session, statements::SqlLogins.toString(),
+            details::ListAsync<SqlLoginRow>(*session, statements::SqlLogins,
                 [](const Row& row) { return SqlLoginRow{Column::Text(row, 0), IsOne(row, 1)}; }, token),
             token, &firstError);
         missing.SqlLogins = !sqlLogins;

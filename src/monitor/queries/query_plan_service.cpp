@@ -36,13 +36,13 @@ bool IsHexDigit(QChar c) {
 }
 
 // The plan text, or none when the server has none (no row, NULL, empty).
-QCoro::Task<std::optional<QString>> PlanTextAsync(sql::ISqlSession& session, QStringView statement,
+QCoro::Task<std::optional<QString>> PlanTextAsync(sql::ISqlSession& session, const sql::Statement& statement,
                                                   const QString& hash, std::stop_token token) {
     // Made before the awaited call: GCC 12 cannot keep a braced list alive
     // across a suspension.
     QList<sql::SqlParameter> parameters{sql::SqlParameter::VarChar(QStringLiteral("@hash"), kHashLength, hash)};
     const std::optional<sql::SqlValue> value =
-        co_await details::ScalarAsync(session, statement.toString(), token, std::move(parameters));
+        co_await details::ScalarAsync(session, statement, token, std::move(parameters));
     if (!value) co_return std::nullopt;
     QString text = sql::Column::Text(*value);
     if (text.isEmpty()) co_return std::nullopt;

@@ -65,18 +65,19 @@ QString Completed(QStringView statement, const QString& part) {
     return statement.toString().replace(QStringLiteral("{0}"), part);
 }
 
-// The queries of one statement, their waits left absent.
-QCoro::Task<std::vector<TopQuery>> ListAsync(sql::ISqlSession& session, QString statement,
+// The queries of one statement of this shape, their waits left absent.
+QCoro::Task<std::vector<TopQuery>> ListAsync(sql::ISqlSession& session, sql::ResultShape shape, QString statement,
                                              QList<sql::SqlParameter> parameters, bool fullText,
                                              std::stop_token token) {
-    co_return co_await details::ListAsync<TopQuery>(session, std::move(statement), [fullText](const Row& row) { return ReadQuery(row, fullText); }, token,
-        std::move(parameters));
+    co_return co_await sql::ListAsync<TopQuery>(
+        session, details::Command(shape, std::move(statement), std::move(parameters)),
+        [fullText](const Row& row) { return ReadQuery(row, fullText); }, token);
 }
 
 // The first column of the first row as text; none for no row or NULL.
-QCoro::Task<std::optional<QString>> ScalarAsync(sql::ISqlSession& session, QString statement,
+QCoro::Task<std::optional<QString>> ScalarAsync(sql::ISqlSession& session, const sql::Statement& statement,
                                                 std::stop_token token) {
-    const std::optional<sql::SqlValue> value = co_await details::ScalarAsync(session, std::move(statement), token);
+    const std::optional<sql::SqlValue> value = co_await details::ScalarAsync(session, statement, token);
     if (!value || tds::IsNull(*value)) co_return std::nullopt;
     co_return Column::Text(*value);
 }
@@ -102,11 +103,12 @@ QCoro::Task<WaitMap> WaitsAsync(sql::ISqlSession& session, const std::vector<Top
     using WaitRow = std::pair<QString, QueryWait>;
     std::vector<WaitRow> rows;
     try {
-        rows = co_await details::ListAsync<WaitRow>(session, statement,
+        rows = co_await sql::ListAsync<WaitRow>(
+            session, details::Command(statements::QueryStoreWaitsShape, statement, std::move(parameters)),
             [](const Row& row) {
                 return WaitRow{Column::Text(row, 0), QueryWait{Column::Text(row, 1), Column::Double(row, 2).value_or(0)}};
             },
-            token, std::move(parameters));
+            token);
     } catch (const tds::SqlServerError& error) {
         if (error.Number() != kInvalidObjectName || token.stop_requested()) throw;
         co_return waits;
@@ -176,7 +178,8 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
         const QString statement =
             Completed(statements::PlanCacheQueries, OrderColumn(request.OrderBy, false, request.PerRun));
         const QList<sql::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count)};
-        report.Queries = co_await ListAsync(*session, statement, parameters, request.FullText, token);
+        report.Queries = co_await ListAsync(*session, statements::PlanCacheQueriesShape, statement, parameters,
+                                            request.FullText, token);
         co_return report;
     }
 
@@ -187,7 +190,7 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
     const std::unique_ptr<sql::ISqlSession> session = co_await sql->OpenAsync(std::move(inDatabase), token);
 
     const std::optional<QString> state =
-        co_await ScalarAsync(*session, statements::QueryStoreState.toString(), token);
+        co_await ScalarAsync(*session, statements::QueryStoreState, token);
     if (IsOff(state)) {
         report.Note = QueryStoreOffNote(database);
         co_return report;
@@ -198,7 +201,8 @@ QCoro::Task<TopQueryReport> TopQueryService::ReadAsync(sql::SqlTarget target, To
         Completed(statements::QueryStoreQueries, OrderColumn(request.OrderBy, true, request.PerRun));
     const QList<sql::SqlParameter> parameters{Parameter(QStringLiteral("@count"), count),
                                               Parameter(QStringLiteral("@hours"), hours)};
-    std::vector<TopQuery> queries = co_await ListAsync(*session, statement, parameters, request.FullText, token);
+    std::vector<TopQuery> queries = co_await ListAsync(*session, statements::QueryStoreQueriesShape, statement,
+                                                       parameters, request.FullText, token);
     const WaitMap waits = co_await WaitsAsync(*session, queries, hours, token);
     for (TopQuery& query : queries) {
         const auto found = waits.constFind(query.QueryHash);

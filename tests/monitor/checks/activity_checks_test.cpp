@@ -286,7 +286,7 @@ TEST_F(ActivityOnScript, LongQueriesSendTheirLimitsAsParameters) {
 }
 
 TEST_F(ActivityOnScript, DefaultLimitsAsParameters) {
-    Serve(ScriptOf({AnswerEquals(statements::LongRunningRequests(), {ColumnOf("session_id", "smallint")}, {})}));
+    Serve(ScriptOf({AnswerEquals(statements::LongRunningRequests(), {}, {})}));
     Run<health::LongQueryHealth>(&LongQueriesAsync, FactsOf(ServerKind::SqlServer));
     EXPECT_EQ(Sent(), QStringList{statements::LongRunningRequests()});
     EXPECT_EQ(SentParameters(),
@@ -344,11 +344,11 @@ TEST_F(ActivityOnScript, ServersBefore2017ReadTheTimeFromTheEvent) {
 }
 
 TEST_F(ActivityOnScript, ManagedInstanceReadsTheRingBufferAndKeepsTheNewestTen) {
-    Serve(ScriptOf({AnswerEquals(statements::DeadlockRingBuffer.toString(), {ColumnOf("target_data", "nvarchar(max)")},
+    Serve(ScriptOf({AnswerEquals(statements::DeadlockRingBuffer.Text(), {ColumnOf("target_data", "nvarchar(max)")},
                                  {QJsonArray{Fixture("ring-buffer.xml")}, QJsonArray{QJsonValue()}})}));
     const health::DeadlockHealth health =
         Run<health::DeadlockHealth>(&DeadlocksAsync, FactsOf(ServerKind::AzureSqlManagedInstance, "12.0.2000.8"));
-    EXPECT_EQ(Sent(), QStringList{statements::DeadlockRingBuffer.toString()});
+    EXPECT_EQ(Sent(), QStringList{statements::DeadlockRingBuffer.Text()});
     EXPECT_EQ(health.Count, 12);
     EXPECT_EQ(health.Summary, "12 deadlocks in the last 24 hours, the latest at 2026-03-10 09:28 UTC.");
     ASSERT_EQ(health.Latest().size(), 10u);

@@ -207,14 +207,14 @@ TEST_F(CheckFailures, DeadlockVictimIsTriedOnceMore) {
     const HealthReport report = Check();
     EXPECT_EQ(report.Cpu.State, HealthState::Ok);
     EXPECT_EQ(report.Cpu.SqlPercent, 12);
-    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.toString()), 2);
+    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.Text()), 2);
 }
 
 TEST_F(CheckFailures, DeadlockVictimTwiceFailsTheArea) {
     Serve("sqlserver-windows-deadlock-twice");
     const HealthReport report = Check();
     EXPECT_EQ(report.Cpu, health::CpuHealth::Failure(HealthState::Failed, "Could not check: " + kDeadlockVictim));
-    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.toString()), 2);
+    EXPECT_EQ(simulator_.Statements().count(statements::SchedulerMonitor.Text()), 2);
     // The check goes on with the next area.
     EXPECT_EQ(report.Memory.State, HealthState::Ok);
 }
@@ -227,7 +227,7 @@ TEST_F(CheckFailures, DeadlockThenPermissionIsRetriedThenNotAvailable) {
     SetResponses(script, statements::ServerMemory, {both});
     Serve(script);
     EXPECT_EQ(Check().Memory, health::MemoryHealth::Failure(HealthState::NotAvailable, kServerState));
-    EXPECT_EQ(simulator_.Statements().count(statements::ServerMemory.toString()), 2);
+    EXPECT_EQ(simulator_.Statements().count(statements::ServerMemory.Text()), 2);
 }
 
 TEST_F(CheckFailures, LockTimeOutFailsItsArea) {
@@ -260,9 +260,9 @@ TEST_F(CheckFailures, WithoutViewServerStateTheActivitySaysWhy) {
     const QJsonObject refused =
         ErrorResponse(300, "VIEW SERVER STATE permission was denied on object 'server', database 'master'.", 14);
     for (const QString& statement :
-         {statements::ActivityCounters.toString(), statements::ActivityWaits(false), statements::ActivityFiles.toString(),
-          statements::WaitingTasks.toString(), statements::SchedulerMonitor.toString(),
-          statements::ServerMemory.toString(), statements::Waits(false)})
+         {statements::ActivityCounters.Text(), statements::ActivityWaits(false), statements::ActivityFiles.Text(),
+          statements::WaitingTasks.Text(), statements::SchedulerMonitor.Text(),
+          statements::ServerMemory.Text(), statements::Waits(false)})
         SetResponses(script, statement, {refused});
     Serve(script);
     const HealthReport report = Check();
@@ -332,7 +332,7 @@ TEST_F(CheckFailures, CancellationDuringTheSampleDelay) {
     };
     EXPECT_THROW(Check({}, environment, stop.get_token()), OperationCanceledError);
     // It stopped in the delay: the second sample was never taken.
-    EXPECT_EQ(simulator_.Statements().count(statements::ActivityCounters.toString()), 1);
+    EXPECT_EQ(simulator_.Statements().count(statements::ActivityCounters.Text()), 1);
 }
 
 TEST_F(CheckFailures, TheRealDelayWaitsAboutASecond) {

@@ -190,24 +190,24 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
     // One connection, the session options first, then every statement once,
     // in order: facts, two samples, waiting tasks, the areas.
     EXPECT_EQ(simulator_.Logins().size(), 1u);
-    const QStringList sample = {statements::ActivityCounters.toString(), statements::ActivityWaits(false),
-                                statements::ActivityFiles.toString()};
+    const QStringList sample = {statements::ActivityCounters.Text(), statements::ActivityWaits(false),
+                                statements::ActivityFiles.Text()};
     const QStringList expected = QStringList{statements::SessionOptions.toString(),
-                                             statements::ServerProperties.toString(),
-                                             statements::SystemInfo.toString(), statements::HostInfo.toString()} +
+                                             statements::ServerProperties.Text(),
+                                             statements::SystemInfo.Text(), statements::HostInfo.Text()} +
                                  sample + sample +
-                                 QStringList{statements::WaitingTasks.toString(),
-                                             statements::SchedulerMonitor.toString(),
-                                             statements::ServerMemory.toString(), statements::Waits(false),
+                                 QStringList{statements::WaitingTasks.Text(),
+                                             statements::SchedulerMonitor.Text(),
+                                             statements::ServerMemory.Text(), statements::Waits(false),
                                              statements::BlockedRequests(), statements::BlockingHeads({74}),
                                              statements::DeadlockCount(true), statements::RecentDeadlocks(true),
-                                             statements::LongRunningRequests(), statements::Volumes.toString(),
-                                             statements::LogReuseWaits.toString(),
-                                             statements::SqlPerfLogSpace.toString(), statements::Backups.toString(),
-                                             statements::AgentState.toString(), statements::FailedJobs.toString(),
-                                             statements::HadrEnabled.toString(),
-                                             statements::AvailabilityReplicas.toString(),
-                                             statements::AvailabilityDatabases.toString()};
+                                             statements::LongRunningRequests(), statements::Volumes.Text(),
+                                             statements::LogReuseWaits.Text(),
+                                             statements::SqlPerfLogSpace.Text(), statements::Backups.Text(),
+                                             statements::AgentState.Text(), statements::FailedJobs.Text(),
+                                             statements::HadrEnabled.Text(),
+                                             statements::AvailabilityReplicas.Text(),
+                                             statements::AvailabilityDatabases.Text()};
     EXPECT_EQ(simulator_.Statements(), expected);
 
     // The check's own numbers and times travel as typed parameters of those
@@ -219,7 +219,7 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
         since, Typed("@rows", "int", "10")};
     parameters[static_cast<std::size_t>(expected.indexOf(statements::LongRunningRequests()))] = {
         Typed("@rows", "int", "50"), Typed("@ms", "bigint", "60000")};
-    parameters[static_cast<std::size_t>(expected.indexOf(statements::FailedJobs.toString()))] = {
+    parameters[static_cast<std::size_t>(expected.indexOf(statements::FailedJobs.Text()))] = {
         Typed("@rows", "int", "50"), Typed("@hours", "int", "24")};
     EXPECT_EQ(ParametersSent(simulator_), parameters);
 }
@@ -328,8 +328,8 @@ TEST_F(CheckKinds, AzureSqlDatabaseReadsItsDatabaseViews) {
     const QStringList sent = simulator_.Statements();
     EXPECT_TRUE(sent.contains(statements::ActivityWaits(true)));
     EXPECT_TRUE(sent.contains(statements::Waits(true)));
-    EXPECT_FALSE(sent.contains(statements::SchedulerMonitor.toString()));
-    EXPECT_FALSE(sent.contains(statements::HadrEnabled.toString()));
+    EXPECT_FALSE(sent.contains(statements::SchedulerMonitor.Text()));
+    EXPECT_FALSE(sent.contains(statements::HadrEnabled.Text()));
 }
 
 TEST_F(CheckKinds, ManagedInstanceWithABusyMachine) {

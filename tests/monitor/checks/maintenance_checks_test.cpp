@@ -101,16 +101,16 @@ const QJsonArray kJobColumns = {ColumnOf("name", "nvarchar(128)"), ColumnOf("run
                                 ColumnOf("message", "nvarchar(4000)")};
 
 TEST_F(MaintenanceOnScript, AnAgentStateThatCannotBeReadIsUnknown) {
-    Serve(ScriptOf({RefuseEquals(statements::AgentState.toString(), 300,
+    Serve(ScriptOf({RefuseEquals(statements::AgentState.Text(), 300,
                                  "VIEW SERVER STATE permission was denied on object 'server', database 'master'."),
-                    AnswerEquals(statements::FailedJobs.toString(), kJobColumns,
+                    AnswerEquals(statements::FailedJobs.Text(), kJobColumns,
                                  {QJsonArray{"ETL", QJsonValue(), QString(600, u'x')},
                                   QJsonArray{"ETL", "2026-03-10T09:00:00", QJsonValue()}})}));
     health::HealthOptions options;
     options.MaxRows = 0;
     options.FailedJobHours = 0;
     const health::JobHealth health = Run<health::JobHealth>(&JobsAsync, FactsOf(ServerKind::SqlServer), options);
-    EXPECT_EQ(Sent(), (QStringList{statements::AgentState.toString(), statements::FailedJobs.toString()}));
+    EXPECT_EQ(Sent(), (QStringList{statements::AgentState.Text(), statements::FailedJobs.Text()}));
     EXPECT_EQ(SentParameters(), (std::vector<Parameters>{{}, {Typed("@rows", "int", "1"), Typed("@hours", "int", "1")}}));
     EXPECT_FALSE(health.AgentRunning);
     EXPECT_EQ(health.Hours, 1);
@@ -122,13 +122,13 @@ TEST_F(MaintenanceOnScript, AnAgentStateThatCannotBeReadIsUnknown) {
 }
 
 TEST_F(MaintenanceOnScript, AnyRunningAgentServiceCounts) {
-    Serve(ScriptOf({AnswerEquals(statements::AgentState.toString(), {ColumnOf("status_desc", "nvarchar(256)")},
+    Serve(ScriptOf({AnswerEquals(statements::AgentState.Text(), {ColumnOf("status_desc", "nvarchar(256)")},
                                  {QJsonArray{"Stopped"}, QJsonArray{QJsonValue()}, QJsonArray{"running"}}),
-                    AnswerEquals(statements::FailedJobs.toString(), kJobColumns, {})}));
+                    AnswerEquals(statements::FailedJobs.Text(), kJobColumns, {})}));
     const health::JobHealth health = Run<health::JobHealth>(&JobsAsync, FactsOf(ServerKind::AzureSqlManagedInstance));
     EXPECT_EQ(health.AgentRunning, true);
     EXPECT_EQ(health.State, HealthState::Ok);
-    EXPECT_EQ(Sent().last(), statements::FailedJobs.toString());
+    EXPECT_EQ(Sent().last(), statements::FailedJobs.Text());
     EXPECT_EQ(SentParameters().back(), (Parameters{Typed("@rows", "int", "50"), Typed("@hours", "int", "24")}));
 }
 
@@ -148,9 +148,9 @@ TEST_F(MaintenanceOnScript, NoAgentNoStatement) {
 }
 
 TEST_F(MaintenanceOnScript, OnlySqlServerHasItsBackupsRead) {
-    Serve(ScriptOf({AnswerEquals(statements::Backups.toString(),
-                                 {ColumnOf("name", "nvarchar(128)"), ColumnOf("model", "nvarchar(60)"),
-                                  ColumnOf("read_only", "bit"), ColumnOf("full", "datetime"),
+    Serve(ScriptOf({AnswerEquals(statements::Backups.Text(),
+                                 {ColumnOf("name", "nvarchar(128)"), ColumnOf("recovery_model_desc", "nvarchar(60)"),
+                                  ColumnOf("is_read_only", "bit"), ColumnOf("full", "datetime"),
                                   ColumnOf("differential", "datetime"), ColumnOf("log", "datetime")},
                                  {QJsonArray{"Archive", "FULL", true, "2026-03-09T03:00:00", QJsonValue(), QJsonValue()}})}));
     const struct {
@@ -167,7 +167,7 @@ TEST_F(MaintenanceOnScript, OnlySqlServerHasItsBackupsRead) {
         EXPECT_TRUE(Sent().isEmpty());
     }
     const health::BackupHealth server = Run<health::BackupHealth>(&BackupsAsync, FactsOf(ServerKind::SqlServer));
-    EXPECT_EQ(Sent(), QStringList{statements::Backups.toString()});
+    EXPECT_EQ(Sent(), QStringList{statements::Backups.Text()});
     EXPECT_EQ(server.Summary, "Every database has its backups (1 database checked).");
     EXPECT_EQ(server.Databases.Items(),
               (std::vector<DatabaseBackup>{{"Archive", "FULL", Utc(2026, 3, 9, 3, 0), std::nullopt, std::nullopt,

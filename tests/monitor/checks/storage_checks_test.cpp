@@ -182,29 +182,29 @@ TEST_F(StorageOnScript, VolumesAreReadTrimmedWithNullsAsNothing) {
     const QJsonArray columns = {ColumnOf("database", "nvarchar(128)"),   ColumnOf("physical_name", "nvarchar(260)"),
                                 ColumnOf("mount", "nvarchar(256)"),      ColumnOf("label", "nvarchar(256)"),
                                 ColumnOf("total_mb", "bigint"),          ColumnOf("available_mb", "bigint")};
-    Serve(ScriptOf({AnswerEquals(statements::Volumes.toString(), columns,
+    Serve(ScriptOf({AnswerEquals(statements::Volumes.Text(), columns,
                                  {QJsonArray{"Sales", "D:\\Data\\Sales.mdf", " D:\\ ", "  Data ", 1000, 100},
                                   QJsonArray{QJsonValue(), "E:\\x.mdf", QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}})}));
     const health::DiskHealth disk = Run<health::DiskHealth>(&DiskAsync, FactsOf(ServerKind::SqlServer));
-    EXPECT_EQ(Sent(), QStringList{statements::Volumes.toString()});
+    EXPECT_EQ(Sent(), QStringList{statements::Volumes.Text()});
     EXPECT_EQ(VolumesOf(disk), (std::vector<Volume>{{"E:", 0, 0, 0.0, HealthState::Critical, {""}},
                                                     {"D:\\ (Data)", 1000, 100, 10.0, HealthState::Warning, {"Sales"}}}));
 }
 
 TEST_F(StorageOnScript, AzureDatabaseReadsItsOwnSizeAndLog) {
     Serve(ScriptOf(
-        {AnswerEquals(statements::DatabaseSize.toString(),
+        {AnswerEquals(statements::DatabaseSize.Text(),
                       {ColumnOf("used", "bigint"), ColumnOf("max", "bigint"), ColumnOf("name", "nvarchar(128)")},
                       {QJsonArray{QJsonValue(), "1048576", "app"}}),
-         AnswerEquals(statements::DatabaseLogSpace.toString(),
-                      {ColumnOf("name", "nvarchar(128)"), ColumnOf("size", "decimal(28,6)"), ColumnOf("used", "real"),
+         AnswerEquals(statements::DatabaseLogSpace.Text(),
+                      {ColumnOf("name", "nvarchar(128)"), ColumnOf("size", "decimal(28,6)"), ColumnOf("used_log_space_in_percent", "real"),
                        ColumnOf("wait", "nvarchar(60)")},
                       {QJsonArray{"app", "10240.250000", 92.5, "ACTIVE_TRANSACTION"}})}));
     const health::ServerFacts azure = FactsOf(ServerKind::AzureSqlDatabase, "12.0.2000.8", "SQL Azure");
     const health::DiskHealth disk = Run<health::DiskHealth>(&DiskAsync, azure);
     EXPECT_EQ(disk.Summary, "The database uses 0 MB of its 1024 GB limit, so 100% is free.");
     const health::LogSpaceHealth logs = Run<health::LogSpaceHealth>(&LogSpaceAsync, azure);
-    EXPECT_EQ(Sent(), QStringList{statements::DatabaseLogSpace.toString()});
+    EXPECT_EQ(Sent(), QStringList{statements::DatabaseLogSpace.Text()});
     EXPECT_EQ(logs.Summary, "The log for app is 93% full of 10 GB, held by a transaction that is still open.");
     EXPECT_EQ(logs.Databases.Items(),
               (std::vector<LogSpace>{{"app", 10240.2, 92.5, "ACTIVE_TRANSACTION", HealthState::Critical}}));
@@ -213,16 +213,16 @@ TEST_F(StorageOnScript, AzureDatabaseReadsItsOwnSizeAndLog) {
 TEST_F(StorageOnScript, ReuseWaitsByExactNameThenIgnoringCase) {
     const QJsonArray perf = {ColumnOf("Database Name", "nvarchar(128)"), ColumnOf("Log Size (MB)", "real"),
                              ColumnOf("Log Space Used (%)", "real"), ColumnOf("Status", "int")};
-    Serve(ScriptOf({AnswerEquals(statements::LogReuseWaits.toString(),
-                                 {ColumnOf("name", "nvarchar(128)"), ColumnOf("wait", "nvarchar(60)")},
+    Serve(ScriptOf({AnswerEquals(statements::LogReuseWaits.Text(),
+                                 {ColumnOf("name", "nvarchar(128)"), ColumnOf("log_reuse_wait_desc", "nvarchar(60)")},
                                  {QJsonArray{"Sales", "LOG_BACKUP"}, QJsonArray{"sales", "NOTHING"},
                                   QJsonArray{"Orders", "ACTIVE_TRANSACTION"}, QJsonArray{"Empty", QJsonValue()}}),
-                    AnswerEquals(statements::SqlPerfLogSpace.toString(), perf,
+                    AnswerEquals(statements::SqlPerfLogSpace.Text(), perf,
                                  {QJsonArray{"sales", 10, 90, 0}, QJsonArray{"Sales", 20, 90, 0},
                                   QJsonArray{"ORDERS", 30, 80, 0}, QJsonArray{"Gone", 40, 95, 0},
                                   QJsonArray{"Empty", 50, 50, 0}})}));
     const health::LogSpaceHealth logs = Run<health::LogSpaceHealth>(&LogSpaceAsync, FactsOf(ServerKind::SqlServer));
-    EXPECT_EQ(Sent(), (QStringList{statements::LogReuseWaits.toString(), statements::SqlPerfLogSpace.toString()}));
+    EXPECT_EQ(Sent(), (QStringList{statements::LogReuseWaits.Text(), statements::SqlPerfLogSpace.Text()}));
     EXPECT_EQ(logs.Databases.Items(),
               (std::vector<LogSpace>{{"Sales", 20, 90, "LOG_BACKUP", HealthState::Critical},
                                      {"ORDERS", 30, 80, "ACTIVE_TRANSACTION", HealthState::Warning},

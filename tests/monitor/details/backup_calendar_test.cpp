@@ -131,9 +131,9 @@ TEST(BackupCalendar, ReadsFiveStatementsAndTheDayTotalsFromTheFirstDay) {
     const ServerDetailsService service(sql.Service, [] { return kNow; });
     RunTask(service.BackupCalendarAsync(test::TargetOn(*simulator), {}), std::chrono::seconds(30));
     EXPECT_EQ(simulator->Statements(),
-              (QStringList{statements::Kind.toString(), statements::ServerDate.toString(),
-                           statements::BackupDatabases.toString(), statements::BackupDays.toString(),
-                           statements::LastBackups.toString()}));
+              (QStringList{statements::Kind.Text(), statements::ServerDate.Text(),
+                           statements::BackupDatabases.Text(), statements::BackupDays.Text(),
+                           statements::LastBackups.Text()}));
     // Only the day totals take a parameter: the first day of the window.
     EXPECT_EQ(test::ParametersSent(*simulator),
               (std::vector<test::Parameters>{{}, {}, {}, {test::Typed("@from", "date", "2026-10-02")}, {}}));

@@ -125,9 +125,9 @@ TEST(ServerDetails, FileIoOfEachKind) {
         ExpectFileIo(reads.FileIo(), c.since, c.files);
         const bool azureDatabase = QByteArray(c.script) == "details-azure-sql-database";
         EXPECT_EQ(reads.simulator->Statements(),
-                  (QStringList{statements::Kind.toString(),
-                               (azureDatabase ? statements::DatabaseFiles : statements::ServerFiles).toString(),
-                               statements::Started.toString()}));
+                  (QStringList{statements::Kind.Text(),
+                               (azureDatabase ? statements::DatabaseFiles : statements::ServerFiles).Text(),
+                               statements::Started.Text()}));
         EXPECT_TRUE(reads.Closed());
     }
 }
@@ -221,7 +221,7 @@ TEST(ServerDetails, SessionsOfEachKind) {
         EXPECT_EQ(report.Sessions.Items(), expected);
         EXPECT_EQ(report.Note, std::nullopt);
         // One statement, the same on every kind of server.
-        EXPECT_EQ(reads.simulator->Statements(), QStringList{statements::Sessions.toString()});
+        EXPECT_EQ(reads.simulator->Statements(), QStringList{statements::Sessions.Text()});
         EXPECT_TRUE(reads.Closed());
     }
     EXPECT_EQ(expected[2].Statement->size(), 2001);

@@ -176,10 +176,10 @@ TEST(InventoryService, SqlServer) {
     // The rules found something of each kind here.
     EXPECT_EQ(inventory.Findings.size(), 15u);
     EXPECT_EQ(read.simulator->Statements(),
-              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.toString(),
-                           statements::System.toString(), statements::Settings.toString(),
-                           statements::AllDatabases.toString(), statements::RoleMembers.toString(),
-                           statements::SqlLogins.toString()}));
+              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.Text(),
+                           statements::System.Text(), statements::Settings.Text(),
+                           statements::AllDatabases.Text(), statements::RoleMembers.Text(),
+                           statements::SqlLogins.Text()}));
     EXPECT_EQ(read.simulator->Logins().size(), 1);
     EXPECT_TRUE(test::WaitUntil([&] { return read.simulator->OpenConnections() == 0; }));
 }
@@ -195,8 +195,8 @@ TEST(InventoryService, AzureSqlDatabaseReadsItsOwnDatabaseOnly) {
                             Utc(2025, 6, 1, 12))};
     ExpectInventory(inventory, e, read.target);
     EXPECT_EQ(read.simulator->Statements(),
-              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.toString(),
-                           statements::System.toString(), statements::CurrentDatabase.toString()}));
+              (QStringList{checks::statements::SessionOptions.toString(), statements::Server.Text(),
+                           statements::System.Text(), statements::CurrentDatabase.Text()}));
 }
 
 TEST(InventoryService, AzureSqlManagedInstance) {
@@ -282,7 +282,7 @@ TEST(InventoryService, RefusedPartsAreLeftOutAndNamed) {
 }
 
 TEST(InventoryService, UnguardedStatementsEndTheRead) {
-    for (QStringView statement : {checks::statements::SessionOptions, statements::Server}) {
+    for (QStringView statement : {checks::statements::SessionOptions, QStringView(statements::Server)}) {
         QJsonObject script = test::ReadScript(QStringLiteral("inventory-sqlserver"));
         test::SetResponses(script, statement, QJsonArray{test::ErrorResponse(4060, QStringLiteral("Cannot open."))});
         Read read(script);

@@ -366,7 +366,7 @@ TEST(TopQueries, OffNoteDoublesTheClosingBracketOnlyInTheStatement) {
     QJsonObject script = ReadScript(u"queries-query-store"_s);
     queries::test::SetResponsesOf(
         script, kState,
-        {queries::test::Rows({QJsonObject{{u"name"_s, u"s"_s}, {u"type"_s, u"nvarchar(60)"_s}}}, queries::test::RowList({QJsonArray{u"OFF"_s}}))});
+        {queries::test::Rows({QJsonObject{{u"name"_s, u"actual_state_desc"_s}, {u"type"_s, u"nvarchar(60)"_s}}}, queries::test::RowList({QJsonArray{u"OFF"_s}}))});
     QueryReads reads(script);
     const TopQueryReport report = reads.Top(Request(TopQuerySource::QueryStore, u" Sales]Archive "_s));
     EXPECT_EQ(report.Note,
