@@ -7,8 +7,8 @@
 //
 // Inputs starting with byte 0x01 are wrapped in a showplan's outer elements,
 // so that mutations reach the statement and operator walk quickly. Seed with
-// the test fixtures (copy them first: libFuzzer writes into its corpus):
-//   cp -r tests/monitor/queries/fixtures /tmp/showplan-corpus
+// fuzz/corpus/showplan (copy it first: libFuzzer writes into its corpus):
+//   cp -r fuzz/corpus/showplan /tmp/showplan-corpus
 //   build-fuzz/fuzz/showplan_fuzz -max_total_time=120 /tmp/showplan-corpus
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/query_plan_parser.h"

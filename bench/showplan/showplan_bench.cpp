@@ -222,6 +222,22 @@ void BM_ParseOneLargeStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOneLargeStatement)->Unit(benchmark::kMillisecond);
 
+// Reading the 10 MB plan into the tree alone, by each of its two readers:
+// what the fast one saves over QXmlStreamReader.
+void BM_LoadFastReader(benchmark::State& state) {
+    static const QString text = Showplan(kTenMegabytes, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quillmar::queries::showplan::Tree::LoadFastOnly(text));
+}
+BENCHMARK(BM_LoadFastReader)->Unit(benchmark::kMillisecond);
+
+void BM_LoadGeneralReader(benchmark::State& state) {
+    static const QString text = Showplan(kTenMegabytes, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quillmar::queries::showplan::Tree::LoadGeneral(text));
+}
+BENCHMARK(BM_LoadGeneralReader)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QHash>
+#include "base/xml.h"
+
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -79,21 +81,18 @@ enum class Attr : std::uint8_t {
     Usage,
     Name,
 };
+inline constexpr std::size_t kAttrCount = static_cast<std::size_t>(Attr::Name) + 1;
 
 // The namespace SQL Server writes as the default namespace of a showplan.
 QStringView ShowplanNamespace();
 
-// Why a document could not be loaded into a tree.
-enum class LoadError : std::uint8_t { None, Unreadable };
-
-// One showplan document as a flat list of elements in document order. An
-// element's descendants are the elements right after it up to its `end`, so
-// walks over children and descendants need neither recursion nor pointers,
-// however deep the document nests.
+// One showplan document read into the base library's flat XML tree, with
+// the parser's names for its elements and attributes. An element's
+// descendants are the elements right after it up to its `end`.
 class Tree {
 public:
-    using Index = std::uint32_t;
-    static constexpr Index kNone = 0xFFFFFFFFu;
+    using Index = xml::Tree::Index;
+    static constexpr Index kNone = xml::Tree::kNone;
 
     // The longest document read, in UTF-16 code units.
     static constexpr qsizetype kMaxCharacters = 268'435'456;
@@ -102,58 +101,44 @@ public:
     // Returns the tree, or no tree when the text is not readable XML.
     static std::optional<Tree> Load(QStringView text);
 
-    // `Load` reads with a fast reader made for showplans and hands any text
-    // it does not take (unusual or malformed) to QXmlStreamReader, so the two
-    // must agree on every text the fast one takes. Each reader alone, for the
-    // tests that compare them: the fast one gives no tree for a text it
-    // declines.
+    // Each of the tree's two readers alone, for the tests and the fuzz
+    // target that compare them on showplans: the fast one gives no tree for
+    // a text it declines.
     static std::optional<Tree> LoadFastOnly(QStringView text);
     static std::optional<Tree> LoadGeneral(QStringView text);
 
-    // Same elements, names, kinds, nesting and kept attribute values.
-    friend bool operator==(const Tree& a, const Tree& b);
+    // Same elements, names, namespaces, nesting and kept attribute values.
+    friend bool operator==(const Tree& a, const Tree& b) { return a.tree_ == b.tree_; }
 
-    Index Size() const { return static_cast<Index>(elements_.size()); }
-    Index Root() const { return elements_.empty() ? kNone : 0; }
+    Index Size() const { return tree_.Size(); }
+    Index Root() const { return tree_.Root(); }
 
-    Kind KindOf(Index e) const { return elements_[e].kind; }
-    bool InShowplanNamespace(Index e) const { return elements_[e].inNamespace; }
-    QStringView LocalName(Index e) const { return names_[elements_[e].name]; }
+    Kind KindOf(Index e) const { return InShowplanNamespace(e) ? kinds_[tree_.NameOf(e)] : Kind::Other; }
+    bool InShowplanNamespace(Index e) const { return tree_.NamespaceOf(e) == showplanNamespace_; }
+    QStringView LocalName(Index e) const { return tree_.LocalName(e); }
     // One past the last descendant of `e`.
-    Index End(Index e) const { return elements_[e].end; }
+    Index End(Index e) const { return tree_.End(e); }
 
-    Index FirstChild(Index e) const { return e + 1 < elements_[e].end ? e + 1 : kNone; }
-    Index NextSibling(Index parent, Index child) const {
-        Index next = elements_[child].end;
-        return next < elements_[parent].end ? next : kNone;
-    }
+    Index FirstChild(Index e) const { return tree_.FirstChild(e); }
+    Index NextSibling(Index parent, Index child) const { return tree_.NextSibling(parent, child); }
     // The first child of `e` of this kind, or kNone; `e` may be kNone.
     Index FirstChild(Index e, Kind kind) const;
 
     // The attribute's value, or none when the element lacks it; `e` may be kNone.
-    std::optional<QStringView> Attribute(Index e, Attr name) const;
+    std::optional<QStringView> Attribute(Index e, Attr name) const {
+        return tree_.Attribute(e, attributes_[static_cast<std::size_t>(name)]);
+    }
 
 private:
-    struct Element {
-        Index end = 0;
-        Index firstAttribute = 0;
-        Index attributeCount = 0;
-        Index name = 0;
-        Kind kind = Kind::Other;
-        bool inNamespace = false;
-    };
-    struct Value {
-        Attr name;
-        Index offset;
-        Index length;
-    };
+    explicit Tree(xml::Tree tree);
+    static std::optional<Tree> From(std::optional<xml::Tree> tree);
 
-    friend class TreeBuilder;
-
-    std::vector<Element> elements_;
-    std::vector<Value> values_;
-    QString pool_;
-    std::vector<QString> names_;
+    xml::Tree tree_;
+    // The kind of each of the tree's names, as the name of a showplan element.
+    std::vector<Kind> kinds_;
+    // The tree's number for each attribute the parser reads.
+    std::array<Index, kAttrCount> attributes_{};
+    Index showplanNamespace_ = kNone;
 };
 
 } // namespace quillmar::queries::showplan
