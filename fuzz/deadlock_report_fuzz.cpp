@@ -2,7 +2,8 @@
 // reader must give a report or nothing (never crash or hang), refuse any DTD
 // and anything after the root element, and what it gives must keep its
 // promises: reading the root and reading the report agree, the times are UTC
-// and inside the window asked for, the statements are shortened.
+// and inside the window asked for, the statements are shortened, and a ring
+// buffer cut short gives the first deadlocks of the whole one.
 //
 // The first byte may choose a form (any other first byte is part of a plain
 // text read as UTF-8):
@@ -11,9 +12,9 @@
 //   0x02  the rest, as UTF-8, after a DTD: nothing may be read;
 //   0x03  the rest as UTF-16LE code units, lone surrogates and all, as an
 //         nvarchar column may hold them.
-// Seed with the test fixtures (copy them first: libFuzzer writes into its
-// corpus):
-//   cp -r tests/monitor/checks/fixtures /tmp/deadlock-corpus
+// Seed with fuzz/corpus/deadlock_report (copy it first: libFuzzer writes into
+// its corpus):
+//   cp -r fuzz/corpus/deadlock_report /tmp/deadlock-corpus
 //   build-fuzz/fuzz/deadlock_report_fuzz -max_total_time=120 /tmp/deadlock-corpus
 #include "monitor/checks/deadlock_report.h"
 
@@ -24,7 +25,6 @@
 #include <cstdlib>
 
 using namespace quillmar;
-using quillmar::checks::XmlElement;
 namespace DeadlockReport = quillmar::checks::DeadlockReport;
 
 namespace {
@@ -51,13 +51,13 @@ void CheckProcesses(const health::DeadlockInfo& info) {
 // agree: both readings see the same document.
 void CheckParse(const QString& text) {
     const std::optional<health::DeadlockInfo> info = DeadlockReport::Parse(kTime, text);
-    const std::optional<XmlElement> root = XmlElement::Read(text);
-    const std::optional<XmlElement> deadlock = root ? root->Find(u"deadlock") : std::nullopt;
+    const std::optional<xml::Element> root = DeadlockReport::Root(text);
+    const std::optional<xml::Element> deadlock = root ? root->Find(u"deadlock") : std::nullopt;
     if (info.has_value() != deadlock.has_value()) Broken("the report and the root reading disagree");
     if (root) {
         // A document that was read whole admits nothing after its root.
         for (const QString& after : {QStringLiteral("<deadlock/>"), QStringLiteral("x")}) {
-            if (XmlElement::Read(text + after) || DeadlockReport::Parse(kTime, text + after))
+            if (DeadlockReport::Root(text + after) || DeadlockReport::Parse(kTime, text + after))
                 Broken("something after the root was accepted");
         }
     }
@@ -66,8 +66,8 @@ void CheckParse(const QString& text) {
         Broken("report time not the given time marked UTC");
     CheckProcesses(*info);
 
-    std::vector<XmlElement> processes;
-    if (const std::optional<XmlElement> list = deadlock->Child(u"process-list")) processes = list->Children(u"process");
+    std::vector<xml::Element> processes;
+    if (const std::optional<xml::Element> list = deadlock->Child(u"process-list")) processes = list->Children(u"process");
     const auto& read = info->Processes.Items();
     if (read.size() != processes.size()) Broken("process count differs from the root reading");
     for (std::size_t i = 0; i < read.size(); ++i) {
@@ -86,8 +86,22 @@ void CheckRingBuffer(const QString& text, DateTime since) {
     }
 }
 
+// A ring buffer cut short keeps what came before the cut: its deadlocks are
+// the first ones of the whole text's.
+void CheckCutRingBuffer(const QString& text) {
+    qsizetype cut = text.size() * 2 / 3;
+    if (cut > 0 && text[cut - 1].isHighSurrogate()) --cut;
+    const std::vector<health::DeadlockInfo> whole = DeadlockReport::ReadRingBuffer(text, DateTime::MinValue);
+    const std::vector<health::DeadlockInfo> part = DeadlockReport::ReadRingBuffer(text.left(cut), DateTime::MinValue);
+    if (part.size() > whole.size()) Broken("a cut ring buffer gave more deadlocks than the whole");
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i].TimeUtc != whole[i].TimeUtc || part[i].Processes.Items() != whole[i].Processes.Items())
+            Broken("a cut ring buffer gave other deadlocks than the whole");
+    }
+}
+
 void CheckRefused(const QString& text) {
-    if (XmlElement::Read(text) || DeadlockReport::Parse(kTime, text)) Broken("a DTD was accepted");
+    if (DeadlockReport::Root(text) || DeadlockReport::Parse(kTime, text)) Broken("a DTD was accepted");
     if (!DeadlockReport::ReadRingBuffer(text, DateTime::MinValue).empty()) Broken("a DTD was accepted in a ring buffer");
 }
 
@@ -121,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckParse(text);
     CheckRingBuffer(text, kSince);
     CheckRingBuffer(text, DateTime::MinValue);
+    CheckCutRingBuffer(text);
     return 0;
 }

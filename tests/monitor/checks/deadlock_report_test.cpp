@@ -48,7 +48,7 @@ TEST(DeadlockReport, GivesNothingForTextsWithoutAReadableDeadlock) {
         {"an entity nobody declared", QStringLiteral("<deadlock><process-list><process id=\"&x;\"/></process-list></deadlock>")},
         {"empty", QString()},
         {"not XML", QStringLiteral("deadlock")},
-        {"longer than the limit", QString(XmlElement::kMaxCharacters - 10, u' ') + QStringLiteral("<deadlock></deadlock>")},
+        {"longer than the limit", QString(DeadlockReport::kMaxCharacters - 10, u' ') + QStringLiteral("<deadlock></deadlock>")},
     };
     for (const auto& c : cases) EXPECT_FALSE(DeadlockReport::Parse(CheckTime(), c.text)) << c.name;
 }
@@ -80,10 +80,10 @@ TEST(DeadlockReport, VictimsAreMatchedByExactId) {
     EXPECT_TRUE(bare->Processes.empty());
 }
 
-XmlElement Process(const QString& xml) {
-    const std::optional<XmlElement> element = XmlElement::Read(xml);
-    EXPECT_TRUE(element) << xml.toStdString();
-    return element.value_or(*XmlElement::Read(QStringLiteral("<process/>")));
+xml::Element Process(const QString& text) {
+    const std::optional<xml::Element> element = DeadlockReport::Root(text);
+    EXPECT_TRUE(element) << text.toStdString();
+    return element.value_or(*DeadlockReport::Root(QStringLiteral("<process/>")));
 }
 
 TEST(DeadlockReport, DatabaseByNameElseById) {
@@ -172,23 +172,6 @@ TEST(DeadlockReport, RingBufferThatStopsBeingWellFormedKeepsWhatCameBefore) {
     EXPECT_TRUE(DeadlockReport::ReadRingBuffer(Fixture("doctype.xml"), Utc(2026, 3, 1, 0, 0)).empty());
     EXPECT_TRUE(DeadlockReport::ReadRingBuffer(QStringLiteral("no XML"), Utc(2026, 3, 1, 0, 0)).empty());
     EXPECT_TRUE(DeadlockReport::ReadRingBuffer(QString(), Utc(2026, 3, 1, 0, 0)).empty());
-}
-
-TEST(XmlElementTest, KeepsTextInDocumentOrderAndFindsDescendants) {
-    const std::optional<XmlElement> root = XmlElement::Read(QStringLiteral(
-        "<a x=\"1\" xmlns:n=\"urn:n\" n:y=\"2\">one<b>two<c id=\"c1\">three</c></b>four<c id=\"c2\"/><n:c id=\"c3\"/></a>"));
-    ASSERT_TRUE(root);
-    EXPECT_EQ(root->Name(), u"a");
-    EXPECT_EQ(root->Text(), QStringLiteral("onetwothreefour"));
-    EXPECT_EQ(root->AttributeText(u"x"), QStringLiteral("1"));
-    // Attributes and elements in a namespace are not read by their local name.
-    EXPECT_FALSE(root->Attribute(u"y"));
-    EXPECT_EQ(root->Children(u"c").size(), 1u);
-    EXPECT_EQ(root->Child(u"c")->AttributeText(u"id"), QStringLiteral("c2"));
-    EXPECT_EQ(root->Find(u"c")->AttributeText(u"id"), QStringLiteral("c1"));
-    EXPECT_EQ(root->Find(u"a")->Name(), u"a");
-    EXPECT_FALSE(root->Find(u"d"));
-    EXPECT_EQ(root->Child(u"b")->Text(), QStringLiteral("twothree"));
 }
 
 } // namespace
