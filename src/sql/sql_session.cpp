@@ -45,7 +45,7 @@ bool Satisfies(ColumnFamily actual, ColumnFamily declared) {
 void CheckColumns(const ResultShape& shape, const QList<ResultColumn>& columns) {
     const auto declared = static_cast<qsizetype>(shape.Columns.size());
     if (columns.size() != declared) {
-        throw InvalidOperationError(QStringLiteral("The statement ") + shape.Statement.toString() +
+        throw ResultShapeError(QStringLiteral("The statement ") + shape.Statement.toString() +
                                     QStringLiteral(" returned ") + QString::number(columns.size()) +
                                     QStringLiteral(" columns where ") + QString::number(declared) +
                                     QStringLiteral(" were declared."));
@@ -54,11 +54,11 @@ void CheckColumns(const ResultShape& shape, const QList<ResultColumn>& columns) 
         const DeclaredColumn& expected = shape.Columns[static_cast<std::size_t>(i)];
         const ResultColumn& actual = columns[i];
         if (!expected.Name.isEmpty() && actual.Name.compare(expected.Name, Qt::CaseInsensitive) != 0) {
-            throw InvalidOperationError(ColumnText(shape, i) + QStringLiteral(" came named ") + Quoted(actual.Name) +
+            throw ResultShapeError(ColumnText(shape, i) + QStringLiteral(" came named ") + Quoted(actual.Name) +
                                         QStringLiteral("."));
         }
         if (!Satisfies(actual.Family, expected.Family)) {
-            throw InvalidOperationError(ColumnText(shape, i) + QStringLiteral(" came as ") + NameOf(actual.Family) +
+            throw ResultShapeError(ColumnText(shape, i) + QStringLiteral(" came as ") + NameOf(actual.Family) +
                                         QStringLiteral(" where ") + NameOf(expected.Family) +
                                         QStringLiteral(" was declared."));
         }

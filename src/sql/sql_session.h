@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "tds/rpc.h"
 #include "tds/value.h"
 
@@ -96,11 +97,20 @@ struct StatementText {
 // sql_variant as anything.
 bool Satisfies(ColumnFamily actual, ColumnFamily declared);
 
+// A result whose columns are not the ones its statement declares. The
+// message names the statement and the first column that differs. Readers
+// that carry on after a refused read carry on after this too: the server
+// answered, only not with what this program can read.
+class ResultShapeError : public InvalidOperationError {
+public:
+    using InvalidOperationError::InvalidOperationError;
+    QString TypeName() const override { return QStringLiteral("ResultShapeError"); }
+};
+
 // Checks a result's columns against the shape: the same number, and each in
 // its place with the declared name (ignoring case; an unnamed declaration
-// takes any name) and a satisfying family. InvalidOperationError naming the
-// statement and the first column that differs; nothing is read before the
-// check passes.
+// takes any name) and a satisfying family. ResultShapeError otherwise;
+// nothing is read before the check passes.
 void CheckColumns(const ResultShape& shape, const QList<ResultColumn>& columns);
 
 // One statement to run. The parameters travel apart from the text, typed, in

@@ -152,7 +152,7 @@ TEST(ResultShapeCheck, NamesTheStatementAndTheFirstColumnThatDiffers) {
         try {
             CheckColumns(shape, c.columns);
             EXPECT_TRUE(c.error.isEmpty()) << c.name << ": accepted";
-        } catch (const InvalidOperationError& error) {
+        } catch (const ResultShapeError& error) {
             EXPECT_EQ(error.Message(), c.error) << c.name;
         }
     }
@@ -165,7 +165,7 @@ TEST(ResultShapeCheck, RefusesAScriptedResultBeforeAnyRowIsRead) {
                                        {ResultColumn(QStringLiteral("size_mb"), ColumnFamily::Integer),
                                         ResultColumn(QStringLiteral("name"), ColumnFamily::Text)}));
     int rows = 0;
-    const auto error = Raised<InvalidOperationError>([&] {
+    const auto error = Raised<ResultShapeError>([&] {
         RunTask(ForEachRowAsync(session, SqlCommand(kPair, QStringLiteral("SELECT a")), [&](const Row&) { ++rows; }));
     });
     EXPECT_EQ(rows, 0);
@@ -221,7 +221,7 @@ TEST_F(TdsSessionOnSimulator, RefusesAnotherShapeAndStaysUsable) {
     const auto session = Open();
     static constexpr DeclaredColumn columns[] = {{u"c_tinyint", ColumnFamily::Text}};
     static constexpr ResultShape shape{u"AllTypes", columns};
-    const auto error = Raised<InvalidOperationError>(
+    const auto error = Raised<ResultShapeError>(
         [&] { RunTask(session->ScalarAsync(SqlCommand(shape, QStringLiteral("SELECT * FROM all_types")))); });
     EXPECT_TRUE(error.Message().startsWith(QStringLiteral("The statement AllTypes returned "))) << error.what();
     // The unread answer is drained before the next statement.

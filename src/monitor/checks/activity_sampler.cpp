@@ -106,19 +106,24 @@ namespace ActivitySampler {
 
 namespace {
 
-// One read, or none when SQL Server refused it; the refusal is noted.
+// One read, or none when SQL Server refused it or answered with other
+// columns; the refusal is noted.
 template <typename T>
 QCoro::Task<std::optional<T>> TryAsync(QCoro::Task<T> read, QStringList& notes, const QString& permissionText,
                                        std::stop_token token) {
-    std::optional<tds::SqlServerError> failure;
+    QString note;
     try {
         co_return co_await std::move(read);
     } catch (const tds::SqlServerError& error) {
         if (token.stop_requested()) throw;
-        failure = error;
+        note = sql::IsPermissionError(error) ? permissionText
+                                             : QStringLiteral("Could not read: ") + sql::MessageWithoutValues(error);
+    } catch (const sql::ResultShapeError& error) {
+        // The server answered with columns this program cannot read.
+        if (token.stop_requested()) throw;
+        note = QStringLiteral("Could not read: ") + error.Message();
     }
-    notes.append(sql::IsPermissionError(*failure) ? permissionText
-                                             : QStringLiteral("Could not read: ") + sql::MessageWithoutValues(*failure));
+    notes.append(note);
     co_return std::nullopt;
 }
 

@@ -47,9 +47,9 @@ QCoro::Task<Record> Guarded(const AreaChecks::Check<Record>& check, const CheckC
 
 } // namespace
 
-QString CouldNotCheck(const tds::SqlServerError& error) {
-    return QStringLiteral("Could not check: ") + sql::MessageWithoutValues(error);
-}
+QString CouldNotCheckText() { return QStringLiteral("Could not check: "); }
+
+QString CouldNotCheck(const tds::SqlServerError& error) { return CouldNotCheckText() + sql::MessageWithoutValues(error); }
 
 AreaChecks AreaChecks::Standard() {
     AreaChecks checks;
@@ -98,6 +98,10 @@ QCoro::Task<health::HealthReport> HealthCheckService::CheckAsync(sql::SqlTarget 
     } catch (const tds::SqlServerError& error) {
         if (token.stop_requested()) throw;
         unreachable = sql::MessageWithoutValues(error);
+    } catch (const sql::ResultShapeError& error) {
+        // Without its facts no area of the server can be checked.
+        if (token.stop_requested()) throw;
+        unreachable = error.Message();
     }
     if (unreachable) co_return health::HealthReport::Unreachable(target, checkedUtc, *unreachable);
 
@@ -152,6 +156,9 @@ QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(sql::ISqlSession& s
         if (!system.empty()) std::tie(facts.StartedUtc, facts.Cpus, facts.MemoryMb) = system.front();
     } catch (const tds::SqlServerError&) {
         if (token.stop_requested()) throw;
+    } catch (const sql::ResultShapeError&) {
+        // Other columns than these are as good as none: the facts stay absent.
+        if (token.stop_requested()) throw;
     }
 
     try {
@@ -160,6 +167,8 @@ QCoro::Task<ServerFacts> HealthCheckService::ReadServerAsync(sql::ISqlSession& s
         if (!hosts.empty()) facts.HostPlatform = hosts.front();
     } catch (const tds::SqlServerError&) {
         // Servers without the view answer with an error; the platform stays absent.
+        if (token.stop_requested()) throw;
+    } catch (const sql::ResultShapeError&) {
         if (token.stop_requested()) throw;
     }
     co_return facts;

@@ -95,12 +95,15 @@ private:
 
 // "Could not check: " and the message without row values.
 QString CouldNotCheck(const tds::SqlServerError& error);
+// "Could not check: ", before the reason.
+QString CouldNotCheckText();
 
 template <typename Record>
 QCoro::Task<Record> HealthCheckService::GuardAsync(std::function<QCoro::Task<Record>()> check,
                                                    std::function<Record(health::HealthState, QString)> fail,
                                                    QString text, std::stop_token token) {
     std::optional<tds::SqlServerError> failure;
+    std::optional<QString> unreadable;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         failure.reset();
         try {
@@ -108,10 +111,15 @@ QCoro::Task<Record> HealthCheckService::GuardAsync(std::function<QCoro::Task<Rec
         } catch (const tds::SqlServerError& error) {
             if (token.stop_requested()) throw;
             failure = error;
+        } catch (const sql::ResultShapeError& error) {
+            if (token.stop_requested()) throw;
+            unreadable = error.Message();
+            break;
         }
         // Only a first attempt chosen as a deadlock victim is tried again.
         if (attempt > 1 || failure->Number() != 1205) break;
     }
+    if (unreadable) co_return fail(health::HealthState::Failed, CouldNotCheckText() + *unreadable);
     if (sql::IsPermissionError(*failure)) co_return fail(health::HealthState::NotAvailable, text);
     co_return fail(health::HealthState::Failed, CouldNotCheck(*failure));
 }

@@ -6,10 +6,14 @@
 #include "core/scrub.h"
 #include "monitor/checks/check_statements.h"
 #include "run_task.h"
+#include "scripted_json.h"
+#include "sql/scripted_session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+
+#include <functional>
 
 namespace quillmar::checks::test {
 namespace {
@@ -137,9 +141,9 @@ TEST_F(CheckFailures, FactsStatementErrorGivesTheUnreachableReportWithoutRowValu
 
 TEST_F(CheckFailures, FactsWithoutARowEndTheCheck) {
     QJsonObject script = ReadScript("sqlserver-windows");
-    SetResponses(script, statements::ServerProperties,
-                 {QJsonObject{{"columns", QJsonArray{QJsonObject{{"name", "name"}, {"type", "nvarchar(256)"}}}},
-                              {"rows", QJsonArray{}}}});
+    QJsonObject empty = Responses(script, statements::ServerProperties)[0].toObject();
+    empty["rows"] = QJsonArray{};
+    SetResponses(script, statements::ServerProperties, {empty});
     Serve(script);
     EXPECT_THROW(Check(), InvalidOperationError);
 }
@@ -345,6 +349,104 @@ TEST_F(CheckFailures, TheRealDelayWaitsAboutASecond) {
     EXPECT_LT(report.Activity->SampleSeconds, 30.0);
     ASSERT_TRUE(report.Activity->BatchRequestsPerSecond);
     EXPECT_LE(*report.Activity->BatchRequestsPerSecond, 612.0);
+}
+
+// Hands out scripted sessions answering from one script: whole checks with
+// no socket.
+class ScriptedSql final : public sql::ISqlService {
+public:
+    explicit ScriptedSql(QJsonObject script) : script_(std::move(script)) {}
+    QCoro::Task<std::unique_ptr<sql::ISqlSession>> OpenAsync(sql::SqlTarget, std::stop_token) override {
+        auto scripted = std::make_unique<sql::ScriptedSession>();
+        quillmar::test::LoadScript(*scripted, script_);
+        std::unique_ptr<sql::ISqlSession> session = std::move(scripted);
+        co_return session;
+    }
+
+private:
+    QJsonObject script_;
+};
+
+// The columns of the first answer to `statement` as `edit` leaves them, in
+// the Windows server's script matched by text alone (as the scripted
+// session matches).
+QJsonObject WindowsScriptWith(QStringView statement, const std::function<void(QJsonArray&)>& edit) {
+    QJsonObject script = ReadScript("sqlserver-windows");
+    QJsonArray entries = script["statements"].toArray();
+    for (QJsonValueRef entry : entries) {
+        QJsonObject object = entry.toObject();
+        QJsonObject match = object["match"].toObject();
+        match.remove("parameters");
+        object["match"] = match;
+        entry = object;
+    }
+    script["statements"] = entries;
+    QJsonArray responses = Responses(script, statement);
+    QJsonObject first = responses[0].toObject();
+    QJsonArray columns = first["columns"].toArray();
+    edit(columns);
+    first["columns"] = columns;
+    responses[0] = first;
+    SetResponses(script, statement, responses);
+    return script;
+}
+
+// Sets one member ("name", "type") of one column.
+std::function<void(QJsonArray&)> Changed(int index, const QString& member, const QString& value) {
+    return [index, member, value](QJsonArray& columns) {
+        QJsonObject column = columns[index].toObject();
+        column[member] = value;
+        columns[index] = column;
+    };
+}
+
+HealthReport CheckOnScript(const QJsonObject& script) {
+    const HealthCheckService service(std::make_shared<ScriptedSql>(script), TestEnvironment());
+    sql::SqlTarget target;
+    target.Server = QStringLiteral("sql01");
+    return quillmar::test::RunTask(service.CheckAsync(target, {}, {}));
+}
+
+// A server that answers a statement with other columns than it declares
+// fails what reads that statement, with the statement and the column named,
+// as a refused statement does; nothing is misread and the check goes on.
+TEST(CheckOnScript, OtherColumnsFailOnlyWhatReadsThem) {
+    const HealthReport unchanged = CheckOnScript(WindowsScriptWith(statements::ServerMemory.Text(), [](QJsonArray&) {}));
+    ASSERT_FALSE(unchanged.Error);
+    ASSERT_EQ(unchanged.Memory.State, HealthState::Ok);
+    ASSERT_TRUE(unchanged.Server && unchanged.Server->HostPlatform);
+    ASSERT_TRUE(unchanged.Activity && unchanged.Activity->BatchRequestsPerSecond);
+
+    // An area fails; the next one is still checked on the same session.
+    const HealthReport memory =
+        CheckOnScript(WindowsScriptWith(statements::ServerMemory.Text(), Changed(2, "name", "state_desc")));
+    EXPECT_EQ(memory.Memory, health::MemoryHealth::Failure(
+                                 HealthState::Failed, "Could not check: Column 3 (\"system_memory_state_desc\") of the "
+                                                      "statement ServerMemory came named \"state_desc\"."));
+    EXPECT_FALSE(memory.Error);
+    EXPECT_EQ(memory.Waits.State, unchanged.Waits.State);
+    EXPECT_EQ(memory.Disk.Summary, unchanged.Disk.Summary);
+
+    // One read of the activity sample is left out, the others are kept.
+    const HealthReport activity =
+        CheckOnScript(WindowsScriptWith(statements::ActivityCounters.Text(), Changed(1, "type", "nvarchar(20)")));
+    ASSERT_TRUE(activity.Activity);
+    EXPECT_FALSE(activity.Activity->BatchRequestsPerSecond);
+    EXPECT_EQ(activity.Activity->ReadMbPerSecond, unchanged.Activity->ReadMbPerSecond);
+    EXPECT_EQ(activity.Memory, unchanged.Memory);
+
+    // An optional fact stays absent, as when its view is missing.
+    const HealthReport host = CheckOnScript(WindowsScriptWith(statements::HostInfo.Text(), Changed(0, "type", "int")));
+    ASSERT_TRUE(host.Server);
+    EXPECT_FALSE(host.Server->HostPlatform);
+    EXPECT_EQ(host.Memory, unchanged.Memory);
+
+    // Without the server's properties nothing can be checked.
+    const HealthReport properties =
+        CheckOnScript(WindowsScriptWith(statements::ServerProperties.Text(), Changed(0, "type", "int")));
+    EXPECT_EQ(properties.Error,
+              QStringLiteral("Column 1 of the statement ServerProperties came as integer where text was declared."));
+    EXPECT_FALSE(properties.Server);
 }
 
 } // namespace
