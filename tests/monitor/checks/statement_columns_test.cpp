@@ -4,11 +4,7 @@
 
 #include "scripted_json.h"
 
-#include "monitor/checks/check_statements.h"
-#include "monitor/details/detail_statements.h"
-#include "monitor/inventory/inventory_statements.h"
-#include "monitor/queries/query_statements.h"
-#include "monitor/queries/top_query_service.h"
+#include "monitor_statements.h"
 #include "sqlsim/script.h"
 
 #include <QDir>
@@ -42,25 +38,6 @@ std::vector<ScriptFile> MonitorScripts() {
     return files;
 }
 
-// The texts as the program sends them: "{0}" filled as the readers fill it.
-std::vector<sql::StatementText> Declared() {
-    std::vector<sql::StatementText> all;
-    for (auto list : {statements::All(), details::statements::All(), inventory::statements::All(),
-                      queries::statements::All()}) {
-        for (sql::StatementText& statement : list) all.push_back(std::move(statement));
-    }
-    for (sql::StatementText& statement : all) {
-        const QStringView name = statement.Shape.Statement;
-        QString part = QStringLiteral("@h0");
-        if (name == u"PlanCacheQueries")
-            part = queries::TopQueryService::OrderColumn(queries::TopQueryOrder::Cpu, false, false);
-        if (name == u"QueryStoreQueries")
-            part = queries::TopQueryService::OrderColumn(queries::TopQueryOrder::Cpu, true, false);
-        statement.Text.replace(QStringLiteral("{0}"), part);
-    }
-    return all;
-}
-
 // Whether the script statement answers the text, whatever parameters come.
 // A text with an empty list "()" stands for any list.
 bool Answers(const sqlsim::ScriptStatement& scripted, const QString& text) {
@@ -91,7 +68,7 @@ std::vector<QList<sql::ResultColumn>> ColumnsOf(const QJsonObject& statement) {
 
 TEST(StatementColumns, EveryDeclarationHoldsInEveryScriptThatAnswersIt) {
     const std::vector<ScriptFile> scripts = MonitorScripts();
-    const std::vector<sql::StatementText> declared = Declared();
+    const std::vector<sql::StatementText> declared = quillmar::test::MonitorStatements();
     ASSERT_GT(declared.size(), 50u);
     // Rows of each statement the scripts answer, by name: every form of a
     // statement shares its declaration, and one form answered covers it.
