@@ -1,11 +1,11 @@
 #include "monitor/alerts/alert_settings.h"
 
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 namespace quillmar::alerts {
 
 QString AlertRuleLevel::ToString() const {
-    return health::RecordText(TypeName).Add(u"Rule", Rule).Add(u"Level", Level).Done();
+    return quillmar::RecordText(TypeName).Add(u"Rule", Rule).Add(u"Level", Level).Done();
 }
 
 bool AlertChannel::NeedsSecret() const {
@@ -15,12 +15,12 @@ bool AlertChannel::NeedsSecret() const {
 
 QString AlertChannel::SecretWords() const {
     if (Kind == AlertChannelKind::Teams || Kind == AlertChannelKind::Slack)
-        return health::NameOf(Kind) + QStringLiteral(" webhook address");
+        return quillmar::NameOf(Kind) + QStringLiteral(" webhook address");
     return QStringLiteral("SMTP password for ") + User.value_or(QString());
 }
 
 QString AlertChannel::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"Name", Name)
         .Add(u"Kind", Kind)
         .Add(u"MinimumState", MinimumState)
@@ -43,7 +43,7 @@ std::optional<AlertLevel> AlertSettings::LevelOf(store::AlertRule rule) const {
 }
 
 QString AlertSettings::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"RepeatMinutes", RepeatMinutes)
         .Add(u"SendResolved", SendResolved)
         .Add(u"Levels", Levels)

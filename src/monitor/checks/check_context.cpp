@@ -1,6 +1,6 @@
 #include "monitor/checks/check_context.h"
 
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@ bool CheckContext::operator==(const CheckContext& other) const {
 }
 
 QString CheckContext::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"Connection", Connection ? QStringLiteral("Connection") : QString())
         .Add(u"Server", Server)
         .Add(u"Options", Options)

@@ -30,7 +30,7 @@ namespace {
 
 template <typename Record>
 QCoro::Task<Record> NotBuiltIn() {
-    throw InvalidOperationError(QStringLiteral("The ") + health::NameOf(Record::Area) +
+    throw InvalidOperationError(QStringLiteral("The ") + quillmar::NameOf(Record::Area) +
                                 QStringLiteral(" check is not built into this program."));
     co_return Record{};
 }

@@ -7,7 +7,7 @@
 #include "sql/column.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,7 +44,7 @@ TimeSpan SecondsSpan(qint64 seconds) {
 } // namespace
 
 QString MemoryRow::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"TotalMb", TotalMb)
         .Add(u"AvailableMb", AvailableMb)
         .Add(u"SystemState", SystemState)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <span>
 
 // The reports of the server details: data-file latency, sessions and the
@@ -24,20 +26,35 @@ struct FileLatency {
     QString Path{};
     QString Type{};
     // Megabytes, one decimal.
-    double SizeMb = 0;
+    Real SizeMb = 0;
     qint64 Reads = 0;
     qint64 Writes = 0;
-    double ReadMb = 0;
-    double WrittenMb = 0;
+    Real ReadMb = 0;
+    Real WrittenMb = 0;
     // Average stall per operation in milliseconds, one decimal; none without
     // operations.
-    std::optional<double> ReadLatencyMs{};
-    std::optional<double> WriteLatencyMs{};
+    std::optional<Real> ReadLatencyMs{};
+    std::optional<Real> WriteLatencyMs{};
     health::HealthState State = health::HealthState::Ok;
 
-    bool operator==(const FileLatency& other) const;
-    QString ToString() const;
+    bool operator==(const FileLatency&) const = default;
     static constexpr QStringView TypeName = u"FileLatency";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Database", &FileLatency::Database),
+            Member(u"File", &FileLatency::File),
+            Member(u"Path", &FileLatency::Path),
+            Member(u"Type", &FileLatency::Type),
+            Member(u"SizeMb", &FileLatency::SizeMb),
+            Member(u"Reads", &FileLatency::Reads),
+            Member(u"Writes", &FileLatency::Writes),
+            Member(u"ReadMb", &FileLatency::ReadMb),
+            Member(u"WrittenMb", &FileLatency::WrittenMb),
+            Member(u"ReadLatencyMs", &FileLatency::ReadLatencyMs),
+            Member(u"WriteLatencyMs", &FileLatency::WriteLatencyMs),
+            Member(u"State", &FileLatency::State)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct FileIoReport {
@@ -51,8 +68,15 @@ struct FileIoReport {
     std::optional<QString> Note{};
 
     bool operator==(const FileIoReport&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"FileIoReport";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ReadUtc", &FileIoReport::ReadUtc),
+            Member(u"SinceUtc", &FileIoReport::SinceUtc),
+            Member(u"Files", &FileIoReport::Files),
+            Member(u"Note", &FileIoReport::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One user session. The request's figures where it has a current request,
@@ -85,8 +109,30 @@ struct SessionInfo {
     health::HealthState State = health::HealthState::Ok;
 
     bool operator==(const SessionInfo&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"SessionInfo";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"SessionId", &SessionInfo::SessionId),
+            Member(u"Login", &SessionInfo::Login),
+            Member(u"Host", &SessionInfo::Host),
+            Member(u"Program", &SessionInfo::Program),
+            Member(u"Database", &SessionInfo::Database),
+            Member(u"Status", &SessionInfo::Status),
+            Member(u"Command", &SessionInfo::Command),
+            Member(u"CpuMs", &SessionInfo::CpuMs),
+            Member(u"Reads", &SessionInfo::Reads),
+            Member(u"Writes", &SessionInfo::Writes),
+            Member(u"LoginUtc", &SessionInfo::LoginUtc),
+            Member(u"LastBatchUtc", &SessionInfo::LastBatchUtc),
+            Member(u"WaitType", &SessionInfo::WaitType),
+            Member(u"WaitMs", &SessionInfo::WaitMs),
+            Member(u"BlockedBy", &SessionInfo::BlockedBy),
+            Member(u"Blocking", &SessionInfo::Blocking),
+            Member(u"OpenTransactions", &SessionInfo::OpenTransactions),
+            Member(u"Statement", &SessionInfo::Statement),
+            Member(u"State", &SessionInfo::State)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct SessionsReport {
@@ -95,8 +141,14 @@ struct SessionsReport {
     std::optional<QString> Note{};
 
     bool operator==(const SessionsReport&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"SessionsReport";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ReadUtc", &SessionsReport::ReadUtc),
+            Member(u"Sessions", &SessionsReport::Sessions),
+            Member(u"Note", &SessionsReport::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The strongest backup of a day.
@@ -116,15 +168,24 @@ struct BackupDay {
     int Full = 0;
     int Differential = 0;
     int Log = 0;
-    double SizeMb = 0;
+    Real SizeMb = 0;
 
     // Computed: Full, else Differential, else Log, else None. Takes no part
     // in equality.
     BackupDayKind Kind() const;
 
-    bool operator==(const BackupDay& other) const;
-    QString ToString() const;
+    bool operator==(const BackupDay&) const = default;
     static constexpr QStringView TypeName = u"BackupDay";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Date", &BackupDay::Date, &DayText),
+            Member(u"Full", &BackupDay::Full),
+            Member(u"Differential", &BackupDay::Differential),
+            Member(u"Log", &BackupDay::Log),
+            Member(u"SizeMb", &BackupDay::SizeMb)};
+    }
+    static constexpr auto Shown() { return std::tuple{Computed(u"Kind", &BackupDay::Kind)}; }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One database's last 31 days of backups and whether its backups are recent.
@@ -139,8 +200,18 @@ struct DatabaseBackups {
     QString Summary{};
 
     bool operator==(const DatabaseBackups&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"DatabaseBackups";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Database", &DatabaseBackups::Database),
+            Member(u"RecoveryModel", &DatabaseBackups::RecoveryModel),
+            Member(u"Days", &DatabaseBackups::Days),
+            Member(u"HoursSinceFull", &DatabaseBackups::HoursSinceFull),
+            Member(u"HoursSinceLog", &DatabaseBackups::HoursSinceLog),
+            Member(u"State", &DatabaseBackups::State),
+            Member(u"Summary", &DatabaseBackups::Summary)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct BackupCalendar {
@@ -153,8 +224,16 @@ struct BackupCalendar {
     std::optional<QString> Note{};
 
     bool operator==(const BackupCalendar&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"BackupCalendar";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ReadUtc", &BackupCalendar::ReadUtc),
+            Member(u"From", &BackupCalendar::From, &DayText),
+            Member(u"To", &BackupCalendar::To, &DayText),
+            Member(u"Databases", &BackupCalendar::Databases),
+            Member(u"Note", &BackupCalendar::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::details

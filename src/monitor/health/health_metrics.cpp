@@ -2,21 +2,10 @@
 
 #include "base/format.h"
 #include "monitor/health/health_report.h"
-#include "monitor/health/record_text.h"
 
 #include <cmath>
-#include <tuple>
 
 namespace quillmar::health {
-
-bool HealthMetric::operator==(const HealthMetric& other) const {
-    const auto members = [](const HealthMetric& m) { return std::tie(m.Name, m.Value); };
-    return SameMembers(members(*this), members(other));
-}
-
-QString HealthMetric::ToString() const {
-    return RecordText(TypeName).Add(u"Name", Name).Add(u"Value", Value).Done();
-}
 
 namespace HealthMetrics {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_records.h"
 #include "monitor/health/health_state.h"
@@ -7,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <tuple>
 
 #include <optional>
 #include <vector>
@@ -18,11 +21,14 @@ struct HealthReport;
 // One named figure of a report, always finite.
 struct HealthMetric {
     QString Name{};
-    double Value = 0;
+    Real Value = 0;
 
-    bool operator==(const HealthMetric& other) const;
-    QString ToString() const;
+    bool operator==(const HealthMetric&) const = default;
     static constexpr QStringView TypeName = u"HealthMetric";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Name", &HealthMetric::Name), Member(u"Value", &HealthMetric::Value)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The names of the metrics, in the order HealthMetrics::From gives them.

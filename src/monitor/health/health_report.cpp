@@ -1,7 +1,6 @@
 #include "monitor/health/health_report.h"
 
 #include "monitor/health/health_rules.h"
-#include "monitor/health/record_text.h"
 
 #include <utility>
 #include <vector>
@@ -40,29 +39,6 @@ HealthReport HealthReport::Unreachable(sql::SqlTarget target, DateTime checkedUt
         .AvailabilityGroups = AvailabilityHealth::Failure(failed, summary),
         .Activity = std::nullopt,
     };
-}
-
-QString HealthReport::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Target", Target)
-        .Add(u"Server", Server)
-        .Add(u"CheckedUtc", CheckedUtc)
-        .Add(u"Cpu", Cpu)
-        .Add(u"Memory", Memory)
-        .Add(u"Waits", Waits)
-        .Add(u"Blocking", Blocking)
-        .Add(u"Deadlocks", Deadlocks)
-        .Add(u"LongQueries", LongQueries)
-        .Add(u"Disk", Disk)
-        .Add(u"LogSpace", LogSpace)
-        .Add(u"Backups", Backups)
-        .Add(u"FailedJobs", FailedJobs)
-        .Add(u"Error", Error)
-        .Add(u"AvailabilityGroups", AvailabilityGroups)
-        .Add(u"Activity", Activity)
-        .Add(u"Checks", Checks())
-        .Add(u"Overall", Overall())
-        .Done();
 }
 
 } // namespace quillmar::health

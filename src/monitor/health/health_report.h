@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/datetime.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_records.h"
@@ -8,6 +9,8 @@
 
 #include <QString>
 #include <QStringView>
+
+#include <tuple>
 
 #include <optional>
 
@@ -50,8 +53,31 @@ struct HealthReport {
     static HealthReport Unreachable(sql::SqlTarget target, DateTime checkedUtc, QString error);
 
     bool operator==(const HealthReport&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"HealthReport";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Target", &HealthReport::Target),
+            Member(u"Server", &HealthReport::Server),
+            Member(u"CheckedUtc", &HealthReport::CheckedUtc),
+            Member(u"Cpu", &HealthReport::Cpu),
+            Member(u"Memory", &HealthReport::Memory),
+            Member(u"Waits", &HealthReport::Waits),
+            Member(u"Blocking", &HealthReport::Blocking),
+            Member(u"Deadlocks", &HealthReport::Deadlocks),
+            Member(u"LongQueries", &HealthReport::LongQueries),
+            Member(u"Disk", &HealthReport::Disk),
+            Member(u"LogSpace", &HealthReport::LogSpace),
+            Member(u"Backups", &HealthReport::Backups),
+            Member(u"FailedJobs", &HealthReport::FailedJobs),
+            Member(u"Error", &HealthReport::Error),
+            Member(u"AvailabilityGroups", &HealthReport::AvailabilityGroups),
+            Member(u"Activity", &HealthReport::Activity)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{Computed(u"Checks", &HealthReport::Checks),
+                          Computed(u"Overall", &HealthReport::Overall)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::health

@@ -371,12 +371,8 @@ AvailabilityHealth Availability(std::span<const AvailabilityReplica> replicas,
     for (const AvailabilityReplica& replica : replicas) groups.insert(format::InvariantUpper(replica.Group));
     for (const AvailabilityDatabase& database : databases) groups.insert(format::InvariantUpper(database.Group));
     if (groups.isEmpty()) {
-        return AvailabilityHealth{
-            .State = HealthState::Ok,
-            .Summary = QStringLiteral("No availability groups."),
-            .Replicas = SharedList<AvailabilityReplica>(),
-            .Databases = SharedList<AvailabilityDatabase>(),
-        };
+        return AvailabilityHealth{HealthState::Ok, QStringLiteral("No availability groups."),
+                                  SharedList<AvailabilityReplica>(), SharedList<AvailabilityDatabase>()};
     }
 
     // Most severe first, then by group and name; equal ones keep their order.
@@ -418,12 +414,8 @@ AvailabilityHealth Availability(std::span<const AvailabilityReplica> replicas,
         if (problems.size() > 3)
             summary += QStringLiteral(" And ") + QString::number(problems.size() - 3) + QStringLiteral(" more.");
     }
-    return AvailabilityHealth{
-        .State = state,
-        .Summary = summary,
-        .Replicas = SharedList<AvailabilityReplica>(std::move(orderedReplicas)),
-        .Databases = SharedList<AvailabilityDatabase>(std::move(orderedDatabases)),
-    };
+    return AvailabilityHealth{state, summary, SharedList<AvailabilityReplica>(std::move(orderedReplicas)),
+                              SharedList<AvailabilityDatabase>(std::move(orderedDatabases))};
 }
 
 } // namespace quillmar::health::HealthRules

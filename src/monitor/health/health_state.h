@@ -1,6 +1,7 @@
 #pragma once
 
-#include "monitor/health/enum_names.h"
+#include "base/record.h"
+#include "base/enum_names.h"
 
 #include <QString>
 
@@ -71,8 +72,14 @@ struct IHealthCheck {
     HealthArea Area = HealthArea::Cpu;
 
     bool operator==(const IHealthCheck&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"IHealthCheck";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"State", &IHealthCheck::State),
+            Member(u"Summary", &IHealthCheck::Summary),
+            Member(u"Area", &IHealthCheck::Area)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::health

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/datetime.h"
 #include "monitor/health/health_state.h"
 
 #include <QString>
 #include <QStringView>
+
+#include <tuple>
 
 #include <compare>
 #include <map>
@@ -30,8 +33,19 @@ struct ServerFacts {
     std::optional<QString> HostPlatform{};
 
     bool operator==(const ServerFacts&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ServerFacts";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &ServerFacts::Name),
+            Member(u"Version", &ServerFacts::Version),
+            Member(u"Edition", &ServerFacts::Edition),
+            Member(u"Kind", &ServerFacts::Kind),
+            Member(u"StartedUtc", &ServerFacts::StartedUtc),
+            Member(u"Cpus", &ServerFacts::Cpus),
+            Member(u"MemoryMb", &ServerFacts::MemoryMb),
+            Member(u"HostPlatform", &ServerFacts::HostPlatform)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One sample of SQL Server's cumulative counters; a member is absent when
@@ -53,8 +67,23 @@ struct ActivityTotals {
     std::optional<qint64> Writes{};
 
     bool operator==(const ActivityTotals&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ActivityTotals";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"BatchRequests", &ActivityTotals::BatchRequests),
+            Member(u"Transactions", &ActivityTotals::Transactions),
+            Member(u"Compilations", &ActivityTotals::Compilations),
+            Member(u"Recompilations", &ActivityTotals::Recompilations),
+            Member(u"PageSplits", &ActivityTotals::PageSplits),
+            Member(u"FullScans", &ActivityTotals::FullScans),
+            Member(u"Logins", &ActivityTotals::Logins),
+            Member(u"WaitMs", &ActivityTotals::WaitMs),
+            Member(u"BytesRead", &ActivityTotals::BytesRead),
+            Member(u"BytesWritten", &ActivityTotals::BytesWritten),
+            Member(u"Reads", &ActivityTotals::Reads),
+            Member(u"Writes", &ActivityTotals::Writes)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The cumulative I/O of one database file in one sample.
@@ -65,8 +94,15 @@ struct FileIo {
     qint64 Writes = 0;
 
     bool operator==(const FileIo&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"FileIo";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"BytesRead", &FileIo::BytesRead),
+            Member(u"BytesWritten", &FileIo::BytesWritten),
+            Member(u"Reads", &FileIo::Reads),
+            Member(u"Writes", &FileIo::Writes)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The key of a database file in a sample: its database id and file id.
@@ -85,28 +121,47 @@ using FileMap = std::map<FileKey, FileIo>;
 // rounded.
 struct ServerActivity {
     // Seconds between the samples, rounded to 3 decimals.
-    double SampleSeconds = 0;
-    std::optional<double> BatchRequestsPerSecond{};
-    std::optional<double> TransactionsPerSecond{};
-    std::optional<double> CompilationsPerSecond{};
-    std::optional<double> RecompilationsPerSecond{};
-    std::optional<double> PageSplitsPerSecond{};
-    std::optional<double> FullScansPerSecond{};
-    std::optional<double> LoginsPerSecond{};
-    std::optional<double> WaitMsPerSecond{};
+    Real SampleSeconds = 0;
+    std::optional<Real> BatchRequestsPerSecond{};
+    std::optional<Real> TransactionsPerSecond{};
+    std::optional<Real> CompilationsPerSecond{};
+    std::optional<Real> RecompilationsPerSecond{};
+    std::optional<Real> PageSplitsPerSecond{};
+    std::optional<Real> FullScansPerSecond{};
+    std::optional<Real> LoginsPerSecond{};
+    std::optional<Real> WaitMsPerSecond{};
     // Megabytes of 1,048,576 bytes.
-    std::optional<double> ReadMbPerSecond{};
-    std::optional<double> WriteMbPerSecond{};
-    std::optional<double> ReadsPerSecond{};
-    std::optional<double> WritesPerSecond{};
+    std::optional<Real> ReadMbPerSecond{};
+    std::optional<Real> WriteMbPerSecond{};
+    std::optional<Real> ReadsPerSecond{};
+    std::optional<Real> WritesPerSecond{};
     std::optional<int> UserConnections{};
     std::optional<int> WaitingTasks{};
     // Why nothing could be read; absent otherwise.
     std::optional<QString> Note{};
 
-    bool operator==(const ServerActivity& other) const;
-    QString ToString() const;
+    bool operator==(const ServerActivity&) const = default;
     static constexpr QStringView TypeName = u"ServerActivity";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"SampleSeconds", &ServerActivity::SampleSeconds),
+            Member(u"BatchRequestsPerSecond", &ServerActivity::BatchRequestsPerSecond),
+            Member(u"TransactionsPerSecond", &ServerActivity::TransactionsPerSecond),
+            Member(u"CompilationsPerSecond", &ServerActivity::CompilationsPerSecond),
+            Member(u"RecompilationsPerSecond", &ServerActivity::RecompilationsPerSecond),
+            Member(u"PageSplitsPerSecond", &ServerActivity::PageSplitsPerSecond),
+            Member(u"FullScansPerSecond", &ServerActivity::FullScansPerSecond),
+            Member(u"LoginsPerSecond", &ServerActivity::LoginsPerSecond),
+            Member(u"WaitMsPerSecond", &ServerActivity::WaitMsPerSecond),
+            Member(u"ReadMbPerSecond", &ServerActivity::ReadMbPerSecond),
+            Member(u"WriteMbPerSecond", &ServerActivity::WriteMbPerSecond),
+            Member(u"ReadsPerSecond", &ServerActivity::ReadsPerSecond),
+            Member(u"WritesPerSecond", &ServerActivity::WritesPerSecond),
+            Member(u"UserConnections", &ServerActivity::UserConnections),
+            Member(u"WaitingTasks", &ServerActivity::WaitingTasks),
+            Member(u"Note", &ServerActivity::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The limits of a check. Made without values it holds the defaults; the
@@ -132,8 +187,28 @@ struct HealthOptions {
     int TimeoutSeconds = 30;
 
     bool operator==(const HealthOptions&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"HealthOptions";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"CpuWarningPercent", &HealthOptions::CpuWarningPercent),
+            Member(u"CpuCriticalPercent", &HealthOptions::CpuCriticalPercent),
+            Member(u"BlockingWarningSeconds", &HealthOptions::BlockingWarningSeconds),
+            Member(u"BlockingCriticalSeconds", &HealthOptions::BlockingCriticalSeconds),
+            Member(u"DeadlockHours", &HealthOptions::DeadlockHours),
+            Member(u"LongQueryWarningSeconds", &HealthOptions::LongQueryWarningSeconds),
+            Member(u"LongQueryCriticalSeconds", &HealthOptions::LongQueryCriticalSeconds),
+            Member(u"DiskWarningFreePercent", &HealthOptions::DiskWarningFreePercent),
+            Member(u"DiskCriticalFreePercent", &HealthOptions::DiskCriticalFreePercent),
+            Member(u"LogWarningPercent", &HealthOptions::LogWarningPercent),
+            Member(u"LogCriticalPercent", &HealthOptions::LogCriticalPercent),
+            Member(u"FullBackupHours", &HealthOptions::FullBackupHours),
+            Member(u"LogBackupWarningMinutes", &HealthOptions::LogBackupWarningMinutes),
+            Member(u"LogBackupCriticalMinutes", &HealthOptions::LogBackupCriticalMinutes),
+            Member(u"FailedJobHours", &HealthOptions::FailedJobHours),
+            Member(u"MaxRows", &HealthOptions::MaxRows),
+            Member(u"TimeoutSeconds", &HealthOptions::TimeoutSeconds)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::health

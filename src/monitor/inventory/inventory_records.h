@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 #include "sql/sql_target.h"
@@ -9,6 +10,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <tuple>
 
 // What an inventory holds: the server, its settings, databases, role members
 // and findings. Texts read from SQL Server are never absent (a database NULL
@@ -40,8 +42,25 @@ struct InventoryServer {
     std::optional<DateTime> SupportEnds{};
 
     bool operator==(const InventoryServer&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"InventoryServer";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &InventoryServer::Name),
+            Member(u"Version", &InventoryServer::Version),
+            Member(u"Level", &InventoryServer::Level),
+            Member(u"Update", &InventoryServer::Update),
+            Member(u"UpdateReference", &InventoryServer::UpdateReference),
+            Member(u"Edition", &InventoryServer::Edition),
+            Member(u"Kind", &InventoryServer::Kind),
+            Member(u"Collation", &InventoryServer::Collation),
+            Member(u"Clustered", &InventoryServer::Clustered),
+            Member(u"AlwaysOn", &InventoryServer::AlwaysOn),
+            Member(u"Cpus", &InventoryServer::Cpus),
+            Member(u"MemoryMb", &InventoryServer::MemoryMb),
+            Member(u"Release", &InventoryServer::Release),
+            Member(u"SupportEnds", &InventoryServer::SupportEnds, &OptionalDayText)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One server configuration setting: its name as sys.configurations gives it
@@ -51,8 +70,11 @@ struct InventorySetting {
     qint64 Value = 0;
 
     bool operator==(const InventorySetting&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"InventorySetting";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Name", &InventorySetting::Name), Member(u"Value", &InventorySetting::Value)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One database.
@@ -76,8 +98,25 @@ struct InventoryDatabase {
     bool Trustworthy = false;
 
     bool operator==(const InventoryDatabase&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"InventoryDatabase";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &InventoryDatabase::Name),
+            Member(u"State", &InventoryDatabase::State),
+            Member(u"RecoveryModel", &InventoryDatabase::RecoveryModel),
+            Member(u"CompatibilityLevel", &InventoryDatabase::CompatibilityLevel),
+            Member(u"Collation", &InventoryDatabase::Collation),
+            Member(u"DataMb", &InventoryDatabase::DataMb),
+            Member(u"LogMb", &InventoryDatabase::LogMb),
+            Member(u"Owner", &InventoryDatabase::Owner),
+            Member(u"CreatedUtc", &InventoryDatabase::CreatedUtc),
+            Member(u"ReadOnly", &InventoryDatabase::ReadOnly),
+            Member(u"AutoClose", &InventoryDatabase::AutoClose),
+            Member(u"AutoShrink", &InventoryDatabase::AutoShrink),
+            Member(u"PageVerify", &InventoryDatabase::PageVerify),
+            Member(u"Trustworthy", &InventoryDatabase::Trustworthy)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One member of sysadmin, securityadmin or serveradmin.
@@ -89,8 +128,15 @@ struct InventoryLogin {
     bool Disabled = false;
 
     bool operator==(const InventoryLogin&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"InventoryLogin";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Role", &InventoryLogin::Role),
+            Member(u"Login", &InventoryLogin::Login),
+            Member(u"Kind", &InventoryLogin::Kind),
+            Member(u"Disabled", &InventoryLogin::Disabled)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One finding of the inventory rules: Warning or Critical, what it is about
@@ -101,8 +147,14 @@ struct InventoryFinding {
     QString Message{};
 
     bool operator==(const InventoryFinding&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"InventoryFinding";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"State", &InventoryFinding::State),
+            Member(u"Subject", &InventoryFinding::Subject),
+            Member(u"Message", &InventoryFinding::Message)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The whole inventory of one server.
@@ -129,11 +181,21 @@ struct ServerInventory {
     std::optional<QString> PartsNote{};
 
     bool operator==(const ServerInventory&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ServerInventory";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Target", &ServerInventory::Target),
+            Member(u"ReadUtc", &ServerInventory::ReadUtc),
+            Member(u"Server", &ServerInventory::Server),
+            Member(u"Settings", &ServerInventory::Settings),
+            Member(u"Databases", &ServerInventory::Databases),
+            Member(u"Logins", &ServerInventory::Logins),
+            Member(u"UnpolicedLogins", &ServerInventory::UnpolicedLogins),
+            Member(u"Findings", &ServerInventory::Findings),
+            Member(u"DatabasesNote", &ServerInventory::DatabasesNote),
+            Member(u"PartsNote", &ServerInventory::PartsNote)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
-
-// The text form of a calendar date: "MM/dd/yyyy".
-QString DateText(const DateTime& date);
 
 } // namespace quillmar::inventory

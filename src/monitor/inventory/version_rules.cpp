@@ -1,7 +1,7 @@
 #include "monitor/inventory/version_rules.h"
 
 #include "base/format.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "monitor/inventory/inventory_records.h"
 #include "monitor/inventory/inventory_rules.h"
 
@@ -12,7 +12,7 @@
 
 namespace quillmar::inventory {
 
-using health::RecordText;
+using quillmar::RecordText;
 using health::ServerKind;
 
 QString LatestUpdate::ToString() const {
@@ -21,7 +21,7 @@ QString LatestUpdate::ToString() const {
         .Add(u"Update", Update)
         .Add(u"Build", Build)
         .Add(u"SecurityBuild", SecurityBuild)
-        .Add(u"Released", DateText(Released))
+        .Add(u"Released", DayText(Released))
         .Done();
 }
 
@@ -54,7 +54,7 @@ QString ReleaseCount::ToString() const {
 
 QString VersionSummary::ToString() const {
     return RecordText(TypeName)
-        .Add(u"ListedOn", DateText(ListedOn))
+        .Add(u"ListedOn", DayText(ListedOn))
         .Add(u"Releases", Releases)
         .Add(u"Servers", Servers)
         .Add(u"Current", Current)

@@ -122,7 +122,7 @@ AlertChannel AlertProjectFile::ReadChannel(const MonitorProjectChannel& entry, c
 
     if (channel.Kind != AlertChannelKind::Email) {
         if (entry.SmtpServer || entry.Port || entry.Security || entry.From || entry.To || entry.User) {
-            fail(channelName + QStringLiteral(" is ") + format::InvariantLower(health::NameOf(channel.Kind)) +
+            fail(channelName + QStringLiteral(" is ") + format::InvariantLower(quillmar::NameOf(channel.Kind)) +
                  QStringLiteral(", so it has no smtpServer, port, security, from, to or user. Its webhook address is "
                                 "kept in the secure store."));
         }
@@ -182,7 +182,7 @@ std::optional<MonitorProjectAlerts> AlertProjectFile::ToFile(const AlertSettings
     if (!levels.empty()) {
         file.Rules.emplace();
         for (const auto& entry : levels)
-            file.Rules->emplace_back(AlertRules::NameOf(entry.Rule), format::InvariantLower(health::NameOf(entry.Level)));
+            file.Rules->emplace_back(AlertRules::NameOf(entry.Rule), format::InvariantLower(quillmar::NameOf(entry.Level)));
     }
     if (!settings.Channels.empty()) {
         file.Channels.emplace();
@@ -194,7 +194,7 @@ std::optional<MonitorProjectAlerts> AlertProjectFile::ToFile(const AlertSettings
 MonitorProjectChannel AlertProjectFile::ToFile(const AlertChannel& channel) {
     MonitorProjectChannel file;
     file.Name = channel.Name;
-    file.Type = format::InvariantLower(health::NameOf(channel.Kind));
+    file.Type = format::InvariantLower(quillmar::NameOf(channel.Kind));
     if (channel.MinimumState == HealthState::Critical) file.MinimumState = QStringLiteral("critical");
     if (channel.Kind == AlertChannelKind::Email) {
         file.SmtpServer = channel.SmtpServer;

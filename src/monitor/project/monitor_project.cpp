@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "monitor/health/monitor_text.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "monitor/project/alert_project_file.h"
 #include "monitor/store/server_key.h"
 
@@ -16,7 +16,7 @@
 namespace quillmar::project {
 
 using health::HealthOptions;
-using health::RecordText;
+using quillmar::RecordText;
 
 QString WatchedServer::ToString() const {
     return RecordText(TypeName)

@@ -1,6 +1,6 @@
 #include "monitor/project/monitor_sql_services.h"
 
-#include "monitor/health/enum_names.h"
+#include "base/enum_names.h"
 
 namespace quillmar::project {
 
@@ -14,7 +14,7 @@ MonitorSqlServices::MonitorSqlServices(std::shared_ptr<SqlPasswords> passwords, 
 
 QString MonitorSqlServices::KeyOf(const WatchedServer& server) {
     if (server.SignIn == MonitorSignIn::ManagedIdentity) return QStringLiteral("mi:") + server.ClientId.value_or(QString());
-    return health::NameOf(server.SignIn);
+    return quillmar::NameOf(server.SignIn);
 }
 
 std::shared_ptr<sql::SqlService> MonitorSqlServices::For(const WatchedServer& server) {

@@ -3,14 +3,13 @@
 #include "base/async.h"
 #include "core/scrub.h"
 #include "monitor/alerts/shell_words.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "sql/sql_passwords.h"
 #include "tds/errors.h"
 
 namespace quillmar::project {
 
 using alerts::ShellWords::Quote;
-using health::RecordText;
 
 QString ProjectServerCheck::UnverifiedText() {
     return QStringLiteral("The project trusts the server's certificate, so the server's identity was not verified.");

@@ -5,7 +5,7 @@
 
 #include "monitor/details/detail_frame.h"
 #include "monitor/health/monitor_text.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "monitor/queries/query_plan_parser.h"
 #include "monitor/queries/query_statements.h"
 #include "tds/rpc.h"
@@ -17,7 +17,7 @@
 
 namespace quillmar::queries {
 
-using health::RecordText;
+using quillmar::RecordText;
 
 const QString QueryPlanService::MalformedHash =
     QStringLiteral("A query hash is 0x and 16 hex digits, as top queries give it.");

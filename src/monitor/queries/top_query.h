@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "sql/sql_target.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <span>
 
 namespace quillmar::queries {
@@ -43,6 +45,16 @@ constexpr std::span<const QStringView> EnumNames(TopQueryOrder) { return kTopQue
 // per-run average instead of the total, and whole statement texts.
 struct TopQueryRequest {
     static constexpr QStringView TypeName = u"TopQueryRequest";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"OrderBy", &TopQueryRequest::OrderBy),
+            Member(u"Count", &TopQueryRequest::Count),
+            Member(u"Source", &TopQueryRequest::Source),
+            Member(u"Database", &TopQueryRequest::Database),
+            Member(u"Hours", &TopQueryRequest::Hours),
+            Member(u"PerRun", &TopQueryRequest::PerRun),
+            Member(u"FullText", &TopQueryRequest::FullText)};
+    }
 
     TopQueryOrder OrderBy = TopQueryOrder::Cpu;
     int Count = 0;
@@ -53,19 +65,22 @@ struct TopQueryRequest {
     bool FullText = false;
 
     bool operator==(const TopQueryRequest&) const = default;
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The time one query waited in one of Query Store's wait categories over the
 // window.
 struct QueryWait {
     static constexpr QStringView TypeName = u"QueryWait";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Category", &QueryWait::Category), Member(u"WaitMs", &QueryWait::WaitMs)};
+    }
 
     QString Category;
-    double WaitMs = 0;
+    Real WaitMs = 0;
 
     bool operator==(const QueryWait&) const = default;
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The figures of one query hash. Times are in milliseconds, reads and writes
@@ -73,13 +88,33 @@ struct QueryWait {
 // Query Store, largest first.
 struct TopQuery {
     static constexpr QStringView TypeName = u"TopQuery";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"QueryHash", &TopQuery::QueryHash),
+            Member(u"Database", &TopQuery::Database),
+            Member(u"Text", &TopQuery::Text),
+            Member(u"Executions", &TopQuery::Executions),
+            Member(u"CpuMs", &TopQuery::CpuMs),
+            Member(u"DurationMs", &TopQuery::DurationMs),
+            Member(u"Reads", &TopQuery::Reads),
+            Member(u"Writes", &TopQuery::Writes),
+            Member(u"Plans", &TopQuery::Plans),
+            Member(u"LastRunUtc", &TopQuery::LastRunUtc),
+            Member(u"Waits", &TopQuery::Waits)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{Computed(u"AverageCpuMs", &TopQuery::AverageCpuMs),
+                          Computed(u"AverageDurationMs", &TopQuery::AverageDurationMs),
+                          Computed(u"AverageReads", &TopQuery::AverageReads),
+                          Computed(u"AverageWrites", &TopQuery::AverageWrites)};
+    }
 
     QString QueryHash;
     QString Database;
     QString Text;
     qint64 Executions = 0;
-    double CpuMs = 0;
-    double DurationMs = 0;
+    Real CpuMs = 0;
+    Real DurationMs = 0;
     qint64 Reads = 0;
     qint64 Writes = 0;
     int Plans = 0;
@@ -94,13 +129,23 @@ struct TopQuery {
     double AverageWrites() const;
 
     bool operator==(const TopQuery&) const = default;
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The heaviest queries of one server, in the order the server gave them.
 // The note says why there is nothing to show (Query Store off).
 struct TopQueryReport {
     static constexpr QStringView TypeName = u"TopQueryReport";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Target", &TopQueryReport::Target),
+            Member(u"ReadUtc", &TopQueryReport::ReadUtc),
+            Member(u"Source", &TopQueryReport::Source),
+            Member(u"OrderBy", &TopQueryReport::OrderBy),
+            Member(u"Queries", &TopQueryReport::Queries),
+            Member(u"Note", &TopQueryReport::Note),
+            Member(u"PerRun", &TopQueryReport::PerRun)};
+    }
 
     sql::SqlTarget Target;
     DateTime ReadUtc;
@@ -111,7 +156,7 @@ struct TopQueryReport {
     bool PerRun = false;
 
     bool operator==(const TopQueryReport&) const = default;
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::queries

@@ -1,7 +1,7 @@
 #include "monitor/service/monitor_service_layout.h"
 
 #include "monitor/health/monitor_text.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <QRegularExpression>
 
@@ -10,7 +10,7 @@ namespace quillmar::service {
 namespace {
 
 using health::MonitorException;
-using health::RecordText;
+using quillmar::RecordText;
 
 // Both patterns must match the whole text: "$" alone would also accept a
 // final line feed.

@@ -1,7 +1,7 @@
 #include "monitor/service/monitor_service_status.h"
 
 #include "monitor/health/monitor_text.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <QFileInfo>
 
@@ -47,7 +47,7 @@ QCoro::Task<MonitorServiceStatus> StatusOf(MonitorServiceInstaller::Runner runne
 } // namespace
 
 QString MonitorServiceStatus::ToString() const {
-    return health::RecordText(TypeName).Add(u"State", State).Add(u"Detail", Detail).Done();
+    return quillmar::RecordText(TypeName).Add(u"State", State).Add(u"Detail", Detail).Done();
 }
 
 MonitorServiceInstaller::MonitorServiceInstaller(Runner runner)

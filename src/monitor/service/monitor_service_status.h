@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/health/enum_names.h"
+#include "base/enum_names.h"
 #include "monitor/service/monitor_service_layout.h"
 #include "monitor/service/process_runner.h"
 

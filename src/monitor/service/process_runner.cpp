@@ -2,7 +2,7 @@
 
 #include "base/async.h"
 #include "base/errors.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -13,7 +13,7 @@
 namespace quillmar::service {
 
 QString ProcessResult::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"ExitCode", ExitCode)
         .Add(u"Output", Output)
         .Add(u"Error", Error)

@@ -2,7 +2,7 @@
 
 #include "sql/sql_errors.h"
 #include "sql/sql_service_impl.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "monitor/store/server_key.h"
 
 #include <QSet>
@@ -73,7 +73,7 @@ QString VersionVerb() { return QStringLiteral("read the store's version"); }
 } // namespace
 
 QString StoreStatus::ToString() const {
-    return health::RecordText(TypeName)
+    return quillmar::RecordText(TypeName)
         .Add(u"Version", Version)
         .Add(u"Created", Created)
         .Add(u"Upgraded", Upgraded)

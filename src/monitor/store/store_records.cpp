@@ -1,11 +1,10 @@
 #include "monitor/store/store_records.h"
 
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "monitor/store/alert_records.h"
 
 namespace quillmar::store {
 
-using health::RecordText;
 
 QString AlertState::ToString() const {
     return RecordText(TypeName)
@@ -59,7 +58,7 @@ QString CheckSummary::ToString() const {
 }
 
 bool MetricPoint::operator==(const MetricPoint& other) const {
-    return TimeUtc.Ticks() == other.TimeUtc.Ticks() && health::SameValue(Value, other.Value);
+    return TimeUtc.Ticks() == other.TimeUtc.Ticks() && Real(Value) == Real(other.Value);
 }
 
 QString MetricPoint::ToString() const {

@@ -4,9 +4,9 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/shared_list.h"
-#include "monitor/health/enum_names.h"
+#include "base/enum_names.h"
 #include "monitor/health/health_state.h"
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 #include "sql/sql_target.h"
 
 #include <QByteArray>
@@ -63,15 +63,15 @@ constexpr QStringView EnumTypeName(health::HealthArea) { return u"HealthArea"; }
 constexpr QStringView EnumTypeName(health::ServerKind) { return u"ServerKind"; }
 constexpr QStringView EnumTypeName(sql::SqlSignIn) { return u"SqlSignIn"; }
 
-using health::detail::IsOptional;
+using quillmar::detail::IsOptional;
 template <typename T>
-using IsList = health::detail::IsSharedList<T>;
+using IsList = quillmar::detail::IsSharedList<T>;
 
 // Reads an enumeration: a name (trimmed, letter case ignored) or an integer,
 // as a JSON number or as text. A number is kept as read when it fits the
 // enumeration's width, also when no member has it; such a value is shown by
 // its number and never used as an index.
-template <health::NamedEnum E>
+template <quillmar::NamedEnum E>
 E ReadEnum(const json::Node& node, QStringView typeName) {
     using Underlying = std::underlying_type_t<E>;
     std::optional<qint64> number;
@@ -157,7 +157,7 @@ T ReadValue(const json::Node& node) {
         return node.AsInt32();
     } else if constexpr (std::is_same_v<T, qint64>) {
         return node.AsInt64();
-    } else if constexpr (std::is_same_v<T, double>) {
+    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Real>) {
         return node.AsDouble();
     } else if constexpr (std::is_same_v<T, QString>) {
         // A text the document leaves null reads as empty, as the model keeps
@@ -166,7 +166,7 @@ T ReadValue(const json::Node& node) {
         return node.AsString();
     } else if constexpr (std::is_same_v<T, DateTime>) {
         return node.AsDateTime();
-    } else if constexpr (health::NamedEnum<T>) {
+    } else if constexpr (quillmar::NamedEnum<T>) {
         return ReadEnum<T>(node, EnumTypeName(T{}));
     } else if constexpr (IsList<T>::value) {
         using Element = typename T::value_type;

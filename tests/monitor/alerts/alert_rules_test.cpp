@@ -16,7 +16,7 @@ TEST(AlertRulesTest, TableJoinsNamesTitlesAndLevels) {
         const auto& entry = AlertRules::Table()[i];
         EXPECT_EQ(static_cast<std::size_t>(entry.Rule), i);
         // Every file name is the member name with a lower-case first letter.
-        QString member = health::NameOf(entry.Rule);
+        QString member = quillmar::NameOf(entry.Rule);
         member[0] = member[0].toLower();
         EXPECT_EQ(entry.FileName.toString(), member);
     }

@@ -28,7 +28,7 @@ struct Volume {
     bool operator==(const Volume&) const = default;
     friend void PrintTo(const Volume& v, std::ostream* out) {
         *out << v.Name.toStdString() << " " << v.TotalMb << "/" << v.FreeMb << " " << v.FreePercent << "% "
-             << health::NameOf(v.State).toStdString();
+             << quillmar::NameOf(v.State).toStdString();
         for (const QString& d : v.Databases) *out << " " << d.toStdString();
     }
 };

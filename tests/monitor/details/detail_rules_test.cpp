@@ -50,7 +50,7 @@ struct SessionMark {
 };
 
 void PrintTo(const SessionMark& m, std::ostream* out) {
-    *out << m.id << "/" << health::NameOf(m.state).toStdString() << "/" << m.blocking;
+    *out << m.id << "/" << quillmar::NameOf(m.state).toStdString() << "/" << m.blocking;
 }
 
 std::vector<SessionMark> Marks(const SharedList<SessionInfo>& sessions) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 using namespace quillmar::health;
+using quillmar::EnumFromNumber;
+using quillmar::EnumFromText;
+using quillmar::NameOf;
 
 TEST(HealthEnums, NumbersAndNamesFollowTheMembers) {
     EXPECT_EQ(static_cast<int>(HealthState::Ok), 0);

@@ -76,7 +76,7 @@ json::Value WriteRecord(const R& record) {
                 ...);
         },
         R::Fields());
-    if constexpr (AreaRecord<R>) object.Add(QStringLiteral("area"), health::NameOf(R::Area));
+    if constexpr (AreaRecord<R>) object.Add(QStringLiteral("area"), quillmar::NameOf(R::Area));
     return object;
 }
 
@@ -87,10 +87,12 @@ json::Value Write(const T& value) {
     } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, qint64> ||
                          std::is_same_v<T, double> || std::is_same_v<T, QString>) {
         return json::Value(value);
+    } else if constexpr (std::is_same_v<T, Real>) {
+        return json::Value(static_cast<double>(value));
     } else if constexpr (std::is_same_v<T, DateTime>) {
         return json::Value(IsoText(value));
-    } else if constexpr (health::NamedEnum<T>) {
-        return json::Value(health::NameOf(value));
+    } else if constexpr (quillmar::NamedEnum<T>) {
+        return json::Value(quillmar::NameOf(value));
     } else if constexpr (IsList<T>::value) {
         json::Value array = json::Value::MakeArray();
         for (const auto& element : value) array.Append(Write(element));

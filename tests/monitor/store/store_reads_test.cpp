@@ -298,7 +298,7 @@ TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
     const SharedList<AlertState> recent = RunTask(s.store.AlertsAsync(Utc(2026, 11, 30), 0, {}));
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].Rule, static_cast<AlertRule>(40));
-    EXPECT_EQ(health::NameOf(recent[0].Rule), u"40"_qs);
+    EXPECT_EQ(quillmar::NameOf(recent[0].Rule), u"40"_qs);
     EXPECT_EQ(recent[0].ResolvedUtc, Utc(2026, 12, 1, 9));
     EXPECT_NE(recent[0], open[0]);
     EXPECT_EQ(s.Sent().at(1), (test::Parameters{Typed(u"@most"_qs, u"int"_qs, u"1"_qs),

@@ -204,7 +204,7 @@ TEST(StoredDocumentContractTest, EnumerationsByNameOrNumberKeepNumbersWithoutMem
         const Probe p = Read(u"{\"state\":"_qs + QString::fromUtf16(c.json) + u"}"_qs);
         EXPECT_EQ(p.State, c.state);
     }
-    EXPECT_EQ(health::NameOf(static_cast<HealthState>(9)), u"9"_qs);
+    EXPECT_EQ(quillmar::NameOf(static_cast<HealthState>(9)), u"9"_qs);
 }
 
 TEST(StoredDocumentContractTest, WrongKindsFailNamingThePath) {

@@ -4,7 +4,7 @@
 // as text (a record's ToString). GoogleTest finds a printer through the
 // namespace of the value's type, so each library's namespace gets one.
 
-#include "monitor/health/record_text.h"
+#include "base/record.h"
 
 #include <QString>
 
@@ -24,7 +24,7 @@ void PrintRecord(const T& value, std::ostream* out) {
 #define QUILLMAR_RECORD_PRINTER(space)                                                                                 \
     namespace space {                                                                                                  \
     template <typename T>                                                                                              \
-        requires ::quillmar::health::HasToString<T>                                                                    \
+        requires ::quillmar::HasToString<T>                                                                    \
     void PrintTo(const T& value, std::ostream* out) {                                                                  \
         ::quillmar::test::PrintRecord(value, out);                                                                     \
     }                                                                                                                  \

@@ -11,12 +11,12 @@
 #include <span>
 #include <type_traits>
 
-// Names of the health model's enumerations. Each enumeration numbers its
+// Names of the records' enumerations. Each enumeration numbers its
 // members 0, 1, 2, ... and offers `EnumNames(E)`, found by argument-dependent
 // lookup, that lists the member names in number order. A value may still
 // hold a number without a member (read from a store column, say); such a
 // value is never used as an index.
-namespace quillmar::health {
+namespace quillmar {
 
 template <typename E>
 concept NamedEnum = std::is_enum_v<E> && requires(E e) {
@@ -58,4 +58,4 @@ std::optional<E> EnumFromText(QStringView text) {
     return EnumFromNumber<E>(number);
 }
 
-} // namespace quillmar::health
+} // namespace quillmar
