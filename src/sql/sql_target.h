@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <tuple>
 
 namespace quillmar::sql {
 
@@ -44,6 +47,12 @@ struct SqlTarget {
     // an absent user name printing as nothing.
     QString ToString() const;
     static constexpr QStringView TypeName = u"SqlTarget";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Server", &SqlTarget::Server), Member(u"Database", &SqlTarget::Database),
+                          Member(u"SignIn", &SqlTarget::SignIn),
+                          Member(u"TrustServerCertificate", &SqlTarget::TrustServerCertificate),
+                          Member(u"UserName", &SqlTarget::UserName)};
+    }
 };
 
 size_t qHash(const SqlTarget& target, size_t seed = 0) noexcept;

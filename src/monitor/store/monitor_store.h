@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/details/detail_frame.h"
+#include "monitor/health/health_report.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/top_query.h"
 #include "monitor/store/alert_records.h"
@@ -118,8 +119,12 @@ public:
     QCoro::Task<SharedList<queries::TopQuery>> TopQueriesAsync(sql::SqlTarget target, DateTime from, DateTime to,
                                                                queries::TopQueryOrder order, int most,
                                                                std::stop_token token, bool perRun = false) const;
+    // The stored report of a check; none when the store no longer keeps it.
+    // A document that cannot be read fails as Unpack does.
+    QCoro::Task<std::optional<health::HealthReport>> ReportAsync(qint64 checkId, std::stop_token token) const;
     // The latest inventory of every server, by name then server key. One
-    // document that cannot be read fails the whole read, naming its server.
+    // document that cannot be read fails the whole read, naming its server
+    // (the JSON literal null fails with InventoryNullText).
     QCoro::Task<SharedList<StoredInventory>> InventoriesAsync(std::stop_token token) const;
     // The alerts not yet resolved, oldest fired first.
     QCoro::Task<SharedList<AlertState>> OpenAlertsAsync(std::stop_token token) const;
@@ -131,6 +136,9 @@ public:
     static AlertState AlertFrom(const sql::Row& row);
     // The text of a stored document.
     static QString Decompress(QByteArrayView blob);
+    // The report of a stored check. A document that is the JSON literal null
+    // fails with ReportNullText; the decoder's own errors pass unwrapped.
+    static health::HealthReport Unpack(QByteArrayView blob);
 
     // The statements of the reads.
     static QString ServersStatement();
@@ -146,6 +154,7 @@ public:
     // The names a metric read sends: trimmed, without blanks and repeats.
     static QStringList CleanNames(const QStringList& names);
 
+    static QString ReportNullText();
     static QString InventoryNullText();
     static QString InventoryDamagedText(const QString& name, const QString& problem);
 

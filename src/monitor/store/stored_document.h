@@ -94,21 +94,29 @@ E ReadEnum(const json::Node& node, QStringView typeName) {
 
 // ---------------------------------------------------------------- records
 
-// One stored member of a record: its name as the model spells it and where it
-// lives. The JSON name is the name with its first letter lowered.
-template <typename R, typename T>
-struct Field {
-    QStringView name;
-    T R::*member;
-};
-
-// A record the documents hold: its member table, in member order.
+// A record the documents hold: its member table (base/record.h) names each
+// stored member as the model spells it; its JSON name is that name with the
+// first letter lowered.
 template <typename R>
-concept StoredRecord = requires { R::Fields(); R::TypeName; };
+concept StoredRecord = Described<R>;
 
 // An area result: its area is a constant of the type, never read.
 template <typename R>
 concept AreaRecord = StoredRecord<R> && requires { R::Area; R::Failure(health::HealthState::Ok, QString()); };
+
+// Whether a member is a calendar date ("yyyy-MM-dd" in the documents): the
+// model marks one by showing it as a day in its text form.
+template <typename F>
+bool IsDay(const F& field) {
+    using T = typename F::Type;
+    if constexpr (std::is_same_v<T, std::optional<DateTime>>) {
+        return field.text == &OptionalDayText;
+    } else if constexpr (std::is_same_v<T, DateTime>) {
+        return field.text == &DayText;
+    } else {
+        return false;
+    }
+}
 
 // The summary of an area result that a stored report lacks altogether.
 QString MissingAreaText();
@@ -118,6 +126,31 @@ QString JsonName(QStringView memberName);
 template <typename T>
 T ReadValue(const json::Node& node);
 
+// A calendar date, exactly "yyyy-MM-dd": that day at midnight, of no zone.
+template <typename T>
+T ReadDay(const json::Node& node) {
+    if constexpr (IsOptional<T>::value) {
+        if (node.IsNull()) return std::nullopt;
+    }
+    return node.AsDate();
+}
+
+template <StoredRecord R>
+R ReadRecord(const json::Node& node);
+
+// What a member reads as when the document leaves it out: the zero value of
+// its kind, and for a record the record of an object without members (not
+// the defaults the model gives a record it makes itself).
+template <typename T>
+T ZeroOf() {
+    if constexpr (StoredRecord<T>) {
+        static const json::Value empty = json::Value::MakeObject();
+        return ReadRecord<T>(json::Node(empty));
+    } else {
+        return T{};
+    }
+}
+
 template <StoredRecord R>
 R ReadRecord(const json::Node& node) {
     if (!node.value().IsObject()) node.FailType(R::TypeName);
@@ -126,7 +159,7 @@ R ReadRecord(const json::Node& node) {
         [&](const auto&... field) {
             (
                 [&](const auto& f) {
-                    using T = std::remove_reference_t<decltype(record.*(f.member))>;
+                    using T = typename std::remove_cvref_t<decltype(f)>::Type;
                     // Of members repeated in one object the last one counts,
                     // as the JSON readers of the platform take it.
                     const std::optional<json::Node> child = node.Find(JsonName(f.name));
@@ -138,7 +171,13 @@ R ReadRecord(const json::Node& node) {
                             return;
                         }
                     }
-                    if (child) record.*(f.member) = ReadValue<T>(*child);
+                    if (!child) {
+                        record.*(f.member) = ZeroOf<T>();
+                    } else if constexpr (std::is_same_v<T, DateTime> || std::is_same_v<T, std::optional<DateTime>>) {
+                        record.*(f.member) = IsDay(f) ? ReadDay<T>(*child) : ReadValue<T>(*child);
+                    } else {
+                        record.*(f.member) = ReadValue<T>(*child);
+                    }
                 }(field),
                 ...);
         },
@@ -176,20 +215,24 @@ T ReadValue(const json::Node& node) {
         const std::vector<json::Node> elements = node.Items();
         items.reserve(elements.size());
         for (const json::Node& element : elements) {
-            if constexpr (StoredRecord<Element> || std::is_same_v<Element, QString>) {
-                if (element.IsNull()) {
-                    items.push_back(Element{});
-                    continue;
-                }
-            }
+            // A null element of a record or text list reads as a missing one.
             items.push_back(ReadValue<Element>(element));
         }
         return T(std::move(items));
     } else {
         static_assert(StoredRecord<T>, "a type the stored documents hold");
-        if (node.IsNull()) return T{};
+        if (node.IsNull()) return ZeroOf<T>();
         return ReadRecord<T>(node);
     }
+}
+
+// The record of a stored document's text: none when the text is the JSON
+// null, JsonError when it is not JSON or does not fit the record.
+template <StoredRecord R>
+std::optional<R> ReadDocument(const QString& text) {
+    const json::Value value = ParseStrict(text);
+    if (value.IsNull()) return std::nullopt;
+    return ReadValue<R>(json::Node(value));
 }
 
 } // namespace quillmar::store::document

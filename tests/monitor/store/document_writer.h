@@ -8,7 +8,10 @@
 
 #include "monitor/store/stored_document.h"
 
+#include "base/errors.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <tuple>
@@ -16,6 +19,13 @@
 #include <zlib.h>
 
 namespace quillmar::store::document::test {
+
+// A stored document written by the fixture script beside these tests.
+inline QByteArray Fixture(const char* name) {
+    QFile file(QStringLiteral(QUILLMAR_SOURCE_DIR "/tests/monitor/store/fixtures/") + QString::fromUtf8(name));
+    if (!file.open(QIODevice::ReadOnly)) throw FileNotFoundError(file.fileName());
+    return file.readAll();
+}
 
 // gzip as the collector writes it, for documents the fixtures do not hold.
 inline QByteArray Gzip(const QByteArray& data) {
@@ -71,7 +81,21 @@ json::Value WriteRecord(const R& record) {
             (
                 [&](const auto& f) {
                     const auto& member = record.*(f.member);
-                    if (Present(member)) object.Add(JsonName(f.name), Write(member));
+                    using T = std::remove_cvref_t<decltype(member)>;
+                    if (!Present(member)) return;
+                    if constexpr (std::is_same_v<T, DateTime> || std::is_same_v<T, std::optional<DateTime>>) {
+                        if (IsDay(f)) {
+                            DateTime day;
+                            if constexpr (IsOptional<T>::value) {
+                                day = *member;
+                            } else {
+                                day = member;
+                            }
+                            object.Add(JsonName(f.name), day.ToString(u"yyyy-MM-dd"));
+                            return;
+                        }
+                    }
+                    object.Add(JsonName(f.name), Write(member));
                 }(field),
                 ...);
         },

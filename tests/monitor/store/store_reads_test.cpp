@@ -347,5 +347,113 @@ TEST(MonitorStoreReadTest, ALargeDocumentArrivesWholeOverSeveralChunks) {
     EXPECT_EQ(s.Sent().at(0), test::Parameters{Typed(u"@id"_qs, u"bigint"_qs, u"7"_qs)});
 }
 
+QJsonValue Bytes(const QByteArray& bytes) { return u"base64:"_qs + QString::fromLatin1(bytes.toBase64()); }
+
+const QJsonArray kReportColumns{Column(u"Report"_qs, u"varbinary(max)"_qs)};
+
+TEST(MonitorStoreReadTest, AStoredReportIsReadByItsCheckId) {
+    const QByteArray stored = document::test::Fixture("full-report.json.gz");
+    Store s(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{QJsonArray{Bytes(stored)}})});
+    const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(9000000000LL, {}));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->ToString(), MonitorStore::Unpack(stored).ToString());
+    EXPECT_EQ(report->Target.Server, u"sql02\\Prod"_qs);
+    EXPECT_EQ(s.simulator->Statements(), QStringList{MonitorStore::ReportStatement()});
+    EXPECT_EQ(s.Sent().at(0), test::Parameters{Typed(u"@id"_qs, u"bigint"_qs, u"9000000000"_qs)});
+    EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
+}
+
+TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
+    Store gone(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{})});
+    EXPECT_FALSE(RunTask(gone.store.ReportAsync(7, {})));
+
+    Store null(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
+                                 QJsonArray{QJsonArray{Bytes(document::test::Fixture("report-null.json.gz"))}})});
+    try {
+        RunTask(null.store.ReportAsync(7, {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const health::MonitorException& e) {
+        EXPECT_EQ(e.Message(), u"A stored check could not be read."_qs);
+    }
+    // A document that does not parse fails with the reader's own error.
+    Store damaged(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
+                                    QJsonArray{QJsonArray{Bytes(document::test::Gzip(
+                                        document::test::Utf16(u"{\"cpu\":{\"minutes\":1.5}}"_qs)))}})});
+    try {
+        RunTask(damaged.store.ReportAsync(7, {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.Path(), u"$.cpu.minutes"_qs);
+    }
+    EXPECT_TRUE(test::WaitUntil([&damaged] { return damaged.simulator->OpenConnections() == 0; }));
+
+    Store failing(QJsonArray{Failing(MonitorStore::ReportStatement(), 1205, u"Transaction was deadlocked."_qs)});
+    try {
+        RunTask(failing.store.ReportAsync(7, {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const health::MonitorException& e) {
+        EXPECT_EQ(e.Message(), u"Could not read the check in the history store: Transaction was deadlocked."_qs);
+    }
+}
+
+const QJsonArray kInventoryColumns{Column(u"Name"_qs, u"nvarchar(256)"_qs), Column(u"ReadUtc"_qs, u"datetime2(3)"_qs),
+                                   Column(u"Findings"_qs, u"int"_qs), Column(u"Inventory"_qs, u"varbinary(max)"_qs)};
+
+TEST(MonitorStoreReadTest, InventoriesAreDecodedRowByRow) {
+    const QByteArray full = document::test::Fixture("full-inventory.json.gz");
+    const QByteArray unread = document::test::Fixture("inventory-databases-unread.json.gz");
+    Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+                              QJsonArray{QJsonArray{u"Billing"_qs, u"2026-12-01T09:00:00.5"_qs, 1, Bytes(full)},
+                                         QJsonArray{u"Billing"_qs, u"2026-12-01T10:00:00"_qs, 0, Bytes(unread)}})});
+    const SharedList<StoredInventory> inventories = RunTask(s.store.InventoriesAsync({}));
+    ASSERT_EQ(inventories.size(), 2u);
+    EXPECT_EQ(inventories[0].Name, u"Billing"_qs);
+    EXPECT_EQ(inventories[0].ReadUtc, Utc(2026, 12, 1, 9, 0, 0, 500));
+    EXPECT_EQ(inventories[0].ReadUtc.Kind(), DateTimeKind::Utc);
+    EXPECT_EQ(inventories[0].Findings, 1);
+    EXPECT_EQ(inventories[0].Inventory.Server.Name, u"SQL01"_qs);
+    EXPECT_FALSE(inventories[0].Inventory.PartsNote);
+    // Rows keep the statement's order.
+    EXPECT_EQ(inventories[1].Inventory.DatabasesNote, u"The databases could not be read: permission denied."_qs);
+    EXPECT_TRUE(s.Sent().at(0).empty());
+    EXPECT_EQ(s.simulator->Statements(), QStringList{MonitorStore::InventoriesStatement()});
+}
+
+TEST(MonitorStoreReadTest, OneDamagedInventoryFailsTheWholeReadNamingItsServer) {
+    const QByteArray good = document::test::Fixture("full-inventory.json.gz");
+    struct Case {
+        QByteArray stored;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {document::test::Fixture("inventory-null.json.gz"), u"A stored inventory could not be read."_qs},
+        {QByteArray("not gzip"),
+         u"The stored inventory of SQL 02 could not be read: The stored document is not a valid gzip stream: "
+         u"incorrect header check."_qs},
+        {document::test::Gzip(document::test::Utf16(u"{\"databases\":[{\"dataMb\":1.5}]}"_qs)),
+         u"The stored inventory of SQL 02 could not be read: The JSON value could not be converted to Int64. Path: "
+         u"$.databases[0].dataMb | Line: 1."_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+                                  QJsonArray{QJsonArray{u"SQL 01"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(good)},
+                                             QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(c.stored)},
+                                             QJsonArray{u"SQL 03"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(good)}})});
+        try {
+            RunTask(s.store.InventoriesAsync({}));
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
+    }
+    // The reader's errors keep their kind.
+    Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+                              QJsonArray{QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1,
+                                                    Bytes(cases[2].stored)}})});
+    EXPECT_THROW(RunTask(s.store.InventoriesAsync({})), JsonError);
+}
+
 } // namespace
 } // namespace quillmar::store

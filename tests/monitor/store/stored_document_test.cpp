@@ -7,19 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <tuple>
 
 namespace quillmar::store::document {
 namespace {
 
-QByteArray Fixture(const char* name) {
-    QFile file(QStringLiteral(QUILLMAR_SOURCE_DIR "/tests/monitor/store/fixtures/") + QString::fromUtf8(name));
-    if (!file.open(QIODevice::ReadOnly)) throw FileNotFoundError(file.fileName());
-    return file.readAll();
-}
-
+using test::Fixture;
 using test::Gzip;
 using test::Utf16;
 
@@ -107,7 +100,7 @@ struct Row {
     bool operator==(const Row&) const = default;
     static constexpr QStringView TypeName = u"Row";
     static constexpr auto Fields() {
-        return std::tuple{Field<Row, QString>{u"Name", &Row::Name}, Field<Row, int>{u"Count", &Row::Count}};
+        return std::tuple{Member(u"Name", &Row::Name), Member(u"Count", &Row::Count)};
     }
 };
 
@@ -127,19 +120,19 @@ struct Probe {
     std::optional<Row> Extra{};
     static constexpr QStringView TypeName = u"Probe";
     static constexpr auto Fields() {
-        return std::tuple{Field<Probe, health::HealthState>{u"State", &Probe::State},
-                          Field<Probe, QString>{u"Summary", &Probe::Summary},
-                          Field<Probe, std::optional<int>>{u"Percent", &Probe::Percent},
-                          Field<Probe, qint64>{u"Big", &Probe::Big},
-                          Field<Probe, double>{u"Ratio", &Probe::Ratio},
-                          Field<Probe, bool>{u"Flag", &Probe::Flag},
-                          Field<Probe, DateTime>{u"TimeUtc", &Probe::TimeUtc},
-                          Field<Probe, std::optional<DateTime>>{u"MaybeUtc", &Probe::MaybeUtc},
-                          Field<Probe, SharedList<Row>>{u"Rows", &Probe::Rows},
-                          Field<Probe, std::optional<SharedList<Row>>>{u"Recent", &Probe::Recent},
-                          Field<Probe, SharedList<QString>>{u"Names", &Probe::Names},
-                          Field<Probe, Row>{u"Nested", &Probe::Nested},
-                          Field<Probe, std::optional<Row>>{u"Extra", &Probe::Extra}};
+        return std::tuple{Member(u"State", &Probe::State),
+                          Member(u"Summary", &Probe::Summary),
+                          Member(u"Percent", &Probe::Percent),
+                          Member(u"Big", &Probe::Big),
+                          Member(u"Ratio", &Probe::Ratio),
+                          Member(u"Flag", &Probe::Flag),
+                          Member(u"TimeUtc", &Probe::TimeUtc),
+                          Member(u"MaybeUtc", &Probe::MaybeUtc),
+                          Member(u"Rows", &Probe::Rows),
+                          Member(u"Recent", &Probe::Recent),
+                          Member(u"Names", &Probe::Names),
+                          Member(u"Nested", &Probe::Nested),
+                          Member(u"Extra", &Probe::Extra)};
     }
 };
 
@@ -280,9 +273,9 @@ struct ProbeArea {
     bool operator==(const ProbeArea&) const = default;
     static constexpr QStringView TypeName = u"ProbeArea";
     static constexpr auto Fields() {
-        return std::tuple{Field<ProbeArea, health::HealthState>{u"State", &ProbeArea::State},
-                          Field<ProbeArea, QString>{u"Summary", &ProbeArea::Summary},
-                          Field<ProbeArea, int>{u"Count", &ProbeArea::Count}};
+        return std::tuple{Member(u"State", &ProbeArea::State),
+                          Member(u"Summary", &ProbeArea::Summary),
+                          Member(u"Count", &ProbeArea::Count)};
     }
 };
 
@@ -291,8 +284,8 @@ struct ProbeReport {
     std::optional<ProbeArea> Extra{};
     static constexpr QStringView TypeName = u"ProbeReport";
     static constexpr auto Fields() {
-        return std::tuple{Field<ProbeReport, ProbeArea>{u"Disk", &ProbeReport::Disk},
-                          Field<ProbeReport, std::optional<ProbeArea>>{u"Extra", &ProbeReport::Extra}};
+        return std::tuple{Member(u"Disk", &ProbeReport::Disk),
+                          Member(u"Extra", &ProbeReport::Extra)};
     }
 };
 
