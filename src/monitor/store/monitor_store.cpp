@@ -72,14 +72,6 @@ QString VersionVerb() { return QStringLiteral("read the store's version"); }
 
 } // namespace
 
-QString StoreStatus::ToString() const {
-    return quillmar::RecordText(TypeName)
-        .Add(u"Version", Version)
-        .Add(u"Created", Created)
-        .Add(u"Upgraded", Upgraded)
-        .Done();
-}
-
 MonitorStore::MonitorStore(std::shared_ptr<sql::ISqlService> sql, sql::SqlTarget target)
     : sql_(std::move(sql)), target_(std::move(target)) {}
 

@@ -40,8 +40,12 @@ struct StoreStatus {
     bool Upgraded = false;
 
     bool operator==(const StoreStatus&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"StoreStatus";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Version", &StoreStatus::Version), Member(u"Created", &StoreStatus::Created),
+                          Member(u"Upgraded", &StoreStatus::Upgraded)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The one way to a history store: one database, reached through the SQL

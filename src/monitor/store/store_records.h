@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 #include "monitor/inventory/inventory_records.h"
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 
 // The records the history store's reads give.
 namespace quillmar::store {
@@ -34,8 +36,21 @@ struct StoredServer {
     sql::SqlTarget Target() const;
 
     bool operator==(const StoredServer&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"StoredServer";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ServerId", &StoredServer::ServerId),
+            Member(u"Server", &StoredServer::Server),
+            Member(u"Database", &StoredServer::Database),
+            Member(u"Name", &StoredServer::Name),
+            Member(u"Kind", &StoredServer::Kind),
+            Member(u"Version", &StoredServer::Version),
+            Member(u"FirstSeenUtc", &StoredServer::FirstSeenUtc),
+            Member(u"LastCheckedUtc", &StoredServer::LastCheckedUtc),
+            Member(u"LastState", &StoredServer::LastState)};
+    }
+    static constexpr auto Shown() { return std::tuple{Computed(u"Target", &StoredServer::Target)}; }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The state and summary of one area of a stored check.
@@ -46,8 +61,14 @@ struct AreaSummary {
     QString Summary{};
 
     bool operator==(const AreaSummary&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AreaSummary";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Area", &AreaSummary::Area),
+            Member(u"State", &AreaSummary::State),
+            Member(u"Summary", &AreaSummary::Summary)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One stored check with its areas in area order.
@@ -59,8 +80,16 @@ struct CheckSummary {
     std::optional<QString> Error{};
 
     bool operator==(const CheckSummary&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"CheckSummary";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"CheckId", &CheckSummary::CheckId),
+            Member(u"CheckedUtc", &CheckSummary::CheckedUtc),
+            Member(u"Overall", &CheckSummary::Overall),
+            Member(u"Areas", &CheckSummary::Areas),
+            Member(u"Error", &CheckSummary::Error)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One stored value of a metric at the time of its check. Times compare by
@@ -70,8 +99,13 @@ struct MetricPoint {
     double Value = 0;
 
     bool operator==(const MetricPoint& other) const;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"MetricPoint";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"TimeUtc", &MetricPoint::TimeUtc),
+            Member(u"Value", &MetricPoint::Value)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 using MetricSeries = SharedList<MetricPoint>;
@@ -88,8 +122,15 @@ struct StoredInventory {
     inventory::ServerInventory Inventory{};
 
     bool operator==(const StoredInventory&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"StoredInventory";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &StoredInventory::Name),
+            Member(u"ReadUtc", &StoredInventory::ReadUtc),
+            Member(u"Findings", &StoredInventory::Findings),
+            Member(u"Inventory", &StoredInventory::Inventory)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::store

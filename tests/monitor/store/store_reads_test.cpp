@@ -326,25 +326,27 @@ TEST(MonitorStoreReadTest, SqlServerErrorsOfReadsCarryTheirVerbs) {
     EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
 }
 
-TEST(MonitorStoreReadTest, ALargeDocumentArrivesWholeOverSeveralChunks) {
-    // Text that does not compress well, so that the stored bytes pass 8,000.
+TEST(MonitorStoreReadTest, ALargeReportArrivesWholeOverSeveralChunks) {
+    // A summary that does not compress well, so that the stored bytes pass
+    // 8,000 and the column comes in several chunks.
     QString text;
     quint32 seed = 12345;
     while (text.size() < 20000) {
         seed = seed * 1103515245u + 12345u;
         text += QChar(u'a' + static_cast<char16_t>((seed >> 16) % 26));
     }
-    const QByteArray stored = document::test::Gzip(document::test::Utf16(text));
+    health::HealthReport written;
+    written.Cpu.State = HealthState::Warning;
+    written.Cpu.Summary = text;
+    const QByteArray stored = document::test::Gzip(
+        document::test::Utf16(QString::fromUtf8(json::Write(document::test::WriteRecord(written)))));
     ASSERT_GT(stored.size(), 8000);
     Store s(QJsonArray{Answer(MonitorStore::ReportStatement(), QJsonArray{Column(u"Report"_qs, u"varbinary(max)"_qs)},
                               QJsonArray{QJsonArray{u"base64:"_qs + QString::fromLatin1(stored.toBase64())}})});
-    const std::unique_ptr<sql::ISqlSession> session = RunTask(s.store.OpenAsync({}));
-    const std::optional<QByteArray> bytes = RunTask(MonitorStore::ScalarAsync<std::optional<QByteArray>>(
-        *session, MonitorStore::ReportStatement(), {sql::SqlParameter::BigInt(u"@id"_qs, 7)}, {}));
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(*bytes, stored);
-    EXPECT_EQ(MonitorStore::Decompress(*bytes), text);
-    EXPECT_EQ(s.Sent().at(0), test::Parameters{Typed(u"@id"_qs, u"bigint"_qs, u"7"_qs)});
+    const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(7, {}));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Cpu.Summary, text);
+    EXPECT_EQ(report->Cpu.State, HealthState::Warning);
 }
 
 QJsonValue Bytes(const QByteArray& bytes) { return u"base64:"_qs + QString::fromLatin1(bytes.toBase64()); }
