@@ -49,7 +49,9 @@ void SessionPool::ClearAll() {
     for (SessionPool* pool : pools.all) pool->Clear();
 }
 
-void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out) {
+void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out, bool always) {
+    if (!always && now - lastSweep_ < sweep_.intervalAsDuration()) return;
+    lastSweep_ = now;
     for (auto entry = idle_.begin(); entry != idle_.end();) {
         std::vector<Idle>& list = entry->second;
         // Oldest first: each list is in the order given back.
@@ -67,16 +69,18 @@ std::unique_ptr<tds::Connection> SessionPool::Take(const SessionPoolKey& key) {
     std::unique_ptr<tds::Connection> found;
     {
         std::lock_guard guard(lock_);
-        TakeExpired(Clock::now(), closing);
+        const Clock::time_point now = Clock::now();
+        TakeExpired(now, closing);
         const auto entry = idle_.find(key);
         if (entry != idle_.end()) {
             std::vector<Idle>& list = entry->second;
             // The most recent first: it is the likeliest to be still alive.
             while (!list.empty() && !found) {
                 std::unique_ptr<tds::Connection> connection = std::move(list.back().connection);
+                const bool fresh = now - list.back().since < options_.IdleTimeout;
                 list.pop_back();
                 --count_;
-                if (connection->IsReusable())
+                if (fresh && connection->IsReusable())
                     found = std::move(connection);
                 else
                     closing.push_back(std::move(connection));
@@ -109,7 +113,7 @@ void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> conn
 void SessionPool::Sweep() {
     std::vector<std::unique_ptr<tds::Connection>> closing;
     std::lock_guard guard(lock_);
-    TakeExpired(Clock::now(), closing);
+    TakeExpired(Clock::now(), closing, true);
     if (count_ == 0) sweep_.stop();
 }
 

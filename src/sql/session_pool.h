@@ -78,14 +78,16 @@ private:
         Clock::time_point since;
     };
     // Moves out the connections idle too long (closed by the caller,
-    // outside the lock).
-    void TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out);
+    // outside the lock). Looks at every key, so at most once per sweep
+    // interval unless `always`.
+    void TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out, bool always = false);
     void Sweep();
 
     SessionPoolOptions options_;
     mutable std::mutex lock_;
     std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash> idle_;
     int count_ = 0;
+    Clock::time_point lastSweep_;
     QTimer sweep_;
 };
 

@@ -200,6 +200,9 @@ bool TlsSession::Start() {
         return false;
     }
     BIO_set_mem_eof_return(in, -1);
+    // The record buffers (about 34 KB) go back while nothing is in them, so
+    // a connection waiting for its server, or idle in a pool, holds none.
+    SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     SSL_set_bio(ssl, in, out);
     SSL_set_connect_state(ssl);
     impl_->ssl = ssl;

@@ -285,14 +285,18 @@ void Transport::SendMessage(PacketType type, const QByteArray& payload, uint8_t 
 }
 
 bool Transport::Pump() {
-    // One socket chunk at a time through a buffer that is kept: the packets
+    // One socket chunk at a time through buffers that are kept: the packets
     // it holds are decoded before the next chunk is read, so buffers stay
     // small and warm however far the server runs ahead. A coroutine only
     // waits after a read found nothing, which is what an edge-triggered
-    // watch needs.
+    // watch needs. The chunk and its plaintext are copied out before this
+    // returns, so one pair serves every connection of the thread: a
+    // connection waiting for its server holds none (64 KB each, times the
+    // checks in flight and the connections pooled).
+    thread_local QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    thread_local QByteArray plain;
     if (fd_ < 0) return false;
-    if (chunk_.isEmpty()) chunk_.resize(64 * 1024);
-    const ssize_t n = ::recv(fd_, chunk_.data(), size_t(chunk_.size()), MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
     if (n == 0) {
         Lose(QStringLiteral("the server closed the connection"));
         return false;
@@ -302,14 +306,14 @@ bool Transport::Pump() {
         return false;
     }
     if (!tls_) {
-        packets_.Feed(chunk_.constData(), size_t(n));
+        packets_.Feed(chunk.constData(), size_t(n));
         return true;
     }
-    tls_->PutInput(chunk_.constData(), size_t(n));
-    plain_.resize(0);
-    bool ok = tls_->Decrypt(plain_);
+    tls_->PutInput(chunk.constData(), size_t(n));
+    plain.resize(0);
+    bool ok = tls_->Decrypt(plain);
     if (tls_->HasOutput()) WriteRaw(tls_->TakeOutput());
-    if (!plain_.isEmpty()) packets_.Feed(plain_.constData(), size_t(plain_.size()));
+    if (!plain.isEmpty()) packets_.Feed(plain.constData(), size_t(plain.size()));
     if (!ok) Broken(tls_->Problem());
     return true;
 }

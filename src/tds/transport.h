@@ -100,8 +100,6 @@ private:
     std::coroutine_handle<> waiting_;
     std::shared_ptr<TlsSession> tls_;
     PacketReader packets_;
-    QByteArray chunk_;
-    QByteArray plain_;
     uint32_t packetSize_ = kDefaultPacketSize;
 };
 
