@@ -4,13 +4,15 @@
 // peak memory of this process.
 //
 //   estate_bench [--servers N] [--at-once K] [--kind NAME] [--simulators S]
-//                [--trust-server-certificate] [--sizes]
+//                [--trust-server-certificate] [--io-threads T] [--sizes]
 //
 // --sizes runs 500/50, 2000/200 and 5000/500 one after the other.
 //
 // The simulators run as child processes (the sqlsim program), so that their
 // memory and their threads stay out of the figures: what is measured is our
-// TDS client, TLS and the check engine on the one event loop. The servers are
+// TDS client, TLS and the check engine, the connections on the SQL service's
+// I/O threads (--io-threads, one per core by default; 0 puts them on the
+// event loop) and the checks coordinated on the event loop. The servers are
 // spread over the simulators in turn. As the program does by default, the
 // client checks the servers' certificate: the simulators share one made for
 // localhost and 127.0.0.1, trusted through SSL_CERT_FILE beside the system's
@@ -42,6 +44,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -142,8 +146,8 @@ private:
 // The program's SQL service with its session pool, timing every open.
 class TimedSql : public sql::ISqlService {
 public:
-    explicit TimedSql(std::shared_ptr<SqlPasswords> passwords)
-        : inner_(nullptr, std::move(passwords), sql::SessionPoolOptions{}) {}
+    TimedSql(std::shared_ptr<SqlPasswords> passwords, std::shared_ptr<sql::IoThreads> threads)
+        : inner_(nullptr, std::move(passwords), sql::SessionPoolOptions{}, std::move(threads)) {}
 
     int Pooled() const { return inner_.PooledConnections(); }
 
@@ -383,8 +387,9 @@ struct Lone {
 // One check alone on a quiet machine: a first to warm up, then the median of
 // five, each of a server not checked before, so that no open resumes a TLS
 // session (as none in the run does).
-Lone MeasureLone(const QStringList& servers, std::shared_ptr<SqlPasswords> passwords) {
-    auto sql = std::make_shared<TimedSql>(std::move(passwords));
+Lone MeasureLone(const QStringList& servers, std::shared_ptr<SqlPasswords> passwords,
+                 std::shared_ptr<sql::IoThreads> threads) {
+    auto sql = std::make_shared<TimedSql>(std::move(passwords), std::move(threads));
     checks::CheckEnvironment environment;
     environment.Clock = SkippingClock();
     const checks::HealthCheckService service(sql, environment);
@@ -506,13 +511,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption sizes(QStringLiteral("sizes"),
                                    QStringLiteral("Run 500 servers 50 at once, 2000 200 at once and 5000 500 at once, "
                                                   "one after the other."));
-    parser.addOptions({servers, atOnce, kind, simulators, trust, sizes});
+    const QCommandLineOption ioThreads(QStringLiteral("io-threads"),
+                                       QStringLiteral("Threads the connections run on (default: one per processor "
+                                                      "core, as the program has); 0: all on the event loop."),
+                                       QStringLiteral("T"));
+    parser.addOptions({servers, atOnce, kind, simulators, trust, sizes, ioThreads});
     parser.process(app);
 
     if (parser.isSet(sizes)) {
         QStringList passOn{QStringLiteral("--kind"), parser.value(kind)};
         if (parser.isSet(simulators)) passOn << QStringLiteral("--simulators") << parser.value(simulators);
         if (parser.isSet(trust)) passOn << QStringLiteral("--trust-server-certificate");
+        if (parser.isSet(ioThreads)) passOn << QStringLiteral("--io-threads") << parser.value(ioThreads);
         return RunSizes(passOn);
     }
 
@@ -532,8 +542,17 @@ int main(int argc, char** argv) {
                            QStringLiteral(".json");
 
     trustServerCertificate = parser.isSet(trust);
+    const int threadCount = parser.isSet(ioThreads) ? parser.value(ioThreads).toInt() : QThread::idealThreadCount();
+    if (threadCount < 0) {
+        std::fprintf(stderr, "estate_bench: --io-threads takes a whole number of at least 0\n");
+        return 2;
+    }
 
+    int status = 1;
     try {
+        // Ended before the program ends, after every service that uses them.
+        const std::shared_ptr<sql::IoThreads> threads =
+            threadCount > 0 ? std::make_shared<sql::IoThreads>(threadCount) : nullptr;
         const Identity identity;
         if (!trustServerCertificate) identity.Trust();
         std::vector<std::unique_ptr<SimulatorProcess>> sims;
@@ -549,13 +568,13 @@ int main(int argc, char** argv) {
         }
 
         const Lone lone = MeasureLone(sims.front()->ServerNames().mid(sims.front()->ServerNames().size() - kLoneChecks),
-                                      passwords);
+                                      passwords, threads);
         const std::vector<health::HealthState> expected = States(lone.report);
 
         std::vector<sql::SqlTarget> targets;
         for (int i = 0; i < n; ++i) targets.push_back(TargetOn(sims[size_t(i % s)]->ServerNames()[i / s], i));
 
-        auto sql = std::make_shared<TimedSql>(passwords);
+        auto sql = std::make_shared<TimedSql>(passwords, threads);
         std::vector<double> waits;
         checks::CheckEnvironment environment;
         environment.Clock = TimedClock(&waits);
@@ -586,6 +605,10 @@ int main(int argc, char** argv) {
         std::printf("estate: %d distinct servers (each its own loopback address and port) of kind %s, at most %d at "
                     "once, %d simulator process%s\n",
                     n, qPrintable(parser.value(kind)), k, s, s == 1 ? "" : "es");
+        if (threads)
+            std::printf("connections on %d I/O threads; the event loop only coordinates the checks\n", threads->Count());
+        else
+            std::printf("connections on the event loop's thread\n");
         std::printf("machine load averages: %s before the run, %s after\n", loadBefore.constData(),
                     LoadAverages().constData());
         if (trustServerCertificate)
@@ -625,9 +648,14 @@ int main(int argc, char** argv) {
                     tally.unreachable, tally.failed, tally.unlike);
         if (!tally.firstProblem.isEmpty()) std::printf("first problem: %s\n", qPrintable(tally.firstProblem));
         std::fflush(stdout);
-        return tally.done == n && tally.unreachable == 0 && tally.failed == 0 && tally.unlike == 0 ? 0 : 1;
+        status = tally.done == n && tally.unreachable == 0 && tally.failed == 0 && tally.unlike == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "estate_bench: %s\n", error.what());
-        return 1;
+        status = 1;
     }
+    // Every service is gone by now and its connections closed; their TLS
+    // sessions are freed on the thread pool, which must be done before the
+    // TLS library cleans up at exit, or the two free the same memory.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

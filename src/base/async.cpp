@@ -35,8 +35,13 @@ void Gate::PostResume() {
     // many servers); past the turn's budget the rest go to the next turn.
     // Qt hands events posted while it delivers posted events to the next
     // turn, so this cannot spin within one.
+    // The waiting thread's own event loop (its dispatcher lives there); the
+    // application's for the main thread or a thread without one.
+    QObject* loop = app;
+    if (home_ != app->thread())
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(home_)) loop = dispatcher;
     QMetaObject::invokeMethod(
-        app,
+        loop,
         [self = shared_from_this()] {
             if (AdmitInTurn())
                 self->ResumeNow();

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <chrono>
 #include <coroutine>
@@ -20,10 +21,9 @@ class QNetworkReply;
 class QProcess;
 
 // What QCoro lacks: cancellable waits, an async semaphore and lock, and a
-// launcher for fire-and-forget work. Everything runs on the Qt event loop of
-// the main thread. A waiting coroutine is always resumed from the event loop
-// (never from inside the code that released it), and a stop request may come
-// from any thread.
+// launcher for fire-and-forget work. A waiting coroutine is always resumed
+// from the event loop of the thread it waited on (never from inside the code
+// that released it), and a stop request may come from any thread.
 namespace quillmar::async {
 
 namespace detail {
@@ -58,6 +58,8 @@ private:
     mutable std::mutex mutex_;
     std::optional<Outcome> outcome_;
     std::coroutine_handle<> waiter_;
+    // The thread that waits, whose event loop resumes it.
+    QThread* home_ = QThread::currentThread();
 };
 
 struct GateAwaiter {

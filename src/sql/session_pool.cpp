@@ -1,6 +1,7 @@
 #include "sql/session_pool.h"
 
 #include <QHashFunctions>
+#include <QThread>
 
 #include <algorithm>
 #include <unordered_set>
@@ -118,13 +119,21 @@ void SessionPool::Sweep() {
 }
 
 void SessionPool::Clear() {
-    std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash> closing;
+    auto closing = std::make_shared<std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash>>();
     {
         std::lock_guard guard(lock_);
-        closing.swap(idle_);
+        closing->swap(idle_);
         count_ = 0;
-        sweep_.stop();
     }
+    // The connections are closed on the thread that runs them.
+    QThread* owner = sweep_.thread();
+    if (owner == QThread::currentThread() || !owner->isRunning()) {
+        if (owner == QThread::currentThread()) sweep_.stop();
+        closing.reset();
+        return;
+    }
+    if (closing->empty()) return;
+    QMetaObject::invokeMethod(&sweep_, [closing] { closing->clear(); }, Qt::QueuedConnection);
 }
 
 int SessionPool::IdleCount() const {

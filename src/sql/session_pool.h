@@ -50,7 +50,9 @@ struct SessionPoolKeyHash {
 // session on its next request, so nothing a user set survives to the next.
 // Connections idle longer than the idle time-out are closed, on a timer and
 // whenever the pool is used. Used on the thread whose event loop runs the
-// connections.
+// connections (the thread that made the pool), except Clear, IdleCount and
+// ClearAll, which any thread may call: the connections are then closed
+// from their own thread's event loop.
 class SessionPool {
 public:
     explicit SessionPool(SessionPoolOptions options = {});

@@ -1,5 +1,6 @@
 #include "sql/sql_service_impl.h"
 
+#include "sql/io_session.h"
 #include "sql/tds_session.h"
 
 #include "core/diagnostics.h"
@@ -79,20 +80,59 @@ TdsSession::Release ReleaseTo(const std::shared_ptr<SessionPool>& pool, SessionP
     };
 }
 
+// The callback run on the thread `home` lives on, whatever thread asks.
+tds::AccessTokenCallback OnThread(tds::AccessTokenCallback callback, QObject* home) {
+    return [callback = std::move(callback), home](QString resource, QString authority, std::stop_token stop) {
+        return RunOn<tds::AccessToken>(
+            home,
+            [callback, resource = std::move(resource), authority = std::move(authority)](std::stop_token relayed) {
+                return callback(resource, authority, std::move(relayed));
+            },
+            std::move(stop));
+    };
+}
+
 } // namespace
 
 SqlService::SqlService(std::shared_ptr<TokenCredential> credential, std::shared_ptr<SqlPasswords> passwords,
-                       std::optional<SessionPoolOptions> pooling)
+                       std::optional<SessionPoolOptions> pooling, std::shared_ptr<IoThreads> threads)
     : credential_(std::move(credential)), passwords_(passwords ? std::move(passwords) : SqlPasswords::Shared()),
-      pool_(pooling ? std::make_shared<SessionPool>(*pooling) : nullptr) {}
+      pooling_(pooling), threads_(std::move(threads)) {
+    pools_.resize(threads_ ? size_t(threads_->Count()) : 1);
+    // Without threads the pool runs on this thread, made now.
+    if (!threads_ && pooling_) pools_[0] = std::make_shared<SessionPool>(*pooling_);
+}
+
+SqlService::~SqlService() {
+    if (!threads_) return;
+    // Each pool ends on the thread that runs its connections.
+    for (size_t i = 0; i < pools_.size(); ++i)
+        if (pools_[i]) threads_->Post(int(i), [pool = std::move(pools_[i])]() mutable { pool.reset(); });
+}
+
+std::shared_ptr<SessionPool> SqlService::PoolOn(int index) {
+    if (!pooling_) return nullptr;
+    std::lock_guard guard(poolsLock_);
+    std::shared_ptr<SessionPool>& pool = pools_[size_t(index)];
+    if (!pool) pool = std::make_shared<SessionPool>(*pooling_);
+    return pool;
+}
 
 void SqlService::ClearPool() {
-    if (pool_) pool_->Clear();
+    std::lock_guard guard(poolsLock_);
+    for (const std::shared_ptr<SessionPool>& pool : pools_)
+        if (pool) pool->Clear();
 }
 
 void SqlService::ClearAllPools() { SessionPool::ClearAll(); }
 
-int SqlService::PooledConnections() const { return pool_ ? pool_->IdleCount() : 0; }
+int SqlService::PooledConnections() const {
+    std::lock_guard guard(poolsLock_);
+    int count = 0;
+    for (const std::shared_ptr<SessionPool>& pool : pools_)
+        if (pool) count += pool->IdleCount();
+    return count;
+}
 
 QString SqlService::SignInFirstText() {
     return QStringLiteral("Sign in to Quillmar first. Entra sign-in to SQL and listing Azure databases need it.");
@@ -190,9 +230,8 @@ QCoro::Task<std::unique_ptr<ISqlSession>> SqlService::OpenAsync(SqlTarget target
         throw UnknownSignIn(target.SignIn);
     }
 
-    TdsSession::Release release;
-    if (pool_) {
-        SessionPoolKey key;
+    SessionPoolKey key;
+    if (pooling_) {
         key.Server = settings.dataSource;
         key.Database = settings.initialCatalog;
         key.SignIn = target.SignIn;
@@ -202,33 +241,66 @@ QCoro::Task<std::unique_ptr<ISqlSession>> SqlService::OpenAsync(SqlTarget target
             key.Password = login->password;
         }
         if (target.SignIn == SqlSignIn::Entra) key.Credential = GetCredential().get();
-        if (std::unique_ptr<tds::Connection> pooled = pool_->Take(key))
-            co_return std::make_unique<TdsSession>(std::move(pooled), ReleaseTo(pool_, std::move(key)));
-        release = ReleaseTo(pool_, std::move(key));
     }
 
     QElapsedTimer watch;
     watch.start();
-    std::unique_ptr<tds::Connection> connection;
+    Opened opened;
     try {
-        connection = co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), std::move(tokenCallback),
-                                                         token);
+        if (!threads_) {
+            opened = co_await OpenHereAsync(0, std::move(key), std::move(settings), std::move(login),
+                                            std::move(tokenCallback), token);
+        } else {
+            // The same server always meets the same thread, and so its
+            // pooled connections.
+            const int index = threads_->IndexFor(qHash(settings.dataSource));
+            // The credential belongs to this thread: the token is asked for here.
+            if (tokenCallback) tokenCallback = OnThread(std::move(tokenCallback), ThisThreadAnchor());
+            Opened there = co_await RunOn<Opened>(
+                threads_->Anchor(index),
+                [&](std::stop_token relayed) {
+                    return OpenHereAsync(index, std::move(key), std::move(settings), std::move(login),
+                                         std::move(tokenCallback), std::move(relayed));
+                },
+                token);
+            opened.pooled = there.pooled;
+            opened.session = std::make_unique<IoSession>(std::move(there.session), threads_, index);
+        }
     } catch (const tds::SqlServerError& error) {
         if (error.Number() != kLoginFailed || target.SignIn != SqlSignIn::SqlLogin) {
-            DiagnosticLog::Error(Category(), FailedOpening(target, watch),
-                                 error);
+            DiagnosticLog::Error(Category(), FailedOpening(target, watch), error);
             throw;
         }
         DiagnosticLog::Write(Category(), RefusedPasswordLine(target));
         passwords_->Forget(target.Server, *target.UserName);
         throw SqlPasswordRequiredException(target.Server, *target.UserName, true, std::current_exception());
     } catch (...) {
-        DiagnosticLog::Error(Category(), FailedOpening(target, watch),
-                             std::current_exception());
+        DiagnosticLog::Error(Category(), FailedOpening(target, watch), std::current_exception());
         throw;
     }
-    DiagnosticLog::Write(Category(), OpenedLine(target, watch, connection->ServerVersion()));
-    co_return std::make_unique<TdsSession>(std::move(connection), std::move(release));
+    if (!opened.pooled) DiagnosticLog::Write(Category(), OpenedLine(target, watch, opened.session->ServerVersion()));
+    std::unique_ptr<ISqlSession> session = std::move(opened.session);
+    co_return session;
+}
+
+QCoro::Task<SqlService::Opened> SqlService::OpenHereAsync(int index, SessionPoolKey key,
+                                                          tds::ConnectionSettings settings,
+                                                          std::optional<tds::LoginCredential> login,
+                                                          tds::AccessTokenCallback accessToken, std::stop_token token) {
+    Opened opened;
+    TdsSession::Release release;
+    if (const std::shared_ptr<SessionPool> pool = PoolOn(index)) {
+        if (std::unique_ptr<tds::Connection> pooled = pool->Take(key)) {
+            opened.session = std::make_unique<TdsSession>(std::move(pooled), ReleaseTo(pool, std::move(key)));
+            opened.pooled = true;
+            co_return opened;
+        }
+        release = ReleaseTo(pool, std::move(key));
+    }
+    std::unique_ptr<tds::Connection> connection =
+        co_await tds::Connection::OpenAsync(std::move(settings), std::move(login), std::move(accessToken), token);
+    opened.session = std::make_unique<TdsSession>(std::move(connection), std::move(release));
+    co_return opened;
 }
 
 } // namespace quillmar::sql

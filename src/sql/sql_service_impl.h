@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/signin/token_credential.h"
+#include "sql/io_threads.h"
 #include "sql/sql_passwords.h"
 #include "sql/session_pool.h"
 #include "sql/sql_service.h"
@@ -13,8 +14,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace quillmar::sql {
 
@@ -29,14 +32,24 @@ namespace quillmar::sql {
 // pool (see SessionPool) and a later open of the same target, signed in the
 // same way with the same password or credential, takes it instead of opening
 // a new one; the server resets the session before its first statement.
+//
+// With I/O threads, each connection runs on one of them (the same one for
+// the same server, so that its pooled connections are found), and the
+// session hands every statement there and its rows back (see IoSession):
+// the caller's thread only coordinates. Without, connections run on the
+// caller's thread.
 class SqlService final : public ISqlService {
 public:
     // No credential: Entra targets fail. No passwords: SqlPasswords::Shared().
     // No pooling options: every open makes a new connection and every close
-    // ends it.
+    // ends it. No threads: connections run on the thread that opens them.
     explicit SqlService(std::shared_ptr<TokenCredential> credential = nullptr,
                         std::shared_ptr<SqlPasswords> passwords = nullptr,
-                        std::optional<SessionPoolOptions> pooling = std::nullopt);
+                        std::optional<SessionPoolOptions> pooling = std::nullopt,
+                        std::shared_ptr<IoThreads> threads = nullptr);
+    ~SqlService() override;
+    SqlService(const SqlService&) = delete;
+    SqlService& operator=(const SqlService&) = delete;
 
     // A session over a TDS connection; the caller owns it. On failure
     // nothing stays open.
@@ -81,9 +94,27 @@ public:
     static QString UserNameNeededText();
 
 private:
+    // Not an aggregate (see IoSession's rows).
+    struct Opened {
+        Opened() = default;
+        std::unique_ptr<ISqlSession> session;
+        bool pooled = false;
+    };
+    // A pooled connection for the key, or a new one; on the thread the
+    // connection is to run on (I/O thread `index`, or 0 without threads).
+    QCoro::Task<Opened> OpenHereAsync(int index, SessionPoolKey key, tds::ConnectionSettings settings,
+                                      std::optional<tds::LoginCredential> login, tds::AccessTokenCallback accessToken,
+                                      std::stop_token token);
+    // The pool of I/O thread `index` (0 without threads), made on that thread
+    // on first use; null without pooling.
+    std::shared_ptr<SessionPool> PoolOn(int index);
+
     std::shared_ptr<TokenCredential> credential_;
     std::shared_ptr<SqlPasswords> passwords_;
-    std::shared_ptr<SessionPool> pool_;
+    std::optional<SessionPoolOptions> pooling_;
+    std::shared_ptr<IoThreads> threads_;
+    mutable std::mutex poolsLock_;
+    std::vector<std::shared_ptr<SessionPool>> pools_;
 };
 
 } // namespace quillmar::sql

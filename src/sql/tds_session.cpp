@@ -2,6 +2,8 @@
 
 #include "base/errors.h"
 
+#include <QThread>
+
 #include <utility>
 
 namespace quillmar::sql {
@@ -29,7 +31,7 @@ private:
 } // namespace
 
 TdsSession::TdsSession(std::unique_ptr<tds::Connection> connection, Release release)
-    : connection_(std::move(connection)), release_(std::move(release)) {
+    : connection_(std::move(connection)), release_(std::move(release)), thread_(QThread::currentThread()) {
     if (!connection_) throw ArgumentMissingError(QStringLiteral("connection"));
     serverVersion_ = connection_->ServerVersion();
 }
@@ -38,7 +40,12 @@ TdsSession::~TdsSession() { Close(); }
 
 tds::Connection& TdsSession::Connection() const {
     if (!connection_) throw InvalidOperationError(QStringLiteral("The session is closed."));
+    if (QThread::currentThread() != thread_) throw InvalidOperationError(WrongThreadText());
     return *connection_;
+}
+
+QString TdsSession::WrongThreadText() {
+    return QStringLiteral("A SQL session is used only on the thread that opened it.");
 }
 
 ColumnFamily TdsSession::FamilyOf(const tds::TypeInfo& type) {
@@ -96,6 +103,8 @@ bool TdsSession::IsOpen() const { return connection_ && connection_->IsOpen(); }
 
 void TdsSession::Close() {
     if (!connection_) return;
+    // Its connection's sockets, timers and pool belong to that thread.
+    if (QThread::currentThread() != thread_) qFatal("%s", qPrintable(WrongThreadText()));
     if (release_)
         std::exchange(release_, {})(std::move(connection_));
     else

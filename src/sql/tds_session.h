@@ -3,6 +3,8 @@
 #include "sql/sql_session.h"
 #include "tds/connection.h"
 
+#include <QThread>
+
 #include <functional>
 #include <memory>
 
@@ -11,7 +13,9 @@ namespace quillmar::sql {
 // A session over one open TDS connection, which it owns. One statement runs
 // at a time; a reader left unread is drained before the next. Closing hands
 // the connection to `release` when there is one (a pool, which decides
-// whether to keep it), else closes it.
+// whether to keep it), else closes it. Used and closed on the thread that
+// made it (the connection's thread): a statement from another thread raises
+// InvalidOperationError, and a close from another ends the program.
 class TdsSession final : public ISqlSession {
 public:
     using Release = std::function<void(std::unique_ptr<tds::Connection>)>;
@@ -31,6 +35,8 @@ public:
     bool IsOpen() const override;
     void Close() override;
 
+    static QString WrongThreadText();
+
     // The family of the values a column of this TDS type holds.
     static ColumnFamily FamilyOf(const tds::TypeInfo& type);
 
@@ -41,6 +47,7 @@ private:
     std::unique_ptr<tds::Connection> connection_;
     Release release_;
     QString serverVersion_;
+    QThread* thread_;
 };
 
 } // namespace quillmar::sql

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -49,10 +50,13 @@ public:
     struct Ask {
         TokenRequest request;
         bool stopRequested = false;
+        // The thread that asked: the one that opens, whatever thread runs
+        // the connection.
+        QThread* thread = nullptr;
     };
 
     QCoro::Task<AccessToken> GetTokenAsync(TokenRequest request, std::stop_token token) override {
-        asks.push_back({request, token.stop_requested()});
+        asks.push_back({request, token.stop_requested(), QThread::currentThread()});
         if (failure) std::rethrow_exception(failure);
         co_return AccessToken{tokenText, expiresOn};
     }
@@ -252,8 +256,12 @@ private:
     std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };
 
-class SqlServiceOpen : public ::testing::Test {
+// Every open runs twice: with the connection on the caller's thread, and on
+// the program's I/O threads with the session handing its work there.
+class SqlServiceOpen : public ::testing::TestWithParam<bool> {
 protected:
+    static std::shared_ptr<sql::IoThreads> Threads() { return GetParam() ? sql::IoThreads::Shared() : nullptr; }
+
     void SetUp() override {
         ASSERT_TRUE(logs_.isValid());
         sim_.LoadScriptJson(kScript);
@@ -296,18 +304,20 @@ protected:
     sqlsim::Simulator sim_;
     std::shared_ptr<test::MemorySecretStore> store_ = std::make_shared<test::MemorySecretStore>();
     std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
-    SqlService service_{nullptr, passwords_};
+    SqlService service_{nullptr, passwords_, std::nullopt, Threads()};
 };
 
-TEST_F(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
+TEST_P(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
     Remember(kPassword);
     const SqlTarget target = LoginTarget();
     auto connection = Open(target);
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->IsOpen());
-    const auto* tds = dynamic_cast<sql::TdsSession*>(connection.get());
-    ASSERT_TRUE(tds);
-    EXPECT_EQ(tds->Connection().Database(), QStringLiteral("master"));
+    if (!GetParam()) {
+        const auto* tds = dynamic_cast<sql::TdsSession*>(connection.get());
+        ASSERT_TRUE(tds);
+        EXPECT_EQ(tds->Connection().Database(), QStringLiteral("master"));
+    }
 
     const auto logins = sim_.Logins();
     ASSERT_EQ(logins.size(), 1u);
@@ -322,7 +332,7 @@ TEST_F(SqlServiceOpen, OpensWithTheTrimmedTargetAndLogsTheServersVersion) {
 
 // The rows of the failure table that fail before anything is sent: no log
 // line, nothing reaches the server, the remembered password stays.
-TEST_F(SqlServiceOpen, RefusalsBeforeOpeningWriteNothingAndKeepThePassword) {
+TEST_P(SqlServiceOpen, RefusalsBeforeOpeningWriteNothingAndKeepThePassword) {
     Remember(kPassword);
     auto expectArgument = [](const QString& parameter, const QString& message) {
         return [=](const std::function<void()>& run) {
@@ -364,7 +374,7 @@ TEST_F(SqlServiceOpen, RefusalsBeforeOpeningWriteNothingAndKeepThePassword) {
     EXPECT_EQ(Stored(), kPassword);
 }
 
-TEST_F(SqlServiceOpen, RefusedPasswordIsForgottenAndAskedForAgain) {
+TEST_P(SqlServiceOpen, RefusedPasswordIsForgottenAndAskedForAgain) {
     for (const bool logOn : {true, false}) {
         SCOPED_TRACE(logOn ? "log on" : "log off");
         if (!logOn) DiagnosticLog::TurnOff();
@@ -402,7 +412,7 @@ TEST_F(SqlServiceOpen, RefusedPasswordIsForgottenAndAskedForAgain) {
     }
 }
 
-TEST_F(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
+TEST_P(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
     Remember(kPassword);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -432,7 +442,7 @@ TEST_F(SqlServiceOpen, OtherFailuresAreLoggedAndPassedOnUnchanged) {
     EXPECT_EQ(Stored(), kPassword);
 }
 
-TEST_F(SqlServiceOpen, CancellationDuringTheOpenIsLoggedAndPassedOn) {
+TEST_P(SqlServiceOpen, CancellationDuringTheOpenIsLoggedAndPassedOn) {
     Remember(kPassword);
     // A server that accepts and never answers, so the open waits until cancelled.
     QTcpServer silent;
@@ -467,10 +477,10 @@ QByteArray EntraScript(const QString& spn) {
         .toUtf8();
 }
 
-TEST_F(SqlServiceOpen, EntraAsksTheCredentialForTheServersResourceInItsTenant) {
+TEST_P(SqlServiceOpen, EntraAsksTheCredentialForTheServersResourceInItsTenant) {
     sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
     auto credential = std::make_shared<FakeCredential>();
-    SqlService service(credential, passwords_);
+    SqlService service(credential, passwords_, std::nullopt, Threads());
     const SqlTarget target{sim_.ServerName(), QStringLiteral("master"), SqlSignIn::Entra, true, std::nullopt};
     auto connection = test::RunTask(service.OpenAsync(target, {}), 30s);
     ASSERT_TRUE(connection && connection->IsOpen());
@@ -478,6 +488,7 @@ TEST_F(SqlServiceOpen, EntraAsksTheCredentialForTheServersResourceInItsTenant) {
     ASSERT_EQ(credential->asks.size(), 1u);
     EXPECT_EQ(credential->asks[0].request,
               (TokenRequest{{QStringLiteral("https://database.windows.net/.default")}, kTenant}));
+    EXPECT_EQ(credential->asks[0].thread, QThread::currentThread());
     const auto logins = sim_.Logins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].entraUser, QStringLiteral("ana@contoso.example"));
@@ -490,7 +501,7 @@ TEST_F(SqlServiceOpen, EntraAsksTheCredentialForTheServersResourceInItsTenant) {
 // A refused token, a resource off the allow-list and a failing credential:
 // each is logged as a failure and reaches the caller unchanged, and no
 // password is forgotten even when the target names a user.
-TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
+TEST_P(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
     Remember(kPassword);
     const SqlTarget target{sim_.ServerName(), QStringLiteral("master"), SqlSignIn::Entra, true, kUser};
     const QString failed = QStringLiteral("Opening master on ") + sim_.ServerName() +
@@ -501,7 +512,7 @@ TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
         sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
         auto credential = std::make_shared<FakeCredential>();
         credential->tokenText = QStringLiteral("someone-elses-token");
-        SqlService service(credential, passwords_);
+        SqlService service(credential, passwords_, std::nullopt, Threads());
         const auto error = Raised<tds::SqlServerError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
         EXPECT_EQ(error.Number(), 18456);
         EXPECT_EQ(SqlLines().value(0), failed + QStringLiteral("SqlServerError: ") + error.Message());
@@ -510,7 +521,7 @@ TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
         SCOPED_TRACE("the server names a resource off the allow-list");
         sim_.LoadScriptJson(EntraScript(QStringLiteral("https://management.azure.com/")));
         auto credential = std::make_shared<FakeCredential>();
-        SqlService service(credential, passwords_);
+        SqlService service(credential, passwords_, std::nullopt, Threads());
         const auto error = Raised<tds::SqlServerError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
         EXPECT_EQ(error.Number(), tds::ClientError::ResourceRefused);
         EXPECT_TRUE(credential->asks.empty()) << "no token is asked for";
@@ -521,7 +532,7 @@ TEST_F(SqlServiceOpen, EntraFailuresAreLoggedAndPassedOnUnchanged) {
         sim_.LoadScriptJson(EntraScript(QStringLiteral("https://database.windows.net/")));
         auto credential = std::make_shared<FakeCredential>();
         credential->failure = std::make_exception_ptr(AuthenticationRequiredError());
-        SqlService service(credential, passwords_);
+        SqlService service(credential, passwords_, std::nullopt, Threads());
         const auto error = Raised<AuthenticationRequiredError>([&] { test::RunTask(service.OpenAsync(target, {}), 30s); });
         EXPECT_EQ(SqlLines().value(2), failed + QStringLiteral("AuthenticationRequiredError: ") + error.Message());
     }
@@ -570,7 +581,7 @@ protected:
     static inline int simulators_ = 0;
 };
 
-TEST_F(SqlServiceWindows, OpensWithTheUsersTicketAndTheServerNamesWhoSignedIn) {
+TEST_P(SqlServiceWindows, OpensWithTheUsersTicketAndTheServerNamesWhoSignedIn) {
     qputenv("KRB5CCNAME", TicketCache().toUtf8());
     auto connection = Open(WindowsTarget());
     ASSERT_TRUE(connection && connection->IsOpen());
@@ -587,7 +598,7 @@ TEST_F(SqlServiceWindows, OpensWithTheUsersTicketAndTheServerNamesWhoSignedIn) {
                                                      "SQL Server 16.00.4135")});
 }
 
-TEST_F(SqlServiceWindows, WithoutATicketTheOpenFailsSayingKinitWouldGetOne) {
+TEST_P(SqlServiceWindows, WithoutATicketTheOpenFailsSayingKinitWouldGetOne) {
     const auto refused = Raised<tds::SqlServerError>([&] { Open(WindowsTarget()); });
     EXPECT_EQ(refused.Number(), tds::ClientError::IntegratedSignInFailed);
     EXPECT_EQ(refused.Message(),
@@ -600,5 +611,12 @@ TEST_F(SqlServiceWindows, WithoutATicketTheOpenFailsSayingKinitWouldGetOne) {
                                                      "failed: SqlServerError: ") +
                                       refused.Message()});
 }
+
+std::string ThreadName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "OnIoThreads" : "OnTheCallersThread";
+}
+
+INSTANTIATE_TEST_SUITE_P(, SqlServiceOpen, ::testing::Bool(), ThreadName);
+INSTANTIATE_TEST_SUITE_P(, SqlServiceWindows, ::testing::Bool(), ThreadName);
 
 } // namespace

@@ -30,7 +30,8 @@ std::shared_ptr<sql::SqlService> MonitorSqlServices::For(const WatchedServer& se
         options.clientId = server.ClientId;
         credential = std::make_shared<ManagedIdentityCredential>(std::move(options));
     }
-    auto service = std::make_shared<sql::SqlService>(std::move(credential), passwords, sql::SessionPoolOptions{});
+    auto service = std::make_shared<sql::SqlService>(std::move(credential), passwords, sql::SessionPoolOptions{},
+                                                sql::IoThreads::Shared());
     services_.emplace(key, service);
     return service;
 }

@@ -19,7 +19,8 @@ namespace quillmar::project {
 // service, and each managed identity (told apart by its client id, exactly
 // as written) gets a service whose token credential is that identity. Each
 // service pools its connections, so a second check of the same servers
-// opens none.
+// opens none, and runs them on the program's I/O threads, so the caller's
+// thread only coordinates the checks.
 class MonitorSqlServices {
 public:
     using CredentialSource = std::function<std::shared_ptr<TokenCredential>()>;

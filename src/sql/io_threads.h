@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <vector>
+
+class QThread;
+
+// Threads that run SQL Server connections away from the thread that asks for
+// them, and the way a coroutine moves between that thread and them.
+namespace quillmar::sql {
+
+// An object that lives on the calling thread, for posting work to that
+// thread's event loop; one per thread, made on first use.
+QObject* ThisThreadAnchor();
+
+// Resumes the awaiting coroutine on the thread `context` lives on, from that
+// thread's event loop; at once when it is already there.
+class ResumeOn {
+public:
+    explicit ResumeOn(QObject* context) : context_(context) {}
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> handle) const;
+    void await_resume() const noexcept {}
+
+private:
+    QObject* context_;
+};
+
+// A stop token for another thread: a stop request on `from`, made on any
+// thread, reaches the new token from the event loop of `to`'s thread, so
+// the callbacks registered on it run there and nowhere else.
+class StopRelay {
+public:
+    StopRelay(const std::stop_token& from, QObject* to);
+    StopRelay(const StopRelay&) = delete;
+    StopRelay& operator=(const StopRelay&) = delete;
+    std::stop_token Token() const { return source_->get_token(); }
+
+private:
+    struct Pass {
+        std::shared_ptr<std::stop_source> source;
+        QObject* to;
+        void operator()() const noexcept;
+    };
+    std::shared_ptr<std::stop_source> source_ = std::make_shared<std::stop_source>();
+    std::optional<std::stop_callback<Pass>> relay_;
+};
+
+// A few threads, each with an event loop of its own (and so a reactor of its
+// own for the connections made on it). Connections are spread over them by
+// their server, so that the same server always meets the same thread and its
+// pooled connections.
+class IoThreads {
+public:
+    // `count` threads, at least one; 0 or less: one per processor core.
+    explicit IoThreads(int count = 0);
+    // Closes every pooled connection on its own thread, ends the threads, and
+    // waits for the thread pool's TLS clean-up of those connections.
+    ~IoThreads();
+    IoThreads(const IoThreads&) = delete;
+    IoThreads& operator=(const IoThreads&) = delete;
+
+    int Count() const { return int(threads_.size()); }
+    // The thread for work keyed by `hash`.
+    int IndexFor(size_t hash) const { return int(hash % threads_.size()); }
+    QThread* Thread(int index) const { return threads_[size_t(index)].thread; }
+    // An object living on the thread, to post to it or resume on it.
+    QObject* Anchor(int index) const { return threads_[size_t(index)].anchor; }
+    // Runs `work` on the thread, from its event loop.
+    void Post(int index, std::function<void()> work) const;
+
+    // The program's threads, one per processor core, made on first use and
+    // ended when the application object is destroyed.
+    static std::shared_ptr<IoThreads> Shared();
+
+private:
+    struct Worker {
+        QThread* thread = nullptr;
+        QObject* anchor = nullptr;
+    };
+    std::vector<Worker> threads_;
+};
+
+// Runs `work` on the thread `there` lives on and resumes the caller on its
+// own thread with the result or the failure. The work is given a stop token
+// that fires on its thread when `stop` fires.
+template <typename T>
+QCoro::Task<T> RunOn(QObject* there, std::function<QCoro::Task<T>(std::stop_token)> work, std::stop_token stop) {
+    QObject* const back = ThisThreadAnchor();
+    co_await ResumeOn(there);
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    {
+        const StopRelay relay(stop, there);
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await work(relay.Token());
+                result.emplace(true);
+            } else {
+                // Into a local first: GCC 12 destroys a temporary made inside a
+                // co_await expression twice.
+                T value = co_await work(relay.Token());
+                result.emplace(std::move(value));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // What the work captured goes on the thread it ran on.
+    work = nullptr;
+    co_await ResumeOn(back);
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>) {
+        T value = std::move(*result);
+        co_return value;
+    }
+}
+
+} // namespace quillmar::sql

@@ -1,0 +1,211 @@
+// Sessions whose connections run on I/O threads: what the caller sees is what
+// a session on its own thread gives, the caller always resumes on its own
+// thread, and each connection is used, pooled and closed on its thread alone.
+
+#include "sql/io_session.h"
+#include "sql/io_threads.h"
+#include "sql/sql_service_impl.h"
+#include "sql/tds_session.h"
+
+#include "sqlsim/simulator.h"
+#include "run_task.h"
+#include "tds/errors.h"
+
+#include "memory_secret_store.h"
+#include "raised.h"
+
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace quillmar;
+using namespace quillmar::sql;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kScript = R"json({
+  "version": "16.0.4135",
+  "statements": [
+    { "match": { "equals": "SELECT one" },
+      "responses": [ { "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] },
+    { "match": { "equals": "SELECT many" },
+      "responses": [ { "columns": [ { "name": "n", "type": "int" }, { "name": "s", "type": "nvarchar(20)" } ],
+                       "rows": [ [ 7, "seven" ] ], "repeat": 1000 } ] },
+    { "match": { "equals": "SELECT rows then error" },
+      "responses": [ { "columns": [ { "name": "a", "type": "int" } ], "rows": [ [ 1 ], [ 2 ] ],
+        "error": { "number": 8134, "message": "Divide by zero error encountered." } } ] },
+    { "match": { "equals": "SELECT slow" },
+      "responses": [ { "delayMs": 20000, "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] },
+    { "match": { "equals": "UPDATE t SET x = 1" }, "responses": [ { "rowsAffected": 3 } ] }
+  ]
+})json";
+
+const QString kUser = QStringLiteral("monitor");
+const QString kPassword = QStringLiteral("sim-password");
+
+// Fails the test when a step resumed the caller on another thread.
+struct SameThread {
+    QThread* caller = QThread::currentThread();
+    void Check(const char* after) const {
+        EXPECT_EQ(QThread::currentThread(), caller) << "resumed on another thread after " << after;
+    }
+};
+
+struct Used {
+    std::optional<SqlValue> one;
+    int many = 0;
+    QString lastText;
+    std::vector<int> beforeError;
+    int errorNumber = 0;
+    bool inTransaction = false;
+    bool afterCommit = true;
+    int64_t updated = 0;
+};
+
+QCoro::Task<Used> UseSession(ISqlSession& session) {
+    const SameThread here;
+    Used used;
+    used.one = co_await session.ScalarAsync(SqlCommand(QStringLiteral("SELECT one")));
+    here.Check("a scalar");
+
+    // More rows than one trip brings back.
+    RowReader many = co_await session.QueryAsync(SqlCommand(QStringLiteral("SELECT many")));
+    here.Check("a query");
+    for (;;) {
+        const bool more = co_await many.ReadAsync();
+        here.Check("a row");
+        if (!more) break;
+        ++used.many;
+        used.lastText = std::get<QString>(many.Value(1));
+    }
+
+    RowReader failing = co_await session.QueryAsync(SqlCommand(QStringLiteral("SELECT rows then error")));
+    try {
+        for (;;) {
+            const bool more = co_await failing.ReadAsync();
+            if (!more) break;
+            used.beforeError.push_back(std::get<int32_t>(failing.Value(0)));
+        }
+    } catch (const tds::SqlServerError& error) {
+        used.errorNumber = error.Number();
+    }
+    here.Check("an error after rows");
+
+    co_await session.BeginTransactionAsync();
+    here.Check("a begin");
+    used.inTransaction = session.InTransaction();
+    used.updated = co_await session.ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1")));
+    co_await session.CommitAsync();
+    here.Check("a commit");
+    used.afterCommit = session.InTransaction();
+    co_return used;
+}
+
+class IoSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_.LoadScriptJson(kScript);
+        sqlsim::StartOptions options;
+        options.extraListeners = 5;
+        sim_.Start(options);
+        for (const QString& server : Servers()) passwords_->Set(server, kUser, kPassword, false);
+    }
+
+    QStringList Servers() const { return QStringList{sim_.ServerName()} + sim_.ExtraServerNames(); }
+    SqlTarget Target(const QString& server) const {
+        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+    }
+    std::unique_ptr<SqlService> MakeService(std::shared_ptr<IoThreads> threads) {
+        return std::make_unique<SqlService>(nullptr, passwords_, SessionPoolOptions{}, std::move(threads));
+    }
+
+    sqlsim::Simulator sim_;
+    std::shared_ptr<test::MemorySecretStore> store_ = std::make_shared<test::MemorySecretStore>();
+    std::shared_ptr<SqlPasswords> passwords_ = std::make_shared<SqlPasswords>(store_);
+};
+
+TEST_F(IoSessionTest, SessionsOnSeveralThreadsGiveWhatASessionHereGives) {
+    auto threads = std::make_shared<IoThreads>(3);
+    auto service = MakeService(threads);
+    std::vector<std::unique_ptr<ISqlSession>> sessions;
+    for (const QString& server : Servers()) sessions.push_back(test::RunTask(service->OpenAsync(Target(server), {}), 30s));
+    for (auto& session : sessions) {
+        ASSERT_TRUE(dynamic_cast<IoSession*>(session.get()));
+        EXPECT_TRUE(session->IsOpen());
+        EXPECT_EQ(session->ServerVersion(), QStringLiteral("16.00.4135"));
+        const Used used = test::RunTask(UseSession(*session), 30s);
+        ASSERT_TRUE(used.one);
+        EXPECT_EQ(std::get<int32_t>(*used.one), 1);
+        EXPECT_EQ(used.many, 1000);
+        EXPECT_EQ(used.lastText, QStringLiteral("seven"));
+        EXPECT_EQ(used.beforeError, (std::vector<int>{1, 2}));
+        EXPECT_EQ(used.errorNumber, 8134);
+        EXPECT_TRUE(used.inTransaction);
+        EXPECT_EQ(used.updated, 3);
+        EXPECT_FALSE(used.afterCommit);
+    }
+
+    // Closed sessions go back to their thread's pool, and the next open of
+    // the same servers finds them there.
+    sessions.clear();
+    EXPECT_TRUE(test::WaitUntil([&] { return service->PooledConnections() == int(Servers().size()); }));
+    sim_.ClearRecords();
+    for (const QString& server : Servers()) {
+        auto again = test::RunTask(service->OpenAsync(Target(server), {}), 30s);
+        EXPECT_EQ(test::RunTask(again->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1"))), 30s), 3);
+    }
+    EXPECT_TRUE(sim_.Logins().empty()) << "a pooled connection was not found again";
+
+    // A close reaches its thread's pool a moment later.
+    EXPECT_TRUE(test::WaitUntil([&] { return service->PooledConnections() == int(Servers().size()); }));
+    service->ClearPool();
+    EXPECT_EQ(service->PooledConnections(), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
+}
+
+TEST_F(IoSessionTest, AStopOnTheCallersThreadCancelsTheStatementOnItsThread) {
+    auto service = MakeService(std::make_shared<IoThreads>(2));
+    auto session = test::RunTask(service->OpenAsync(Target(sim_.ServerName()), {}), 30s);
+    std::stop_source stop;
+    QTimer::singleShot(100ms, [&] { stop.request_stop(); });
+    test::Raised<OperationCanceledError>(
+        [&] { test::RunTask(session->ExecuteAsync(SqlCommand(QStringLiteral("SELECT slow")), stop.get_token()), 10s); });
+    // The server acknowledged the cancellation: the session goes on.
+    EXPECT_TRUE(session->IsOpen());
+    EXPECT_EQ(test::RunTask(session->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1"))), 30s), 3);
+}
+
+TEST_F(IoSessionTest, ASessionIsUsedOnlyOnTheThreadThatOpenedIt) {
+    auto here = MakeService(nullptr);
+    auto session = test::RunTask(here->OpenAsync(Target(sim_.ServerName()), {}), 30s);
+    IoThreads threads(1);
+    const auto wrong = test::Raised<InvalidOperationError>([&] {
+        test::RunTask(RunOn<int64_t>(
+                          threads.Anchor(0),
+                          [&](std::stop_token stop) {
+                              return session->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1")), stop);
+                          },
+                          {}),
+                      30s);
+    });
+    EXPECT_EQ(wrong.Message(), TdsSession::WrongThreadText());
+    EXPECT_EQ(test::RunTask(session->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1"))), 30s), 3);
+}
+
+TEST_F(IoSessionTest, EndingTheThreadsClosesThePooledConnectionsOnTheirThreads) {
+    auto threads = std::make_shared<IoThreads>(2);
+    auto service = MakeService(threads);
+    for (const QString& server : Servers()) test::RunTask(service->OpenAsync(Target(server), {}), 30s).reset();
+    ASSERT_TRUE(test::WaitUntil([&] { return service->PooledConnections() == int(Servers().size()); }));
+    ASSERT_EQ(sim_.OpenConnections(), int(Servers().size()));
+    // The service goes first, as at the end of the program, then the threads.
+    service.reset();
+    threads.reset();
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
+}
+
+} // namespace
