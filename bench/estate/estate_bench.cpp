@@ -636,6 +636,8 @@ int main(int argc, char** argv) {
                     Milliseconds(probe.After().late), Milliseconds(probe.After().busy));
         std::printf("peak memory (VmHWM): %.1f MB, %.1f MB before the run (goal < %.0f MB: %s)\n", peakMb, startMb,
                     Goals::PeakMb, Verdict(peakMb < Goals::PeakMb));
+        std::printf("memory per check in flight: %.0f KB (the peak's growth over the run, shared by %d checks)\n",
+                    1024.0 * (peakMb - startMb) / std::min(k, n), std::min(k, n));
         std::printf("under load: open median %.1f ms, p99 %.1f ms; check median %.1f ms, p99 %.1f ms, max %.1f ms\n",
                     Median(sql->opens), Quantile(sql->opens, 0.99), Median(tally.checkMs),
                     Quantile(tally.checkMs, 0.99), Quantile(tally.checkMs, 1.0));
