@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/shared_list.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 
@@ -56,10 +57,12 @@ private:
 };
 
 // A stored member: its name, its data member and, where the text form shows
-// it otherwise than ValueText does, how it is shown.
-template <typename R, typename T>
+// it otherwise than ValueText does (`Shows`), how it is shown. A reader of
+// the stored documents takes `name`, `member` and `Type`.
+template <typename R, typename T, bool Shows = false>
 struct MemberField {
     using Type = T;
+    static constexpr bool HasText = Shows;
     QStringView name;
     T R::*member;
     QString (*text)(const T&) = nullptr;
@@ -74,7 +77,11 @@ struct ComputedField {
 };
 
 template <typename R, typename T>
-constexpr MemberField<R, T> Member(QStringView name, T R::*member, QString (*text)(const T&) = nullptr) {
+constexpr MemberField<R, T> Member(QStringView name, T R::*member) {
+    return {name, member};
+}
+template <typename R, typename T>
+constexpr MemberField<R, T, true> Member(QStringView name, T R::*member, QString (*text)(const T&)) {
     return {name, member, text};
 }
 
@@ -125,7 +132,28 @@ QString ElementTypeName() {
     }
 }
 
+template <typename T>
+std::size_t HashValue(QtPrivate::QHashCombine& combine, std::size_t seed, const T& value) {
+    if constexpr (IsOptional<T>::value) {
+        seed = combine(seed, value.has_value());
+        return value ? HashValue(combine, seed, *value) : seed;
+    } else if constexpr (std::is_enum_v<T>) {
+        return combine(seed, static_cast<std::underlying_type_t<T>>(value));
+    } else {
+        return combine(seed, value);
+    }
+}
+
 } // namespace detail
+
+// A hash of a described record's stored members, for records that serve as
+// keys; equal records hash alike.
+template <Described R>
+std::size_t HashOf(const R& record, std::size_t seed = 0) noexcept {
+    QtPrivate::QHashCombine combine;
+    ForEachField<R>([&](const auto& field) { seed = detail::HashValue(combine, seed, record.*(field.member)); });
+    return seed;
+}
 
 // The text of one member's value in a record's text form: texts as they are,
 // bools "True"/"False", numbers in the invariant culture (doubles in their
@@ -191,7 +219,7 @@ QString TextOf(const R& record) {
     RecordText text(R::TypeName);
     ForEachField<R>([&](const auto& field) {
         const auto& value = record.*(field.member);
-        if (field.text) {
+        if constexpr (std::remove_cvref_t<decltype(field)>::HasText) {
             text.Add(field.name, field.text(value));
         } else {
             text.Add(field.name, value);

@@ -44,8 +44,6 @@ std::optional<Feed> ParseFeed(const QByteArray& body) {
     }
 }
 
-QString Text(const std::optional<QString>& text) { return text.value_or(QString()); }
-
 } // namespace
 
 std::optional<ProgramVersion> ProgramVersion::Parse(const QString& text) {
@@ -65,13 +63,8 @@ std::optional<ProgramVersion> ProgramVersion::Parse(const QString& text) {
     return version;
 }
 
-QString UpdateCheckResult::ToString() const {
-    auto yesNo = [](bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); };
-    const QString date = Date ? QLocale().toString(Date->ToQDateTime().date(), QLocale::ShortFormat) : QString();
-    return QStringLiteral("UpdateCheckResult { Ok = ") + yesNo(Ok) + QStringLiteral(", Running = ") + Running +
-           QStringLiteral(", Latest = ") + Text(Latest) + QStringLiteral(", Date = ") + date +
-           QStringLiteral(", Downloads = ") + Text(Downloads) + QStringLiteral(", IsNewer = ") + yesNo(IsNewer) +
-           QStringLiteral(", Problem = ") + Text(Problem) + QStringLiteral(" }");
+QString UpdateCheckResult::ShortDateText(const std::optional<DateTime>& date) {
+    return date ? QLocale().toString(date->ToQDateTime().date(), QLocale::ShortFormat) : QString();
 }
 
 QUrl UpdateClient::BuiltInFeedAddress() { return QUrl(QStringLiteral(QUILLMAR_UPDATE_FEED_ADDRESS)); }

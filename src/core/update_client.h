@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "core/http_client.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 
 namespace quillmar {
 
@@ -27,8 +29,22 @@ struct UpdateCheckResult {
     std::optional<QString> Problem;
 
     bool operator==(const UpdateCheckResult&) const = default;
+    static constexpr QStringView TypeName = u"UpdateCheckResult";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"Ok", &UpdateCheckResult::Ok),
+                          Member(u"Running", &UpdateCheckResult::Running),
+                          Member(u"Latest", &UpdateCheckResult::Latest),
+                          Member(u"Date", &UpdateCheckResult::Date, &ShortDateText),
+                          Member(u"Downloads", &UpdateCheckResult::Downloads),
+                          Member(u"IsNewer", &UpdateCheckResult::IsNewer),
+                          Member(u"Problem", &UpdateCheckResult::Problem)};
+    }
     // "UpdateCheckResult { Ok = True, Running = 1.4.2, Latest = ..., Date = <short date>, ... }"
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
+
+private:
+    // The date in the user's short date format; nothing when absent.
+    static QString ShortDateText(const std::optional<DateTime>& date);
 };
 
 // A version of two to four non-negative whole components; a missing

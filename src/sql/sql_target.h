@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enum_names.h"
 #include "base/record.h"
 
 #include <QHashFunctions>
@@ -29,7 +30,7 @@ inline constexpr std::array<QStringView, 3> kSqlSignInNames{u"Entra", u"Windows"
 constexpr std::span<const QStringView> EnumNames(SqlSignIn) { return kSqlSignInNames; }
 
 // The member's name; its number in plain digits when it has none.
-QString SignInName(SqlSignIn signIn);
+inline QString SignInName(SqlSignIn signIn) { return quillmar::NameOf(signIn); }
 
 // One database on one server and how to sign in to it. Server and database
 // are kept as the caller wrote them; they are trimmed only where they are
@@ -43,19 +44,21 @@ struct SqlTarget {
     std::optional<QString> UserName;
 
     bool operator==(const SqlTarget&) const = default;
-    // "SqlTarget { Server = s, Database = d, SignIn = Entra, TrustServerCertificate = False, UserName = u }",
-    // an absent user name printing as nothing.
-    QString ToString() const;
     static constexpr QStringView TypeName = u"SqlTarget";
     static constexpr auto Fields() {
-        return std::tuple{Member(u"Server", &SqlTarget::Server), Member(u"Database", &SqlTarget::Database),
-                          Member(u"SignIn", &SqlTarget::SignIn),
-                          Member(u"TrustServerCertificate", &SqlTarget::TrustServerCertificate),
-                          Member(u"UserName", &SqlTarget::UserName)};
+        return std::tuple{
+            Member(u"Server", &SqlTarget::Server),
+            Member(u"Database", &SqlTarget::Database),
+            Member(u"SignIn", &SqlTarget::SignIn),
+            Member(u"TrustServerCertificate", &SqlTarget::TrustServerCertificate),
+            Member(u"UserName", &SqlTarget::UserName)};
     }
+    // "SqlTarget { Server = s, Database = d, SignIn = Entra, TrustServerCertificate = False, UserName = u }",
+    // an absent user name printing as nothing.
+    QString ToString() const { return TextOf(*this); }
 };
 
-size_t qHash(const SqlTarget& target, size_t seed = 0) noexcept;
+inline size_t qHash(const SqlTarget& target, size_t seed = 0) noexcept { return HashOf(target, seed); }
 
 } // namespace quillmar::sql
 

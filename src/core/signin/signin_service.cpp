@@ -31,11 +31,6 @@ SignInAccount AccountOf(const AuthenticationRecord& record) { return {record.use
 
 } // namespace
 
-QString SignInAccount::ToString() const {
-    return QStringLiteral("SignInAccount { UserName = ") + UserName + QStringLiteral(", TenantId = ") + TenantId +
-           QStringLiteral(" }");
-}
-
 SignInService::SignInService(QString recordPath, bool allowBrowser, SignInServiceOptions options)
     : recordPath_(std::move(recordPath)), allowBrowser_(allowBrowser), options_(std::move(options)) {
     RequireText(recordPath_, QStringLiteral("recordPath"));

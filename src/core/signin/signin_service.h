@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/record.h"
 #include "core/http_client.h"
 #include "core/secrets.h"
 #include "core/signin/azure_cli_credential.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 
 namespace quillmar {
 
@@ -25,8 +27,12 @@ struct SignInAccount {
     QString TenantId;
 
     bool operator==(const SignInAccount&) const = default;
+    static constexpr QStringView TypeName = u"SignInAccount";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"UserName", &SignInAccount::UserName), Member(u"TenantId", &SignInAccount::TenantId)};
+    }
     // "SignInAccount { UserName = ..., TenantId = ... }"
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // Nobody is signed in and the browser may not be opened by itself.

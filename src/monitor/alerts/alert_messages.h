@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 
@@ -7,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <tuple>
 
 namespace quillmar::alerts {
 
@@ -16,8 +18,13 @@ struct AlertLine {
     QString Text;
 
     bool operator==(const AlertLine&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertLine";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"State", &AlertLine::State),
+            Member(u"Text", &AlertLine::Text)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct AlertMessage {
@@ -25,8 +32,13 @@ struct AlertMessage {
     SharedList<AlertLine> Lines;
 
     bool operator==(const AlertMessage&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertMessage";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Title", &AlertMessage::Title),
+            Member(u"Lines", &AlertMessage::Lines)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // What became of one message on one channel: no error when it was sent.
@@ -36,8 +48,14 @@ struct AlertDelivery {
     std::optional<QString> Error;
 
     bool operator==(const AlertDelivery&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertDelivery";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Channel", &AlertDelivery::Channel),
+            Member(u"Alerts", &AlertDelivery::Alerts),
+            Member(u"Error", &AlertDelivery::Error)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::alerts

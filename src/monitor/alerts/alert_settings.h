@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
 #include "monitor/store/alert_rule.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <span>
 
 namespace quillmar::alerts {
@@ -32,8 +34,13 @@ struct AlertRuleLevel {
     AlertLevel Level = AlertLevel::Off;
 
     bool operator==(const AlertRuleLevel&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertRuleLevel";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Rule", &AlertRuleLevel::Rule),
+            Member(u"Level", &AlertRuleLevel::Level)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One place alerts go to: a mailbox list behind an SMTP server, or a Teams or
@@ -56,8 +63,25 @@ struct AlertChannel {
     QString SecretWords() const;
 
     bool operator==(const AlertChannel&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertChannel";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &AlertChannel::Name),
+            Member(u"Kind", &AlertChannel::Kind),
+            Member(u"MinimumState", &AlertChannel::MinimumState),
+            Member(u"SmtpServer", &AlertChannel::SmtpServer),
+            Member(u"Port", &AlertChannel::Port),
+            Member(u"Security", &AlertChannel::Security),
+            Member(u"From", &AlertChannel::From),
+            Member(u"To", &AlertChannel::To),
+            Member(u"User", &AlertChannel::User)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{
+            Computed(u"NeedsSecret", &AlertChannel::NeedsSecret),
+            Computed(u"SecretWords", &AlertChannel::SecretWords)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // A project's alert settings; the defaults are those of a file without "alerts".
@@ -72,8 +96,15 @@ struct AlertSettings {
     std::optional<AlertLevel> LevelOf(store::AlertRule rule) const;
 
     bool operator==(const AlertSettings&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertSettings";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"RepeatMinutes", &AlertSettings::RepeatMinutes),
+            Member(u"SendResolved", &AlertSettings::SendResolved),
+            Member(u"Levels", &AlertSettings::Levels),
+            Member(u"Channels", &AlertSettings::Channels)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::alerts

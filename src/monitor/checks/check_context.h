@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "monitor/health/server_records.h"
 #include "sql/column.h"
 #include "sql/sql_session.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 #include <vector>
 
 namespace quillmar::checks {
@@ -32,10 +34,22 @@ struct CheckContext {
 
     bool IsAzureDatabase() const { return Server.Kind == health::ServerKind::AzureSqlDatabase; }
 
-    // The connection by identity, the rest by value.
-    bool operator==(const CheckContext& other) const;
-    QString ToString() const;
+    // The connection by identity, the rest by value; the text form names
+    // the connection only by whether there is one.
+    bool operator==(const CheckContext&) const = default;
     static constexpr QStringView TypeName = u"CheckContext";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Connection", &CheckContext::Connection,
+                   +[](sql::ISqlSession* const& connection) {
+                       return connection ? QStringLiteral("Connection") : QString();
+                   }),
+            Member(u"Server", &CheckContext::Server),
+            Member(u"Options", &CheckContext::Options),
+            Member(u"NowUtc", &CheckContext::NowUtc)};
+    }
+    static constexpr auto Shown() { return std::tuple{Computed(u"IsAzureDatabase", &CheckContext::IsAzureDatabase)}; }
+    QString ToString() const { return TextOf(*this); }
 
     // The command time-out of every statement: TimeoutSeconds, at least 1.
     int CommandTimeoutSeconds() const { return TimeoutOf(Options); }

@@ -43,18 +43,6 @@ TimeSpan SecondsSpan(qint64 seconds) {
 
 } // namespace
 
-QString MemoryRow::ToString() const {
-    return quillmar::RecordText(TypeName)
-        .Add(u"TotalMb", TotalMb)
-        .Add(u"AvailableMb", AvailableMb)
-        .Add(u"SystemState", SystemState)
-        .Add(u"SqlUsedMb", SqlUsedMb)
-        .Add(u"ProcessLow", ProcessLow)
-        .Add(u"SqlTargetMb", SqlTargetMb)
-        .Add(u"PageLifeSeconds", PageLifeSeconds)
-        .Add(u"GrantsPending", GrantsPending)
-        .Done();
-}
 
 QString Waiting(int n) {
     if (n == 1) return QStringLiteral("1 query is waiting for memory to run.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "monitor/health/health_records.h"
 #include "monitor/health/server_records.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <tuple>
 #include <span>
 #include <stop_token>
 
@@ -39,8 +41,19 @@ struct MemoryRow {
     int GrantsPending = 0;
 
     bool operator==(const MemoryRow&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"MemoryRow";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"TotalMb", &MemoryRow::TotalMb),
+            Member(u"AvailableMb", &MemoryRow::AvailableMb),
+            Member(u"SystemState", &MemoryRow::SystemState),
+            Member(u"SqlUsedMb", &MemoryRow::SqlUsedMb),
+            Member(u"ProcessLow", &MemoryRow::ProcessLow),
+            Member(u"SqlTargetMb", &MemoryRow::SqlTargetMb),
+            Member(u"PageLifeSeconds", &MemoryRow::PageLifeSeconds),
+            Member(u"GrantsPending", &MemoryRow::GrantsPending)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // One wait type of the waits statement (NULLs read as empty text and 0).

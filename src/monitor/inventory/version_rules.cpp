@@ -12,59 +12,7 @@
 
 namespace quillmar::inventory {
 
-using quillmar::RecordText;
 using health::ServerKind;
-
-QString LatestUpdate::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Major", Major)
-        .Add(u"Update", Update)
-        .Add(u"Build", Build)
-        .Add(u"SecurityBuild", SecurityBuild)
-        .Add(u"Released", DayText(Released))
-        .Done();
-}
-
-QString VersionServer::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Name", Name)
-        .Add(u"Kind", Kind)
-        .Add(u"Version", Version)
-        .Add(u"Update", Update)
-        .Done();
-}
-
-QString VersionRow::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Name", Name)
-        .Add(u"Release", Release)
-        .Add(u"Version", Version)
-        .Add(u"Update", Update)
-        .Add(u"State", State)
-        .Add(u"LatestUpdate", LatestUpdate)
-        .Add(u"LatestBuild", LatestBuild)
-        .Add(u"UpdatesBehind", UpdatesBehind)
-        .Add(u"Note", Note)
-        .Done();
-}
-
-QString ReleaseCount::ToString() const {
-    return RecordText(TypeName).Add(u"Release", Release).Add(u"Servers", Servers).Done();
-}
-
-QString VersionSummary::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"ListedOn", DayText(ListedOn))
-        .Add(u"Releases", Releases)
-        .Add(u"Servers", Servers)
-        .Add(u"Current", Current)
-        .Add(u"SecurityUpdate", SecurityUpdate)
-        .Add(u"Behind", Behind)
-        .Add(u"OutOfSupport", OutOfSupport)
-        .Add(u"Managed", Managed)
-        .Add(u"Unknown", Unknown)
-        .Done();
-}
 
 namespace VersionRules {
 

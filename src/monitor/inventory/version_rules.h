@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/datetime.h"
 #include "base/shared_list.h"
 #include "monitor/health/health_state.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <span>
 
 // How current each server's build is against a built-in list of the latest
@@ -47,8 +49,16 @@ struct LatestUpdate {
     DateTime Released{};
 
     bool operator==(const LatestUpdate&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"LatestUpdate";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Major", &LatestUpdate::Major),
+            Member(u"Update", &LatestUpdate::Update),
+            Member(u"Build", &LatestUpdate::Build),
+            Member(u"SecurityBuild", &LatestUpdate::SecurityBuild),
+            Member(u"Released", &LatestUpdate::Released, &DayText)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // What is known of one server: its kind and product version (none when not
@@ -60,8 +70,15 @@ struct VersionServer {
     std::optional<QString> Update{};
 
     bool operator==(const VersionServer&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"VersionServer";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &VersionServer::Name),
+            Member(u"Kind", &VersionServer::Kind),
+            Member(u"Version", &VersionServer::Version),
+            Member(u"Update", &VersionServer::Update)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The verdict on one server.
@@ -83,8 +100,20 @@ struct VersionRow {
     QString Note{};
 
     bool operator==(const VersionRow&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"VersionRow";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &VersionRow::Name),
+            Member(u"Release", &VersionRow::Release),
+            Member(u"Version", &VersionRow::Version),
+            Member(u"Update", &VersionRow::Update),
+            Member(u"State", &VersionRow::State),
+            Member(u"LatestUpdate", &VersionRow::LatestUpdate),
+            Member(u"LatestBuild", &VersionRow::LatestBuild),
+            Member(u"UpdatesBehind", &VersionRow::UpdatesBehind),
+            Member(u"Note", &VersionRow::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // How many rows carry a release.
@@ -93,8 +122,13 @@ struct ReleaseCount {
     int Servers = 0;
 
     bool operator==(const ReleaseCount&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ReleaseCount";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Release", &ReleaseCount::Release),
+            Member(u"Servers", &ReleaseCount::Servers)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct VersionSummary {
@@ -112,8 +146,20 @@ struct VersionSummary {
     int Unknown = 0;
 
     bool operator==(const VersionSummary&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"VersionSummary";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ListedOn", &VersionSummary::ListedOn, &DayText),
+            Member(u"Releases", &VersionSummary::Releases),
+            Member(u"Servers", &VersionSummary::Servers),
+            Member(u"Current", &VersionSummary::Current),
+            Member(u"SecurityUpdate", &VersionSummary::SecurityUpdate),
+            Member(u"Behind", &VersionSummary::Behind),
+            Member(u"OutOfSupport", &VersionSummary::OutOfSupport),
+            Member(u"Managed", &VersionSummary::Managed),
+            Member(u"Unknown", &VersionSummary::Unknown)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 namespace VersionRules {

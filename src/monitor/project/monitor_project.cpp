@@ -16,39 +16,6 @@
 namespace quillmar::project {
 
 using health::HealthOptions;
-using quillmar::RecordText;
-
-QString WatchedServer::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Name", Name)
-        .Add(u"Target", Target)
-        .Add(u"SignIn", SignIn)
-        .Add(u"ClientId", ClientId)
-        .Add(u"Group", Group)
-        .Done();
-}
-
-QString CollectorSettings::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"IntervalSeconds", IntervalSeconds)
-        .Add(u"RetentionDays", RetentionDays)
-        .Add(u"AtATime", AtATime)
-        .Add(u"TopQueries", TopQueries)
-        .Add(u"InventoryHours", InventoryHours)
-        .Done();
-}
-
-QString MonitorProject::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Path", Path)
-        .Add(u"Name", Name)
-        .Add(u"Store", Store)
-        .Add(u"Servers", Servers)
-        .Add(u"Collector", Collector)
-        .Add(u"Limits", Limits)
-        .Add(u"Alerts", Alerts)
-        .Done();
-}
 
 namespace {
 
@@ -149,7 +116,6 @@ const SignInWord kSignInWords[] = {
     {u"managedIdentity", MonitorSignIn::ManagedIdentity, sql::SqlSignIn::Entra},
     {u"sql", MonitorSignIn::SqlLogin, sql::SqlSignIn::SqlLogin},
 };
-
 
 // The text's first line for the "starts with" problem: leading white space
 // dropped, cut at the first line feed, trimmed, at most 40 characters.

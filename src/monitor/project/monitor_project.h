@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/alerts/alert_settings.h"
 #include "monitor/health/server_records.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <span>
 #include <stop_token>
 
@@ -34,8 +36,16 @@ struct WatchedServer {
     std::optional<QString> Group;
 
     bool operator==(const WatchedServer&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"WatchedServer";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &WatchedServer::Name),
+            Member(u"Target", &WatchedServer::Target),
+            Member(u"SignIn", &WatchedServer::SignIn),
+            Member(u"ClientId", &WatchedServer::ClientId),
+            Member(u"Group", &WatchedServer::Group)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The collector's schedule; bounds are checked when a project is read.
@@ -47,8 +57,16 @@ struct CollectorSettings {
     int InventoryHours = 24;
 
     bool operator==(const CollectorSettings&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"CollectorSettings";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"IntervalSeconds", &CollectorSettings::IntervalSeconds),
+            Member(u"RetentionDays", &CollectorSettings::RetentionDays),
+            Member(u"AtATime", &CollectorSettings::AtATime),
+            Member(u"TopQueries", &CollectorSettings::TopQueries),
+            Member(u"InventoryHours", &CollectorSettings::InventoryHours)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // An opened and checked project. It never changes: every change builds the
@@ -66,7 +84,6 @@ struct MonitorProject {
     alerts::AlertSettings Alerts;
 
     bool operator==(const MonitorProject&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"MonitorProject";
 
     // Reads the project file at `path` (made absolute); FileNotFoundError
@@ -113,6 +130,17 @@ struct MonitorProject {
     // The written form of one server: the watched form, else the store form.
     static MonitorProjectServer ToFile(const WatchedServer& server, bool watched);
     static std::optional<int> Changed(int value, int defaultValue);
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Path", &MonitorProject::Path),
+            Member(u"Name", &MonitorProject::Name),
+            Member(u"Store", &MonitorProject::Store),
+            Member(u"Servers", &MonitorProject::Servers),
+            Member(u"Collector", &MonitorProject::Collector),
+            Member(u"Limits", &MonitorProject::Limits),
+            Member(u"Alerts", &MonitorProject::Alerts)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::project

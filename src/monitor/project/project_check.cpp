@@ -20,27 +20,10 @@ std::optional<QString> ProjectServerCheck::Note() const {
     return std::nullopt;
 }
 
-QString ProjectServerCheck::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Server", Server)
-        .Add(u"IsStore", IsStore)
-        .Add(u"Problem", Problem)
-        .Add(u"Reached", Reached())
-        .Done();
-}
-
-QString ProjectChannelCheck::ToString() const {
-    return RecordText(TypeName).Add(u"Channel", Channel).Add(u"SecretSaved", SecretSaved).Done();
-}
-
 bool ProjectCheck::AllWell() const {
     return std::all_of(Servers.begin(), Servers.end(), [](const auto& s) { return s.Reached(); }) &&
            std::all_of(Channels.begin(), Channels.end(),
                        [](const auto& c) { return c.SecretSaved || !c.Channel.NeedsSecret(); });
-}
-
-QString ProjectCheck::ToString() const {
-    return RecordText(TypeName).Add(u"Servers", Servers).Add(u"Channels", Channels).Add(u"AllWell", AllWell()).Done();
 }
 
 MonitorProjectChecker::MonitorProjectChecker(SqlLookup sql, std::shared_ptr<alerts::AlertSecrets> secrets,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/shared_list.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "monitor/project/monitor_project.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <stop_token>
 
 namespace quillmar::project {
@@ -29,8 +31,17 @@ struct ProjectServerCheck {
     static QString UnverifiedText();
 
     bool operator==(const ProjectServerCheck&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ProjectServerCheck";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Server", &ProjectServerCheck::Server),
+            Member(u"IsStore", &ProjectServerCheck::IsStore),
+            Member(u"Problem", &ProjectServerCheck::Problem)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{Computed(u"Reached", &ProjectServerCheck::Reached)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct ProjectChannelCheck {
@@ -39,8 +50,13 @@ struct ProjectChannelCheck {
     bool SecretSaved = false;
 
     bool operator==(const ProjectChannelCheck&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ProjectChannelCheck";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Channel", &ProjectChannelCheck::Channel),
+            Member(u"SecretSaved", &ProjectChannelCheck::SecretSaved)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct ProjectCheck {
@@ -51,8 +67,16 @@ struct ProjectCheck {
     bool AllWell() const;
 
     bool operator==(const ProjectCheck&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ProjectCheck";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Servers", &ProjectCheck::Servers),
+            Member(u"Channels", &ProjectCheck::Channels)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{Computed(u"AllWell", &ProjectCheck::AllWell)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // Does the project work as it is? Signs in to every server and the store and

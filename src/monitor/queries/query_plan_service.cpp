@@ -51,21 +51,6 @@ QCoro::Task<std::optional<QString>> PlanTextAsync(sql::ISqlSession& session, con
 
 } // namespace
 
-QString QueryPlanRequest::ToString() const {
-    return RecordText(TypeName).Add(u"QueryHash", QueryHash).Add(u"Database", Database).Done();
-}
-
-QString QueryPlanReport::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"QueryHash", QueryHash)
-        .Add(u"Source", Source)
-        .Add(u"ReadUtc", ReadUtc)
-        .Add(u"Xml", Xml)
-        .Add(u"Plan", Plan)
-        .Add(u"Note", Note)
-        .Done();
-}
-
 QString QueryPlanService::QueryStoreNote(const QString& database) {
     return QStringLiteral("The latest plan Query Store kept in ") + database +
            QStringLiteral(". The costs are the optimiser's estimates.");

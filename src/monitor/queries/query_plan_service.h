@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/datetime.h"
 #include "monitor/queries/query_plan.h"
 #include "monitor/queries/top_query.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <stop_token>
 
 namespace quillmar::queries {
@@ -26,7 +28,12 @@ struct QueryPlanRequest {
     std::optional<QString> Database;
 
     bool operator==(const QueryPlanRequest&) const = default;
-    QString ToString() const;
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"QueryHash", &QueryPlanRequest::QueryHash),
+            Member(u"Database", &QueryPlanRequest::Database)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The plan of one query: its XML as the server gave it (none when the server
@@ -43,7 +50,16 @@ struct QueryPlanReport {
     std::optional<QString> Note;
 
     bool operator==(const QueryPlanReport&) const = default;
-    QString ToString() const;
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"QueryHash", &QueryPlanReport::QueryHash),
+            Member(u"Source", &QueryPlanReport::Source),
+            Member(u"ReadUtc", &QueryPlanReport::ReadUtc),
+            Member(u"Xml", &QueryPlanReport::Xml),
+            Member(u"Plan", &QueryPlanReport::Plan),
+            Member(u"Note", &QueryPlanReport::Note)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // Fetches the plan of one query from a server: the plan cache of the

@@ -10,7 +10,6 @@ namespace quillmar::service {
 namespace {
 
 using health::MonitorException;
-using quillmar::RecordText;
 
 // Both patterns must match the whole text: "$" alone would also accept a
 // final line feed.
@@ -71,31 +70,6 @@ ServicePlatform ThisPlatform() {
 #else
     return ServicePlatform::Linux;
 #endif
-}
-
-QString ServiceCommand::ToString() const {
-    return RecordText(TypeName).Add(u"File", File).Add(u"Arguments", Arguments.join(u' ')).Done();
-}
-
-QString MonitorServiceLayout::ToString() const {
-    return RecordText(TypeName)
-        .Add(u"Platform", Platform)
-        .Add(u"Name", Name)
-        .Add(u"ProgramFolder", ProgramFolder)
-        .Add(u"ConfigFolder", ConfigFolder)
-        .Add(u"LogsFolder", LogsFolder)
-        .Add(u"CredentialsFolder", CredentialsFolder)
-        .Add(u"DefinitionPath", DefinitionPath)
-        .Add(u"Account", Account)
-        .Add(u"Command", Command)
-        .Add(u"Title", Title)
-        .Add(u"Summary", Summary)
-        .Add(u"ProgramPath", ProgramPath())
-        .Add(u"Label", Label())
-        .Add(u"LogFile", LogFile())
-        .Add(u"DynamicUser", DynamicUser())
-        .Add(u"WindowsServiceAccount", WindowsServiceAccount())
-        .Done();
 }
 
 QString MonitorServiceLayout::ProgramPath() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/enum_names.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 #include <span>
 
 // Where the collector service lives on each platform: its folders, program,
@@ -38,8 +40,13 @@ struct ServiceCommand {
     QStringList Arguments{};
 
     bool operator==(const ServiceCommand&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ServiceCommand";
+    static constexpr auto Fields() {
+        return std::tuple{Member(u"File", &ServiceCommand::File),
+                          Member(u"Arguments", &ServiceCommand::Arguments,
+                                 +[](const QStringList& arguments) { return arguments.join(u' '); })};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct MonitorServiceLayout {
@@ -60,7 +67,6 @@ struct MonitorServiceLayout {
 
     bool operator==(const MonitorServiceLayout&) const = default;
     // Lists the members and then the computed ones.
-    QString ToString() const;
     static constexpr QStringView TypeName = u"MonitorServiceLayout";
 
     // The program file inside ProgramFolder ("quillmar.exe" on Windows,
@@ -95,6 +101,29 @@ struct MonitorServiceLayout {
     // elsewhere). The first part loses trailing separators, the others
     // leading and trailing ones; a leading separator of the first part stays.
     static QString Join(ServicePlatform platform, std::initializer_list<QStringView> parts);
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Platform", &MonitorServiceLayout::Platform),
+            Member(u"Name", &MonitorServiceLayout::Name),
+            Member(u"ProgramFolder", &MonitorServiceLayout::ProgramFolder),
+            Member(u"ConfigFolder", &MonitorServiceLayout::ConfigFolder),
+            Member(u"LogsFolder", &MonitorServiceLayout::LogsFolder),
+            Member(u"CredentialsFolder", &MonitorServiceLayout::CredentialsFolder),
+            Member(u"DefinitionPath", &MonitorServiceLayout::DefinitionPath),
+            Member(u"Account", &MonitorServiceLayout::Account),
+            Member(u"Command", &MonitorServiceLayout::Command),
+            Member(u"Title", &MonitorServiceLayout::Title),
+            Member(u"Summary", &MonitorServiceLayout::Summary)};
+    }
+    static constexpr auto Shown() {
+        return std::tuple{
+            Computed(u"ProgramPath", &MonitorServiceLayout::ProgramPath),
+            Computed(u"Label", &MonitorServiceLayout::Label),
+            Computed(u"LogFile", &MonitorServiceLayout::LogFile),
+            Computed(u"DynamicUser", &MonitorServiceLayout::DynamicUser),
+            Computed(u"WindowsServiceAccount", &MonitorServiceLayout::WindowsServiceAccount)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The Windows built-in accounts a service may run as, in this order.

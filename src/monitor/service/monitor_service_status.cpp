@@ -46,10 +46,6 @@ QCoro::Task<MonitorServiceStatus> StatusOf(MonitorServiceInstaller::Runner runne
 
 } // namespace
 
-QString MonitorServiceStatus::ToString() const {
-    return quillmar::RecordText(TypeName).Add(u"State", State).Add(u"Detail", Detail).Done();
-}
-
 MonitorServiceInstaller::MonitorServiceInstaller(Runner runner)
     : runner_(runner ? std::move(runner) : Runner(&RunDefault)) {}
 

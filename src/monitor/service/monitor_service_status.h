@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "base/enum_names.h"
 #include "monitor/service/monitor_service_layout.h"
 #include "monitor/service/process_runner.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <span>
 #include <stop_token>
 
@@ -42,8 +44,13 @@ struct MonitorServiceStatus {
     QString Detail{};
 
     bool operator==(const MonitorServiceStatus&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"MonitorServiceStatus";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"State", &MonitorServiceStatus::State),
+            Member(u"Detail", &MonitorServiceStatus::Detail)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // systemd's command-line tool, by its absolute path so that nothing on PATH

@@ -12,14 +12,6 @@
 
 namespace quillmar::service {
 
-QString ProcessResult::ToString() const {
-    return quillmar::RecordText(TypeName)
-        .Add(u"ExitCode", ExitCode)
-        .Add(u"Output", Output)
-        .Add(u"Error", Error)
-        .Done();
-}
-
 namespace ProcessRunner {
 
 namespace {

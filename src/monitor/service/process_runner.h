@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <tuple>
 #include <stop_token>
 
 // Runs a short command (a service manager's status query) and gathers what it
@@ -19,8 +21,14 @@ struct ProcessResult {
     QString Error{};
 
     bool operator==(const ProcessResult&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"ProcessResult";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"ExitCode", &ProcessResult::ExitCode),
+            Member(u"Output", &ProcessResult::Output),
+            Member(u"Error", &ProcessResult::Error)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 namespace ProcessRunner {
