@@ -101,6 +101,8 @@ void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> conn
         connection->Close();
         return;
     }
+    // An idle connection holds no buffers (about 90 KB after a large read).
+    connection->ReleaseMemory();
     {
         std::lock_guard guard(lock_);
         const Clock::time_point now = Clock::now();

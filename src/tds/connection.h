@@ -74,6 +74,9 @@ public:
     // temporary tables, open transactions and the database go back to what
     // the login made), as a pooled connection needs before its next user.
     void ResetOnNextRequest() { resetPending_ = true; }
+    // Gives back the memory of empty buffers, for a connection about to sit
+    // idle.
+    void ReleaseMemory() { transport_.ReleaseMemory(); }
 
     // INFO messages of the last request (or of the login), in order.
     const QList<SqlError>& Infos() const { return infos_; }

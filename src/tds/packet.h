@@ -66,6 +66,12 @@ public:
         buf_.clear();
         pos_ = 0;
     }
+    // Gives the buffer's memory back when nothing is buffered.
+    void ReleaseMemory() {
+        if (pos_ != buf_.size()) return;
+        std::vector<uint8_t>().swap(buf_);
+        pos_ = 0;
+    }
 
 private:
     std::vector<uint8_t> buf_;

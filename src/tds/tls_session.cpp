@@ -300,6 +300,32 @@ bool TlsSession::Encrypt(const char* data, size_t size) {
     return true;
 }
 
+void TlsSession::ReleaseMemory() {
+    if (!impl_->ssl) return;
+    // A buffer smaller than this is not worth an allocation on the next use.
+    constexpr size_t kKept = 4096;
+    const auto large = [](BIO* bio) {
+        BUF_MEM* memory = nullptr;
+        BIO_get_mem_ptr(bio, &memory);
+        return BIO_ctrl_pending(bio) == 0 && memory && memory->max > kKept;
+    };
+    if (large(impl_->in)) {
+        BIO* fresh = BIO_new(BIO_s_mem());
+        if (fresh) {
+            BIO_set_mem_eof_return(fresh, -1);
+            SSL_set0_rbio(impl_->ssl, fresh); // frees the old one
+            impl_->in = fresh;
+        }
+    }
+    if (large(impl_->out)) {
+        BIO* fresh = BIO_new(BIO_s_mem());
+        if (fresh) {
+            SSL_set0_wbio(impl_->ssl, fresh); // frees the old one
+            impl_->out = fresh;
+        }
+    }
+}
+
 bool TlsSession::Decrypt(QByteArray& out) {
     if (!Start()) return false;
     ERR_clear_error();

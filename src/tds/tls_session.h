@@ -47,6 +47,9 @@ public:
     // Appends what the input decrypts to; false on a TLS failure or when the
     // server closed the TLS session.
     bool Decrypt(QByteArray& out);
+    // Gives back the memory of the encrypted-byte buffers while they are
+    // empty (they keep the size of the largest read or write they held).
+    void ReleaseMemory();
 
     // The close_notify that ends the session cleanly, to send before the
     // connection closes; nothing after a failure or before the handshake

@@ -108,6 +108,11 @@ void Transport::Close() {
     packets_.Clear();
 }
 
+void Transport::ReleaseMemory() {
+    packets_.ReleaseMemory();
+    if (tls_) tls_->ReleaseMemory();
+}
+
 void Transport::Lose(const QString& reason) {
     if (lost_.isEmpty()) lost_ = reason;
     CloseSocket();

@@ -51,6 +51,9 @@ public:
     uint32_t PacketSize() const { return packetSize_; }
     bool IsEncrypted() const { return tls_ != nullptr; }
     bool IsOpen() const;
+    // Gives back buffer memory held while nothing is buffered (an idle
+    // connection needs none).
+    void ReleaseMemory();
     // Open, nothing received and unread, and the server has not closed its
     // side: a connection that sat idle can take a request. Never waits.
     bool IsQuiet() const;
