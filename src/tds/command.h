@@ -16,9 +16,9 @@ namespace quillmar::tds {
 struct Command {
     static constexpr std::chrono::seconds kDefaultTimeout{30};
 
-    // A constructor, not aggregate initialization: GCC 12 destroys an
-    // aggregate temporary twice when it is made inside a co_await expression
-    // (co_await c.ExecuteScalarAsync(Command{...})).
+    // A constructor, not aggregate initialization, so that
+    // co_await c.ExecuteScalarAsync(Command{...}) is safe (coroutine rules in
+    // docs/architecture.md).
     Command(QString text = {}, std::chrono::seconds timeout = kDefaultTimeout)
         : text(std::move(text)), timeout(timeout) {}
     Command(QString text, QList<SqlParameter> parameters, std::chrono::seconds timeout = kDefaultTimeout)

@@ -15,8 +15,6 @@ QCoro::Task<IntegratedSignInStart> Connection::BeginIntegratedSignInAsync(QStrin
     // everything else under its port.
     const bool byInstance = !source_.instance.isEmpty() && !source_.portGiven && host == source_.host;
     const QString portOrInstance = byInstance ? source_.instance : QString::number(port);
-    // Tasks are made in statements of their own and then awaited: GCC 12
-    // destroys temporaries of a co_await expression twice.
     QCoro::Task<IntegratedSignInStart> task =
         StartIntegratedSignInAsync(host, portOrInstance, transport_.Server(), deadline, stop);
     try {

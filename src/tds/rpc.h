@@ -29,8 +29,8 @@ enum class SqlDbType : uint8_t {
 struct SqlParameter {
     static constexpr int kMax = -1;
 
-    // Not an aggregate (GCC 12 destroys aggregate temporaries made inside a
-    // co_await expression twice): made by the factories below.
+    // Not an aggregate, for the same reason as Command: made by the
+    // factories below.
     SqlParameter() = default;
 
     QString name; // "@hash"

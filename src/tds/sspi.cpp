@@ -342,8 +342,9 @@ QCoro::Task<T> RunBlockingAsync(std::function<T()> work, Deadline deadline, std:
 
 } // namespace
 
-// Tasks are made in statements of their own and then awaited: GCC 12
-// destroys temporaries of a co_await expression twice.
+// The work is wrapped in a statement of its own: a closure made inside the
+// co_await expression would be destroyed twice (coroutine rules in
+// docs/architecture.md).
 QCoro::Task<SspiStep> StepAsync(std::shared_ptr<IntegratedSignIn> signIn, QByteArray input, Deadline deadline,
                                 std::stop_token stop) {
     std::function<SspiStep()> work = [signIn, input] { return signIn->Step(input); };
