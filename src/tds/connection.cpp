@@ -26,6 +26,7 @@ constexpr uint32_t kOldestTdsVersion = 0x72090002;
 // A login is followed to one other server at most.
 constexpr int kMaxRoutings = 1;
 constexpr std::chrono::seconds kTransactionTimeout = Command::kDefaultTimeout;
+constexpr size_t kMinCommandMemoryBudget = size_t(1) << 20;
 
 const QString kSevereError = QStringLiteral(
     "A severe error occurred on the current command.  The results, if any, should be discarded.");
@@ -39,7 +40,9 @@ void RequireLength(const QString& value, const QString& parameter) {
 } // namespace
 
 Connection::Connection(ConnectionSettings settings, DataSource source)
-    : settings_(std::move(settings)), source_(std::move(source)), transport_(settings_.dataSource.trimmed()) {}
+    : settings_(std::move(settings)), source_(std::move(source)), transport_(settings_.dataSource.trimmed()) {
+    parser_.SetMemoryBudget(settings_.commandMemoryBudget);
+}
 
 Connection::~Connection() { Close(); }
 
@@ -108,6 +111,9 @@ QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSetting
     if (!source.instance.isEmpty() && !source.portGiven) EncodeInstanceRequest(source.instance);
     RequireLength(settings.initialCatalog.trimmed(), QStringLiteral("InitialCatalog"));
     RequireLength(settings.applicationName, QStringLiteral("ApplicationName"));
+    // Less would not hold one packet of the largest size and a row beside it.
+    if (settings.commandMemoryBudget < kMinCommandMemoryBudget)
+        throw ArgumentError(QStringLiteral("CommandMemoryBudget must be at least 1 MiB."), QStringLiteral("CommandMemoryBudget"));
     if (stop.stop_requested()) throw OperationCanceledError();
 
     std::unique_ptr<Connection> connection(new Connection(std::move(settings), std::move(source)));
@@ -359,6 +365,9 @@ QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token 
         }
         if (d.IsMalformed())
             Fail(SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, d.Describe())));
+        if (d.IsOverBudget())
+            Fail(SqlServerError::Client(ClientError::MemoryBudgetExceeded,
+                                        ClientText::MemoryBudgetExceeded(server, settings_.commandMemoryBudget)));
         if (responseEnded_) {
             if (!parser_.Idle())
                 Fail(SqlServerError::Client(ClientError::ProtocolViolation,
@@ -406,7 +415,7 @@ QCoro::Task<bool> Connection::AttentionAsync() {
                 }
                 continue;
             }
-            if (d.IsMalformed()) break;
+            if (!d.IsNeedMore()) break;
             if (responseEnded_) {
                 if (!parser_.Idle()) break;
                 // The response ended before the server saw the ATTENTION: the
@@ -428,8 +437,6 @@ QCoro::Task<bool> Connection::AttentionAsync() {
 }
 
 QCoro::Task<void> Connection::DrainAsync(Deadline deadline, std::stop_token stop) {
-    // Loops here take the awaited value into a local first: GCC 12 resumes a
-    // destroyed frame when co_await stands in a while condition.
     for (;;) {
         const bool more = co_await NextTokenAsync(deadline, stop);
         if (!more) break;

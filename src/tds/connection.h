@@ -35,7 +35,8 @@ public:
     // port is looked up with the SQL Server Browser; a server that routes the
     // login elsewhere is followed once. Failures: ArgumentError for a data
     // source that does not parse, login fields over 128 characters or a
-    // credential given with integrated security; SqlServerError for
+    // credential given with integrated security, a command memory budget
+    // under 1 MiB; SqlServerError for
     // everything the server or the network answers (18456 for a refused
     // login, the client's negative numbers for an unreachable server, an
     // unknown instance, connect time-out, TLS, a Kerberos sign-in that cannot

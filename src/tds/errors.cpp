@@ -64,6 +64,12 @@ QString ResourceRefused(const QString& server, const QString& resource) {
                           "tokens go only to Azure SQL (https://database.windows.net/ and its national-cloud forms).")
         .arg(server, resource.left(200));
 }
+QString MemoryBudgetExceeded(const QString& server, size_t budgetBytes) {
+    return QStringLiteral("The answer from %1 holds more than the %2 MiB that one command may keep in memory; "
+                          "the command was stopped and the connection closed.")
+        .arg(server)
+        .arg(QString::number(double(budgetBytes) / double(1 << 20), 'f', budgetBytes % (1 << 20) == 0 ? 0 : 2));
+}
 
 } // namespace ClientText
 

@@ -22,6 +22,7 @@ inline constexpr int ProtocolViolation = -8;  // the server sent bytes that brea
 inline constexpr int InstanceNotFound = -9;   // the SQL Server Browser named no port for the instance
 inline constexpr int ResourceRefused = -10;   // the server asked for an Entra token for a resource not allowed
 inline constexpr int IntegratedSignInFailed = -11; // the running user's Kerberos sign-in could not be made
+inline constexpr int MemoryBudgetExceeded = -12; // an answer held more than the command's memory budget
 } // namespace ClientError
 
 // The failure SQL Server reported for a request, a login or an open: every
@@ -63,6 +64,7 @@ QString EncryptionRefused(const QString& server);
 QString ProtocolViolation(const QString& server, const QString& problem);
 QString InstanceNotFound(const QString& server, const QString& instance);
 QString ResourceRefused(const QString& server, const QString& resource);
+QString MemoryBudgetExceeded(const QString& server, size_t budgetBytes);
 } // namespace ClientText
 
 } // namespace quillmar::tds

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -30,7 +31,7 @@ struct DataSource {
 // How to reach and open one database. Encryption is always required: there
 // is no setting that turns it off.
 struct ConnectionSettings {
-    // Not an aggregate, for the same GCC 12 reason as Command.
+    // Not an aggregate, for the same reason as Command.
     ConnectionSettings() {}
 
     QString dataSource;
@@ -43,13 +44,19 @@ struct ConnectionSettings {
     // The UDP port of the SQL Server Browser that names the TCP port of a
     // named instance ("host\instance" without a port).
     uint16_t browserPort = 1434;
+    // What one command may hold of the server's answer at once (buffered
+    // bytes and the current row, see TokenStreamLimits). A command past it
+    // fails with ClientError::MemoryBudgetExceeded and closes the connection.
+    // The default holds the largest showplan a server sends many times over.
+    size_t commandMemoryBudget = kDefaultCommandMemoryBudget;
+    static constexpr size_t kDefaultCommandMemoryBudget = size_t(256) << 20;
 
     bool operator==(const ConnectionSettings&) const = default;
 };
 
 // A SQL login: the user name and the password, apart from the settings.
 struct LoginCredential {
-    // Not an aggregate, for the same GCC 12 reason as Command.
+    // Not an aggregate, for the same reason as Command.
     LoginCredential(QString userName = {}, SecretText password = {})
         : userName(std::move(userName)), password(std::move(password)) {}
 

@@ -12,6 +12,15 @@ namespace {
 constexpr uint64_t kPlpNull = ~uint64_t(0);
 constexpr uint64_t kPlpUnknownSize = ~uint64_t(0) - 1;
 constexpr size_t kCompactAbove = 64 * 1024;
+
+// The bytes a value holds beyond its own size.
+size_t ValueBytes(const SqlValue& value) {
+    if (const auto* text = std::get_if<QString>(&value)) return size_t(text->size()) * sizeof(QChar);
+    if (const auto* bytes = std::get_if<QByteArray>(&value)) return size_t(bytes->size());
+    return 0;
+}
+
+const char* const kOverBudget = "the answer holds more than the command's memory budget";
 } // namespace
 
 TokenStreamParser::TokenStreamParser(TokenStreamLimits limits) : limits_(limits) {}
@@ -36,7 +45,19 @@ void TokenStreamParser::Reset() {
     longBytes_.clear();
     columns_.clear();
     row_.clear();
+    valueBytes_.clear();
+    rowBytes_ = 0;
     kind_ = TokenKind::None;
+}
+
+DecodeResult TokenStreamParser::Keep(size_t column, SqlValue value) {
+    const size_t size = ValueBytes(value);
+    const size_t held = HeldBytes() - valueBytes_[column];
+    if (size > limits_.memoryBudget || held > limits_.memoryBudget - size) return DecodeResult::OverBudget(kOverBudget);
+    rowBytes_ = rowBytes_ - valueBytes_[column] + size;
+    valueBytes_[column] = size;
+    row_[column] = std::move(value);
+    return {};
 }
 
 DecodeResult TokenStreamParser::Shortage() {
@@ -83,6 +104,8 @@ DecodeResult TokenStreamParser::Next() {
         pos_ += 1 + r.Offset();
         columns_ = std::move(columns);
         row_.assign(columns_.size(), SqlValue{});
+        valueBytes_.assign(columns_.size(), 0);
+        rowBytes_ = 0;
         kind_ = TokenKind::ColMetadata;
         return {};
     }
@@ -172,7 +195,7 @@ DecodeResult TokenStreamParser::ContinueRow() {
     const size_t count = columns_.size();
     while (column_ < count) {
         const Column& column = columns_[column_];
-        SqlValue& value = row_[column_];
+        SqlValue value;
         if (!nullBitmap_.empty() && (nullBitmap_[column_ / 8] >> (column_ % 8)) & 1) {
             value = std::monostate{};
         } else if (column.type.IsLong()) {
@@ -182,8 +205,12 @@ DecodeResult TokenStreamParser::ContinueRow() {
             ByteReader r(buf_.data() + pos_, buf_.size() - pos_);
             DecodeResult d = ReadShortValue(r, column.type, value);
             if (!d.IsOk()) return d;
+            if (DecodeResult kept = Keep(column_, std::move(value)); !kept.IsOk()) return kept;
             pos_ += r.Offset();
+            ++column_;
+            continue;
         }
+        if (DecodeResult kept = Keep(column_, std::move(value)); !kept.IsOk()) return kept;
         ++column_;
     }
     inRow_ = false;
@@ -197,6 +224,9 @@ DecodeResult TokenStreamParser::ContinueLong(const TypeInfo& type, SqlValue& out
         switch (longStage_) {
         case LongStage::Start:
             longBytes_.clear();
+            // The column's value of the row before goes now, not once this
+            // one is whole.
+            Keep(column_, std::monostate{});
             if (type.lengthKind == LengthKind::Plp) {
                 uint64_t total;
                 if (!r.U64(total)) return DecodeResult::NeedMore();
@@ -208,6 +238,8 @@ DecodeResult TokenStreamParser::ContinueLong(const TypeInfo& type, SqlValue& out
                 longKnownSize_ = total != kPlpUnknownSize;
                 longTotal_ = total;
                 if (longKnownSize_ && total > limits_.maxValueBytes) return DecodeResult::Malformed("value longer than allowed");
+                if (longKnownSize_ && total > limits_.memoryBudget - std::min(limits_.memoryBudget, HeldBytes()))
+                    return DecodeResult::OverBudget(kOverBudget);
                 longStage_ = LongStage::ChunkHeader;
             } else {
                 // text, ntext, image: text pointer, timestamp, then the length.
@@ -221,6 +253,8 @@ DecodeResult TokenStreamParser::ContinueLong(const TypeInfo& type, SqlValue& out
                 uint32_t length;
                 if (!r.Skip(size_t(pointerLength) + 8) || !r.U32(length)) return DecodeResult::NeedMore();
                 if (length > 0x7FFFFFFF || length > limits_.maxValueBytes) return DecodeResult::Malformed("value longer than allowed");
+                if (length > limits_.memoryBudget - std::min(limits_.memoryBudget, HeldBytes()))
+                    return DecodeResult::OverBudget(kOverBudget);
                 pos_ += r.Offset();
                 longRemaining_ = length;
                 longStage_ = LongStage::TextData;
@@ -234,11 +268,13 @@ DecodeResult TokenStreamParser::ContinueLong(const TypeInfo& type, SqlValue& out
                 if (longKnownSize_ && uint64_t(longBytes_.size()) != longTotal_)
                     return DecodeResult::Malformed("chunks do not add up to the value's length");
                 longStage_ = LongStage::Start;
-                return MakeLongValue(type, longBytes_, out);
+                return FinishLong(type, out);
             }
             uint64_t after = uint64_t(longBytes_.size()) + chunk;
             if (after > limits_.maxValueBytes || (longKnownSize_ && after > longTotal_))
                 return DecodeResult::Malformed("chunk beyond the value's length");
+            if (chunk > limits_.memoryBudget - std::min(limits_.memoryBudget, HeldBytes()))
+                return DecodeResult::OverBudget(kOverBudget);
             longRemaining_ = chunk;
             longStage_ = LongStage::ChunkData;
             break;
@@ -258,10 +294,16 @@ DecodeResult TokenStreamParser::ContinueLong(const TypeInfo& type, SqlValue& out
                 break;
             }
             longStage_ = LongStage::Start;
-            return MakeLongValue(type, longBytes_, out);
+            return FinishLong(type, out);
         }
         }
     }
+}
+
+DecodeResult TokenStreamParser::FinishLong(const TypeInfo& type, SqlValue& out) {
+    const DecodeResult d = MakeLongValue(type, longBytes_, out);
+    longBytes_.clear();
+    return d;
 }
 
 } // namespace quillmar::tds

@@ -28,6 +28,10 @@ struct TokenStreamLimits {
     size_t maxTokenBytes = 16u << 20;
     // A single long value (max types, xml, text) may not be longer.
     size_t maxValueBytes = 1u << 30;
+    // What the reader may hold at once: bytes waiting to be decoded, the
+    // values of the current row and a long value being gathered. Rows are
+    // handed out one at a time, so this bounds a whole answer too.
+    size_t memoryBudget = SIZE_MAX;
 };
 
 // The token stream of a server's responses, decoded as its bytes arrive.
@@ -65,16 +69,23 @@ public:
     size_t BufferedBytes() const { return buf_.size() - pos_; }
     // Forgets buffered bytes, any half-read token and the current columns.
     void Reset();
+    // Takes a new memory budget (a new command may have another).
+    void SetMemoryBudget(size_t bytes) { limits_.memoryBudget = bytes; }
+    // What the reader holds now, as counted against the budget.
+    size_t HeldBytes() const { return BufferedBytes() + rowBytes_ + size_t(longBytes_.size()); }
 
 private:
     enum class LongStage : uint8_t { Start, ChunkHeader, ChunkData, TextData };
 
     DecodeResult ContinueRow();
     DecodeResult ContinueLong(const TypeInfo& type, SqlValue& out);
+    DecodeResult FinishLong(const TypeInfo& type, SqlValue& out);
     DecodeResult LengthPrefixed(uint8_t token);
     // A token decoded whole from `r` (which began after its type byte).
     DecodeResult Whole(DecodeResult d, const ByteReader& r, TokenKind kind);
     DecodeResult Shortage();
+    // Stores a finished value of the current row, counting its size.
+    DecodeResult Keep(size_t column, SqlValue value);
 
     TokenStreamLimits limits_;
     std::vector<uint8_t> buf_;
@@ -92,6 +103,9 @@ private:
 
     std::vector<Column> columns_;
     std::vector<SqlValue> row_;
+    // The bytes each value of row_ holds, and their sum.
+    std::vector<size_t> valueBytes_;
+    size_t rowBytes_ = 0;
     bool inRow_ = false;
     std::vector<uint8_t> nullBitmap_;
     size_t column_ = 0;

@@ -249,4 +249,74 @@ TEST(TokenStreamLimits, CapLongValuesAndLongTokens) {
     }
 }
 
+// Feeds the stream in packet-like pieces, reading every token each piece
+// completes, as the connection does; the first failure, or Ok with the rows
+// read once the stream ends.
+DecodeResult ReadInPieces(TokenStreamParser& parser, const QByteArray& stream, int& rows, qsizetype piece = 16) {
+    rows = 0;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        parser.Feed(reinterpret_cast<const uint8_t*>(stream.constData() + at), size_t(std::min(piece, stream.size() - at)));
+        for (;;) {
+            DecodeResult d = parser.Next();
+            if (d.IsNeedMore()) break;
+            if (!d.IsOk()) return d;
+            if (parser.Kind() == TokenKind::Row) ++rows;
+        }
+    }
+    return {};
+}
+
+TEST(TokenStreamLimits, MemoryBudgetBoundsWhatOneRowHolds) {
+    const QByteArray maxBinary = Wire().U8(0xA5).U16(0xFFFF).bytes;
+    const QByteArray maxText = Wire().U8(0xE7).U16(0xFFFF).Raw(Latin1Collation()).bytes;
+    const QByteArray image = Wire().U8(0x22).U32(0x7FFFFFFF).Raw(TableName()).bytes;
+    auto plp = [](int bytes) { return Wire().U64(uint64_t(bytes)).U32(uint32_t(bytes)).Raw(QByteArray(bytes, 'x')).U32(0).bytes; };
+    auto chunked = [](int chunk, int count) {
+        Wire w;
+        w.U64(~0ull - 1);
+        for (int i = 0; i < count; ++i) w.U32(uint32_t(chunk)).Raw(QByteArray(chunk, 'x'));
+        return w.U32(0).bytes;
+    };
+    const QByteArray row(1, char(0xD1));
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        bool overBudget;
+        int rows;
+    };
+    // A budget of 200 bytes; the stream comes 16 bytes at a time.
+    for (const Case& c : {
+             Case{"a value of the budget's size, known up front",
+                  ColMetadata({{maxBinary, QStringLiteral("c")}}) + row + plp(200), true, 0},
+             Case{"chunks of unknown total that grow past it",
+                  ColMetadata({{maxBinary, QStringLiteral("c")}}) + row + chunked(50, 5), true, 0},
+             Case{"three values that fit alone but not together",
+                  ColMetadata({{maxText, QStringLiteral("a")}, {maxText, QStringLiteral("b")}, {maxText, QStringLiteral("c")}}) +
+                      row + plp(80) + plp(80) + plp(80),
+                  true, 0},
+             Case{"a text pointer value past it", ColMetadata({{image, QStringLiteral("c")}}) + row + TextPointer() +
+                                                      Wire().U32(300).Raw(QByteArray(300, 'x')).bytes,
+                  true, 0},
+             Case{"many rows that each fit", ColMetadata({{maxBinary, QStringLiteral("c")}}) + row + plp(120) + row + plp(120) +
+                                                 row + plp(120) + Done(),
+                  false, 3},
+             Case{"a large value, then a small one in its column", ColMetadata({{maxText, QStringLiteral("a")}, {maxText, QStringLiteral("b")}}) +
+                                                                    row + plp(140) + plp(8) + row + plp(8) + plp(140) + Done(),
+                  false, 2},
+         }) {
+        TokenStreamLimits limits;
+        limits.memoryBudget = 200;
+        TokenStreamParser parser(limits);
+        int rows = 0;
+        const DecodeResult d = ReadInPieces(parser, c.stream, rows);
+        EXPECT_EQ(d.IsOverBudget(), c.overBudget) << c.name << ": " << d.Describe().toStdString();
+        if (!c.overBudget) {
+            EXPECT_TRUE(d.IsOk()) << c.name;
+            EXPECT_EQ(rows, c.rows) << c.name;
+            EXPECT_LE(parser.HeldBytes(), 200u) << c.name;
+        }
+    }
+}
+
 } // namespace
+

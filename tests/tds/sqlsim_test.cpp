@@ -477,3 +477,43 @@ TEST(ConnectFailures, RefusedAndSilentServersGiveTheirOwnNumbers) {
 }
 
 } // namespace
+
+// A hostile server answering with a row of three large values: each fits the
+// command's memory budget, the row does not. The command fails with its own
+// number and the connection is closed; a budget that holds the row reads it.
+TEST(SqlSimMemoryBudget, ARowPastTheBudgetFailsTheCommandAndClosesTheConnection) {
+    const QString large(200 * 1024, QLatin1Char('x')); // 400 KiB as UTF-16
+    QJsonArray columns;
+    for (const char* name : {"a", "b", "c"})
+        columns.append(QJsonObject{{"name", QString::fromLatin1(name)}, {"type", "nvarchar(max)"}});
+    const QJsonObject script{
+        {"version", "16.0.4135"},
+        {"database", "master"},
+        {"logins", QJsonArray{QJsonObject{{"user", "monitor"}, {"password", "S3cret!pw"}}}},
+        {"statements", QJsonArray{QJsonObject{
+                           {"match", QJsonObject{{"equals", "SELECT wide"}}},
+                           {"responses", QJsonArray{QJsonObject{{"columns", columns},
+                                                                {"rows", QJsonArray{QJsonArray{large, large, large}}}}}}}}}};
+    sqlsim::Simulator sim;
+    sim.LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
+    sim.Start();
+    ConnectionSettings settings = SimSettings(sim.ServerName());
+    settings.commandMemoryBudget = size_t(1) << 20;
+    auto c = RunTask(Connection::OpenAsync(settings, tds::test::Monitor()), 20s);
+    auto e = Raised<SqlServerError>([&] { RunTask(ReadAll(*c, QStringLiteral("SELECT wide")), 20s); });
+    EXPECT_EQ(e.Number(), ClientError::MemoryBudgetExceeded);
+    EXPECT_EQ(e.Message(), ClientText::MemoryBudgetExceeded(sim.ServerName(), settings.commandMemoryBudget));
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("1 MiB"))) << e.Message().toStdString();
+    EXPECT_TRUE(e.IsFatal());
+    EXPECT_FALSE(c->IsOpen());
+
+    settings.commandMemoryBudget = size_t(2) << 20;
+    c = RunTask(Connection::OpenAsync(settings, tds::test::Monitor()), 20s);
+    const auto rows = RunTask(ReadAll(*c, QStringLiteral("SELECT wide")), 20s);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][2] == SqlValue(large));
+
+    settings.commandMemoryBudget = 1000;
+    EXPECT_EQ(Raised<ArgumentError>([&] { RunTask(Connection::OpenAsync(settings, tds::test::Monitor()), 20s); }).Parameter(),
+              QStringLiteral("CommandMemoryBudget"));
+}
