@@ -21,15 +21,11 @@ namespace {
 // is given up.
 constexpr std::chrono::seconds kAttentionWait{5};
 constexpr qsizetype kMaxPreloginResponse = 64 * 1024;
-// The oldest protocol whose token formats this client reads (SQL Server 2005).
-constexpr uint32_t kOldestTdsVersion = 0x72090002;
 // A login is followed to one other server at most.
 constexpr int kMaxRoutings = 1;
 constexpr std::chrono::seconds kTransactionTimeout = Command::kDefaultTimeout;
 constexpr size_t kMinCommandMemoryBudget = size_t(1) << 20;
 
-const QString kSevereError = QStringLiteral(
-    "A severe error occurred on the current command.  The results, if any, should be discarded.");
 
 void RequireLength(const QString& value, const QString& parameter) {
     if (value.size() > kMaxLoginFieldChars)
@@ -69,6 +65,17 @@ void Connection::RequireOpen() const {
 void Connection::Fail(SqlServerError error) {
     Close();
     throw error;
+}
+
+void Connection::FailProtocol(const QString& problem) {
+    Fail(SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(transport_.Server(), problem)));
+}
+
+void Connection::FailFlow(const DecodeResult& failure) {
+    if (failure.IsOverBudget())
+        Fail(SqlServerError::Client(ClientError::MemoryBudgetExceeded,
+                                    ClientText::MemoryBudgetExceeded(transport_.Server(), settings_.commandMemoryBudget)));
+    FailProtocol(failure.Describe());
 }
 
 void Connection::FailTimeout(WaitOutcome outcome, bool opening) {
@@ -151,14 +158,11 @@ QCoro::Task<void> Connection::LoginAsync(const std::optional<LoginCredential>& c
             if (!session_.routing) break;
             // Sent elsewhere (Azure's redirection): log in again there.
             const RoutingTarget route = *session_.routing;
-            if (routings >= kMaxRoutings || route.server.isEmpty() || route.port == 0)
-                Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                            ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("a routing that cannot be followed"))));
+            if (routings >= kMaxRoutings) FailProtocol(QStringLiteral("a routing that cannot be followed"));
             transport_.Close();
             transport_.SetPacketSize(kDefaultPacketSize);
             parser_.Reset();
             session_ = SessionState{};
-            loginAck_.reset();
             host = route.server;
             port = route.port;
         }
@@ -229,57 +233,68 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
     transport_.SendMessage(PacketType::Login7, message);
     message.fill('\0');
 
-    fedAuthAcknowledged_ = false;
-    const std::optional<FedAuthInfoToken> info = co_await ReadLoginResponseAsync(deadline, stop);
+    const LoginMode mode = accessToken_ ? LoginMode::Entra : integrated ? LoginMode::Integrated : LoginMode::SqlLogin;
+    login_.Restart();
+    co_await ReadLoginResponseAsync(deadline, stop);
     QCoro::Task<void> continuing = ContinueIntegratedSignInAsync(integrated, deadline, stop);
     co_await std::move(continuing);
-    if (info) {
-        if (!accessToken_) Fail(protocol(QStringLiteral("FEDAUTHINFO for a login without Entra sign-in")));
-        if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
-        // The server names the resource: a token goes only to Azure SQL.
-        if (!IsAllowedTokenResource(info->spn))
-            Fail(SqlServerError::Client(ClientError::ResourceRefused, ClientText::ResourceRefused(server, info->spn)));
-        const AccessToken token = co_await RequestTokenAsync(*info, deadline, stop);
+    for (bool tokenSent = false;; tokenSent = true) {
+        const LoginVerdict verdict = JudgeLogin(login_.Answer(), response_.Errors(), session_, mode, tokenSent);
+        switch (verdict.kind) {
+        case LoginVerdict::Kind::Accepted:
+        case LoginVerdict::Kind::Routed:
+            serverVersion_ = login_.Answer().loginAck->VersionText();
+            transport_.SetPacketSize(session_.packetSize);
+            co_return;
+        case LoginVerdict::Kind::Refused:
+            Fail(SqlServerError(response_.Errors(), response_.Infos()));
+        case LoginVerdict::Kind::ResourceRefused:
+            Fail(SqlServerError::Client(ClientError::ResourceRefused,
+                                        ClientText::ResourceRefused(server, login_.Answer().fedAuthInfo->spn)));
+        case LoginVerdict::Kind::ProtocolViolation:
+            Fail(protocol(verdict.problem));
+        case LoginVerdict::Kind::RequestToken:
+            break;
+        }
+        const FedAuthInfoToken info = *login_.Answer().fedAuthInfo;
+        const AccessToken token = co_await RequestTokenAsync(info, deadline, stop);
         message = EncodeFedAuthToken(token.token);
         transport_.SendMessage(PacketType::FedAuthToken, message);
         message.fill('\0');
-        const std::optional<FedAuthInfoToken> again = co_await ReadLoginResponseAsync(deadline, stop);
-        if (again) Fail(protocol(QStringLiteral("a second FEDAUTHINFO")));
+        co_await ReadLoginResponseAsync(deadline, stop);
     }
-    if (!errors_.isEmpty()) Fail(SqlServerError(errors_, infos_));
-    if (!loginAck_) Fail(protocol(QStringLiteral("the login was answered without LOGINACK")));
-    if (loginAck_->tdsVersion < kOldestTdsVersion) Fail(protocol(QStringLiteral("a TDS version older than 7.2")));
-    if (accessToken_ && !fedAuthAcknowledged_) Fail(protocol(QStringLiteral("Entra sign-in was not acknowledged")));
-    serverVersion_ = loginAck_->VersionText();
-    transport_.SetPacketSize(session_.packetSize);
 }
 
-QCoro::Task<std::optional<FedAuthInfoToken>> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
+QCoro::Task<void> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
     BeginRequest();
-    std::optional<FedAuthInfoToken> info;
-    sspiToken_.reset();
+    login_.Begin();
     for (;;) {
-        const bool more = co_await NextTokenAsync(deadline, stop, true);
-        if (!more) break;
-        switch (parser_.Kind()) {
-        case TokenKind::LoginAck:
-            loginAck_ = parser_.LoginAck();
-            break;
-        case TokenKind::FedAuthInfo:
-            info = parser_.FedAuthInfo();
-            break;
-        case TokenKind::Sspi:
-            sspiToken_ = parser_.Sspi();
-            break;
-        case TokenKind::FeatureExtAck:
-            for (const FeatureAck& ack : parser_.FeatureAcks())
-                if (ack.featureId == FeatureId::FedAuth) fedAuthAcknowledged_ = true;
-            break;
-        default:
-            break;
-        }
+        const FlowStep step = login_.Next();
+        if (step == FlowStep::End) break;
+        if (step == FlowStep::Failed) FailFlow(response_.Failure());
+        co_await FeedAsync(login_, deadline, stop, true);
     }
-    co_return info;
+    phase_ = Phase::Idle;
+}
+
+template <typename Flow>
+QCoro::Task<void> Connection::FeedAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening) {
+    Packet packet;
+    WaitOutcome outcome;
+    try {
+        outcome = co_await transport_.ReadPacketAsync(packet, deadline, stop);
+    } catch (const SqlServerError&) {
+        Close();
+        // The server ends the connection after an error of class 20 or
+        // more: its own words say more than the broken connection.
+        if (!response_.Errors().isEmpty()) throw SqlServerError(response_.Errors(), response_.Infos());
+        throw;
+    }
+    if (outcome != WaitOutcome::Ready) {
+        if (!opening) co_await AttentionAsync();
+        FailTimeout(outcome, opening);
+    }
+    flow.OnPacket(packet.header, packet.payload, packet.size);
 }
 
 QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop) {
@@ -311,91 +326,33 @@ QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& i
 }
 
 void Connection::BeginRequest() {
-    errors_.clear();
-    infos_.clear();
-    recordsAffected_ = -1;
-    responseEnded_ = false;
+    response_.Begin();
     phase_ = Phase::Busy;
     ++request_;
 }
 
-void Connection::Record(const DoneToken& done) {
-    if ((done.status & DoneToken::ServerError) && errors_.isEmpty()) {
-        SqlError severe;
-        severe.severity = 20;
-        severe.message = kSevereError;
-        errors_.append(severe);
-    }
-    if (done.HasCount() && done.currentCommand != DoneToken::SelectCommand)
-        recordsAffected_ = std::max<int64_t>(recordsAffected_, 0) + int64_t(done.rowCount);
-}
-
 void Connection::ThrowIfErrors() {
-    if (errors_.isEmpty()) return;
-    SqlServerError error(errors_, infos_);
-    errors_.clear();
+    if (response_.Errors().isEmpty()) return;
+    const QList<SqlError> errors = response_.TakeErrors();
+    SqlServerError error(errors, response_.Infos());
     if (error.IsFatal()) Close();
     throw error;
 }
 
 QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token stop, bool opening) {
-    const QString& server = transport_.Server();
     for (;;) {
-        DecodeResult d = parser_.Next();
-        if (d.IsOk()) {
-            switch (parser_.Kind()) {
-            case TokenKind::Error:
-                errors_.append(parser_.Message());
-                break;
-            case TokenKind::Info:
-                infos_.append(parser_.Message());
-                break;
-            case TokenKind::EnvChange:
-                if (DecodeResult applied = session_.Apply(parser_.EnvChange()); !applied.IsOk())
-                    Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                                ClientText::ProtocolViolation(server, applied.Describe())));
-                break;
-            case TokenKind::Done:
-                Record(parser_.Done());
-                break;
-            default:
-                break;
-            }
+        switch (response_.Next()) {
+        case FlowStep::Token:
             co_return true;
-        }
-        if (d.IsMalformed())
-            Fail(SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, d.Describe())));
-        if (d.IsOverBudget())
-            Fail(SqlServerError::Client(ClientError::MemoryBudgetExceeded,
-                                        ClientText::MemoryBudgetExceeded(server, settings_.commandMemoryBudget)));
-        if (responseEnded_) {
-            if (!parser_.Idle())
-                Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                            ClientText::ProtocolViolation(server, QStringLiteral("the response ended inside a token"))));
+        case FlowStep::End:
             phase_ = Phase::Idle;
             co_return false;
+        case FlowStep::Failed:
+            FailFlow(response_.Failure());
+        case FlowStep::NeedPacket:
+            break;
         }
-
-        Packet packet;
-        WaitOutcome outcome;
-        try {
-            outcome = co_await transport_.ReadPacketAsync(packet, deadline, stop);
-        } catch (const SqlServerError&) {
-            Close();
-            // The server ends the connection after an error of class 20 or
-            // more: its own words say more than the broken connection.
-            if (!errors_.isEmpty()) throw SqlServerError(errors_, infos_);
-            throw;
-        }
-        if (outcome != WaitOutcome::Ready) {
-            if (!opening) co_await AttentionAsync();
-            FailTimeout(outcome, opening);
-        }
-        if (packet.header.type != uint8_t(PacketType::TabularResult))
-            Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                        ClientText::ProtocolViolation(server, QStringLiteral("a packet that is not a response"))));
-        parser_.Feed(packet.payload, packet.size);
-        if (packet.header.EndOfMessage()) responseEnded_ = true;
+        co_await FeedAsync(response_, deadline, stop, opening);
     }
 }
 
@@ -403,31 +360,18 @@ QCoro::Task<bool> Connection::AttentionAsync() {
     try {
         transport_.SendMessage(PacketType::Attention, {});
         const Deadline deadline = DeadlineAfter(kAttentionWait);
+        AttentionFlow attention(response_);
         for (;;) {
-            DecodeResult d = parser_.Next();
-            if (d.IsOk()) {
-                if (parser_.Kind() == TokenKind::Done && parser_.Done().IsAttentionAck()) {
-                    parser_.Reset();
-                    responseEnded_ = false;
-                    errors_.clear();
-                    phase_ = Phase::Idle;
-                    co_return true;
-                }
-                continue;
+            const FlowStep step = attention.Next();
+            if (step == FlowStep::End) {
+                phase_ = Phase::Idle;
+                co_return true;
             }
-            if (!d.IsNeedMore()) break;
-            if (responseEnded_) {
-                if (!parser_.Idle()) break;
-                // The response ended before the server saw the ATTENTION: the
-                // acknowledgement comes as a message of its own.
-                responseEnded_ = false;
-            }
+            if (step == FlowStep::Failed) break;
             Packet packet;
             const WaitOutcome outcome = co_await transport_.ReadPacketAsync(packet, deadline, {});
             if (outcome != WaitOutcome::Ready) break;
-            if (packet.header.type != uint8_t(PacketType::TabularResult)) break;
-            parser_.Feed(packet.payload, packet.size);
-            if (packet.header.EndOfMessage()) responseEnded_ = true;
+            attention.OnPacket(packet.header, packet.payload, packet.size);
         }
     } catch (const std::exception&) {
         // Whatever failed, the connection cannot be trusted any more.
@@ -468,7 +412,7 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
         const bool more = co_await NextTokenAsync(deadline, stop);
         if (!more) break;
         if (parser_.Kind() == TokenKind::ColMetadata && !parser_.Columns().empty()) {
-            if (!errors_.isEmpty()) {
+            if (!response_.Errors().isEmpty()) {
                 co_await DrainAsync(deadline, stop);
                 ThrowIfErrors();
             }

@@ -2,6 +2,8 @@
 
 #include "tds/command.h"
 #include "tds/errors.h"
+#include "tds/login_flow.h"
+#include "tds/response_flow.h"
 #include "tds/session_state.h"
 #include "tds/settings.h"
 #include "tds/sspi.h"
@@ -80,7 +82,7 @@ public:
     void ReleaseMemory() { transport_.ReleaseMemory(); }
 
     // INFO messages of the last request (or of the login), in order.
-    const QList<SqlError>& Infos() const { return infos_; }
+    const QList<SqlError>& Infos() const { return response_.Infos(); }
 
     // Sends the batch and reads up to its first result set. Only that result
     // set is read as rows; the rest of the response is drained when the rows
@@ -111,8 +113,12 @@ private:
     // One login at one address (the first, or where routing sent it).
     QCoro::Task<void> LoginAtAsync(QString host, uint16_t port, const std::optional<LoginCredential>& credential,
                                    Deadline deadline, std::stop_token stop);
-    // Reads a login response to its end; the FEDAUTHINFO it held, if any.
-    QCoro::Task<std::optional<FedAuthInfoToken>> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
+    // Reads a login response to its end (into login_).
+    QCoro::Task<void> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
+    // Reads the next packet of the current response into `flow`; a time-out or
+    // cancellation is answered (ATTENTION unless `opening`) and raised.
+    template <typename Flow>
+    QCoro::Task<void> FeedAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening);
     QCoro::Task<AccessToken> RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop);
     // Integrated security (connection_sspi.cpp): the first SPNEGO token for
     // LOGIN7, then the server's SSPI tokens answered until it accepts or
@@ -136,25 +142,22 @@ private:
     void ThrowIfErrors();
     [[noreturn]] void Fail(SqlServerError error);
     [[noreturn]] void FailTimeout(WaitOutcome outcome, bool opening);
-    void Record(const DoneToken& done);
+    // The failure of a flow that found bytes it cannot take.
+    [[noreturn]] void FailFlow(const DecodeResult& failure);
+    [[noreturn]] void FailProtocol(const QString& problem);
 
     ConnectionSettings settings_;
     DataSource source_;
     Transport transport_;
     TokenStreamParser parser_;
     SessionState session_;
+    ResponseFlow response_{parser_, session_};
+    LoginResponseFlow login_{response_};
     Phase phase_ = Phase::Idle;
-    bool responseEnded_ = false; // the current response's last packet has come
     uint64_t request_ = 0;
-    QList<SqlError> errors_;
-    QList<SqlError> infos_;
-    int64_t recordsAffected_ = -1;
     QString serverVersion_;
-    std::optional<LoginAckToken> loginAck_;
     AccessTokenCallback accessToken_;
-    bool fedAuthAcknowledged_ = false;
     bool resetPending_ = false;
-    std::optional<QByteArray> sspiToken_; // the last login response's SSPI token
 };
 
 // The rows of a request's first result set, read one at a time. The values

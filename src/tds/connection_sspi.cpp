@@ -31,24 +31,24 @@ QCoro::Task<void> Connection::ContinueIntegratedSignInAsync(std::shared_ptr<Inte
     auto protocol = [&](const QString& problem) {
         return SqlServerError::Client(ClientError::ProtocolViolation, ClientText::ProtocolViolation(server, problem));
     };
-    if (!signIn) {
-        if (sspiToken_) Fail(protocol(QStringLiteral("an SSPI token for a login without integrated security")));
-        co_return;
-    }
+    // Without integrated sign-in the caller judges the answer (and refuses
+    // an SSPI token in it).
+    if (!signIn) co_return;
+    const LoginAnswer& answer = login_.Answer();
     try {
-        for (int round = 0; sspiToken_ && !loginAck_ && errors_.isEmpty(); ++round) {
+        for (int round = 0; answer.sspi && !answer.loginAck && !answer.fedAuthInfo && response_.Errors().isEmpty(); ++round) {
             if (round == kMaxSspiRounds) Fail(protocol(QStringLiteral("integrated sign-in that does not end")));
-            QCoro::Task<SspiStep> task = StepAsync(signIn, *sspiToken_, deadline, stop);
+            QCoro::Task<SspiStep> task = StepAsync(signIn, *answer.sspi, deadline, stop);
             const SspiStep step = co_await std::move(task);
             if (step.token.isEmpty()) Fail(protocol(QStringLiteral("an SSPI token after the sign-in was complete")));
             transport_.SendMessage(PacketType::Sspi, step.token);
-            const std::optional<FedAuthInfoToken> info = co_await ReadLoginResponseAsync(deadline, stop);
-            if (info) Fail(protocol(QStringLiteral("FEDAUTHINFO during integrated sign-in")));
+            co_await ReadLoginResponseAsync(deadline, stop);
         }
-        if (!errors_.isEmpty() || !loginAck_) co_return; // the caller reports them
+        // The caller reports errors and what breaks the protocol.
+        if (!response_.Errors().isEmpty() || !answer.loginAck || answer.fedAuthInfo) co_return;
         // The server's last token proves its identity.
-        if (sspiToken_ && !signIn->IsComplete()) {
-            QCoro::Task<SspiStep> task = StepAsync(signIn, *sspiToken_, deadline, stop);
+        if (answer.sspi && !signIn->IsComplete()) {
+            QCoro::Task<SspiStep> task = StepAsync(signIn, *answer.sspi, deadline, stop);
             co_await std::move(task);
         }
     } catch (const TimeoutError&) {

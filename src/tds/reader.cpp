@@ -74,7 +74,7 @@ QCoro::Task<int64_t> Reader::CloseAsync(std::stop_token stop) {
         if (c->phase_ == Connection::Phase::Busy) co_await c->DrainAsync(DeadlineAfter(timeout_), stop);
     }
     c->ThrowIfErrors();
-    co_return c->recordsAffected_;
+    co_return c->response_.RecordsAffected();
 }
 
 int Reader::FieldCount() const {

@@ -1,0 +1,102 @@
+#include "tds/response_flow.h"
+
+#include <algorithm>
+
+namespace quillmar::tds {
+
+namespace {
+const QString kSevereError = QStringLiteral(
+    "A severe error occurred on the current command.  The results, if any, should be discarded.");
+} // namespace
+
+void ResponseFlow::Begin() {
+    errors_.clear();
+    infos_.clear();
+    recordsAffected_ = -1;
+    ended_ = false;
+    failure_ = {};
+}
+
+void ResponseFlow::OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) {
+    if (!failure_.IsOk()) return;
+    if (ended_) {
+        failure_ = DecodeResult::Malformed("a packet after the end of the response");
+        return;
+    }
+    if (header.type != uint8_t(PacketType::TabularResult)) {
+        failure_ = DecodeResult::Malformed("a packet that is not a response");
+        return;
+    }
+    parser_.Feed(payload, size);
+    if (header.EndOfMessage()) ended_ = true;
+}
+
+FlowStep ResponseFlow::Fail(DecodeResult failure) {
+    failure_ = failure;
+    return FlowStep::Failed;
+}
+
+void ResponseFlow::Record(const DoneToken& done) {
+    if ((done.status & DoneToken::ServerError) && errors_.isEmpty()) {
+        SqlError severe;
+        severe.severity = 20;
+        severe.message = kSevereError;
+        errors_.append(severe);
+    }
+    if (done.HasCount() && done.currentCommand != DoneToken::SelectCommand)
+        recordsAffected_ = std::max<int64_t>(recordsAffected_, 0) + int64_t(done.rowCount);
+}
+
+FlowStep ResponseFlow::Next() {
+    if (!failure_.IsOk()) return FlowStep::Failed;
+    const DecodeResult d = parser_.Next();
+    if (d.IsOk()) {
+        switch (parser_.Kind()) {
+        case TokenKind::Error:
+            errors_.append(parser_.Message());
+            break;
+        case TokenKind::Info:
+            infos_.append(parser_.Message());
+            break;
+        case TokenKind::EnvChange:
+            if (DecodeResult applied = session_.Apply(parser_.EnvChange()); !applied.IsOk()) return Fail(applied);
+            break;
+        case TokenKind::Done:
+            Record(parser_.Done());
+            break;
+        default:
+            break;
+        }
+        return FlowStep::Token;
+    }
+    if (!d.IsNeedMore()) return Fail(d);
+    if (!ended_) return FlowStep::NeedPacket;
+    if (!parser_.Idle()) return Fail(DecodeResult::Malformed("the response ended inside a token"));
+    return FlowStep::End;
+}
+
+FlowStep AttentionFlow::Next() {
+    TokenStreamParser& parser = response_.Parser();
+    for (;;) {
+        switch (response_.Next()) {
+        case FlowStep::Token:
+            if (parser.Kind() == TokenKind::Done && parser.Done().IsAttentionAck()) {
+                parser.Reset();
+                response_.Begin();
+                return FlowStep::End;
+            }
+            continue;
+        case FlowStep::End:
+            // The response ended before the server saw the ATTENTION: the
+            // acknowledgement comes as a message of its own.
+            response_.ContinueWithNextMessage();
+            return FlowStep::NeedPacket;
+        case FlowStep::NeedPacket:
+            return FlowStep::NeedPacket;
+        case FlowStep::Failed:
+            return FlowStep::Failed;
+        }
+    }
+}
+
+} // namespace quillmar::tds

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "tds/decode_result.h"
+#include "tds/packet.h"
+#include "tds/session_state.h"
+#include "tds/token_stream.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace quillmar::tds {
+
+// What a flow asks of the driver that owns the socket.
+enum class FlowStep : uint8_t {
+    Token,      // a token was read (the parser holds it); ask again
+    NeedPacket, // read the next packet and hand it over
+    End,        // the response (or the flow) is over
+    Failed,     // the bytes broke the protocol or the memory budget: see Failure()
+};
+
+// One response of the server, token by token: the part of every flow (login,
+// request, attention) that reads what the server answers. Pure: the driver
+// hands over packets and asks for the next step; no socket, no clock.
+// ERROR and INFO tokens are collected, ENVCHANGE goes to the session, DONE
+// counts rows.
+class ResponseFlow {
+public:
+    ResponseFlow(TokenStreamParser& parser, SessionState& session) : parser_(parser), session_(session) {}
+
+    // A new response: errors, messages and counts of the last one go.
+    void Begin();
+    // The next message of the same response stream (the acknowledgement of
+    // an ATTENTION that came after the response ended): collected errors stay.
+    void ContinueWithNextMessage() { ended_ = false; }
+    // One packet of the response; its payload is copied.
+    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size);
+    FlowStep Next();
+
+    // Valid after Failed: Malformed or OverBudget with its problem.
+    const DecodeResult& Failure() const { return failure_; }
+    const QList<SqlError>& Errors() const { return errors_; }
+    QList<SqlError> TakeErrors() { return std::exchange(errors_, {}); }
+    const QList<SqlError>& Infos() const { return infos_; }
+    // Rows affected by INSERT, UPDATE, DELETE and the like; -1 when none.
+    int64_t RecordsAffected() const { return recordsAffected_; }
+    // The response's last packet has come.
+    bool Ended() const { return ended_; }
+    TokenStreamParser& Parser() { return parser_; }
+    SessionState& Session() { return session_; }
+
+private:
+    FlowStep Fail(DecodeResult failure);
+    void Record(const DoneToken& done);
+
+    TokenStreamParser& parser_;
+    SessionState& session_;
+    bool ended_ = false;
+    DecodeResult failure_;
+    QList<SqlError> errors_;
+    QList<SqlError> infos_;
+    int64_t recordsAffected_ = -1;
+};
+
+// The ATTENTION exchange after a time-out or cancellation: the rest of the
+// response is read and dropped until the server's DONE with the attention
+// flag. The acknowledgement may come inside the running response or, when the
+// response ended before the server saw the ATTENTION, as a message of its
+// own. The driver sends the ATTENTION packet first and gives up at its own
+// deadline; an acknowledgement that never comes only ever asks for packets.
+class AttentionFlow {
+public:
+    explicit AttentionFlow(ResponseFlow& response) : response_(response) {}
+
+    // NeedPacket, End (acknowledged: the parser and the response are reset
+    // for the next request) or Failed.
+    FlowStep Next();
+    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) {
+        response_.OnPacket(header, payload, size);
+    }
+
+private:
+    ResponseFlow& response_;
+};
+
+} // namespace quillmar::tds
