@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtDebug>
 
@@ -101,6 +102,16 @@ Waiter::~Waiter() {
 void Throw(Outcome outcome) {
     if (outcome == Outcome::TimedOut) throw TimeoutError();
     throw OperationCanceledError();
+}
+
+QThreadPool* PoolOrGlobal(QThreadPool* pool) { return pool ? pool : QThreadPool::globalInstance(); }
+
+void StartOn(QThreadPool* pool, std::function<void()> work) {
+    if (QThreadPool* target = PoolOrGlobal(pool)) {
+        target->start(std::move(work));
+        return;
+    }
+    work();
 }
 
 } // namespace detail
@@ -317,5 +328,7 @@ void SetFailureHandler(std::function<void(std::exception_ptr)> handler) {
     std::lock_guard lock(handlerMutex);
     failureHandler = std::move(handler);
 }
+
+void RunDetached(std::function<void()> work) { detail::StartOn(nullptr, std::move(work)); }
 
 } // namespace quillmar::async

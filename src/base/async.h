@@ -19,6 +19,7 @@
 
 class QNetworkReply;
 class QProcess;
+class QThreadPool;
 
 // What QCoro lacks: cancellable waits, an async semaphore and lock, and a
 // launcher for fire-and-forget work. A waiting coroutine is always resumed
@@ -215,6 +216,58 @@ public:
 private:
     AsyncSemaphore semaphore_;
 };
+
+namespace detail {
+// The pool given, else the process-wide one; none at exit, once it is gone.
+QThreadPool* PoolOrGlobal(QThreadPool* pool);
+void StartOn(QThreadPool* pool, std::function<void()> work);
+} // namespace detail
+
+// The one way off the event loop for work that blocks or costs more than a
+// turn can spare (a TLS handshake step, a Kerberos call that waits on the
+// KDC): runs `work` on `pool` (the process-wide pool when none is given) and
+// waits for it without blocking the loop. Raises OperationCanceledError on a
+// stop request and TimeoutError after `timeout`; work given up that way is
+// left to finish on its thread and its result dropped, so what it touches
+// must be shared with it (captured by value or by shared pointer). A failure
+// of the work reaches the caller.
+template <typename T>
+QCoro::Task<T> RunBlocking(std::function<T()> work, std::optional<std::chrono::milliseconds> timeout,
+                           std::stop_token token, QThreadPool* pool = nullptr) {
+    if (token.stop_requested()) throw OperationCanceledError();
+    struct Result {
+        std::mutex mutex;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto result = std::make_shared<Result>();
+    detail::Waiter waiter(token, timeout);
+    std::function<void()> job = [result, gate = waiter.GatePtr(), work = std::move(work)] {
+        std::optional<T> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(result->mutex);
+            result->value = std::move(value);
+            result->error = error;
+        }
+        gate->Open(detail::Outcome::Completed);
+    };
+    detail::StartOn(pool, std::move(job));
+    const detail::Outcome outcome = co_await waiter;
+    if (outcome != detail::Outcome::Completed) detail::Throw(outcome);
+    std::lock_guard lock(result->mutex);
+    if (result->error) std::rethrow_exception(result->error);
+    co_return std::move(*result->value);
+}
+
+// Work nobody waits for (freeing something that takes a while), on the
+// process-wide pool; done in place at exit, when the pool is gone.
+void RunDetached(std::function<void()> work);
 
 // Starts `task` without waiting for it (it already runs until its first
 // suspension). A failure that escapes it goes to the failure handler; a

@@ -2,10 +2,12 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <unordered_map>
 
@@ -18,6 +20,11 @@ namespace quillmar::tds {
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 inline Deadline NoDeadline() { return Deadline::max(); }
+// What is left until the deadline (none for no deadline), never negative.
+inline std::optional<std::chrono::milliseconds> TimeLeft(Deadline deadline) {
+    if (deadline == NoDeadline()) return std::nullopt;
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0));
+}
 
 // Watches every connection of one thread through one epoll set, so that a
 // turn of the event loop costs the same with five connections as with five

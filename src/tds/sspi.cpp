@@ -4,8 +4,6 @@
 #include "base/errors.h"
 #include "tds/errors.h"
 
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <gssapi/gssapi.h>
@@ -301,45 +299,6 @@ QThreadPool& KerberosPool() {
     return *pool;
 }
 
-template <typename T>
-QCoro::Task<T> RunBlockingAsync(std::function<T()> work, Deadline deadline, std::stop_token stop) {
-    if (stop.stop_requested()) throw OperationCanceledError();
-    struct Shared {
-        std::mutex mutex;
-        std::optional<T> value;
-        std::exception_ptr error;
-        QPromise<void> done;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->done.start();
-    QFutureWatcher<void> watcher;
-    watcher.setFuture(shared->done.future());
-    KerberosPool().start([shared, work = std::move(work)] {
-        std::optional<T> value;
-        std::exception_ptr error;
-        try {
-            value.emplace(work());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->value = std::move(value);
-            shared->error = error;
-        }
-        shared->done.finish();
-    });
-    if (!watcher.isFinished()) {
-        std::optional<std::chrono::milliseconds> timeout;
-        if (deadline != NoDeadline())
-            timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0));
-        co_await async::WaitSignal(&watcher, &QFutureWatcherBase::finished, stop, timeout);
-    }
-    std::lock_guard lock(shared->mutex);
-    if (shared->error) std::rethrow_exception(shared->error);
-    co_return std::move(*shared->value);
-}
-
 } // namespace
 
 // The work is wrapped in a statement of its own: a closure made inside the
@@ -348,7 +307,7 @@ QCoro::Task<T> RunBlockingAsync(std::function<T()> work, Deadline deadline, std:
 QCoro::Task<SspiStep> StepAsync(std::shared_ptr<IntegratedSignIn> signIn, QByteArray input, Deadline deadline,
                                 std::stop_token stop) {
     std::function<SspiStep()> work = [signIn, input] { return signIn->Step(input); };
-    QCoro::Task<SspiStep> task = RunBlockingAsync<SspiStep>(std::move(work), deadline, std::move(stop));
+    QCoro::Task<SspiStep> task = async::RunBlocking<SspiStep>(std::move(work), TimeLeft(deadline), std::move(stop), &KerberosPool());
     SspiStep step = co_await std::move(task);
     co_return step;
 }
@@ -361,7 +320,7 @@ QCoro::Task<IntegratedSignInStart> StartIntegratedSignInAsync(QString host, QStr
         SspiStep first = signIn->Step({});
         return IntegratedSignInStart{std::move(signIn), std::move(first)};
     };
-    QCoro::Task<IntegratedSignInStart> task = RunBlockingAsync<IntegratedSignInStart>(std::move(work), deadline, std::move(stop));
+    QCoro::Task<IntegratedSignInStart> task = async::RunBlocking<IntegratedSignInStart>(std::move(work), TimeLeft(deadline), std::move(stop), &KerberosPool());
     IntegratedSignInStart start = co_await std::move(task);
     co_return start;
 }

@@ -1,12 +1,10 @@
 #include "tds/transport.h"
 
+#include "core/async.h"
 #include "tds/errors.h"
 
-#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -99,12 +97,8 @@ void Transport::Close() {
     // Freeing a session (its keys, the server's certificates) takes tens of
     // microseconds, a share of the turn that hundreds of connections ending
     // together would feel; the thread pool does it.
-    if (tls_) {
-        // Not at exit, when the pool may be gone already.
-        if (QThreadPool* pool = QThreadPool::globalInstance())
-            pool->start([tls = std::move(tls_)]() mutable { tls.reset(); });
-        tls_.reset();
-    }
+    if (tls_) async::RunDetached([tls = std::move(tls_)]() mutable { tls.reset(); });
+    tls_.reset();
     packets_.Clear();
 }
 
@@ -340,24 +334,15 @@ QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadli
 
 QCoro::Task<WaitOutcome> Transport::HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
                                                        Deadline deadline, std::stop_token stop) {
-    auto promise = std::make_shared<QPromise<TlsSession::Step>>();
-    const QFuture<TlsSession::Step> future = promise->future();
-    promise->start();
-    // Lives with this frame, so a step given up wakes nobody.
-    QFutureWatcher<TlsSession::Step> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [this] {
-        if (waiting_) reactor_->Wake(this);
-    });
-    watcher.setFuture(future);
-    QThreadPool::globalInstance()->start([tls, promise] {
-        promise->addResult(tls->Handshake());
-        promise->finish();
-    });
-    while (!future.isFinished()) {
-        const WaitOutcome outcome = co_await WaitAsync(deadline, stop);
-        if (outcome != WaitOutcome::Ready) co_return outcome;
+    std::function<TlsSession::Step()> work = [tls] { return tls->Handshake(); };
+    QCoro::Task<TlsSession::Step> running = async::RunBlocking<TlsSession::Step>(std::move(work), TimeLeft(deadline), std::move(stop));
+    try {
+        step = co_await std::move(running);
+    } catch (const TimeoutError&) {
+        co_return WaitOutcome::TimedOut;
+    } catch (const OperationCanceledError&) {
+        co_return WaitOutcome::Canceled;
     }
-    step = future.result();
     co_return WaitOutcome::Ready;
 }
 
