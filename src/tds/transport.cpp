@@ -1,6 +1,6 @@
 #include "tds/transport.h"
 
-#include "core/async.h"
+#include "base/async.h"
 #include "tds/errors.h"
 
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 // Blocking work off the event loop: its result or failure comes back; a
 // time-out or a stop ends the wait at once while the work finishes on its
 // thread with what it shares.
-#include "core/async.h"
+#include "base/async.h"
 
 #include "run_task.h"
 
