@@ -1,12 +1,30 @@
+# quillmar_include_root(<target> <name>)
+# Gives <target> an include root of its own in the build tree that holds only
+# the calling folder, seen as <name> ("monitor/health"): the folder's headers
+# are then found as "monitor/health/x.h" by the target itself and by the
+# targets that link it, directly or through their DEPS, and by no other. The
+# root holds a link to the folder, so headers are never copied.
+function(quillmar_include_root target name)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${name} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # quillmar_library(<target> DEPS <targets...>)
 # One static library made of every source file in the calling folder and its
-# subfolders (new files are picked up without editing CMake).
+# subfolders (new files are picked up without editing CMake). Its headers are
+# included by their path under src/, which only the library itself and the
+# targets linking it can reach; scripts/check-layers holds which library may
+# link and include which.
 function(quillmar_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  quillmar_include_root(${target} ${name})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -2,9 +2,8 @@
 
 #include "assistant/assistant_service.h"
 #include "core/secrets.h"
+#include "fake_entra.h"
 #include "local_http_server.h"
-
-#include "../core/signin/fake_entra.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "assistant_fixture.h"
 #include "run_task.h"
+#include "sqlsim/tls.h"
 #include "tls_front.h"
 
 #include <QDir>
@@ -415,7 +416,9 @@ class EndToEnd : public fixtures::ServiceFixture {};
 } // namespace
 
 TEST_F(EndToEnd, AQuestionGoesOverHttpsAndItsCallsComeBack) {
-    fixtures::TlsFront front(server.Port());
+    const auto identity = sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"));
+    const quillmar::test::TlsFront front(server.Port(), identity.certificatePem, identity.keyPem);
+    const quillmar::test::TrustedCertificate trusted(identity.certificatePem);
     AssistantSettings::UseDefaultAddress(AssistantProvider::OpenAI, front.Url());
     SetUpProvider(AssistantProvider::OpenAI, QStringLiteral("gpt-9"), kKey);
     server.Route(QStringLiteral("/v1/chat/completions"),

@@ -5,7 +5,7 @@
 #include "assistant_fixture.h"
 #include "run_task.h"
 
-#include "../core/log_capture.h"
+#include "log_capture.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>

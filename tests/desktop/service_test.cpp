@@ -4,11 +4,11 @@
 
 #include "base/errors.h"
 
+#include "script_folder.h"
 #include "view_test_support.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -16,6 +16,7 @@ namespace quillmar::desktop {
 namespace {
 
 using quillmar::test::RunTask;
+using quillmar::test::ScriptFolder;
 using quillmar::test::WaitUntil;
 
 TEST(ServiceCommandLine, QuotesForWindows) {
@@ -59,25 +60,8 @@ TEST(ServiceCommandLine, QuotesForPosixShellsAndPowerShell) {
               QStringLiteral("'/opt/q tools/quillmar' monitor service install --project /data/estate.monitor.json"));
 }
 
-// A folder of executable scripts.
-class Scripts {
-public:
-    QString Add(const QString& relative, const QByteArray& body) {
-        const QString path = dir.filePath(relative);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
-    }
-    QString Path(const QString& relative) const { return dir.filePath(relative); }
-    QTemporaryDir dir;
-};
-
 TEST(ServiceProcesses, FindsTheToolBesideTheProgramFirstThenOnThePath) {
-    Scripts scripts;
+    ScriptFolder scripts;
     const QString beside = scripts.Add(QStringLiteral("app/cli/quillmar"), "exit 0\n");
     const QString onPath = scripts.Add(QStringLiteral("bin/quillmar"), "exit 0\n");
     ServiceProcessesOptions options;
@@ -95,7 +79,7 @@ TEST(ServiceProcesses, FindsTheToolBesideTheProgramFirstThenOnThePath) {
 }
 
 TEST(ServiceProcesses, ARelativePathEntryIsNeverSearchedForAnElevatedRun) {
-    Scripts scripts;
+    ScriptFolder scripts;
     scripts.Add(QStringLiteral("work/tools/quillmar"), "exit 0\n");
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(scripts.Path(QStringLiteral("work"))));
@@ -154,7 +138,7 @@ protected:
 
     void Run(AsyncCommand* command) { RunTask(command->ExecuteAsync(), std::chrono::seconds(30)); }
 
-    Scripts scripts;
+    ScriptFolder scripts;
     QString tool;
     ServiceProcessesOptions options;
     std::shared_ptr<ServiceStatusReader> status;

@@ -2,7 +2,7 @@
 
 #include "core/diagnostic_http.h"
 #include "fake_entra.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 #include "run_task.h"
 
 #include <QDir>

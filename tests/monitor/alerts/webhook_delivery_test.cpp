@@ -16,6 +16,7 @@ namespace {
 using quillmar::test::HttpAnswer;
 using quillmar::test::LocalHttpServer;
 using quillmar::test::RunTask;
+using quillmar::test::TlsFront;
 using test::Certificates;
 using test::MemorySecretStore;
 using test::WebhookChannel;

@@ -2,10 +2,10 @@
 #include "monitor/service/process_runner.h"
 
 #include "run_task.h"
+#include "script_folder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -29,26 +29,18 @@ bool Ended(qint64 pid) {
 class ProcessRunnerTest : public ::testing::Test {
 protected:
     // An executable shell script in the test's folder.
-    QString Script(const QString& name, const QByteArray& body) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
+    QString Script(const QString& name, const QByteArray& body) { return scripts_.Add(name, body); }
 
     // The process id a script wrote to `name`.
     qint64 WrittenPid(const QString& name) {
-        QFile file(dir_.filePath(name));
+        QFile file(scripts_.Path(name));
         if (!file.open(QIODevice::ReadOnly)) return 0;
         return file.readAll().trimmed().toLongLong();
     }
 
-    QByteArray PidFile(const char* name) { return dir_.filePath(QString::fromUtf8(name)).toUtf8(); }
+    QByteArray PidFile(const char* name) { return scripts_.Path(QString::fromUtf8(name)).toUtf8(); }
 
-    QTemporaryDir dir_;
+    test::ScriptFolder scripts_;
 };
 
 TEST_F(ProcessRunnerTest, GathersExitCodeAndBothStreamsLineByLine) {
@@ -110,8 +102,8 @@ TEST_F(ProcessRunnerTest, ABackgroundChildHoldingOutputOpenIsNotWaitedFor) {
 }
 
 TEST_F(ProcessRunnerTest, AProgramThatCannotStartGivesTheSystemsReason) {
-    const QString missing = dir_.filePath(QStringLiteral("missing"));
-    const QString notExecutable = dir_.filePath(QStringLiteral("plain.txt"));
+    const QString missing = scripts_.Path(QStringLiteral("missing"));
+    const QString notExecutable = scripts_.Path(QStringLiteral("plain.txt"));
     {
         QFile file(notExecutable);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

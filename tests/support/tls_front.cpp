@@ -1,6 +1,5 @@
 #include "tls_front.h"
 
-#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
@@ -8,14 +7,16 @@
 
 #include <stdexcept>
 
+namespace quillmar::test {
+
 TlsFront::TlsFront(quint16 backendPort, const QByteArray& certificatePem, const QByteArray& keyPem)
-    : backendPort_(backendPort) {
+    : backend_(backendPort) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(QSslCertificate(certificatePem, QSsl::Pem));
     configuration.setPrivateKey(QSslKey(keyPem, QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     server_.setSslConfiguration(configuration);
-    connect(&server_, &QSslServer::pendingConnectionAvailable, this, &TlsFront::OnConnection);
+    connect(&server_, &QSslServer::pendingConnectionAvailable, this, [this] { Accept(); });
     if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the TLS front cannot listen");
 }
 
@@ -23,15 +24,31 @@ QUrl TlsFront::Url(const QString& path) const {
     return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(Port()).arg(path));
 }
 
-void TlsFront::OnConnection() {
-    while (server_.hasPendingConnections()) {
-        QTcpSocket* front = server_.nextPendingConnection();
+void TlsFront::Accept() {
+    while (QTcpSocket* front = server_.nextPendingConnection()) {
         auto* back = new QTcpSocket(front);
-        connect(back, &QTcpSocket::readyRead, front, [front, back] { front->write(back->readAll()); });
         connect(front, &QTcpSocket::readyRead, back, [front, back] { back->write(front->readAll()); });
+        connect(back, &QTcpSocket::readyRead, front, [front, back] { front->write(back->readAll()); });
         connect(back, &QTcpSocket::disconnected, front, [front] { front->disconnectFromHost(); });
         connect(front, &QTcpSocket::disconnected, front, &QObject::deleteLater);
-        back->connectToHost(QHostAddress::LocalHost, backendPort_);
+        back->connectToHost(QHostAddress::LocalHost, backend_);
         if (front->bytesAvailable() > 0) back->write(front->readAll());
     }
 }
+
+TrustedCertificate::TrustedCertificate(const QByteArray& certificatePem)
+    : certificate_(certificatePem, QSsl::Pem) {
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.addCaCertificate(certificate_);
+    QSslConfiguration::setDefaultConfiguration(client);
+}
+
+TrustedCertificate::~TrustedCertificate() {
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = client.caCertificates();
+    authorities.removeAll(certificate_);
+    client.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(client);
+}
+
+} // namespace quillmar::test
