@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """scripts/check-layers on small trees: what it must find, and what it must let pass."""
 
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import pathlib
-import subprocess
 import sys
 import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers"
+# The script has no .py suffix; it is loaded as a module and run in this process.
+_loader = importlib.machinery.SourceFileLoader("check_layers", str(SCRIPT))
+check_layers = importlib.util.module_from_spec(importlib.util.spec_from_loader("check_layers", _loader))
+_loader.exec_module(check_layers)
 
 # A small sound tree: every case below adds or replaces files in it.
 BASE_TREE = {
@@ -74,8 +81,15 @@ def run(files):
             path = pathlib.Path(root) / relative
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
-        done = subprocess.run([sys.executable, str(SCRIPT), "--root", root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+        output = io.StringIO()
+        argv = sys.argv
+        sys.argv = [str(SCRIPT), "--root", root]
+        try:
+            with contextlib.redirect_stdout(output):
+                status = check_layers.main()
+        finally:
+            sys.argv = argv
+        return status, output.getvalue()
 
 
 class CheckLayers(unittest.TestCase):
