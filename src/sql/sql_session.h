@@ -61,6 +61,9 @@ constexpr DeclaredColumn TextColumn(QStringView name = {}) { return {name, Colum
 constexpr DeclaredColumn IntegerColumn(QStringView name = {}) { return {name, ColumnFamily::Integer}; }
 constexpr DeclaredColumn NumberColumn(QStringView name = {}) { return {name, ColumnFamily::Number}; }
 constexpr DeclaredColumn DateColumn(QStringView name = {}) { return {name, ColumnFamily::DateTime}; }
+constexpr DeclaredColumn FloatColumn(QStringView name = {}) { return {name, ColumnFamily::Float}; }
+constexpr DeclaredColumn BinaryColumn(QStringView name = {}) { return {name, ColumnFamily::Binary}; }
+constexpr DeclaredColumn GuidColumn(QStringView name = {}) { return {name, ColumnFamily::Guid}; }
 
 // What a statement says it returns: its name, for messages, and the columns
 // of its first result, in order.

@@ -2,144 +2,32 @@
 // sp_describe_first_result_set and held against the columns it declares.
 // A statement over objects the server lacks (a view of another edition or
 // version, msdb where there is none) or may not read is listed with the
-// server's reason instead of failing; any other refusal fails.
+// server's reason instead of failing; any other refusal fails. The history
+// store's reads are described here too where the database holds a store (the
+// live store test describes them in a store of its own).
 
 #include "live_support.h"
 
+#include "describe_statement.h"
+#include "monitor/store/store_statements.h"
 #include "monitor_statements.h"
-#include "run_task.h"
-#include "scripted_json.h"
-#include "sql/column.h"
 #include "sql/tds_session.h"
-#include "tds/errors.h"
-
-#include <QMap>
-#include <QRegularExpression>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quillmar::live {
 namespace {
 
-// The describing call; the statement and its parameter declarations travel
-// as parameters of their own.
-const QString kDescribe =
-    QStringLiteral("EXEC sp_describe_first_result_set @tsql = @tsql, @params = @params, @browse_information_mode = 0");
-
-// The parameters the monitor's statements take, as the readers send them.
-// Other @-names of a text are its own variables or XPath attributes.
-QString TypeOfParameter(const QString& name) {
-    static const QHash<QString, QString> known = {
-        {QStringLiteral("@rows"), QStringLiteral("int")},   {QStringLiteral("@hours"), QStringLiteral("int")},
-        {QStringLiteral("@count"), QStringLiteral("int")},  {QStringLiteral("@ms"), QStringLiteral("bigint")},
-        {QStringLiteral("@since"), QStringLiteral("datetime2(7)")},
-        {QStringLiteral("@from"), QStringLiteral("date")},  {QStringLiteral("@hash"), QStringLiteral("varchar(18)")},
-    };
-    static const QRegularExpression hashList(QStringLiteral("^@h\\d+$"));
-    if (hashList.match(name).hasMatch()) return QStringLiteral("varchar(18)");
-    return known.value(name);
-}
-
-// "@rows int, @since datetime2(7)": the declarations of the parameters the
-// text uses, each once.
-QString DeclarationsOf(const QString& text) {
-    static const QRegularExpression name(QStringLiteral("(?<![@\\w])@\\w+"));
-    QStringList declarations;
-    QStringList seen;
-    for (auto it = name.globalMatch(text); it.hasNext();) {
-        const QString found = it.next().captured(0);
-        const QString type = TypeOfParameter(found);
-        if (type.isEmpty() || seen.contains(found, Qt::CaseInsensitive)) continue;
-        seen.append(found);
-        declarations.append(found + u' ' + type);
-    }
-    return declarations.join(QStringLiteral(", "));
-}
-
-// Errors that say the server lacks an object or column the statement reads,
-// may not let this login read it, or cannot describe such a statement.
-bool MeansNotThere(const tds::SqlServerError& error) {
-    static const QList<int> numbers = {
-        207,   // invalid column name: a column of a later version
-        208,   // invalid object name: a view of another edition, msdb
-        229, 230, 297, 300, 916, // permissions: VIEW SERVER STATE, msdb
-        2812,  // no such procedure
-        4121,  // no such function
-        40515, // Azure SQL Database: no other database by name
-    };
-    return std::all_of(error.Errors().begin(), error.Errors().end(), [](const tds::SqlError& e) {
-        // 11500 to 11599: the metadata cannot be determined for this kind of statement.
-        return numbers.contains(e.number) || (e.number >= 11500 && e.number < 11600);
-    });
-}
-
-struct Described {
-    QList<sql::ResultColumn> columns;
-    std::optional<QString> notThere;
-};
-
-class LiveDeclarations : public LiveTest {
-protected:
-    Described Describe(sql::ISqlSession& session, const sql::StatementText& statement) {
-        const QList<sql::SqlParameter> parameters{
-            sql::SqlParameter::NVarChar(QStringLiteral("@tsql"), sql::SqlParameter::kMax, statement.Text),
-            sql::SqlParameter::NVarChar(QStringLiteral("@params"), sql::SqlParameter::kMax, DeclarationsOf(statement.Text))};
-        Described described;
-        try {
-            sql::RowReader reader =
-                test::RunTask(session.QueryAsync(sql::SqlCommand(kDescribe, parameters)), kTaskLimit);
-            const auto ordinal = [&reader](QStringView name) {
-                for (int i = 0; i < reader.FieldCount(); ++i)
-                    if (reader.Columns()[i].Name == name) return i;
-                throw StatementFailed(kDescribe, std::runtime_error("no column " + name.toString().toStdString()));
-            };
-            const int hidden = ordinal(u"is_hidden");
-            const int name = ordinal(u"name");
-            const int type = ordinal(u"system_type_name");
-            for (;;) {
-                const bool more = test::RunTask(reader.ReadAsync(), kTaskLimit);
-                if (!more) break;
-                if (sql::Column::Int(reader, hidden) == 1) continue;
-                described.columns.append(sql::ResultColumn(sql::Column::Text(reader, name),
-                                                           test::FamilyOfType(sql::Column::Text(reader, type))));
-            }
-            test::RunTask(reader.CloseAsync(), kTaskLimit);
-        } catch (const tds::SqlServerError& error) {
-            if (!MeansNotThere(error)) throw StatementFailed(statement.Shape.Statement.toString(), error);
-            described.notThere = ErrorText(error);
-        }
-        return described;
-    }
-};
+class LiveDeclarations : public LiveTest {};
 
 TEST_F(LiveDeclarations, EveryStatementTheServerCanDescribeReturnsWhatItDeclares) {
     sql::TdsSession session(Open());
-    int checked = 0;
-    // The statements not described, by the server's reason.
-    QMap<QString, QStringList> notThere;
-    for (const sql::StatementText& statement : test::MonitorStatements()) {
-        const QString name = statement.Shape.Statement.toString();
-        const Described described = Describe(session, statement);
-        if (described.notThere) {
-            if (!notThere[*described.notThere].contains(name)) notThere[*described.notThere].append(name);
-            continue;
-        }
-        ++checked;
-        try {
-            sql::CheckColumns(statement.Shape, described.columns);
-        } catch (const sql::ResultShapeError& error) {
-            ADD_FAILURE() << error.what();
-        }
-    }
-    for (auto it = notThere.cbegin(); it != notThere.cend(); ++it) {
-        std::printf("Not described here (%s): %s\n", qPrintable(it.key()),
-                    qPrintable(it.value().join(QStringLiteral(", "))));
-    }
-    std::printf("Statements described and held against their declarations: %d\n", checked);
+    const int checked = HoldDescribed(session, test::MonitorStatements(), MonitorParameterType);
+    const int store = HoldDescribed(session, store::statements::Reads(), StoreParameterType);
+    std::printf("Statements described and held against their declarations: %d (and %d of the history store)\n",
+                checked, store);
     // The server's own properties need nothing any edition lacks.
     EXPECT_GT(checked, 0) << "the server described none of the monitor's statements";
     session.Close();

@@ -1,16 +1,20 @@
 // The history store against a live server: a scratch store database is made
 // from nothing through "master", gets the schema at the current version, is
-// left alone by a second run and brought back up from versions 2 and 0; then the
-// test fills it with rows of its own and reads them back through the store.
+// left alone by a second run and brought back up from versions 2 and 0; the
+// server describes every read of the store there, which must return what it
+// declares; then the test fills it with rows of its own and reads them back
+// through the store.
 
 #include "live_support.h"
 
+#include "describe_statement.h"
 #include "memory_secret_store.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/store/monitor_store.h"
 #include "run_task.h"
 #include "sql/sql_passwords.h"
 #include "sql/sql_service_impl.h"
+#include "sql/tds_session.h"
 #include "tds/errors.h"
 
 #include <QUuid>
@@ -126,6 +130,17 @@ TEST_F(LiveStore, IsMadeKeptAndUpgradedFromVersionsTwoAndZeroThenReadsBackWhatWa
                        "DELETE FROM quillmar.StoreVersion;"));
     EXPECT_EQ(Ensure(monitorStore), (StoreStatus{4, false, true}));
     ExpectCurrentSchema();
+
+    // Every read of the store, described in it, returns what it declares.
+    {
+        sql::TdsSession session(Open());
+        Query(session.Connection(), QStringLiteral("USE [%1];").arg(database_));
+        QStringList notDescribed;
+        const std::vector<sql::StatementText> reads = store::statements::Reads();
+        EXPECT_EQ(HoldDescribed(session, reads, StoreParameterType, &notDescribed), static_cast<int>(reads.size()));
+        EXPECT_TRUE(notDescribed.isEmpty()) << "not described in the store: " << notDescribed.join(u", ").toStdString();
+        session.Close();
+    }
 
     // Rows as the collector writes them.
     Run(QStringLiteral(

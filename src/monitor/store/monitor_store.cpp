@@ -79,12 +79,7 @@ QString MonitorStore::KeyOf(const sql::SqlTarget& target) { return store::KeyOf(
 
 // ---------------------------------------------------------------- statements
 
-QString MonitorStore::VersionStatement() {
-    // An empty version table reads as 0, so that its store is completed
-    // instead of running step 1 into the table that is already there.
-    return QStringLiteral("IF OBJECT_ID(N'quillmar.StoreVersion') IS NULL SELECT CAST(NULL AS int) "
-                          "ELSE EXEC (N'SELECT ISNULL(MAX(Version), 0) FROM quillmar.StoreVersion');");
-}
+QString MonitorStore::VersionStatement() { return statements::Version.Text(); }
 
 QString MonitorStore::LockStatement() {
     // The result tells whether the lock was granted (0 or 1) or not (below
@@ -176,15 +171,22 @@ sql::SqlCommand MonitorStore::Command(QString text, QList<sql::SqlParameter> par
     return sql::SqlCommand(std::move(text), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds));
 }
 
+sql::SqlCommand MonitorStore::Command(const sql::ResultShape& shape, QString text,
+                                      QList<sql::SqlParameter> parameters) {
+    return sql::SqlCommand(shape, std::move(text), std::move(parameters),
+                           std::chrono::seconds(kCommandTimeoutSeconds));
+}
+
 QCoro::Task<void> MonitorStore::ExecuteAsync(sql::ISqlSession& connection, QString text,
                                              QList<sql::SqlParameter> parameters, std::stop_token token) {
     co_await connection.ExecuteAsync(Command(std::move(text), std::move(parameters)), token);
 }
 
-QCoro::Task<std::optional<sql::SqlValue>> MonitorStore::RawScalarAsync(sql::ISqlSession& connection, QString text,
+QCoro::Task<std::optional<sql::SqlValue>> MonitorStore::RawScalarAsync(sql::ISqlSession& connection,
+                                                                       sql::ResultShape shape, QString text,
                                                                        QList<sql::SqlParameter> parameters,
                                                                        std::stop_token token) {
-    co_return co_await connection.ScalarAsync(Command(std::move(text), std::move(parameters)), token);
+    co_return co_await connection.ScalarAsync(Command(shape, std::move(text), std::move(parameters)), token);
 }
 
 void MonitorStore::FailRead(const tds::SqlServerError& error, const QString& verb) const {
@@ -235,11 +237,14 @@ QCoro::Task<void> MonitorStore::MakeDatabaseAsync(std::stop_token token) const {
 // ---------------------------------------------------------------- upgrade
 
 QCoro::Task<StoreStatus> MonitorStore::UpgradeAsync(sql::ISqlSession& connection, std::stop_token token) const {
-    const std::optional<int> lock = co_await ScalarAsync<std::optional<int>>(connection, LockStatement(), {}, token);
+    const std::optional<int> lock =
+        co_await ScalarAsync<std::optional<int>>(connection, statements::LockShape, LockStatement(), {}, token);
     if (!lock || *lock < 0) throw health::MonitorException(LockRefusedText(target_.Database, lock.value_or(-999)));
 
     const int version =
-        (co_await ScalarAsync<std::optional<int>>(connection, VersionStatement(), {}, token)).value_or(-1);
+        (co_await ScalarAsync<std::optional<int>>(connection, statements::Version.Shape(), VersionStatement(), {},
+                                                  token))
+            .value_or(-1);
     if (version > kCurrentVersion) throw health::MonitorException(NewerText(target_.Database, version));
 
     for (int step = std::max(version, 0); step < kCurrentVersion; ++step) {
@@ -286,7 +291,7 @@ QCoro::Task<std::optional<StoreStatus>> MonitorStore::EnsureCurrentAsync(std::st
     try {
         const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
         const std::optional<int> version = co_await StoreCallAsync(
-            ScalarAsync<std::optional<int>>(*connection, VersionStatement(), {}, token),
+            ScalarAsync<std::optional<int>>(*connection, statements::Version.Shape(), VersionStatement(), {}, token),
             VersionVerb());
         needed = version != kCurrentVersion;
     } catch (const health::MonitorException& error) {

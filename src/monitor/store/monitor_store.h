@@ -1,12 +1,12 @@
 #pragma once
 
-#include "monitor/details/detail_frame.h"
 #include "monitor/health/health_report.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/queries/top_query.h"
 #include "monitor/store/alert_records.h"
 #include "monitor/store/store_records.h"
 #include "monitor/store/store_schema.h"
+#include "monitor/store/store_statements.h"
 #include "sql/sql_service.h"
 #include "sql/sql_target.h"
 #include "sql/column.h"
@@ -144,7 +144,8 @@ public:
     // fails with ReportNullText; the decoder's own errors pass unwrapped.
     static health::HealthReport Unpack(QByteArrayView blob);
 
-    // The statements of the reads.
+    // The statements of the reads (store_statements.h has them with their
+    // columns).
     static QString ServersStatement();
     static QString HistoryStatement();
     static QString MetricStatement();
@@ -163,24 +164,32 @@ public:
     static QString InventoryDamagedText(const QString& name, const QString& problem);
 
     // A command with the store's time-out and the parameters in order. A
-    // command on a connection inside a transaction runs in it.
+    // command on a connection inside a transaction runs in it. With the
+    // shape of the statement's first result, its columns are checked before
+    // any row is read (sql::CheckColumns).
     static sql::SqlCommand Command(QString text, QList<sql::SqlParameter> parameters = {});
+    static sql::SqlCommand Command(const sql::ResultShape& shape, QString text,
+                                   QList<sql::SqlParameter> parameters = {});
     static QCoro::Task<void> ExecuteAsync(sql::ISqlSession& connection, QString text,
                                           QList<sql::SqlParameter> parameters, std::stop_token token);
     // The first column of the first row as T: T's default for no row or a
     // database NULL (none for an optional), numbers and texts converted in
-    // the invariant culture.
+    // the invariant culture. A result whose columns are not the shape's
+    // raises sql::ResultShapeError.
     template <typename T>
-    static QCoro::Task<T> ScalarAsync(sql::ISqlSession& connection, QString text, QList<sql::SqlParameter> parameters,
-                                      std::stop_token token);
-    // One value per row, made by `read` from the row, in the server's order.
+    static QCoro::Task<T> ScalarAsync(sql::ISqlSession& connection, sql::ResultShape shape, QString text,
+                                      QList<sql::SqlParameter> parameters, std::stop_token token);
+    // One value per row, made by `read` from the row, in the server's order;
+    // the columns checked against the shape first.
     template <typename T, typename Read>
-    static QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& connection, QString text,
+    static QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& connection, sql::ResultShape shape, QString text,
                                                  QList<sql::SqlParameter> parameters, Read read, std::stop_token token);
     // Awaits a read of the store and turns its SQL Server errors into the
     // store's messages: 208 as a store not made yet, any other naming `verb`
     // ("read the servers"), both with the error as inner error. Other
-    // failures pass unchanged.
+    // failures pass unchanged, among them the sql::ResultShapeError of a
+    // store whose tables answer with other columns than the statement
+    // declares: its message names the statement and the column.
     template <typename T>
     QCoro::Task<T> StoreCallAsync(QCoro::Task<T> read, QString verb) const;
 
@@ -212,15 +221,17 @@ public:
     static QString LockRefusedText(const QString& database, int result);
 
 private:
-    static QCoro::Task<std::optional<sql::SqlValue>> RawScalarAsync(sql::ISqlSession& connection, QString text,
+    static QCoro::Task<std::optional<sql::SqlValue>> RawScalarAsync(sql::ISqlSession& connection,
+                                                                    sql::ResultShape shape, QString text,
                                                                     QList<sql::SqlParameter> parameters,
                                                                     std::stop_token token);
     // Called inside the handler of `error`, which becomes the inner error.
     [[noreturn]] void FailRead(const tds::SqlServerError& error, const QString& verb) const;
     // Opens, reads the rows inside the error wrapper with `verb`, closes.
     template <typename T, typename Read>
-    QCoro::Task<std::vector<T>> ReadRowsAsync(QString verb, QString text, QList<sql::SqlParameter> parameters,
-                                              Read read, std::stop_token token) const;
+    QCoro::Task<std::vector<T>> ReadRowsAsync(QString verb, sql::ResultShape shape, QString text,
+                                              QList<sql::SqlParameter> parameters, Read read,
+                                              std::stop_token token) const;
     // The upgrade inside its transaction.
     QCoro::Task<StoreStatus> UpgradeAsync(sql::ISqlSession& connection, std::stop_token token) const;
 
@@ -229,11 +240,13 @@ private:
 };
 
 template <typename T, typename Read>
-QCoro::Task<std::vector<T>> MonitorStore::ReadRowsAsync(QString verb, QString text, QList<sql::SqlParameter> parameters,
-                                                        Read read, std::stop_token token) const {
+QCoro::Task<std::vector<T>> MonitorStore::ReadRowsAsync(QString verb, sql::ResultShape shape, QString text,
+                                                        QList<sql::SqlParameter> parameters, Read read,
+                                                        std::stop_token token) const {
     const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
     co_return co_await StoreCallAsync(
-        ListAsync<T>(*connection, std::move(text), std::move(parameters), std::move(read), token), std::move(verb));
+        ListAsync<T>(*connection, shape, std::move(text), std::move(parameters), std::move(read), token),
+        std::move(verb));
 }
 
 namespace detail {
@@ -257,20 +270,18 @@ T ScalarAs(const std::optional<sql::SqlValue>& value) {
 } // namespace detail
 
 template <typename T>
-QCoro::Task<T> MonitorStore::ScalarAsync(sql::ISqlSession& connection, QString text,
+QCoro::Task<T> MonitorStore::ScalarAsync(sql::ISqlSession& connection, sql::ResultShape shape, QString text,
                                          QList<sql::SqlParameter> parameters, std::stop_token token) {
     co_return detail::ScalarAs<T>(
-        co_await RawScalarAsync(connection, std::move(text), std::move(parameters), std::move(token)));
+        co_await RawScalarAsync(connection, shape, std::move(text), std::move(parameters), std::move(token)));
 }
 
 template <typename T, typename Read>
-QCoro::Task<std::vector<T>> MonitorStore::ListAsync(sql::ISqlSession& connection, QString text,
-                                                    QList<sql::SqlParameter> parameters, Read read,
+QCoro::Task<std::vector<T>> MonitorStore::ListAsync(sql::ISqlSession& connection, sql::ResultShape shape,
+                                                    QString text, QList<sql::SqlParameter> parameters, Read read,
                                                     std::stop_token token) {
-    // The row loop of the server reads, which share the store's time-out.
-    static_assert(details::kCommandTimeoutSeconds == kCommandTimeoutSeconds);
-    co_return co_await details::ListAsync<T>(connection, std::move(text), std::move(read), std::move(token),
-                                             std::move(parameters));
+    co_return co_await sql::ListAsync<T>(connection, Command(shape, std::move(text), std::move(parameters)),
+                                         std::move(read), std::move(token));
 }
 
 template <typename T>

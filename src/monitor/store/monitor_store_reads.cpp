@@ -15,46 +15,6 @@ namespace {
 using sql::Row;
 namespace Column = sql::Column;
 
-constexpr QStringView kHistory =
-    u"SELECT c.CheckId, c.CheckedUtc, c.Overall, c.Error, a.Area, a.[State], a.Summary\r\n"
-    u"FROM (SELECT TOP (@most) h.CheckId, h.CheckedUtc, h.Overall, h.Error FROM quillmar.HealthCheck AS h JOIN quillmar.MonitoredServer AS s ON s.ServerId = h.ServerId WHERE s.ServerKey = @key AND h.CheckedUtc >= @from AND h.CheckedUtc <= @to ORDER BY h.CheckedUtc DESC, h.CheckId DESC) AS c\r\n"
-    u"LEFT JOIN quillmar.HealthArea AS a ON a.CheckId = c.CheckId\r\n"
-    u"ORDER BY c.CheckedUtc DESC, c.CheckId DESC, a.Area";
-
-constexpr QStringView kMetric =
-    u"SELECT h.CheckedUtc, m.[Value]\r\n"
-    u"FROM quillmar.Metric AS m\r\n"
-    u"JOIN quillmar.HealthCheck AS h ON h.CheckId = m.CheckId\r\n"
-    u"JOIN quillmar.MonitoredServer AS s ON s.ServerId = h.ServerId\r\n"
-    u"WHERE s.ServerKey = @key AND m.[Name] = @name AND h.CheckedUtc >= @from AND h.CheckedUtc <= @to\r\n"
-    u"ORDER BY h.CheckedUtc, h.CheckId";
-
-constexpr QStringView kMetrics =
-    u"SELECT m.[Name], h.CheckedUtc, m.[Value]\r\n"
-    u"FROM quillmar.Metric AS m\r\n"
-    u"JOIN quillmar.HealthCheck AS h ON h.CheckId = m.CheckId\r\n"
-    u"JOIN quillmar.MonitoredServer AS s ON s.ServerId = h.ServerId\r\n"
-    u"WHERE s.ServerKey = @key AND m.[Name] IN (...) AND h.CheckedUtc >= @from AND h.CheckedUtc <= @to\r\n"
-    u"ORDER BY m.[Name], h.CheckedUtc, h.CheckId";
-
-constexpr QStringView kEstate =
-    u"SELECT s.ServerKey, m.[Name], h.CheckedUtc, m.[Value]\r\n"
-    u"FROM quillmar.HealthCheck AS h\r\n"
-    u"JOIN quillmar.Metric AS m ON m.CheckId = h.CheckId\r\n"
-    u"JOIN quillmar.MonitoredServer AS s ON s.ServerId = h.ServerId\r\n"
-    u"WHERE h.CheckedUtc >= @from AND h.CheckedUtc <= @to AND m.[Name] IN (...)\r\n"
-    u"ORDER BY s.ServerKey, m.[Name], h.CheckedUtc, h.CheckId";
-
-constexpr QStringView kTopQueries =
-    u"SELECT TOP (@most) s.QueryHash, MAX(s.[Database]), ISNULL(MAX(t.[Text]), N''), SUM(s.Executions), SUM(s.CpuMs), SUM(s.DurationMs), SUM(s.Reads), SUM(s.Writes), MAX(h.CheckedUtc)\r\n"
-    u"FROM quillmar.QueryStat AS s\r\n"
-    u"JOIN quillmar.HealthCheck AS h ON h.CheckId = s.CheckId\r\n"
-    u"JOIN quillmar.MonitoredServer AS m ON m.ServerId = h.ServerId\r\n"
-    u"LEFT JOIN quillmar.QueryText AS t ON t.QueryHash = s.QueryHash\r\n"
-    u"WHERE m.ServerKey = @key AND h.CheckedUtc >= @from AND h.CheckedUtc <= @to\r\n"
-    u"GROUP BY s.QueryHash\r\n"
-    u"ORDER BY";
-
 sql::SqlParameter Utc2(const char16_t* name, const DateTime& value) {
     return sql::SqlParameter::DateTime2(QString::fromUtf16(name), 7, tds::SqlDateTime{value.Ticks()});
 }
@@ -63,13 +23,6 @@ sql::SqlParameter Most(int most) { return sql::SqlParameter::Int(QStringLiteral(
 
 sql::SqlParameter Key(const sql::SqlTarget& target) {
     return sql::SqlParameter::NVarChar(QStringLiteral("@key"), 400, MonitorStore::KeyOf(target));
-}
-
-// "@n0, @n1, ..." in place of the dots of a statement.
-QString WithNames(QStringView statement, qsizetype count) {
-    QStringList placeholders;
-    for (qsizetype i = 0; i < count; ++i) placeholders << QStringLiteral("@n%1").arg(i);
-    return statement.toString().replace(QStringLiteral("(...)"), u'(' + placeholders.join(QStringLiteral(", ")) + u')');
 }
 
 void AddNames(QList<sql::SqlParameter>& parameters, const QStringList& names) {
@@ -189,15 +142,13 @@ QString Verb(const char16_t* verb) { return QString::fromUtf16(verb); }
 
 // ---------------------------------------------------------------- statements
 
-QString MonitorStore::ServersStatement() {
-    return QStringLiteral("SELECT ServerId, [Server], [Database], [Name], Kind, [Version], FirstSeenUtc, "
-                          "LastCheckedUtc, LastState FROM quillmar.MonitoredServer ORDER BY ISNULL([Name], [Server]), "
-                          "[Database]");
+QString MonitorStore::ServersStatement() { return statements::Servers.Text(); }
+QString MonitorStore::HistoryStatement() { return statements::History.Text(); }
+QString MonitorStore::MetricStatement() { return statements::Metric.Text(); }
+QString MonitorStore::MetricsStatement(qsizetype names) { return statements::WithNames(statements::Metrics, names); }
+QString MonitorStore::EstateMetricsStatement(qsizetype names) {
+    return statements::WithNames(statements::EstateMetrics, names);
 }
-QString MonitorStore::HistoryStatement() { return kHistory.toString(); }
-QString MonitorStore::MetricStatement() { return kMetric.toString(); }
-QString MonitorStore::MetricsStatement(qsizetype names) { return WithNames(kMetrics, names); }
-QString MonitorStore::EstateMetricsStatement(qsizetype names) { return WithNames(kEstate, names); }
 
 QString MonitorStore::TopQueriesStatement(queries::TopQueryOrder order, bool perRun) {
     using queries::TopQueryOrder;
@@ -211,28 +162,13 @@ QString MonitorStore::TopQueriesStatement(queries::TopQueryOrder order, bool per
     }
     if (perRun && order != TopQueryOrder::Executions)
         expression = queries::TopQueryService::PerRunOf(expression, QStringLiteral("SUM(s.Executions)"));
-    return kTopQueries.toString() + u' ' + expression + QStringLiteral(" DESC");
+    return statements::TopQueries.toString() + u' ' + expression + QStringLiteral(" DESC");
 }
 
-QString MonitorStore::ReportStatement() {
-    return QStringLiteral("SELECT Report FROM quillmar.HealthCheck WHERE CheckId = @id");
-}
-
-QString MonitorStore::InventoriesStatement() {
-    return QStringLiteral("SELECT [Name], ReadUtc, Findings, Inventory FROM quillmar.Inventory ORDER BY [Name], ServerKey");
-}
-
-QString MonitorStore::OpenAlertsStatement() {
-    return QStringLiteral("SELECT AlertKey, ServerKey, [Server], [Database], [Name], [Rule], [State], WorstState, "
-                          "Message, FiredUtc, UpdatedUtc, LastSentUtc, ResolvedUtc FROM quillmar.Alert WHERE "
-                          "ResolvedUtc IS NULL ORDER BY FiredUtc");
-}
-
-QString MonitorStore::AlertsStatement() {
-    return QStringLiteral("SELECT TOP (@most) AlertKey, ServerKey, [Server], [Database], [Name], [Rule], [State], "
-                          "WorstState, Message, FiredUtc, UpdatedUtc, LastSentUtc, ResolvedUtc FROM quillmar.Alert "
-                          "WHERE FiredUtc >= @from OR ResolvedUtc IS NULL ORDER BY FiredUtc DESC");
-}
+QString MonitorStore::ReportStatement() { return statements::Report.Text(); }
+QString MonitorStore::InventoriesStatement() { return statements::Inventories.Text(); }
+QString MonitorStore::OpenAlertsStatement() { return statements::OpenAlerts.Text(); }
+QString MonitorStore::AlertsStatement() { return statements::Alerts.Text(); }
 
 QStringList MonitorStore::CleanNames(const QStringList& names) {
     QStringList clean;
@@ -279,7 +215,7 @@ AlertState MonitorStore::AlertFrom(const Row& row) {
 
 QCoro::Task<SharedList<StoredServer>> MonitorStore::ServersAsync(std::stop_token token) const {
     std::vector<StoredServer> rows = co_await ReadRowsAsync<StoredServer>(
-        Verb(u"read the servers"), ServersStatement(), {},
+        Verb(u"read the servers"), statements::Servers.Shape(), ServersStatement(), {},
         [](const Row& row) {
             StoredServer server;
             server.ServerId = Column::Int(row, 0).value_or(0);
@@ -300,7 +236,8 @@ QCoro::Task<SharedList<StoredServer>> MonitorStore::ServersAsync(std::stop_token
 QCoro::Task<SharedList<CheckSummary>> MonitorStore::HistoryAsync(sql::SqlTarget target, DateTime from, DateTime to,
                                                                  int most, std::stop_token token) const {
     const std::vector<HistoryRow> rows = co_await ReadRowsAsync<HistoryRow>(
-        Verb(u"read the history"), HistoryStatement(), HistoryParameters(target, from, to, most),
+        Verb(u"read the history"), statements::History.Shape(), HistoryStatement(),
+        HistoryParameters(target, from, to, most),
         [](const Row& row) {
             HistoryRow r;
             r.CheckId = Column::Long(row, 0).value_or(0);
@@ -334,7 +271,8 @@ QCoro::Task<SharedList<CheckSummary>> MonitorStore::HistoryAsync(sql::SqlTarget 
 QCoro::Task<MetricSeries> MonitorStore::MetricAsync(sql::SqlTarget target, QString name, DateTime from, DateTime to,
                                                     std::stop_token token) const {
     std::vector<MetricPoint> points = co_await ReadRowsAsync<MetricPoint>(
-        Verb(u"read the chart"), MetricStatement(), MetricParameters(target, name, from, to),
+        Verb(u"read the chart"), statements::Metric.Shape(), MetricStatement(),
+        MetricParameters(target, name, from, to),
         [](const Row& row) { return MetricPoint{UtcOf(row, 0), Column::Double(row, 1).value_or(0)}; }, token);
     co_return MetricSeries(std::move(points));
 }
@@ -344,7 +282,8 @@ QCoro::Task<MetricMap> MonitorStore::MetricsAsync(sql::SqlTarget target, QString
     const QStringList clean = CleanNames(names);
     if (clean.isEmpty()) co_return MetricMap{};
     const std::vector<NamedPoint> rows = co_await ReadRowsAsync<NamedPoint>(
-        Verb(u"read the charts"), MetricsStatement(clean.size()), MetricsParameters(target, clean, from, to),
+        Verb(u"read the charts"), statements::MetricsShape, MetricsStatement(clean.size()),
+        MetricsParameters(target, clean, from, to),
         [](const Row& row) {
             return NamedPoint{Column::Text(row, 0), MetricPoint{UtcOf(row, 1), Column::Double(row, 2).value_or(0)}};
         },
@@ -377,7 +316,7 @@ QCoro::Task<EstateMetrics> MonitorStore::EstateMetricsAsync(QStringList names, D
     const QStringList clean = CleanNames(names);
     if (clean.isEmpty()) co_return EstateMetrics{};
     const std::vector<KeyedPoint> rows = co_await ReadRowsAsync<KeyedPoint>(
-        Verb(u"read the overview"), EstateMetricsStatement(clean.size()),
+        Verb(u"read the overview"), statements::EstateMetricsShape, EstateMetricsStatement(clean.size()),
         MetricsParameters(std::nullopt, clean, from, to),
         [](const Row& row) {
             return KeyedPoint{Column::Text(row, 0), NamedPoint{Column::Text(row, 1), MetricPoint{UtcOf(row, 2),
@@ -399,7 +338,7 @@ QCoro::Task<SharedList<queries::TopQuery>> MonitorStore::TopQueriesAsync(sql::Sq
                                                                          int most, std::stop_token token,
                                                                          bool perRun) const {
     std::vector<queries::TopQuery> rows = co_await ReadRowsAsync<queries::TopQuery>(
-        Verb(u"read the top queries"), TopQueriesStatement(order, perRun),
+        Verb(u"read the top queries"), statements::TopQueriesShape, TopQueriesStatement(order, perRun),
         TopQueryParameters(target, from, to, most),
         [](const Row& row) {
             queries::TopQuery query;
@@ -421,13 +360,14 @@ QCoro::Task<SharedList<queries::TopQuery>> MonitorStore::TopQueriesAsync(sql::Sq
 
 QCoro::Task<SharedList<AlertState>> MonitorStore::OpenAlertsAsync(std::stop_token token) const {
     std::vector<AlertState> rows = co_await ReadRowsAsync<AlertState>(
-        Verb(u"read the open alerts"), OpenAlertsStatement(), {}, [](const Row& row) { return AlertFrom(row); }, token);
+        Verb(u"read the open alerts"), statements::OpenAlerts.Shape(), OpenAlertsStatement(), {},
+        [](const Row& row) { return AlertFrom(row); }, token);
     co_return ListOf(std::move(rows));
 }
 
 QCoro::Task<SharedList<AlertState>> MonitorStore::AlertsAsync(DateTime from, int most, std::stop_token token) const {
     std::vector<AlertState> rows = co_await ReadRowsAsync<AlertState>(
-        Verb(u"read the alerts"), AlertsStatement(), AlertsParameters(from, most),
+        Verb(u"read the alerts"), statements::Alerts.Shape(), AlertsStatement(), AlertsParameters(from, most),
         [](const Row& row) { return AlertFrom(row); }, token);
     co_return ListOf(std::move(rows));
 }

@@ -47,7 +47,8 @@ QCoro::Task<std::optional<health::HealthReport>> MonitorStore::ReportAsync(qint6
     {
         const std::unique_ptr<sql::ISqlSession> connection = co_await OpenAsync(token);
         QCoro::Task<std::optional<QByteArray>> read =
-            ScalarAsync<std::optional<QByteArray>>(*connection, ReportStatement(), IdParameter(checkId), token);
+            ScalarAsync<std::optional<QByteArray>>(*connection, statements::Report.Shape(), ReportStatement(),
+                                                   IdParameter(checkId), token);
         bytes = co_await StoreCallAsync(std::move(read), QStringLiteral("read the check"));
     }
     // No row: the store no longer keeps the check.
@@ -59,7 +60,7 @@ QCoro::Task<std::optional<health::HealthReport>> MonitorStore::ReportAsync(qint6
 QCoro::Task<SharedList<StoredInventory>> MonitorStore::InventoriesAsync(std::stop_token token) const {
     // Documents are decoded one by one as their rows arrive.
     std::vector<StoredInventory> rows = co_await ReadRowsAsync<StoredInventory>(
-        QStringLiteral("read the inventories"), InventoriesStatement(), {},
+        QStringLiteral("read the inventories"), statements::Inventories.Shape(), InventoriesStatement(), {},
         [](const sql::Row& row) {
             StoredInventory stored;
             stored.Name = sql::Column::Text(row, 0);

@@ -231,6 +231,21 @@ TEST(MonitorStoreEnsureTest, FailuresRollBackAndSayWhy) {
     }
 }
 
+TEST(MonitorStoreEnsureTest, AVersionReadWithOtherColumnsStopsTheUpgradeUnread) {
+    // A text "1" would read as version 1 if its column were not checked.
+    const QJsonObject text{{u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, u""_qs}, {u"type"_qs, u"nvarchar(10)"_qs}}}},
+                           {u"rows"_qs, QJsonArray{QJsonArray{u"1"_qs}}}};
+    Store store(StoreScript(1, {{MonitorStore::VersionStatement(), text}}));
+    try {
+        RunTask(store.Make().EnsureAsync({}));
+        ADD_FAILURE() << "no failure";
+    } catch (const sql::ResultShapeError& e) {
+        EXPECT_EQ(e.Message(), u"Column 1 of the statement StoreVersion came as text where integer was declared."_qs);
+    }
+    EXPECT_EQ(store.Requests(), (QStringList{u"BEGIN"_qs, MonitorStore::LockStatement(), MonitorStore::VersionStatement(),
+                                             u"ROLLBACK"_qs}));
+}
+
 TEST(MonitorStoreEnsureTest, ACancelledUpgradeRollsBackAndSaysSo) {
     QJsonObject slow = Done();
     slow.insert(u"delayMs"_qs, 10000);

@@ -5,6 +5,7 @@
 #include "document_writer.h"
 #include "record_printers.h"
 #include "run_task.h"
+#include "scripted_json.h"
 #include "simulator_fixture.h"
 #include "tds/errors.h"
 
@@ -12,6 +13,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <map>
 
 namespace quillmar::store {
 namespace {
@@ -99,11 +102,12 @@ TEST(MonitorStoreReadTest, ServersAreReadWithTheirAbsentColumns) {
     EXPECT_EQ(s.simulator->Statements(), QStringList{MonitorStore::ServersStatement()});
 }
 
+const QJsonArray kHistoryColumns{Column(u"CheckId"_qs, u"bigint"_qs),  Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                                 Column(u"Overall"_qs, u"tinyint"_qs), Column(u"Error"_qs, u"nvarchar(2000)"_qs),
+                                 Column(u"Area"_qs, u"tinyint"_qs),    Column(u"State"_qs, u"tinyint"_qs),
+                                 Column(u"Summary"_qs, u"nvarchar(2000)"_qs)};
+
 TEST(MonitorStoreReadTest, HistoryGroupsAreasByCheckNewestFirst) {
-    const QJsonArray columns{Column(u"CheckId"_qs, u"bigint"_qs),      Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
-                             Column(u"Overall"_qs, u"tinyint"_qs),     Column(u"Error"_qs, u"nvarchar(2000)"_qs),
-                             Column(u"Area"_qs, u"tinyint"_qs),        Column(u"State"_qs, u"tinyint"_qs),
-                             Column(u"Summary"_qs, u"nvarchar(2000)"_qs)};
     const QJsonArray rows{
         QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs},
         QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 10, QJsonValue(), QJsonValue()},
@@ -111,7 +115,7 @@ TEST(MonitorStoreReadTest, HistoryGroupsAreasByCheckNewestFirst) {
         QJsonArray{11, u"2026-12-01T08:00:00"_qs, 4, u"unreachable"_qs, QJsonValue(), QJsonValue(), QJsonValue()},
         QJsonArray{7, u"2026-11-30T08:00:00"_qs, 0, QJsonValue(), 1, 0, u"Fine."_qs},
     };
-    Store s(QJsonArray{Answer(MonitorStore::HistoryStatement(), columns, rows)});
+    Store s(QJsonArray{Answer(MonitorStore::HistoryStatement(), kHistoryColumns, rows)});
     const SharedList<CheckSummary> checks =
         RunTask(s.store.HistoryAsync(kWatched, Utc(2026, 11, 30), Utc(2026, 12, 1, 9), 0, {}));
     ASSERT_EQ(checks.size(), 3u);
@@ -134,6 +138,10 @@ TEST(MonitorStoreReadTest, HistoryGroupsAreasByCheckNewestFirst) {
 }
 
 const QJsonArray kPointColumns{Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
+const QJsonArray kNamedPointColumns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                                    Column(u"Value"_qs, u"float"_qs)};
+const QJsonArray kKeyedPointColumns{Column(u"ServerKey"_qs, u"nvarchar(400)"_qs), Column(u"Name"_qs, u"varchar(64)"_qs),
+                                    Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
 
 TEST(MonitorStoreReadTest, MetricSendsItsNameAsItIs) {
     Store s(QJsonArray{Answer(MonitorStore::MetricStatement(), kPointColumns,
@@ -151,9 +159,7 @@ TEST(MonitorStoreReadTest, MetricSendsItsNameAsItIs) {
 TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
     const QString statement = MonitorStore::MetricsStatement(2);
     EXPECT_TRUE(statement.contains(u"m.[Name] IN (@n0, @n1) AND"_qs));
-    const QJsonArray columns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
-                             Column(u"Value"_qs, u"float"_qs)};
-    Store s(QJsonArray{Answer(statement, columns,
+    Store s(QJsonArray{Answer(statement, kNamedPointColumns,
                               QJsonArray{QJsonArray{u"CPU.SQL"_qs, u"2026-12-01T07:00:00"_qs, 9.0},
                                          QJsonArray{u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 40.0},
                                          QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 50.0}})});
@@ -179,9 +185,7 @@ TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
 }
 
 TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
-    const QJsonArray columns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
-                             Column(u"Value"_qs, u"float"_qs)};
-    Store s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), columns,
+    Store s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), kNamedPointColumns,
                               QJsonArray{QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 12.5}})});
     const MetricMap baseline =
         RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(2026, 12, 8), Utc(2026, 12, 9), 7, {}));
@@ -198,9 +202,7 @@ TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
 }
 
 TEST(MonitorStoreReadTest, EstateMetricsAreByServerKeyWithEveryNameForEachServer) {
-    const QJsonArray columns{Column(u"ServerKey"_qs, u"nvarchar(400)"_qs), Column(u"Name"_qs, u"varchar(64)"_qs),
-                             Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
-    Store s(QJsonArray{Answer(MonitorStore::EstateMetricsStatement(2), columns,
+    Store s(QJsonArray{Answer(MonitorStore::EstateMetricsStatement(2), kKeyedPointColumns,
                               QJsonArray{QJsonArray{u"a|m"_qs, u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 1.0},
                                          QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:00:00"_qs, 2.0},
                                          QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:05:00"_qs, 3.0}})});
@@ -241,14 +243,16 @@ TEST(MonitorStoreReadTest, TopQueryOrderExpressions) {
     }
 }
 
+const QJsonArray kTopQueryColumns{
+    Column(u"QueryHash"_qs, u"varchar(18)"_qs), Column(u"Database"_qs, u"nvarchar(128)"_qs),
+    Column(u"Text"_qs, u"nvarchar(4000)"_qs),   Column(u"Executions"_qs, u"bigint"_qs),
+    Column(u"CpuMs"_qs, u"float"_qs),           Column(u"DurationMs"_qs, u"float"_qs),
+    Column(u"Reads"_qs, u"bigint"_qs),          Column(u"Writes"_qs, u"bigint"_qs),
+    Column(u"LastRun"_qs, u"datetime2(3)"_qs)};
+
 TEST(MonitorStoreReadTest, TopQueriesAreStoredTotals) {
     const QString statement = MonitorStore::TopQueriesStatement(queries::TopQueryOrder::Reads, false);
-    const QJsonArray columns{Column(u"QueryHash"_qs, u"varchar(18)"_qs), Column(u"Database"_qs, u"nvarchar(128)"_qs),
-                             Column(u"Text"_qs, u"nvarchar(4000)"_qs),   Column(u"Executions"_qs, u"bigint"_qs),
-                             Column(u"CpuMs"_qs, u"float"_qs),           Column(u"DurationMs"_qs, u"float"_qs),
-                             Column(u"Reads"_qs, u"bigint"_qs),          Column(u"Writes"_qs, u"bigint"_qs),
-                             Column(u"LastRun"_qs, u"datetime2(3)"_qs)};
-    Store s(QJsonArray{Answer(statement, columns,
+    Store s(QJsonArray{Answer(statement, kTopQueryColumns,
                               QJsonArray{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u""_qs, 10, 100.0, 250.5,
                                                     9000000000LL, 3, u"2026-12-01T08:00:00"_qs}})});
     const SharedList<queries::TopQuery> top = RunTask(
@@ -455,6 +459,82 @@ TEST(MonitorStoreReadTest, OneDamagedInventoryFailsTheWholeReadNamingItsServer) 
                               QJsonArray{QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1,
                                                     Bytes(cases[2].stored)}})});
     EXPECT_THROW(RunTask(s.store.InventoriesAsync({})), JsonError);
+}
+
+// The columns these tests and the upgrade's tests answer each statement of the
+// store with, by statement name.
+std::map<QString, QJsonArray> ScriptedColumns() {
+    const QJsonArray oneInt{Column(QString(), u"int"_qs)};
+    return {{u"StoreServers"_qs, kServerColumns},
+            {u"StoreHistory"_qs, kHistoryColumns},
+            {u"StoreMetric"_qs, kPointColumns},
+            {u"StoreMetrics"_qs, kNamedPointColumns},
+            {u"StoreEstateMetrics"_qs, kKeyedPointColumns},
+            {u"StoreTopQueries"_qs, kTopQueryColumns},
+            {u"StoreReport"_qs, kReportColumns},
+            {u"StoreInventories"_qs, kInventoryColumns},
+            {u"StoreOpenAlerts"_qs, kAlertColumns},
+            {u"StoreAlerts"_qs, kAlertColumns},
+            {u"StoreVersion"_qs, oneInt},
+            {u"StoreLock"_qs, oneInt}};
+}
+
+QList<sql::ResultColumn> ResultColumnsOf(const QJsonArray& columns) {
+    QList<sql::ResultColumn> list;
+    for (const QJsonValue& column : columns)
+        list.append(sql::ResultColumn(column[u"name"_qs].toString(), test::FamilyOfType(column[u"type"_qs].toString())));
+    return list;
+}
+
+TEST(MonitorStoreStatementTest, EveryStatementDeclaresTheColumnsItIsAnsweredWith) {
+    const std::map<QString, QJsonArray> scripted = ScriptedColumns();
+    const std::vector<sql::StatementText> all = statements::All();
+    EXPECT_EQ(all.size(), scripted.size());
+    for (const sql::StatementText& statement : all) {
+        const QString name = statement.Shape.Statement.toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(statement.Shape.Columns.empty());
+        const auto found = scripted.find(name);
+        ASSERT_NE(found, scripted.end()) << "no test answers it";
+        EXPECT_NO_THROW(sql::CheckColumns(statement.Shape, ResultColumnsOf(found->second)));
+    }
+}
+
+// The message of the sql::ResultShapeError the read fails with; the store's
+// error wrapper lets it pass unchanged.
+template <typename T>
+QString ShapeErrorOf(QCoro::Task<T> read) {
+    try {
+        RunTask(std::move(read));
+    } catch (const sql::ResultShapeError& e) {
+        return e.Message();
+    }
+    return u"no failure"_qs;
+}
+
+TEST(MonitorStoreStatementTest, AStoreAnsweringWithOtherColumnsFailsTheReadNamingStatementAndColumn) {
+    QJsonArray renamed = kHistoryColumns;
+    renamed[2] = Column(u"OverallState"_qs, u"tinyint"_qs);
+    QJsonArray textValue = kPointColumns;
+    textValue[1] = Column(u"Value"_qs, u"nvarchar(20)"_qs);
+    QJsonArray shorter = kServerColumns;
+    shorter.removeLast();
+    Store s(QJsonArray{
+        Answer(MonitorStore::HistoryStatement(), renamed,
+               QJsonArray{QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs}}),
+        Answer(MonitorStore::MetricStatement(), textValue, QJsonArray{QJsonArray{u"2026-12-01T08:00:00"_qs, u"41.5"_qs}}),
+        Answer(MonitorStore::ServersStatement(), shorter, QJsonArray{})});
+    const DateTime from = Utc(2026, 12, 1);
+    const DateTime to = Utc(2026, 12, 2);
+    EXPECT_EQ(ShapeErrorOf(s.store.HistoryAsync(kWatched, from, to, 10, {})),
+              u"Column 3 (\"Overall\") of the statement StoreHistory came named \"OverallState\"."_qs);
+    EXPECT_EQ(ShapeErrorOf(s.store.MetricAsync(kWatched, u"cpu.sql"_qs, from, to, {})),
+              u"Column 2 (\"Value\") of the statement StoreMetric came as text where floating-point was declared."_qs);
+    // No rows: the columns are checked all the same.
+    EXPECT_EQ(ShapeErrorOf(s.store.ServersAsync({})),
+              u"The statement StoreServers returned 8 columns where 9 were declared."_qs);
+    // Each read closed its connection after the failure.
+    EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
 }
 
 } // namespace
