@@ -82,7 +82,7 @@ QCoro::Task<std::optional<QString>> MonitorProjectChecker::ProblemAsync(WatchedS
         std::shared_ptr<sql::ISqlService> service = sql_(server);
         if (!service) throw InvalidOperationError(QStringLiteral("There is no SQL service for ") + server.Name + u'.');
         auto session = co_await service->OpenAsync(server.Target, token);
-        (void)co_await session->ScalarAsync(sql::SqlCommand(QStringLiteral("SELECT 1")), token);
+        (void)co_await session->ScalarAsync(sql::SqlCommand(kProbe), token);
         session->Close();
         co_return std::nullopt;
     } catch (const OperationCanceledError&) {

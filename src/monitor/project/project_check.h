@@ -5,6 +5,7 @@
 #include "monitor/alerts/alert_secrets.h"
 #include "monitor/project/monitor_project.h"
 #include "sql/sql_service.h"
+#include "sql/sql_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -86,6 +87,11 @@ struct ProjectCheck {
 class MonitorProjectChecker {
 public:
     using SqlLookup = std::function<std::shared_ptr<sql::ISqlService>(const WatchedServer&)>;
+
+    // The trivial query: one unnamed integer column. A server that answers
+    // it with other columns is named with the message of the mismatch.
+    static constexpr sql::DeclaredColumn kProbeColumns[] = {sql::IntegerColumn()};
+    static constexpr sql::Statement kProbe{u"ProjectProbe", u"SELECT 1", kProbeColumns};
 
     MonitorProjectChecker(SqlLookup sql, std::shared_ptr<alerts::AlertSecrets> secrets,
                           std::optional<QString> serviceName = std::nullopt);

@@ -180,6 +180,19 @@ TEST_F(ProjectCheckTest, EachServerGivesItsProblemAndTheStoreComesLast) {
     EXPECT_FALSE(check.AllWell());
 }
 
+TEST_F(ProjectCheckTest, AServerAnsweringTheProbeWithOtherColumnsHasThatAsItsProblem) {
+    QJsonObject odd = One();
+    odd.insert(u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, u""_qs}, {u"type"_qs, u"varchar(1)"_qs}}});
+    odd.insert(u"rows"_qs, QJsonArray{QJsonArray{u"1"_qs}});
+    auto server = test::StartSimulator(Script(odd));
+    sql.Passwords->Set(server->ServerName(), u"monitor"_qs, test::kSimulatorPassword, false);
+    const auto project = ProjectOf({Server(u"Odd"_qs, server->ServerName(), u"master"_qs, u"sql"_qs, u"monitor"_qs)});
+    const ProjectCheck check = RunTask(Checker().CheckAsync(project, {}), 60s);
+    ASSERT_EQ(check.Servers.size(), 1u);
+    EXPECT_EQ(check.Servers[0].Problem,
+              u"Column 1 of the statement ProjectProbe came as text where integer was declared."_qs);
+}
+
 TEST_F(ProjectCheckTest, CancellingMidCheckLeavesNothingRunning) {
     QJsonObject slow = One();
     slow.insert(u"delayMs"_qs, 20000);
