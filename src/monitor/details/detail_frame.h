@@ -36,14 +36,6 @@ QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& session, const sql::Stat
                                       std::stop_token token, QList<sql::SqlParameter> parameters = {}) {
     return sql::ListAsync<T>(session, Command(statement, std::move(parameters)), std::move(read), std::move(token));
 }
-// The same for a text that declares no columns.
-template <typename T, typename Read>
-QCoro::Task<std::vector<T>> ListAsync(sql::ISqlSession& session, QString sql, Read read, std::stop_token token,
-                                      QList<sql::SqlParameter> parameters = {}) {
-    return sql::ListAsync<T>(
-        session, sql::SqlCommand(std::move(sql), std::move(parameters), std::chrono::seconds(kCommandTimeoutSeconds)),
-        std::move(read), std::move(token));
-}
 
 // The first column of the first row; none for a database NULL or no row.
 QCoro::Task<std::optional<sql::SqlValue>> ScalarAsync(sql::ISqlSession& session, const sql::Statement& statement,
