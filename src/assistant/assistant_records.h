@@ -2,18 +2,24 @@
 
 #include "base/datetime.h"
 #include "base/errors.h"
+#include "base/record.h"
 #include "base/shared_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringView>
 
+#include <array>
 #include <functional>
 #include <optional>
+#include <span>
+#include <tuple>
 
 // The values the assistant passes around: conversation items, the actions
 // offered to the model and the calls it makes, what the user is looking at,
 // the request and the reply. Immutable values compared member by member; a
-// list member compares by identity.
+// list member compares by identity. Each lists its members once, in its
+// member table, which gives its text form.
 namespace quillmar::assistant {
 
 enum class AssistantProvider { Anthropic = 0, OpenAI = 1 };
@@ -22,7 +28,8 @@ enum class AssistantProvider { Anthropic = 0, OpenAI = 1 };
 // Result are one action the model called and what came of it.
 enum class AssistantRole { User = 0, Assistant = 1, Call = 2, Result = 3 };
 
-QString NameOf(AssistantRole role);
+inline constexpr std::array<QStringView, 4> kAssistantRoleNames{u"User", u"Assistant", u"Call", u"Result"};
+constexpr std::span<const QStringView> EnumNames(AssistantRole) { return kAssistantRoleNames; }
 
 // A picture attached to a question: its media type and its bytes in base64.
 struct AssistantImage {
@@ -30,7 +37,13 @@ struct AssistantImage {
     QString Data;
 
     bool operator==(const AssistantImage&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantImage";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"MediaType", &AssistantImage::MediaType),
+            Member(u"Data", &AssistantImage::Data)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 using ImageList = SharedList<AssistantImage>;
@@ -44,7 +57,17 @@ struct AssistantMessage {
     std::optional<ImageList> Images;
 
     bool operator==(const AssistantMessage&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantMessage";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Role", &AssistantMessage::Role),
+            Member(u"Text", &AssistantMessage::Text),
+            Member(u"CallId", &AssistantMessage::CallId),
+            Member(u"Action", &AssistantMessage::Action),
+            Member(u"Arguments", &AssistantMessage::Arguments),
+            Member(u"Images", &AssistantMessage::Images)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 using MessageList = SharedList<AssistantMessage>;
@@ -59,7 +82,15 @@ struct AssistantAction {
     bool Changes = false;
 
     bool operator==(const AssistantAction&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantAction";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &AssistantAction::Name),
+            Member(u"Description", &AssistantAction::Description),
+            Member(u"Parameters", &AssistantAction::Parameters),
+            Member(u"Changes", &AssistantAction::Changes)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 using ActionList = SharedList<AssistantAction>;
@@ -71,7 +102,14 @@ struct AssistantCall {
     QString Arguments;
 
     bool operator==(const AssistantCall&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantCall";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Id", &AssistantCall::Id),
+            Member(u"Name", &AssistantCall::Name),
+            Member(u"Arguments", &AssistantCall::Arguments)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // What the user is looking at. The first eight are short facts, the last
@@ -92,7 +130,24 @@ struct AssistantContext {
     std::optional<QString> Output;
 
     bool operator==(const AssistantContext&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantContext";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Tool", &AssistantContext::Tool),
+            Member(u"Platform", &AssistantContext::Platform),
+            Member(u"Dialect", &AssistantContext::Dialect),
+            Member(u"SignedInAs", &AssistantContext::SignedInAs),
+            Member(u"Server", &AssistantContext::Server),
+            Member(u"Database", &AssistantContext::Database),
+            Member(u"Target", &AssistantContext::Target),
+            Member(u"Selection", &AssistantContext::Selection),
+            Member(u"Objects", &AssistantContext::Objects),
+            Member(u"Differences", &AssistantContext::Differences),
+            Member(u"Statistics", &AssistantContext::Statistics),
+            Member(u"Rules", &AssistantContext::Rules),
+            Member(u"Output", &AssistantContext::Output)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct AssistantRequest {
@@ -103,7 +158,16 @@ struct AssistantRequest {
     std::optional<ImageList> Images;
 
     bool operator==(const AssistantRequest&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantRequest";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Context", &AssistantRequest::Context),
+            Member(u"History", &AssistantRequest::History),
+            Member(u"Task", &AssistantRequest::Task),
+            Member(u"Actions", &AssistantRequest::Actions),
+            Member(u"Images", &AssistantRequest::Images)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct AssistantReply {
@@ -121,7 +185,18 @@ struct AssistantReply {
     bool NeedsActions() const { return Calls && !Calls->empty(); }
 
     bool operator==(const AssistantReply&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantReply";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Text", &AssistantReply::Text),
+            Member(u"Model", &AssistantReply::Model),
+            Member(u"InputTokens", &AssistantReply::InputTokens),
+            Member(u"OutputTokens", &AssistantReply::OutputTokens),
+            Member(u"StopReason", &AssistantReply::StopReason),
+            Member(u"Refused", &AssistantReply::Refused),
+            Member(u"Calls", &AssistantReply::Calls)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 struct AssistantModel {
@@ -129,12 +204,17 @@ struct AssistantModel {
     QString Name;
     std::optional<DateTimeOffset> Released;
 
-    bool operator==(const AssistantModel& other) const {
-        // The instant and the offset both count.
-        return Id == other.Id && Name == other.Name && Released.has_value() == other.Released.has_value() &&
-               (!Released || (*Released == *other.Released && Released->OffsetMinutes() == other.Released->OffsetMinutes()));
+    static constexpr QStringView TypeName = u"AssistantModel";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Id", &AssistantModel::Id),
+            Member(u"Name", &AssistantModel::Name),
+            Member(u"Released", &AssistantModel::Released)};
     }
-    QString ToString() const;
+    // The release's instant and its offset both count. (After Fields(): the
+    // member table must be known where equality reads it.)
+    bool operator==(const AssistantModel& other) const { return SameMembers(*this, other); }
+    QString ToString() const { return TextOf(*this); }
 };
 
 using ModelList = SharedList<AssistantModel>;

@@ -101,11 +101,6 @@ AssistantSettings AssistantSettings::Checked() const {
     return result;
 }
 
-QString AssistantSettings::ToString() const {
-    return QStringLiteral("AssistantSettings { Provider = ") + ProviderName() + QStringLiteral(", Endpoint = ") +
-           Endpoint.value_or(QString()) + QStringLiteral(", Model = ") + Model + QStringLiteral(" }");
-}
-
 AssistantSettingsStore::AssistantSettingsStore(QString path) : path_(std::move(path)) {
     if (path_.isNull()) throw ArgumentMissingError(QStringLiteral("path"));
 }

@@ -4,10 +4,12 @@
 #include "core/secrets.h"
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace quillmar::assistant {
 
@@ -42,7 +44,14 @@ struct AssistantSettings {
     static void UseDefaultAddress(AssistantProvider provider, const std::optional<QUrl>& address);
 
     bool operator==(const AssistantSettings&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"AssistantSettings";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Provider", &AssistantSettings::Provider, +[](const AssistantProvider& p) { return NameOf(p); }),
+            Member(u"Endpoint", &AssistantSettings::Endpoint),
+            Member(u"Model", &AssistantSettings::Model)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // "assistant.json": the saved settings, read afresh at every use.

@@ -144,7 +144,31 @@ std::size_t HashValue(QtPrivate::QHashCombine& combine, std::size_t seed, const 
     }
 }
 
+template <typename T>
+bool SameValue(const T& a, const T& b) {
+    if constexpr (IsOptional<T>::value) {
+        return a.has_value() == b.has_value() && (!a || SameValue(*a, *b));
+    } else if constexpr (std::is_same_v<T, DateTimeOffset>) {
+        return a == b && a.OffsetMinutes() == b.OffsetMinutes();
+    } else {
+        return a == b;
+    }
+}
+
 } // namespace detail
+
+// Equality over a described record's stored members where a member's own
+// equality is looser than the record's: times with an offset are the same
+// only at the same instant with the same offset (their own == compares the
+// instant alone). Everything else compares as the defaulted equality does.
+template <Described R>
+bool SameMembers(const R& a, const R& b) {
+    bool same = true;
+    ForEachField<R>([&](const auto& field) {
+        same = same && detail::SameValue(a.*(field.member), b.*(field.member));
+    });
+    return same;
+}
 
 // A hash of a described record's stored members, for records that serve as
 // keys; equal records hash alike.
@@ -158,8 +182,9 @@ std::size_t HashOf(const R& record, std::size_t seed = 0) noexcept {
 // The text of one member's value in a record's text form: texts as they are,
 // bools "True"/"False", numbers in the invariant culture (doubles in their
 // shortest round-trip form), enumerations by member name, times as
-// "MM/dd/yyyy HH:mm:ss", nested records in their own form, lists by their
-// type name, and absent values as nothing.
+// "MM/dd/yyyy HH:mm:ss" (with " zzz" for the offset of a time that has one),
+// nested records in their own form, lists by their type name, and absent
+// values as nothing.
 template <typename T>
 QString ValueText(const T& value) {
     if constexpr (detail::IsOptional<T>::value) {
@@ -176,6 +201,8 @@ QString ValueText(const T& value) {
         return NameOf(value);
     } else if constexpr (std::is_same_v<T, DateTime>) {
         return value.ToString(u"MM/dd/yyyy HH:mm:ss");
+    } else if constexpr (std::is_same_v<T, DateTimeOffset>) {
+        return value.ToString(u"MM/dd/yyyy HH:mm:ss zzz");
     } else if constexpr (detail::IsSharedList<T>::value) {
         return QStringLiteral("SharedList<") + detail::ElementTypeName<typename T::value_type>() + u'>';
     } else {
