@@ -16,17 +16,8 @@ namespace quillmar::desktop {
 
 namespace {
 
-constexpr std::array<const char16_t*, 3> kThemeNames{u"System", u"Light", u"Dark"};
 // Settings files are a few hundred bytes; anything this big is not one.
 constexpr qsizetype kMaxFileBytes = 1024 * 1024;
-
-QString OptionalText(const std::optional<QString>& value) {
-    return value ? *value : QString();
-}
-
-QString TextOf(bool value) {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
 
 std::optional<QString> ReadText(const json::Node& node) {
     if (node.IsNull()) return std::nullopt;
@@ -42,9 +33,8 @@ bool ReadBool(const json::Node& node) {
 ThemeChoice ReadTheme(const json::Node& node) {
     if (node.kind() == json::Kind::String) {
         const QString text = node.AsString();
-        for (std::size_t i = 0; i < kThemeNames.size(); ++i)
-            if (text.compare(QString::fromUtf16(kThemeNames[i]), Qt::CaseInsensitive) == 0)
-                return static_cast<ThemeChoice>(i);
+        for (std::size_t i = 0; i < kThemeChoiceNames.size(); ++i)
+            if (text.compare(kThemeChoiceNames[i], Qt::CaseInsensitive) == 0) return static_cast<ThemeChoice>(i);
         node.FailType(u"ThemeChoice");
     }
     if (node.kind() == json::Kind::Integer) return static_cast<ThemeChoice>(node.AsInt32());
@@ -60,26 +50,15 @@ QString DecodeFile(const QByteArray& bytes) {
 
 } // namespace
 
-std::optional<QString> NameOf(ThemeChoice theme) {
-    const auto index = static_cast<std::int32_t>(theme);
-    if (index < 0 || index >= static_cast<std::int32_t>(kThemeNames.size())) return std::nullopt;
-    return QString::fromUtf16(kThemeNames[static_cast<std::size_t>(index)]);
-}
-
-QString DesktopSettings::ToString() const {
-    return QStringLiteral("DesktopSettings { TenantId = %1, RulesFile = %2, UseAzureCli = %3, Theme = %4, Diagnostics = %5 }")
-        .arg(OptionalText(TenantId), OptionalText(RulesFile), TextOf(UseAzureCli),
-             NameOf(Theme).value_or(QString::number(static_cast<std::int32_t>(Theme))), TextOf(Diagnostics));
-}
-
 QByteArray DesktopJson::Write(const DesktopSettings& settings) {
     auto object = json::Value::MakeObject();
     object.Add(QStringLiteral("tenantId"), settings.TenantId ? json::Value(*settings.TenantId) : json::Value());
     object.Add(QStringLiteral("rulesFile"), settings.RulesFile ? json::Value(*settings.RulesFile) : json::Value());
     object.Add(QStringLiteral("useAzureCli"), settings.UseAzureCli);
-    const auto name = NameOf(settings.Theme);
+    const auto theme = static_cast<std::int32_t>(settings.Theme);
+    // A number that names no theme is kept as the number.
     object.Add(QStringLiteral("theme"),
-               name ? json::Value(*name) : json::Value(static_cast<std::int32_t>(settings.Theme)));
+               EnumFromNumber<ThemeChoice>(theme) ? json::Value(NameOf(settings.Theme)) : json::Value(theme));
     object.Add(QStringLiteral("diagnostics"), settings.Diagnostics);
     return json::Write(object, {.indent = 2, .newLine = "\n"});
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <tuple>
 
 namespace quillmar::desktop {
 
@@ -13,8 +19,8 @@ namespace quillmar::desktop {
 // member is kept as it is and counts as System wherever it is applied.
 enum class ThemeChoice : std::int32_t { System = 0, Light = 1, Dark = 2 };
 
-// The member's name, or none for a number that names no member.
-std::optional<QString> NameOf(ThemeChoice theme);
+inline constexpr std::array<QStringView, 3> kThemeChoiceNames{u"System", u"Light", u"Dark"};
+constexpr std::span<const QStringView> EnumNames(ThemeChoice) { return kThemeChoiceNames; }
 
 // The per-user settings of the desktop program ("desktop.json").
 struct DesktopSettings {
@@ -25,8 +31,17 @@ struct DesktopSettings {
     bool Diagnostics = false;
 
     bool operator==(const DesktopSettings&) const = default;
+    static constexpr QStringView TypeName = u"DesktopSettings";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"TenantId", &DesktopSettings::TenantId),
+            Member(u"RulesFile", &DesktopSettings::RulesFile),
+            Member(u"UseAzureCli", &DesktopSettings::UseAzureCli),
+            Member(u"Theme", &DesktopSettings::Theme),
+            Member(u"Diagnostics", &DesktopSettings::Diagnostics)};
+    }
     // "DesktopSettings { TenantId = ..., RulesFile = ..., UseAzureCli = False, Theme = System, Diagnostics = False }"
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The file format of "desktop.json".

@@ -17,10 +17,6 @@ namespace quillmar::desktop {
 
 namespace {
 
-QString Bool(bool value) {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
 // Every run-here child, so that the program's end stops them all.
 QSet<IRunningCommand*>& LiveCommands() {
     static QSet<IRunningCommand*> live;
@@ -118,19 +114,6 @@ private:
 };
 
 } // namespace
-
-QString ServiceState::ToString() const {
-    return QStringLiteral("ServiceState { Installed = %1, Running = %2, Text = %3 }").arg(Bool(Installed), Bool(Running), Text);
-}
-
-QString ServiceTool::ToString() const {
-    return QStringLiteral("ServiceTool { Name = %1, Command = %2, ServiceName = %3, RunCommand = %4, Status = %5 }")
-        .arg(Name, Command, ServiceName, RunCommand, QStringLiteral("ServiceStatusReader"));
-}
-
-QString ServiceRun::ToString() const {
-    return QStringLiteral("ServiceRun { Ran = %1, ExitCode = %2, Output = %3 }").arg(Bool(Ran), QString::number(ExitCode), Output);
-}
 
 QString ServiceCommandLine::Text(const QString& program, const QStringList& arguments, bool windows) {
     QStringList words;

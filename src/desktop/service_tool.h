@@ -1,16 +1,20 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 
 namespace quillmar::desktop {
 
@@ -22,7 +26,14 @@ struct ServiceState {
     QString Text;
 
     bool operator==(const ServiceState&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"ServiceState";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Installed", &ServiceState::Installed),
+            Member(u"Running", &ServiceState::Running),
+            Member(u"Text", &ServiceState::Text)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // Reads the installed service's state now; may fail.
@@ -37,11 +48,19 @@ struct ServiceTool {
     // Shared so that two tools compare equal only with the same reader.
     std::shared_ptr<ServiceStatusReader> Status;
 
-    bool operator==(const ServiceTool& other) const {
-        return Name == other.Name && Command == other.Command && ServiceName == other.ServiceName &&
-               RunCommand == other.RunCommand && Status == other.Status;
+    bool operator==(const ServiceTool&) const = default;
+    static constexpr QStringView TypeName = u"ServiceTool";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &ServiceTool::Name),
+            Member(u"Command", &ServiceTool::Command),
+            Member(u"ServiceName", &ServiceTool::ServiceName),
+            Member(u"RunCommand", &ServiceTool::RunCommand),
+            // The reader shows as its type: a function has no text of its own.
+            Member(u"Status", &ServiceTool::Status,
+                   +[](const std::shared_ptr<ServiceStatusReader>&) { return QStringLiteral("ServiceStatusReader"); })};
     }
-    QString ToString() const;
+    QString ToString() const { return TextOf(*this); }
 };
 
 // The result of one command run as an administrator.
@@ -53,7 +72,14 @@ struct ServiceRun {
     QString Output;
 
     bool operator==(const ServiceRun&) const = default;
-    QString ToString() const;
+    static constexpr QStringView TypeName = u"ServiceRun";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Ran", &ServiceRun::Ran),
+            Member(u"ExitCode", &ServiceRun::ExitCode),
+            Member(u"Output", &ServiceRun::Output)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 // Command lines of the tool, as one text to show or copy.
