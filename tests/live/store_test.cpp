@@ -16,6 +16,7 @@
 #include "sql/sql_service_impl.h"
 #include "sql/tds_session.h"
 #include "tds/errors.h"
+#include "utc.h"
 
 #include <QUuid>
 
@@ -29,9 +30,7 @@ using health::HealthState;
 using store::MonitorStore;
 using store::StoreStatus;
 
-DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 class LiveStore : public LiveTest {
 protected:

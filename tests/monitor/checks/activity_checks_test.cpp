@@ -4,6 +4,7 @@
 
 #include "monitor/checks/activity_checks.h"
 #include "monitor/checks/check_statements.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@ using health::HealthState;
 using health::ServerKind;
 using namespace ActivityChecks;
 
-DateTime Utc(int year, int month, int day, int hour, int minute, int second = 0, int millisecond = 0) {
-    return DateTime::FromParts(year, month, day, hour, minute, second, millisecond, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 TEST(ActivityChecksHeadOf, WalksToTheHeadAndStopsInACycle) {
     const BlockedByMap chain = {{51, 52}, {52, 53}};

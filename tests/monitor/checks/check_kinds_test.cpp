@@ -4,6 +4,7 @@
 
 #include "monitor/checks/check_statements.h"
 #include "run_task.h"
+#include "utc.h"
 
 namespace quillmar::checks::test {
 namespace {
@@ -44,9 +45,7 @@ protected:
     SimulatorSql sql_;
 };
 
-DateTime Utc(int year, int month, int day, int hour, int minute, int second = 0, int millisecond = 0) {
-    return DateTime::FromParts(year, month, day, hour, minute, second, millisecond, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 using Blocked = std::vector<health::BlockedSession>;
 using Heads = std::vector<health::BlockingSession>;

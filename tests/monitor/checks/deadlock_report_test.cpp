@@ -3,6 +3,7 @@
 #include "area_fixture.h"
 
 #include "monitor/checks/deadlock_report.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 using health::DeadlockInfo;
 using health::DeadlockProcess;
 
-DateTime Utc(int year, int month, int day, int hour, int minute, int second = 0, int millisecond = 0) {
-    return DateTime::FromParts(year, month, day, hour, minute, second, millisecond, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 TEST(DeadlockReport, ReadsTheProcessesOfARealShapedGraph) {
     const DateTime time = DateTime::FromParts(2026, 3, 10, 7, 42, 11, 347);

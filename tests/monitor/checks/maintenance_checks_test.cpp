@@ -4,6 +4,7 @@
 
 #include "monitor/checks/check_statements.h"
 #include "monitor/checks/maintenance_checks.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@ using health::HealthState;
 using health::ServerKind;
 using namespace MaintenanceChecks;
 
-DateTime Utc(int year, int month, int day, int hour, int minute) {
-    return DateTime::FromParts(year, month, day, hour, minute, 0, 0, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 TEST(MaintenanceChecksBackups, MostSevereFirstThenByName) {
     const std::vector<BackupRow> rows = {

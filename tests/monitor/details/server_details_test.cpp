@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "simulator_fixture.h"
 #include "tds/errors.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ namespace {
 
 const DateTime kNow = DateTime::FromParts(2026, 11, 1, 10, 0, 0, 0, DateTimeKind::Utc);
 
-DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0) {
-    return DateTime::FromParts(y, mo, d, h, mi, 0, 0, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 struct Reads {
     std::unique_ptr<sqlsim::Simulator> simulator;

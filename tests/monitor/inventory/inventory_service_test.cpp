@@ -8,6 +8,7 @@
 #include "run_task.h"
 #include "simulator_fixture.h"
 #include "tds/errors.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ namespace {
 
 const DateTime kNow = DateTime::FromParts(2026, 11, 1, 10, 0, 0, 0, DateTimeKind::Utc);
 
-DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 struct Read {
     std::unique_ptr<sqlsim::Simulator> simulator;

@@ -4,6 +4,7 @@
 #include "monitor/health/monitor_text.h"
 #include "queries_sim.h"
 #include "tds/errors.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ const QString kPlanCacheQueries = u"FROM sys.dm_exec_query_stats\r\nGROUP BY que
 const QString kWaits = u"FROM sys.query_store_wait_stats AS ws"_s;
 const QString kState = u"SELECT actual_state_desc FROM sys.database_query_store_options"_s;
 
-DateTime Utc(int y, int mo, int d, int h, int mi) { return DateTime::FromParts(y, mo, d, h, mi, 0, 0, DateTimeKind::Utc); }
+using ::quillmar::test::Utc;
 
 TopQueryRequest Request(TopQuerySource source, std::optional<QString> database = std::nullopt, int count = 50,
                         int hours = 24) {

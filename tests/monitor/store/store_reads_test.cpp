@@ -8,6 +8,7 @@
 #include "scripted_json.h"
 #include "simulator_fixture.h"
 #include "tds/errors.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ using sql::SqlTarget;
 using test::RunTask;
 using test::Typed;
 
-DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 QJsonObject Column(const QString& name, const QString& type) {
     return QJsonObject{{u"name"_qs, name}, {u"type"_qs, type}};

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "document_writer.h"
 #include "record_printers.h"
+#include "utc.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ using health::HealthReport;
 using health::HealthState;
 using inventory::ServerInventory;
 
-DateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    return DateTime::FromParts(y, mo, d, h, mi, s, ms, DateTimeKind::Utc);
-}
+using ::quillmar::test::Utc;
 
 // A record of type R read from a JSON text, written back as the collector
 // would write it.
