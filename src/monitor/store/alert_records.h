@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/datetime.h"
+#include "base/record.h"
 #include "monitor/health/health_state.h"
 #include "monitor/store/alert_rule.h"
 
@@ -9,6 +10,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <tuple>
 
 namespace quillmar::store {
 
@@ -33,8 +35,25 @@ struct AlertState {
     std::optional<DateTime> ResolvedUtc{};
 
     bool operator==(const AlertState&) const = default;
-    QString ToString() const;
     static constexpr QStringView TypeName = u"AlertState";
+    static constexpr auto Fields() {
+        return std::tuple{
+            // The key shows without braces.
+            Member(u"Key", &AlertState::Key, +[](const QUuid& key) { return key.toString(QUuid::WithoutBraces); }),
+            Member(u"ServerKey", &AlertState::ServerKey),
+            Member(u"ServerName", &AlertState::ServerName),
+            Member(u"Server", &AlertState::Server),
+            Member(u"Database", &AlertState::Database),
+            Member(u"Rule", &AlertState::Rule),
+            Member(u"State", &AlertState::State),
+            Member(u"WorstState", &AlertState::WorstState),
+            Member(u"Message", &AlertState::Message),
+            Member(u"FiredUtc", &AlertState::FiredUtc),
+            Member(u"UpdatedUtc", &AlertState::UpdatedUtc),
+            Member(u"LastSentUtc", &AlertState::LastSentUtc),
+            Member(u"ResolvedUtc", &AlertState::ResolvedUtc)};
+    }
+    QString ToString() const { return TextOf(*this); }
 };
 
 } // namespace quillmar::store

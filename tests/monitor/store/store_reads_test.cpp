@@ -297,6 +297,11 @@ TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
                               std::nullopt};
     EXPECT_EQ(open[0], expected);
     EXPECT_EQ(open[0].Key.toString(QUuid::WithoutBraces), key.toLower());
+    EXPECT_EQ(open[0].ToString(),
+              u"AlertState { Key = 0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9, ServerKey = sql01|sales, ServerName = Billing, "
+              u"Server = sql01, Database = Sales, Rule = Cpu, State = Critical, WorstState = Critical, "
+              u"Message = CPU at 97%., FiredUtc = 11/28/2026 10:00:00, UpdatedUtc = 12/01/2026 08:00:00, "
+              u"LastSentUtc = 12/01/2026 08:00:00, ResolvedUtc =  }"_qs);
 
     const SharedList<AlertState> recent = RunTask(s.store.AlertsAsync(Utc(2026, 11, 30), 0, {}));
     ASSERT_EQ(recent.size(), 1u);
