@@ -4,6 +4,7 @@
 #include "core/secrets.h"
 #include "fake_entra.h"
 #include "local_http_server.h"
+#include "qstring_printer.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace quillmar::assistant {
 // Test failures show the assistant's records in their text form.

@@ -1,5 +1,7 @@
 #include "base/record.h"
 
+#include "qstring_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,9 +13,6 @@
 #include <vector>
 
 using namespace quillmar;
-
-// Lets failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace probe {
 

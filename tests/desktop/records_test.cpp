@@ -1,13 +1,11 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/service_tool.h"
 
+#include "qstring_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-// Lets failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace quillmar::desktop {
 namespace {

@@ -15,12 +15,8 @@
 
 #include <memory>
 
+#include "qstring_printer.h"
 #include "run_task.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar::desktop::test {
 

@@ -5,14 +5,11 @@
 // namespace of the value's type, so each library's namespace gets one.
 
 #include "base/record.h"
+#include "qstring_printer.h"
 
 #include <QString>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar::test {
 template <typename T>
