@@ -1,6 +1,7 @@
 #include "assistant/assistant_settings.h"
 
 #include "assistant_fixture.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,8 @@ using quillmar::assistant::fixtures::MemorySecretStore;
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using ::quillmar::test::ReadFile;
+using ::quillmar::test::WriteFile;
 
 QString MessageOfChecked(const AssistantSettings& settings) {
     try {

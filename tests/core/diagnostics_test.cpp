@@ -3,6 +3,7 @@
 #include "base/errors.h"
 
 #include "child_test.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,9 @@ using namespace quillmar;
 
 namespace {
 
+using ::quillmar::test::ModeOf;
+using ::quillmar::test::ReadFile;
+
 const DateTime kNow = DateTime::FromParts(2024, 3, 1, 10, 15, 30, 123, DateTimeKind::Utc);
 
 // The log reads its switch at its first use in the process: clear it before
@@ -33,17 +37,6 @@ const bool kSwitchCleared = [] {
     if (!test::IsChild()) qunsetenv(DiagnosticLog::kEnvironmentVariable);
     return true;
 }();
-
-unsigned ModeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void Touch(const QString& path, int minutesAgo) {
     QFile file(path);

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include "base/errors.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 using namespace quillmar;
 
 namespace {
+
+using ::quillmar::test::ModeOf;
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
@@ -32,12 +35,6 @@ private:
     const char* name_;
     std::optional<QByteArray> old_;
 };
-
-unsigned ModeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 TEST(QuillmarPaths, AppDataFolderIsTheDataHomeWithQuillmarAndNeverRelative) {
     QTemporaryDir home;

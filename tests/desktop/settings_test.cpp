@@ -2,6 +2,7 @@
 #include "desktop/theme.h"
 
 #include "base/errors.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,8 @@
 namespace quillmar::desktop {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using ::quillmar::test::ReadFile;
+using ::quillmar::test::WriteFile;
 
 QStringList LeftoverTemporaries(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
@@ -55,13 +48,13 @@ TEST_P(SettingsLoad, GivesTheSettingsOrKeepsADamagedCopy) {
     const LoadCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("desktop.json"));
-    WriteAll(path, c.file);
+    WriteFile(path, c.file);
     SettingsStore store(path);
     EXPECT_EQ(store.Current(), c.expected) << store.Current().ToString().toStdString();
     EXPECT_EQ(QFile::exists(path + QStringLiteral(".damaged")), c.damaged);
-    if (c.damaged) EXPECT_EQ(ReadAll(path + QStringLiteral(".damaged")), c.file);
+    if (c.damaged) EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), c.file);
     // The file itself is left as it was.
-    EXPECT_EQ(ReadAll(path), c.file);
+    EXPECT_EQ(ReadFile(path), c.file);
 }
 
 const DesktopSettings kDefaults{};
@@ -118,7 +111,7 @@ TEST(SettingsStore, SaveWritesMakesCurrentAndRaisesChangedEveryTime) {
     store.Save(settings);
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(store.Current(), settings);
-    EXPECT_EQ(ReadAll(path), DesktopJson::Write(settings));
+    EXPECT_EQ(ReadFile(path), DesktopJson::Write(settings));
     EXPECT_TRUE(LeftoverTemporaries(QFileInfo(path).absolutePath()).isEmpty());
     EXPECT_EQ(SettingsStore(path).Current(), settings);
 }
@@ -152,7 +145,7 @@ TEST(SettingsStore, AFileThatCannotBeReadFailsTheConstructor) {
 TEST(ThemeSwitcher, AppliesTheChoiceAtOnceAndAfterEverySave) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("desktop.json"));
-    WriteAll(path, R"({"theme": "Dark"})");
+    WriteFile(path, R"({"theme": "Dark"})");
     SettingsStore store(path);
     auto& theme = Theme::Instance();
     const auto before = theme.Requested();

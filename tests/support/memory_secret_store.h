@@ -10,12 +10,14 @@
 namespace quillmar::test {
 
 // A secret store in memory that counts its calls, with a switch that makes it
-// act as an unreachable keyring: writes fail, reads find nothing.
+// act as an unreachable keyring (writes fail, reads find nothing) and one that
+// makes it a locked one (reads fail).
 class MemorySecretStore : public ISecretStore {
 public:
     std::optional<QString> Get(const QString& key) override {
         std::lock_guard guard(lock);
         ++gets;
+        if (locked) throw IoError(QStringLiteral("The keyring is locked."));
         const auto found = secrets.find(key);
         return found == secrets.end() || unavailable ? std::nullopt : std::optional<QString>(found->second);
     }
@@ -40,6 +42,7 @@ public:
     std::map<QString, QString> secrets;
     int gets = 0, sets = 0, removes = 0;
     bool unavailable = false;
+    bool locked = false;
 };
 
 } // namespace quillmar::test

@@ -1,5 +1,7 @@
 #include "alert_fixtures.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
@@ -9,31 +11,8 @@
 
 namespace quillmar::alerts::test {
 
-std::optional<QString> MemorySecretStore::Get(const QString& key) {
-    ++reads;
-    if (failing) throw IoError(QStringLiteral("The keyring is locked."));
-    const auto it = values.find(key);
-    return it == values.end() ? std::nullopt : std::optional(it->second);
-}
-
-void MemorySecretStore::Set(const QString& key, const QString& value) { values[key] = value; }
-
-bool MemorySecretStore::Remove(const QString& key) { return values.erase(key) > 0; }
-
-namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write a test file");
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using ::quillmar::test::ReadFile;
+using ::quillmar::test::WriteFile;
 
 TestCertificates::TestCertificates()
     : local(sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"))),

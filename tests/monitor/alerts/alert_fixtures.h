@@ -15,18 +15,6 @@
 
 namespace quillmar::alerts::test {
 
-// Secrets in memory; `failing` makes every read fail as an unreachable store would.
-class MemorySecretStore : public ISecretStore {
-public:
-    std::optional<QString> Get(const QString& key) override;
-    void Set(const QString& key, const QString& value) override;
-    bool Remove(const QString& key) override;
-
-    std::map<QString, QString> values;
-    bool failing = false;
-    int reads = 0;
-};
-
 // A certificate authority for "localhost" and 127.0.0.1, and one for another
 // host name; both trusted through the file `CaFile()` and, for Qt Network,
 // the process's default TLS configuration.

@@ -2,6 +2,7 @@
 #include "monitor/alerts/monitor_alerts.h"
 #include "record_printers.h"
 #include "run_task.h"
+#include "memory_secret_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ namespace {
 using quillmar::test::RunTask;
 using test::Certificates;
 using test::MailChannel;
-using test::MemorySecretStore;
+using ::quillmar::test::MemorySecretStore;
 using test::SmtpServer;
 
 constexpr auto kPassword = "s3cret-Pa55";
@@ -112,7 +113,7 @@ TEST_F(MailDeliveryTest, NoPasswordIsSentWithoutTls) {
     SmtpServer wrong({Certificates().wrongHost, QStringLiteral("joe"), QString::fromLatin1(kPassword)});
     for (const SmtpServer* server : {&plain, &wrong}) {
         const auto channel = MailChannel(server->Port(), QStringLiteral("joe"));
-        store->values[AlertSecrets::Key(channel.Name)] = QString::fromLatin1(kPassword);
+        store->secrets[AlertSecrets::Key(channel.Name)] = QString::fromLatin1(kPassword);
         const auto delivery = Test(Alerts(), channel);
         ASSERT_TRUE(delivery.Error);
         EXPECT_TRUE(delivery.Error->startsWith(u"127.0.0.1 did not take the email: "_qs)) << delivery.Error->toStdString();
@@ -123,10 +124,10 @@ TEST_F(MailDeliveryTest, NoPasswordIsSentWithoutTls) {
 
 TEST_F(MailDeliveryTest, PlainMailWithoutUserNeedsNoSecret) {
     SmtpServer server({std::nullopt, std::nullopt, std::nullopt});
-    store->failing = true; // never read: the channel needs no secret
+    store->locked = true; // never read: the channel needs no secret
     const auto delivery = Test(Alerts(), MailChannel(server.Port(), std::nullopt, SmtpSecurity::None));
     EXPECT_EQ(delivery.Error, std::nullopt);
-    EXPECT_EQ(store->reads, 0);
+    EXPECT_EQ(store->gets, 0);
     ASSERT_EQ(server.MailCount(), 1);
     EXPECT_FALSE(EnvelopeOf(server, 1)[u"tls"_qs].toBool());
 }

@@ -4,6 +4,7 @@
 #include "monitor/alerts/shell_words.h"
 #include "monitor/health/monitor_text.h"
 #include "record_printers.h"
+#include "memory_secret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace quillmar::alerts {
 namespace {
 
 using health::HealthState;
-using test::MemorySecretStore;
+using ::quillmar::test::MemorySecretStore;
 using test::WebhookChannel;
 
 TEST(AlertSecretsTest, KeysAndChecks) {
@@ -20,7 +21,7 @@ TEST(AlertSecretsTest, KeysAndChecks) {
     const AlertSecrets secrets(store);
     const auto teams = WebhookChannel(AlertChannelKind::Teams);
     secrets.Set(teams, u"  HTTPS://hooks.example/x  "_qs);
-    EXPECT_EQ(store->values.at(u"monitor-alert:ops"_qs), u"HTTPS://hooks.example/x"_qs);
+    EXPECT_EQ(store->secrets.at(u"monitor-alert:ops"_qs), u"HTTPS://hooks.example/x"_qs);
     EXPECT_EQ(secrets.Get(teams), u"HTTPS://hooks.example/x"_qs);
 
     const auto refused = [&](const AlertChannel& channel, const QString& secret) {
@@ -36,14 +37,14 @@ TEST(AlertSecretsTest, KeysAndChecks) {
     EXPECT_EQ(refused(teams, u"hooks.example/x"_qs), teamsText);
     EXPECT_EQ(refused(WebhookChannel(AlertChannelKind::Slack, u"other"_qs), u"ftp://x/"_qs),
               u"A Slack webhook address starts with https://. Copy it from the Slack app's Incoming Webhooks page."_qs);
-    EXPECT_EQ(store->values.size(), 1u);
+    EXPECT_EQ(store->secrets.size(), 1u);
 
     AlertChannel mail;
     mail.Name = u"Mail"_qs;
     mail.User = u"joe"_qs;
     EXPECT_EQ(refused(mail, u"   "_qs), u"Give the SMTP password for joe."_qs);
     secrets.Set(mail, u" pass word "_qs);
-    EXPECT_EQ(store->values.at(u"monitor-alert:mail"_qs), u" pass word "_qs);
+    EXPECT_EQ(store->secrets.at(u"monitor-alert:mail"_qs), u" pass word "_qs);
 }
 
 AlertMessage Message() {

@@ -5,6 +5,7 @@
 #include "record_printers.h"
 #include "run_task.h"
 #include "tls_front.h"
+#include "memory_secret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using quillmar::test::LocalHttpServer;
 using quillmar::test::RunTask;
 using quillmar::test::TlsFront;
 using test::Certificates;
-using test::MemorySecretStore;
+using ::quillmar::test::MemorySecretStore;
 using test::WebhookChannel;
 
 // The secret part of a webhook address.
@@ -41,7 +42,7 @@ protected:
     // the program says carries the address's secret part.
     AlertDelivery Test(const AlertChannel& channel, const QString& address,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-        store->values[AlertSecrets::Key(channel.Name)] = address;
+        store->secrets[AlertSecrets::Key(channel.Name)] = address;
         const AlertDelivery delivery = RunTask(Alerts(timeout).TestAsync(channel, {}));
         if (delivery.Error) {
             EXPECT_FALSE(delivery.Error->contains(u"XyZsecretToken"_qs)) << delivery.Error->toStdString();
@@ -144,7 +145,7 @@ TEST_F(WebhookDeliveryTest, MissingOrUnreadableSecret) {
     EXPECT_EQ(delivery.Error, u"The Slack webhook address for $(rm -rf ~)'x is not saved. Save it with: quillmar "
                               "monitor secret --service 'quillmar monitor' --project 'my prod.monitor.json' "
                               "--channel '$(rm -rf ~)'\\''x'"_qs);
-    store->failing = true;
+    store->locked = true;
     delivery = RunTask(alerts.TestAsync(WebhookChannel(AlertChannelKind::Slack), {}));
     EXPECT_EQ(delivery.Error, u"Could not read the Slack webhook address for ops: The keyring is locked."_qs);
 }
