@@ -52,7 +52,9 @@ TEST_P(SettingsLoad, GivesTheSettingsOrKeepsADamagedCopy) {
     SettingsStore store(path);
     EXPECT_EQ(store.Current(), c.expected) << store.Current().ToString().toStdString();
     EXPECT_EQ(QFile::exists(path + QStringLiteral(".damaged")), c.damaged);
-    if (c.damaged) EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), c.file);
+    if (c.damaged) {
+        EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), c.file);
+    }
     // The file itself is left as it was.
     EXPECT_EQ(ReadFile(path), c.file);
 }
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  DesktopSettings{QStringLiteral("t"), std::nullopt, true, ThemeChoice::System, true}, false},
         LoadCase{"Utf16WithMark", QByteArray("\xFF\xFE{\0}\0", 6), kDefaults, false},
         LoadCase{"InvalidUtf8InAString", "{\"tenantId\": \"a\xFF" "b\"}",
-                 DesktopSettings{QStringLiteral("a\uFFFDb")}, false},
+                 DesktopSettings{QStringLiteral("a\uFFFDb"), std::nullopt}, false},
         LoadCase{"BoolAsNull", R"({"useAzureCli": null})", kDefaults, true},
         LoadCase{"BoolAsString", R"({"useAzureCli": "true"})", kDefaults, true},
         LoadCase{"DiagnosticsAsNumber", R"({"diagnostics": 1})", kDefaults, true},

@@ -59,7 +59,9 @@ inline QImage Shoot(QQuickWindow* window, const QString& name) {
     EXPECT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
     QImage shot = window->grabWindow();
     EXPECT_FALSE(shot.isNull());
-    if (!name.isEmpty()) EXPECT_TRUE(shot.save(ScreenshotDir() + u'/' + name + QStringLiteral(".png")));
+    if (!name.isEmpty()) {
+        EXPECT_TRUE(shot.save(ScreenshotDir() + u'/' + name + QStringLiteral(".png")));
+    }
     return shot;
 }
 
