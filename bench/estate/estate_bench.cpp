@@ -14,10 +14,11 @@
 // I/O threads (--io-threads, one per core by default; 0 puts them on the
 // event loop) and the checks coordinated on the event loop. The servers are
 // spread over the simulators in turn. As the program does by default, the
-// client checks the servers' certificate: the simulators share one made for
-// localhost and 127.0.0.1, trusted through SSL_CERT_FILE beside the system's
-// roots, so that every connection pays for the same trust store as on a real
-// machine.
+// client checks the servers' certificate: each server presents one of its
+// own, for its address alone, issued by a CA made for the run and trusted
+// through SSL_CERT_FILE beside the system's roots, so that every connection
+// pays for the same trust store and the same certificate check as on a real
+// estate.
 //
 // The floor of a run: every check opens its connection, runs its statements
 // in sequence and waits one second between its two activity samples, so
@@ -234,7 +235,8 @@ public:
         process_.start(QStringLiteral(QUILLMAR_SQLSIM_PATH),
                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script,
                         QStringLiteral("--cert"), certificateFile, QStringLiteral("--key"), keyFile,
-                        QStringLiteral("--extra-listeners"), QString::number(servers - 1)});
+                        QStringLiteral("--extra-listeners"), QString::number(servers - 1),
+                        QStringLiteral("--cert-per-listener")});
         if (!process_.waitForStarted(10000))
             throw IoError(QStringLiteral("sqlsim did not start: ") + process_.errorString());
         QByteArray said;
@@ -266,20 +268,13 @@ private:
     QStringList servers_;
 };
 
-// The extra loopback addresses the simulators listen on.
-QStringList ExtraLoopbackAddresses() {
-    QStringList addresses;
-    for (int last = 2; last <= 254; ++last) addresses.append(QStringLiteral("127.0.0.%1").arg(last));
-    return addresses;
-}
-
-// The simulators' certificate and key, and a trust store of the system's
-// roots with that certificate added.
+// The CA that issues each simulated server its certificate (and serves as
+// the certificate of each simulator's first server, on 127.0.0.1), and a
+// trust store of the system's roots with the CA added.
 class Identity {
 public:
     Identity() {
-        const sqlsim::CertificateAndKey made =
-            sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"), ExtraLoopbackAddresses());
+        const sqlsim::CertificateAndKey made = sqlsim::MakeSelfSignedCertificate(QStringLiteral("localhost"));
         Write(certificate_, made.certificatePem);
         Write(key_, made.keyPem);
         const QByteArray fromEnvironment = qgetenv(X509_get_default_cert_file_env());

@@ -79,7 +79,10 @@ public:
     void ResetOnNextRequest() { resetPending_ = true; }
     // Gives back the memory of empty buffers, for a connection about to sit
     // idle.
-    void ReleaseMemory() { transport_.ReleaseMemory(); }
+    void ReleaseMemory() {
+        parser_.ReleaseMemory();
+        transport_.ReleaseMemory();
+    }
 
     // INFO messages of the last request (or of the login), in order.
     const QList<SqlError>& Infos() const { return response_.Infos(); }

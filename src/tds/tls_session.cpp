@@ -302,14 +302,13 @@ bool TlsSession::Encrypt(const char* data, size_t size) {
 
 void TlsSession::ReleaseMemory() {
     if (!impl_->ssl) return;
-    // A buffer smaller than this is not worth an allocation on the next use.
-    constexpr size_t kKept = 4096;
-    const auto large = [](BIO* bio) {
+    // Even a small buffer counts: thousands of idle connections hold one each.
+    const auto emptyButHeld = [](BIO* bio) {
         BUF_MEM* memory = nullptr;
         BIO_get_mem_ptr(bio, &memory);
-        return BIO_ctrl_pending(bio) == 0 && memory && memory->max > kKept;
+        return BIO_ctrl_pending(bio) == 0 && memory && memory->max > 0;
     };
-    if (large(impl_->in)) {
+    if (emptyButHeld(impl_->in)) {
         BIO* fresh = BIO_new(BIO_s_mem());
         if (fresh) {
             BIO_set_mem_eof_return(fresh, -1);
@@ -317,7 +316,7 @@ void TlsSession::ReleaseMemory() {
             impl_->in = fresh;
         }
     }
-    if (large(impl_->out)) {
+    if (emptyButHeld(impl_->out)) {
         BIO* fresh = BIO_new(BIO_s_mem());
         if (fresh) {
             SSL_set0_wbio(impl_->ssl, fresh); // frees the old one

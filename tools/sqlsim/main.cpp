@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
                                    QStringLiteral("More listeners, each a distinct server on 127.0.0.2, 127.0.0.3, ... "
                                                   "with a free port of its own."),
                                    QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({port, script, cert, key, host, browser, instance, keytab, extra});
+    const QCommandLineOption perListener(
+        QStringLiteral("cert-per-listener"),
+        QStringLiteral("Each extra listener presents a certificate of its own for its address, issued by the "
+                       "server's certificate (a CA's)."));
+    parser.addOptions({port, script, cert, key, host, browser, instance, keytab, extra, perListener});
     parser.process(app);
 
     bool portOk = false;
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
         options.certificateHost = parser.value(host);
         options.keytabFile = parser.value(keytab);
         options.extraListeners = extraValue;
+        options.certificatePerListener = parser.isSet(perListener);
         if (parser.isSet(browser)) {
             const uint browserPort = parser.value(browser).toUInt(&portOk);
             if (!portOk || browserPort > 65535) {

@@ -6,7 +6,7 @@ namespace quillmar::sqlsim {
 
 Server::Server(std::shared_ptr<SharedState> state, std::shared_ptr<const TlsContext> tls)
     : state_(std::move(state)), tls_(std::move(tls)) {
-    connect(&listener_, &QTcpServer::newConnection, this, [this] { OnNewConnection(&listener_); });
+    connect(&listener_, &QTcpServer::newConnection, this, [this] { OnNewConnection(&listener_, tls_); });
 }
 
 Server::~Server() {
@@ -20,14 +20,15 @@ Server::~Server() {
 
 bool Server::Listen(quint16 port) { return listener_.listen(QHostAddress::LocalHost, port); }
 
-std::optional<quint16> Server::ListenAlso(const QHostAddress& address) {
+std::optional<quint16> Server::ListenAlso(const QHostAddress& address, std::shared_ptr<const TlsContext> tls) {
     auto listener = std::make_unique<QTcpServer>();
     if (!listener->listen(address, 0)) {
         errorText_ = listener->errorString();
         return std::nullopt;
     }
     QTcpServer* raw = listener.get();
-    connect(raw, &QTcpServer::newConnection, this, [this, raw] { OnNewConnection(raw); });
+    if (!tls) tls = tls_;
+    connect(raw, &QTcpServer::newConnection, this, [this, raw, tls] { OnNewConnection(raw, tls); });
     extraListeners_.push_back(std::move(listener));
     return raw->serverPort();
 }
@@ -73,13 +74,13 @@ void Server::OnBrowserRequest() {
     }
 }
 
-void Server::OnNewConnection(QTcpServer* listener) {
+void Server::OnNewConnection(QTcpServer* listener, const std::shared_ptr<const TlsContext>& tls) {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {
         {
             QMutexLocker lock(&state_->mutex);
             ++state_->openConnections;
         }
-        auto* connection = new Connection(socket, state_, tls_, nextSpid_++, this);
+        auto* connection = new Connection(socket, state_, tls, nextSpid_++, this);
         connect(connection, &Connection::Closed, connection, &QObject::deleteLater, Qt::QueuedConnection);
     }
 }

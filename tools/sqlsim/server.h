@@ -23,9 +23,10 @@ public:
     bool Listen(quint16 port);
     quint16 Port() const { return listener_.serverPort(); }
     QString ErrorText() const { return errorText_.isEmpty() ? listener_.errorString() : errorText_; }
-    // One more listener on a free port of `address`, serving the same way;
-    // its port, none when it cannot be bound.
-    std::optional<quint16> ListenAlso(const QHostAddress& address);
+    // One more listener on a free port of `address`, serving the same way
+    // (with its own TLS identity when given one); its port, none when it
+    // cannot be bound.
+    std::optional<quint16> ListenAlso(const QHostAddress& address, std::shared_ptr<const TlsContext> tls = nullptr);
 
     // Answers SQL Server Browser requests on UDP 127.0.0.1:`port` for one
     // instance, naming this server's TCP port.
@@ -34,7 +35,7 @@ public:
     QString BrowserErrorText() const { return browser_.errorString(); }
 
 private:
-    void OnNewConnection(QTcpServer* listener);
+    void OnNewConnection(QTcpServer* listener, const std::shared_ptr<const TlsContext>& tls);
     void OnBrowserRequest();
 
     std::shared_ptr<SharedState> state_;

@@ -86,7 +86,10 @@ quint16 Simulator::Start(const StartOptions& options) {
         }
         for (int i = 0; listening && i < options.extraListeners; ++i) {
             const QHostAddress address(quint32(0x7F000002u + quint32(i % 253)));
-            const std::optional<quint16> port = thread->server_->ListenAlso(address);
+            const std::optional<quint16> port = thread->server_->ListenAlso(
+                address, options.certificatePerListener
+                             ? std::make_shared<const TlsContext>(IssueCertificate(identity, address.toString()))
+                             : nullptr);
             if (!port) {
                 listening = false;
                 error = QStringLiteral("(extra listener on %1) %2").arg(address.toString(), thread->server_->ErrorText());

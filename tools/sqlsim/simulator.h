@@ -40,6 +40,12 @@ struct StartOptions {
     // 127.0.0.2): to a client each is a distinct server, with its own host
     // and port. They serve the same script and records.
     int extraListeners = 0;
+    // Each extra listener presents a certificate of its own for its address,
+    // issued by the given (or made) certificate, which must be a CA's; the
+    // first listener presents that certificate. A client then trusts the
+    // servers through one CA and meets a certificate per server, as on a
+    // real estate.
+    bool certificatePerListener = false;
 };
 
 // What a client sent in LOGIN7 (never the password or the token).

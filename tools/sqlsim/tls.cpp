@@ -4,6 +4,10 @@
 
 #include <QHostAddress>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -28,22 +32,22 @@ QByteArray ReadBio(BIO* bio) {
     return QByteArray(data, n);
 }
 
-void AddExtension(X509* cert, int nid, const QByteArray& value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.constData());
-    if (!ext) Fail("certificate extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+
+// "IP:" or "DNS:" with the name, for a subject alternative name.
+QByteArray AltName(const QString& name) {
+    return (QHostAddress(name).isNull() ? "DNS:" : "IP:") + name.toUtf8();
 }
 
-} // namespace
-
-CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringList& alsoFor) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+// A certificate for `host` with a new P-256 key, valid from an hour ago for a
+// year, with the extensions given (nid and value), signed by the issuer's key
+// (none: by its own, self-signed).
+CertificateAndKey MakeCertificate(const QString& host, const std::vector<std::pair<int, QByteArray>>& extensions,
+                                  X509* issuer = nullptr, EVP_PKEY* issuerKey = nullptr) {
+    Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!key) Fail("key generation");
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    Certificate cert(X509_new(), X509_free);
     X509_set_version(cert.get(), 2);
     quint64 serial = 0;
     RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial);
@@ -54,29 +58,56 @@ CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringLi
     X509_NAME* name = X509_get_subject_name(cert.get());
     const QByteArray cn = host.toUtf8();
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
 
-    QByteArray altNames;
-    if (QHostAddress(host).isNull())
-        altNames = "DNS:" + cn;
-    else
-        altNames = "IP:" + cn;
-    if (host == QStringLiteral("localhost")) altNames += ",IP:127.0.0.1";
-    for (const QString& other : alsoFor)
-        altNames += (QHostAddress(other).isNull() ? ",DNS:" : ",IP:") + other.toUtf8();
-    AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    AddExtension(cert.get(), NID_subject_key_identifier, "hash");
-    AddExtension(cert.get(), NID_authority_key_identifier, "keyid:always");
-    AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
-    AddExtension(cert.get(), NID_ext_key_usage, "serverAuth");
-    AddExtension(cert.get(), NID_subject_alt_name, altNames);
-    if (!X509_sign(cert.get(), key.get(), EVP_sha256())) Fail("certificate signature");
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] : extensions) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.constData());
+        if (!ext) Fail("certificate extension");
+        X509_add_ext(cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    if (!X509_sign(cert.get(), issuerKey ? issuerKey : key.get(), EVP_sha256())) Fail("certificate signature");
 
     std::unique_ptr<BIO, decltype(&BIO_free)> certBio(BIO_new(BIO_s_mem()), BIO_free);
     std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new(BIO_s_mem()), BIO_free);
     PEM_write_bio_X509(certBio.get(), cert.get());
     PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     return {ReadBio(certBio.get()), ReadBio(keyBio.get())};
+}
+
+} // namespace
+
+CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringList& alsoFor) {
+    QByteArray altNames = AltName(host);
+    if (host == QStringLiteral("localhost")) altNames += ",IP:127.0.0.1";
+    for (const QString& other : alsoFor) altNames += ',' + AltName(other);
+    return MakeCertificate(host, {{NID_basic_constraints, "critical,CA:TRUE"},
+                                  {NID_subject_key_identifier, "hash"},
+                                  {NID_authority_key_identifier, "keyid:always"},
+                                  {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                                  {NID_ext_key_usage, "serverAuth"},
+                                  {NID_subject_alt_name, altNames}});
+}
+
+CertificateAndKey IssueCertificate(const CertificateAndKey& issuer, const QString& address) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+        BIO_new_mem_buf(issuer.certificatePem.constData(), int(issuer.certificatePem.size())), BIO_free);
+    const Certificate issuerCert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(issuer.keyPem.constData(), int(issuer.keyPem.size())),
+                                                     BIO_free);
+    const Key issuerKey(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!issuerCert || !issuerKey) Fail("issuer certificate or key");
+    return MakeCertificate(address,
+                           {{NID_basic_constraints, "critical,CA:FALSE"},
+                            {NID_subject_key_identifier, "hash"},
+                            {NID_authority_key_identifier, "keyid:always"},
+                            {NID_key_usage, "critical,digitalSignature"},
+                            {NID_ext_key_usage, "serverAuth"},
+                            {NID_subject_alt_name, AltName(address)}},
+                           issuerCert.get(), issuerKey.get());
 }
 
 TlsContext::TlsContext(const CertificateAndKey& identity) {

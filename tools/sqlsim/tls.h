@@ -24,6 +24,12 @@ struct CertificateAndKey {
 // hour ago for a year.
 CertificateAndKey MakeSelfSignedCertificate(const QString& host, const QStringList& alsoFor = {});
 
+// A certificate for the one address `address`, issued by `issuer` (its
+// certificate must be a CA's), with a key of its own; valid from an hour ago
+// for a year. A client that trusts the issuer trusts it, as it trusts a
+// server of a real estate through the estate's CA.
+CertificateAndKey IssueCertificate(const CertificateAndKey& issuer, const QString& address);
+
 class TlsContext {
 public:
     // Throws InvalidOperationError when the certificate or key is unusable.
