@@ -1,6 +1,7 @@
 #include "sql/io_threads.h"
 
 #include "sql/session_pool.h"
+#include "sql/sql_service_settings.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -102,7 +103,7 @@ void IoThreads::Post(int index, std::function<void()> work) const {
 std::shared_ptr<IoThreads> IoThreads::Shared() {
     std::lock_guard guard(sharedLock);
     if (!shared) {
-        shared = std::make_shared<IoThreads>();
+        shared = std::make_shared<IoThreads>(SqlClientSettings::FromEnvironment().IoThreads);
         // Ended with the application object, while Qt is still whole.
         qAddPostRoutine(EndShared);
     }

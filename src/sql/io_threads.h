@@ -78,8 +78,9 @@ public:
     // Runs `work` on the thread, from its event loop.
     void Post(int index, std::function<void()> work) const;
 
-    // The program's threads, one per processor core, made on first use and
-    // ended when the application object is destroyed.
+    // The program's threads, one per processor core unless the settings say
+    // otherwise (SqlClientSettings), made on first use and ended when the
+    // application object is destroyed.
     static std::shared_ptr<IoThreads> Shared();
 
 private:

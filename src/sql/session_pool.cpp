@@ -4,15 +4,19 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <unordered_set>
 
 namespace quillmar::sql {
 namespace {
 
-// Every pool of the process, for ClearAll.
+// Every pool of the process, for ClearAll, and their idle connections in
+// all, for the cap on them.
 struct Pools {
     std::mutex lock;
     std::unordered_set<SessionPool*> all;
+    std::atomic<int> idle{0};
 };
 
 Pools& Registry() {
@@ -50,19 +54,27 @@ void SessionPool::ClearAll() {
     for (SessionPool* pool : pools.all) pool->Clear();
 }
 
-void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out, bool always) {
-    if (!always && now - lastSweep_ < sweep_.intervalAsDuration()) return;
-    lastSweep_ = now;
-    for (auto entry = idle_.begin(); entry != idle_.end();) {
-        std::vector<Idle>& list = entry->second;
-        // Oldest first: each list is in the order given back.
-        const auto fresh = std::find_if(list.begin(), list.end(),
-                                        [&](const Idle& idle) { return now - idle.since < options_.IdleTimeout; });
-        for (auto it = list.begin(); it != fresh; ++it) out.push_back(std::move(it->connection));
-        count_ -= int(fresh - list.begin());
-        list.erase(list.begin(), fresh);
-        entry = list.empty() ? idle_.erase(entry) : std::next(entry);
-    }
+int SessionPool::IdleCountOfAll() { return Registry().idle.load(); }
+
+std::unique_ptr<tds::Connection> SessionPool::Remove(Order::iterator idle) {
+    const auto entry = byKey_.find(idle->key);
+    std::deque<Order::iterator>& list = entry->second;
+    // Taken from either end: the oldest when it expires or makes room, the
+    // newest when it is reused.
+    if (list.front() == idle)
+        list.pop_front();
+    else
+        list.erase(std::find(list.begin(), list.end(), idle));
+    if (list.empty()) byKey_.erase(entry);
+    std::unique_ptr<tds::Connection> connection = std::move(idle->connection);
+    idle_.erase(idle);
+    --Registry().idle;
+    return connection;
+}
+
+void SessionPool::TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out) {
+    // Oldest first: the list is in the order given back.
+    while (!idle_.empty() && now - idle_.front().since >= options_.IdleTimeout) out.push_back(Remove(idle_.begin()));
 }
 
 std::unique_ptr<tds::Connection> SessionPool::Take(const SessionPoolKey& key) {
@@ -70,25 +82,16 @@ std::unique_ptr<tds::Connection> SessionPool::Take(const SessionPoolKey& key) {
     std::unique_ptr<tds::Connection> found;
     {
         std::lock_guard guard(lock_);
-        const Clock::time_point now = Clock::now();
-        TakeExpired(now, closing);
-        const auto entry = idle_.find(key);
-        if (entry != idle_.end()) {
-            std::vector<Idle>& list = entry->second;
-            // The most recent first: it is the likeliest to be still alive.
-            while (!list.empty() && !found) {
-                std::unique_ptr<tds::Connection> connection = std::move(list.back().connection);
-                const bool fresh = now - list.back().since < options_.IdleTimeout;
-                list.pop_back();
-                --count_;
-                if (fresh && connection->IsReusable())
-                    found = std::move(connection);
-                else
-                    closing.push_back(std::move(connection));
-            }
-            if (list.empty()) idle_.erase(entry);
+        TakeExpired(Clock::now(), closing);
+        // The most recent first: it is the likeliest to be still alive.
+        for (auto entry = byKey_.find(key); entry != byKey_.end() && !found; entry = byKey_.find(key)) {
+            std::unique_ptr<tds::Connection> connection = Remove(entry->second.back());
+            if (connection->IsReusable())
+                found = std::move(connection);
+            else
+                closing.push_back(std::move(connection));
         }
-        if (count_ == 0) sweep_.stop();
+        if (idle_.empty()) sweep_.stop();
     }
     if (found) found->ResetOnNextRequest();
     return found;
@@ -97,7 +100,7 @@ std::unique_ptr<tds::Connection> SessionPool::Take(const SessionPoolKey& key) {
 void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> connection) {
     if (!connection) return;
     std::vector<std::unique_ptr<tds::Connection>> closing;
-    if (!connection->IsReusable()) {
+    if (!connection->IsReusable() || options_.MaxIdlePerKey <= 0 || options_.MaxIdle <= 0) {
         connection->Close();
         return;
     }
@@ -107,25 +110,36 @@ void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> conn
         std::lock_guard guard(lock_);
         const Clock::time_point now = Clock::now();
         TakeExpired(now, closing);
-        idle_[std::move(key)].push_back({std::move(connection), now});
-        ++count_;
-        if (!sweep_.isActive()) sweep_.start();
+        if (const auto entry = byKey_.find(key); entry != byKey_.end() && int(entry->second.size()) >= options_.MaxIdlePerKey)
+            closing.push_back(Remove(entry->second.front()));
+        // Room among every pool's idle connections is made from this pool's
+        // own, the only ones this thread may close.
+        while (Registry().idle.load() >= options_.MaxIdle && !idle_.empty()) closing.push_back(Remove(idle_.begin()));
+        if (Registry().idle.load() >= options_.MaxIdle) {
+            closing.push_back(std::move(connection));
+        } else {
+            idle_.push_back({key, std::move(connection), now});
+            byKey_[std::move(key)].push_back(std::prev(idle_.end()));
+            ++Registry().idle;
+            if (!sweep_.isActive()) sweep_.start();
+        }
     }
 }
 
 void SessionPool::Sweep() {
     std::vector<std::unique_ptr<tds::Connection>> closing;
     std::lock_guard guard(lock_);
-    TakeExpired(Clock::now(), closing, true);
-    if (count_ == 0) sweep_.stop();
+    TakeExpired(Clock::now(), closing);
+    if (idle_.empty()) sweep_.stop();
 }
 
 void SessionPool::Clear() {
-    auto closing = std::make_shared<std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash>>();
+    auto closing = std::make_shared<Order>();
     {
         std::lock_guard guard(lock_);
+        Registry().idle -= int(idle_.size());
         closing->swap(idle_);
-        count_ = 0;
+        byKey_.clear();
     }
     // The connections are closed on the thread that runs them.
     QThread* owner = sweep_.thread();
@@ -140,7 +154,7 @@ void SessionPool::Clear() {
 
 int SessionPool::IdleCount() const {
     std::lock_guard guard(lock_);
-    return count_;
+    return int(idle_.size());
 }
 
 } // namespace quillmar::sql

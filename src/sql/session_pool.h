@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +21,13 @@ namespace quillmar::sql {
 struct SessionPoolOptions {
     // A connection idle longer than this is closed instead of reused.
     std::chrono::milliseconds IdleTimeout = std::chrono::minutes(5);
+    // Idle connections kept for one key; one more given back closes the
+    // key's oldest. 0 keeps none.
+    int MaxIdlePerKey = 100;
+    // Idle connections kept by every pool of the process together (about
+    // 20 KB each); one more given back closes the oldest of its own pool, or
+    // is itself closed when its pool keeps none. 0 keeps none.
+    int MaxIdle = 10000;
 };
 
 // What makes two connections interchangeable: the same server, database,
@@ -49,7 +58,8 @@ struct SessionPoolKeyHash {
 // nothing unexpected from the server); it comes out marked to reset the
 // session on its next request, so nothing a user set survives to the next.
 // Connections idle longer than the idle time-out are closed, on a timer and
-// whenever the pool is used. Used on the thread whose event loop runs the
+// whenever the pool is used; past the caps on idle connections the oldest
+// idle ones are closed. A connection in use is never closed by the pool. Used on the thread whose event loop runs the
 // connections (the thread that made the pool), except Clear, IdleCount and
 // ClearAll, which any thread may call: the connections are then closed
 // from their own thread's event loop.
@@ -71,25 +81,31 @@ public:
     // Closes every idle connection of every pool of the process.
     static void ClearAll();
     int IdleCount() const;
+    // Idle connections in every pool of the process.
+    static int IdleCountOfAll();
     const SessionPoolOptions& Options() const { return options_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Idle {
+        SessionPoolKey key;
         std::unique_ptr<tds::Connection> connection;
         Clock::time_point since;
     };
+    using Order = std::list<Idle>;
     // Moves out the connections idle too long (closed by the caller,
-    // outside the lock). Looks at every key, so at most once per sweep
-    // interval unless `always`.
-    void TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out, bool always = false);
+    // outside the lock).
+    void TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out);
+    // Moves out one idle connection and forgets it.
+    std::unique_ptr<tds::Connection> Remove(Order::iterator idle);
     void Sweep();
 
     SessionPoolOptions options_;
     mutable std::mutex lock_;
-    std::unordered_map<SessionPoolKey, std::vector<Idle>, SessionPoolKeyHash> idle_;
-    int count_ = 0;
-    Clock::time_point lastSweep_;
+    // Every idle connection, oldest first.
+    Order idle_;
+    // Each key's idle connections, oldest first.
+    std::unordered_map<SessionPoolKey, std::deque<Order::iterator>, SessionPoolKeyHash> byKey_;
     QTimer sweep_;
 };
 

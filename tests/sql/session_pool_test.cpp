@@ -218,6 +218,64 @@ TEST_F(SessionPoolTest, ARefreshOfTheSameEstateOpensNoNewConnection) {
     EXPECT_EQ(service_->PooledConnections(), 3);
 }
 
+TEST_F(SessionPoolTest, PastACapTheOldestIdleConnectionIsClosedNeverOneInUse) {
+    // The cap on all idle connections counts every pool of the process: the
+    // pools of earlier tests end on their threads.
+    ASSERT_TRUE(test::WaitUntil([] { return SessionPool::IdleCountOfAll() == 0; }));
+    const QStringList servers = Servers();
+    struct Case {
+        const char* name;
+        int perKey;
+        int all;
+        // Sessions opened at once, closed in order, each on its server.
+        std::vector<int> opened;
+        // Which of those are still idle after, in the order they were closed.
+        std::vector<int> kept;
+    };
+    const std::vector<Case> cases{
+        {"one server past its own cap", 2, 100, {0, 0, 0}, {1, 2}},
+        {"servers past the cap on all", 100, 2, {0, 1, 2}, {1, 2}},
+        {"both caps", 1, 2, {0, 0, 1, 2}, {2, 3}},
+        {"no room at all", 100, 0, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPoolOptions options;
+        options.MaxIdlePerKey = c.perKey;
+        options.MaxIdle = c.all;
+        service_ = MakeService(options);
+        sim_.ClearRecords();
+        // A session in use while the others come and go is never touched.
+        auto inUse = Open(Target(servers[0]));
+        std::vector<std::unique_ptr<ISqlSession>> sessions;
+        std::vector<quint16> spids;
+        for (const int server : c.opened) {
+            sessions.push_back(Open(Target(servers[server])));
+            Execute(*sessions.back(), QStringLiteral("select 1"));
+            spids.push_back(LastRequest().spid);
+        }
+        for (auto& session : sessions) session.reset();
+        EXPECT_EQ(service_->PooledConnections(), int(c.kept.size()));
+        EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == int(c.kept.size()) + 1; }))
+            << "the closed ones stayed open";
+        Execute(*inUse, QStringLiteral("select 1"));
+
+        // The kept ones are found again, without a new login, the last
+        // given back first.
+        const size_t logins = Logins();
+        for (auto kept = c.kept.rbegin(); kept != c.kept.rend(); ++kept) {
+            auto again = Open(Target(servers[c.opened[size_t(*kept)]]));
+            Execute(*again, QStringLiteral("select 1"));
+            EXPECT_EQ(LastRequest().spid, spids[size_t(*kept)]);
+            sessions.push_back(std::move(again));
+        }
+        EXPECT_EQ(Logins(), logins);
+        sessions.clear();
+        inUse.reset();
+        service_.reset();
+    }
+}
+
 TEST_F(SessionPoolTest, WithoutPoolingEveryCloseEndsTheConnection) {
     service_ = std::make_unique<SqlService>(nullptr, passwords_);
     Open(Target()).reset();

@@ -7,6 +7,7 @@
 #include "sqlsim/kerberos_realm.h"
 #include "sqlsim/simulator.h"
 #include "run_task.h"
+#include "scoped_environment.h"
 #include "tds/errors.h"
 #include "tds/sspi.h"
 
@@ -235,25 +236,13 @@ public:
     NoKerberosTicket() {
         QFile config(folder_.filePath(QStringLiteral("krb5.conf")));
         config.open(QIODevice::WriteOnly);
-        Set("KRB5_CONFIG", config.fileName().toUtf8());
-        Set("KRB5CCNAME", "FILE:" + folder_.filePath(QStringLiteral("no-ticket")).toUtf8());
-    }
-    ~NoKerberosTicket() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
+        environment_.Set("KRB5_CONFIG", config.fileName().toUtf8());
+        environment_.Set("KRB5CCNAME", "FILE:" + folder_.filePath(QStringLiteral("no-ticket")).toUtf8());
     }
 
 private:
-    void Set(const char* name, const QByteArray& value) {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
-        qputenv(name, value);
-    }
     QTemporaryDir folder_;
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+    test::ScopedEnvironment environment_;
 };
 
 // Every open runs twice: with the connection on the caller's thread, and on

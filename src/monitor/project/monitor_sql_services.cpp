@@ -1,6 +1,7 @@
 #include "monitor/project/monitor_sql_services.h"
 
 #include "base/enum_names.h"
+#include "sql/sql_service_settings.h"
 
 namespace quillmar::project {
 
@@ -30,8 +31,9 @@ std::shared_ptr<sql::SqlService> MonitorSqlServices::For(const WatchedServer& se
         options.clientId = server.ClientId;
         credential = std::make_shared<ManagedIdentityCredential>(std::move(options));
     }
-    auto service = std::make_shared<sql::SqlService>(std::move(credential), passwords, sql::SessionPoolOptions{},
-                                                sql::IoThreads::Shared());
+    auto service = std::make_shared<sql::SqlService>(std::move(credential), passwords,
+                                                     sql::SqlClientSettings::FromEnvironment().Pooling,
+                                                     sql::IoThreads::Shared());
     services_.emplace(key, service);
     return service;
 }
