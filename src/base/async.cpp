@@ -20,36 +20,12 @@ bool Gate::Open(Outcome outcome) {
         if (outcome_) return false;
         outcome_ = outcome;
     }
-    // Resume from the event loop, never from inside the caller (a stop
-    // request, a release, a signal): the resumed coroutine may run anything.
-    PostResume();
+    // Resumed from the waiter's own event loop, never from inside the caller
+    // (a stop request, a release, a signal): the resumed coroutine may run
+    // anything.
+    if (const std::shared_ptr<ResumeQueue> queue = queue_.lock())
+        queue->Post([self = shared_from_this()] { self->ResumeNow(); });
     return true;
-}
-
-void Gate::PostResume() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        qCritical("An awaited operation ended without an application event loop to resume on.");
-        return;
-    }
-    // Hundreds of waits can end together (the sample waits of a check of
-    // many servers); past the turn's budget the rest go to the next turn.
-    // Qt hands events posted while it delivers posted events to the next
-    // turn, so this cannot spin within one.
-    // The waiting thread's own event loop (its dispatcher lives there); the
-    // application's for the main thread or a thread without one.
-    QObject* loop = app;
-    if (home_ != app->thread())
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(home_)) loop = dispatcher;
-    QMetaObject::invokeMethod(
-        loop,
-        [self = shared_from_this()] {
-            if (AdmitInTurn())
-                self->ResumeNow();
-            else
-                self->PostResume();
-        },
-        Qt::QueuedConnection);
 }
 
 bool Gate::IsOpen() const {
@@ -165,6 +141,77 @@ void Turns::Begin() { turns.fresh = true; }
 } // namespace
 
 bool AdmitInTurn() { return turns.Admit(); }
+
+// ---------------------------------------------------------------- resume queue
+
+namespace {
+thread_local std::shared_ptr<ResumeQueue> threadQueue;
+} // namespace
+
+std::shared_ptr<ResumeQueue> ResumeQueue::ForThisThread() {
+    if (!threadQueue) threadQueue.reset(new ResumeQueue);
+    return threadQueue;
+}
+
+ResumeQueue::ResumeQueue()
+    : thread_(QThread::currentThread()), dispatcher_(QAbstractEventDispatcher::instance()) {}
+
+ResumeQueue::~ResumeQueue() = default;
+
+void ResumeQueue::Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+    ScheduleLocked();
+}
+
+void ResumeQueue::ScheduleLocked() {
+    if (scheduled_) return;
+    // The main thread's event loop may come after the first wait is made.
+    if (!dispatcher_ && thread_) dispatcher_ = QAbstractEventDispatcher::instance(thread_);
+    if (!dispatcher_) {
+        qCritical("Work was queued for a thread without an event loop to run it.");
+        return;
+    }
+    scheduled_ = true;
+    // Qt hands events posted while it delivers posted events to the next
+    // turn, so a queue that runs past its budget cannot spin within one.
+    QMetaObject::invokeMethod(
+        dispatcher_.data(),
+        [weak = weak_from_this()] {
+            if (const std::shared_ptr<ResumeQueue> queue = weak.lock()) queue->RunScheduled();
+        },
+        Qt::QueuedConnection);
+}
+
+void ResumeQueue::RunScheduled() {
+    {
+        std::lock_guard lock(mutex_);
+        scheduled_ = false;
+    }
+    Drain();
+}
+
+void ResumeQueue::Drain() {
+    const std::shared_ptr<ResumeQueue> keep = shared_from_this();
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (work_.empty()) return;
+            // Hundreds of waits can end together (the sample waits of a
+            // check of many servers); past the turn's budget the rest go to
+            // the next turn.
+            if (!AdmitInTurn()) {
+                ScheduleLocked();
+                return;
+            }
+            work = std::move(work_.front());
+            work_.pop_front();
+        }
+        // May queue more, which runs in this drain while the budget lasts.
+        work();
+    }
+}
 
 QCoro::Task<void> YieldIfTurnSpent() {
     if (!AdmitInTurn()) co_await Yield();

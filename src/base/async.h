@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 
+class QAbstractEventDispatcher;
 class QNetworkReply;
 class QProcess;
 class QThreadPool;
@@ -24,8 +25,56 @@ class QThreadPool;
 // What QCoro lacks: cancellable waits, an async semaphore and lock, and a
 // launcher for fire-and-forget work. A waiting coroutine is always resumed
 // from the event loop of the thread it waited on (never from inside the code
-// that released it), and a stop request may come from any thread.
+// that released it), through that thread's ResumeQueue; a stop request, a
+// release or the end of blocking work may come from any thread.
 namespace quillmar::async {
+
+// How long one turn of the event loop may spend starting or resuming pieces
+// of work in a row. A check of many servers can find hundreds of them ready
+// in one turn, and doing them all would hold off timers, input and painting
+// for tens of milliseconds.
+inline constexpr std::chrono::milliseconds kTurnBudget{4};
+
+// Notes that the current turn of this thread's event loop is about to do a
+// fair piece of work; false once the turn has spent its budget, and the work
+// should wait for the next turn. The first piece of every turn is admitted.
+bool AdmitInTurn();
+
+// The one queue that resumes coroutines on a thread: every wait that ends (a
+// delay, a semaphore place, a signal, blocking work done) and every
+// connection whose socket moved or whose deadline passed goes through it. It
+// runs from the thread's event loop, in the order work was queued, within
+// the turn's budget; the rest runs in later turns.
+class ResumeQueue : public std::enable_shared_from_this<ResumeQueue> {
+public:
+    // The queue of the calling thread, made on first use and kept until the
+    // thread ends.
+    static std::shared_ptr<ResumeQueue> ForThisThread();
+    ~ResumeQueue();
+    ResumeQueue(const ResumeQueue&) = delete;
+    ResumeQueue& operator=(const ResumeQueue&) = delete;
+
+    // Queues `work` to run on the owning thread, never inside the caller.
+    // Safe from any thread. Work queued before the thread has an event loop
+    // runs once a later Post or Drain finds one.
+    void Post(std::function<void()> work);
+    // Runs what is queued, within the turn's budget, and leaves the rest to
+    // a later turn. Owning thread only: a reactor that has handed out its
+    // socket events runs the connections they woke without a turn of their
+    // own.
+    void Drain();
+
+private:
+    ResumeQueue();
+    void ScheduleLocked();
+    void RunScheduled();
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> work_;
+    bool scheduled_ = false;
+    QPointer<QThread> thread_;
+    QPointer<QAbstractEventDispatcher> dispatcher_;
+};
 
 namespace detail {
 
@@ -38,6 +87,9 @@ enum class Outcome { Completed, Canceled, TimedOut };
 // shared gate, never the frame.
 class Gate : public std::enable_shared_from_this<Gate> {
 public:
+    // Resumes through the queue of the thread that makes it.
+    Gate() : queue_(ResumeQueue::ForThisThread()) {}
+
     // Sets the outcome unless one is set (then returns false), and schedules
     // the resumption of the waiting coroutine. Safe from any thread.
     bool Open(Outcome outcome);
@@ -51,16 +103,14 @@ public:
     void Detach();
 
 private:
-    // Resumes the waiter from the event loop, in this turn while it has
-    // budget left, else in the next (see AdmitInTurn).
-    void PostResume();
     void ResumeNow();
 
+    // Weak: a gate that outlives its thread (shared with blocking work, say)
+    // has nobody left to resume.
+    const std::weak_ptr<ResumeQueue> queue_;
     mutable std::mutex mutex_;
     std::optional<Outcome> outcome_;
     std::coroutine_handle<> waiter_;
-    // The thread that waits, whose event loop resumes it.
-    QThread* home_ = QThread::currentThread();
 };
 
 struct GateAwaiter {
@@ -106,17 +156,6 @@ QCoro::Task<void> Delay(std::chrono::milliseconds delay, std::stop_token token);
 
 // Gives the event loop one turn, then continues.
 QCoro::Task<void> Yield();
-
-// How long one turn of the event loop may spend starting or resuming pieces
-// of work in a row. A check of many servers can find hundreds of them ready
-// in one turn, and doing them all would hold off timers, input and painting
-// for tens of milliseconds.
-inline constexpr std::chrono::milliseconds kTurnBudget{4};
-
-// Notes that the current turn of this thread's event loop is about to do a
-// fair piece of work; false once the turn has spent its budget, and the work
-// should wait for the next turn. The first piece of every turn is admitted.
-bool AdmitInTurn();
 
 // Goes on in this turn while it has budget left, else in the next one.
 QCoro::Task<void> YieldIfTurnSpent();

@@ -37,12 +37,10 @@ std::shared_ptr<Reactor> Reactor::ForThisThread() {
     return reactor;
 }
 
-Reactor::Reactor() : anchor_(new QObject), nextTurn_(new QTimer), deadlineTimer_(new QTimer) {
+Reactor::Reactor() : queue_(async::ResumeQueue::ForThisThread()), anchor_(new QObject), deadlineTimer_(new QTimer) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    nextTurn_->setSingleShot(true);
     deadlineTimer_->setSingleShot(true);
     deadlineTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(nextTurn_, &QTimer::timeout, anchor_, [this] { Drain(); });
     QObject::connect(deadlineTimer_, &QTimer::timeout, anchor_, [this] { OnDeadline(); });
     if (epoll_ >= 0) {
         notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read);
@@ -53,18 +51,20 @@ Reactor::Reactor() : anchor_(new QObject), nextTurn_(new QTimer), deadlineTimer_
 Reactor::~Reactor() {
     if (notifier_) notifier_->setEnabled(false);
     Retire(notifier_);
-    Retire(nextTurn_);
     Retire(deadlineTimer_);
     Retire(anchor_);
     if (epoll_ >= 0) ::close(epoll_);
 }
 
-void Reactor::Attach(Client* client) { clients_.try_emplace(client); }
+void Reactor::Attach(Client* client) {
+    if (const auto [state, made] = clients_.try_emplace(client); made) state->second.attached = ++attachments_;
+}
 
 void Reactor::Detach(Client* client) {
+    // A wake-up still queued finds the client gone (or attached anew, at the
+    // same address) and does nothing.
     const auto found = clients_.find(client);
     if (found == clients_.end()) return;
-    if (found->second.queued) ready_.erase(std::find(ready_.begin(), ready_.end(), client));
     if (found->second.hasDeadline) deadlines_.erase(found->second.deadline);
     clients_.erase(found);
 }
@@ -93,53 +93,37 @@ void Reactor::OnReadable() {
         // Clients only take note here; none is resumed (and so none can go)
         // until every event of the batch has been handed out. The drain
         // below resumes those woken, with no turn of its own.
-        handingOut_ = true;
         for (int i = 0; i < n; ++i) {
             auto* client = static_cast<Client*>(events[i].data.ptr);
             if (clients_.contains(client)) client->OnSocketEvents(events[i].events);
         }
-        handingOut_ = false;
         if (n < kBatch) break;
     }
-    Drain();
+    queue_->Drain();
 }
 
 void Reactor::Wake(Client* client) {
     const auto found = clients_.find(client);
     if (found == clients_.end() || found->second.queued) return;
     found->second.queued = true;
-    ready_.push_back(client);
-    if (!handingOut_) ScheduleDrain();
+    queue_->Post([weak = weak_from_this(), client, attached = found->second.attached] {
+        if (const std::shared_ptr<Reactor> reactor = weak.lock()) reactor->ResumeQueued(client, attached);
+    });
+}
+
+void Reactor::ResumeQueued(Client* client, uint64_t attached) {
+    const auto found = clients_.find(client);
+    if (found == clients_.end() || found->second.attached != attached || !found->second.queued) return;
+    found->second.queued = false;
+    // May end connections, this one included, and wake others.
+    client->Resume();
 }
 
 void Reactor::WakeFromAnyThread(Client* client) {
-    QMetaObject::invokeMethod(
-        anchor_,
-        [weak = weak_from_this(), client] {
-            if (const std::shared_ptr<Reactor> reactor = weak.lock()) reactor->Wake(client);
-        },
-        Qt::QueuedConnection);
-}
-
-void Reactor::ScheduleDrain() {
-    if (!nextTurn_->isActive()) nextTurn_->start(0);
-}
-
-void Reactor::Drain() {
-    const std::shared_ptr<Reactor> keep = shared_from_this();
-    while (!ready_.empty()) {
-        if (!Admit()) {
-            ScheduleDrain();
-            return;
-        }
-        Client* client = ready_.front();
-        ready_.pop_front();
-        clients_[client].queued = false;
-        // May end connections, this one included, and wake others.
-        client->Resume();
-    }
-    // Nothing left for a turn of its own.
-    if (nextTurn_->isActive()) nextTurn_->stop();
+    // The client is looked up on the reactor's own thread.
+    queue_->Post([weak = weak_from_this(), client] {
+        if (const std::shared_ptr<Reactor> reactor = weak.lock()) reactor->Wake(client);
+    });
 }
 
 void Reactor::SetDeadline(Client* client, Deadline deadline) {

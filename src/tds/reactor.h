@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <memory>
@@ -14,6 +13,10 @@
 class QObject;
 class QSocketNotifier;
 class QTimer;
+
+namespace quillmar::async {
+class ResumeQueue;
+}
 
 namespace quillmar::tds {
 
@@ -30,8 +33,8 @@ inline std::optional<std::chrono::milliseconds> TimeLeft(Deadline deadline) {
 // turn of the event loop costs the same with five connections as with five
 // hundred: the event loop polls one descriptor, and only the sockets that
 // moved are looked at. Deadlines of all connections share one timer, and
-// the connections woken in a turn are resumed from one queue, within a
-// budget per turn (see Admit).
+// the connections woken are resumed from the thread's one ResumeQueue, with
+// every other coroutine of the thread, within a budget per turn.
 //
 // One reactor per thread, shared by that thread's connections and gone with
 // the last of them. Everything but WakeFromAnyThread is called on that
@@ -56,7 +59,8 @@ public:
     Reactor& operator=(const Reactor&) = delete;
 
     void Attach(Client* client);
-    // Drops every trace of the client: queued wake-ups and its deadline.
+    // Drops every trace of the client: its deadline, and any wake-up still
+    // queued (it finds the client gone, or attached anew, and does nothing).
     void Detach(Client* client);
 
     // Edge-triggered: the client hears of a socket that became readable or
@@ -64,9 +68,12 @@ public:
     bool Watch(int fd, Client* client);
     void Unwatch(int fd);
 
-    // Queues the client to be resumed in this or a later turn.
+    // Queues the client to be resumed in this or a later turn, once however
+    // often it is woken before then.
     void Wake(Client* client);
-    // The same from any thread; a client gone by then is not woken.
+    // The same from any thread; a client gone by then is not woken, though
+    // one attached since at its address may be: a wake-up only tells a
+    // client to look again.
     void WakeFromAnyThread(Client* client);
 
     // Wakes the client once the deadline has passed, until cleared.
@@ -80,6 +87,7 @@ public:
 
 private:
     struct State {
+        uint64_t attached = 0; // which attachment of the client a queued wake-up is for
         bool queued = false;
         bool hasDeadline = false;
         std::multimap<Deadline, Client*>::iterator deadline;
@@ -88,19 +96,17 @@ private:
     Reactor();
     void OnReadable();
     void OnDeadline();
-    void Drain();
+    void ResumeQueued(Client* client, uint64_t attached);
     void ArmDeadlineTimer();
-    void ScheduleDrain();
 
     int epoll_ = -1;
+    std::shared_ptr<async::ResumeQueue> queue_;
     QObject* anchor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
-    QTimer* nextTurn_ = nullptr;
     QTimer* deadlineTimer_ = nullptr;
     Deadline armedFor_ = NoDeadline();
-    bool handingOut_ = false;
+    uint64_t attachments_ = 0;
     std::unordered_map<Client*, State> clients_;
-    std::deque<Client*> ready_;
     std::multimap<Deadline, Client*> deadlines_;
 };
 

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <coroutine>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -260,6 +265,118 @@ TEST(AsyncWait, SignalCanceledTimedOutOrSeen) {
     auto doomed = std::make_unique<QTimer>();
     QTimer::singleShot(10ms, [&doomed] { doomed.reset(); });
     EXPECT_THROW(RunTask(WaitSignal(doomed.get(), &QTimer::timeout, {}, 5s), 10s), InvalidOperationError);
+}
+
+// ---------------------------------------------------------------- resume queue
+
+struct Resumption {
+    int n = 0;
+    QThread* thread = nullptr;
+    bool operator==(const Resumption&) const = default;
+};
+
+QCoro::Task<void> WaitThenNote(std::stop_token token, int n, std::vector<Resumption>* ran) {
+    try {
+        co_await Delay(60s, std::move(token));
+    } catch (const OperationCanceledError&) {
+    }
+    ran->push_back({n, QThread::currentThread()});
+}
+
+// Waits ended from another thread, and work queued from there, run on the
+// waiting thread, never inside the code that ended them, in the order they
+// were queued.
+TEST(ResumeQueue, RunsInOrderOnTheWaitingThread) {
+    QThread* const self = QThread::currentThread();
+    const std::shared_ptr<ResumeQueue> queue = ResumeQueue::ForThisThread();
+    std::vector<Resumption> ran;
+    std::stop_source stops[3];
+    std::vector<QCoro::Task<void>> waits;
+    for (int i = 0; i < 3; ++i) waits.push_back(WaitThenNote(stops[i].get_token(), i, &ran));
+    std::thread other([&] {
+        stops[2].request_stop();
+        queue->Post([&] {
+            ran.push_back({10, QThread::currentThread()});
+            // Queued while the queue runs: after everything queued before.
+            queue->Post([&] { ran.push_back({11, QThread::currentThread()}); });
+        });
+        stops[0].request_stop();
+        stops[1].request_stop();
+    });
+    other.join();
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(WaitUntil([&] { return ran.size() == 5; }, 5s));
+    EXPECT_EQ(ran, (std::vector<Resumption>{{2, self}, {10, self}, {0, self}, {1, self}, {11, self}}));
+}
+
+// A coroutine with a frame the test may destroy while it waits.
+struct BareCoroutine {
+    struct promise_type {
+        BareCoroutine get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+BareCoroutine WaitOnGate(std::stop_token token, bool* resumed) {
+    detail::Waiter waiter(token, std::nullopt);
+    co_await waiter;
+    *resumed = true;
+}
+
+TEST(ResumeQueue, AFrameDestroyedBeforeItsTurnIsNotResumed) {
+    bool resumed = false;
+    std::stop_source source;
+    BareCoroutine waiting = WaitOnGate(source.get_token(), &resumed);
+    source.request_stop(); // its resumption is queued
+    waiting.handle.destroy();
+    bool after = false;
+    ResumeQueue::ForThisThread()->Post([&] { after = true; });
+    ASSERT_TRUE(WaitUntil([&] { return after; }, 5s));
+    EXPECT_FALSE(resumed);
+}
+
+struct ThreadWait {
+    std::atomic<bool> waiting{false};
+    std::atomic<QThread*> resumedOn{nullptr};
+    std::atomic<bool> canceled{false};
+};
+
+QCoro::Task<void> WaitOnThisThread(std::chrono::milliseconds delay, std::stop_token token, ThreadWait* wait,
+                                   QEventLoop* loop) {
+    wait->waiting = true;
+    try {
+        co_await Delay(delay, std::move(token));
+    } catch (const OperationCanceledError&) {
+        wait->canceled = true;
+    }
+    wait->resumedOn = QThread::currentThread();
+    loop->quit();
+}
+
+// A coroutine waiting on a thread of its own (a thread of connections, say)
+// is resumed there, whether its wait ends on that thread (a time-out) or is
+// ended from another (a stop).
+TEST(ResumeQueue, AWaitResumesOnTheThreadThatWaits) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped from the main thread" : "timed out on its own thread");
+        ThreadWait wait;
+        std::stop_source source;
+        std::unique_ptr<QThread> thread(QThread::create([&wait, &source, stopped] {
+            QEventLoop loop;
+            Launch(WaitOnThisThread(stopped ? 60s : 10ms, source.get_token(), &wait, &loop));
+            loop.exec();
+        }));
+        thread->start();
+        ASSERT_TRUE(WaitUntil([&] { return wait.waiting.load(); }, 5s));
+        if (stopped) source.request_stop();
+        ASSERT_TRUE(thread->wait(QDeadlineTimer(10s)));
+        EXPECT_EQ(wait.resumedOn.load(), thread.get());
+        EXPECT_EQ(wait.canceled.load(), stopped);
+    }
 }
 
 } // namespace
