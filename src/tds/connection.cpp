@@ -2,6 +2,7 @@
 
 #include "tds/browser.h"
 #include "tds/fedauth.h"
+#include "tds/handshake_flow.h"
 #include "tds/login7.h"
 #include "tds/prelogin.h"
 #include "tds/sql_batch.h"
@@ -20,7 +21,6 @@ namespace {
 // How long the server has to acknowledge an ATTENTION before the connection
 // is given up.
 constexpr std::chrono::seconds kAttentionWait{5};
-constexpr qsizetype kMaxPreloginResponse = 64 * 1024;
 // A login is followed to one other server at most.
 constexpr int kMaxRoutings = 1;
 constexpr std::chrono::seconds kTransactionTimeout = Command::kDefaultTimeout;
@@ -129,20 +129,11 @@ QCoro::Task<std::unique_ptr<Connection>> Connection::OpenAsync(ConnectionSetting
     co_return connection;
 }
 
-QCoro::Task<void> Connection::ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop) {
-    for (;;) {
-        Packet packet;
-        WaitOutcome outcome = co_await transport_.ReadPacketAsync(packet, deadline, stop);
-        if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
-        if (packet.header.type != uint8_t(PacketType::TabularResult))
-            Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                        ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("the PRELOGIN answer is not a response"))));
-        if (response.size() + qsizetype(packet.size) > kMaxPreloginResponse)
-            Fail(SqlServerError::Client(ClientError::ProtocolViolation,
-                                        ClientText::ProtocolViolation(transport_.Server(), QStringLiteral("the PRELOGIN answer is too long"))));
-        response.append(reinterpret_cast<const char*>(packet.payload), qsizetype(packet.size));
-        if (packet.header.EndOfMessage()) co_return;
-    }
+QCoro::Task<FlowStep> Connection::DriveOpeningAsync(Flow& flow, Deadline deadline, std::stop_token stop) {
+    FlowStep step = FlowStep::Failed;
+    const WaitOutcome outcome = co_await transport_.DriveAsync(flow, step, deadline, std::move(stop));
+    if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
+    co_return step;
 }
 
 QCoro::Task<void> Connection::LoginAsync(const std::optional<LoginCredential>& credential, const std::stop_token& stop) {
@@ -183,28 +174,29 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
 
     PreloginRequest hello;
     if (accessToken_) hello.fedAuthRequired = true;
-    transport_.SendMessage(PacketType::PreLogin, EncodePrelogin(hello));
-    QByteArray response;
-    co_await ReadPreloginAsync(response, deadline, stop);
-    PreloginResponse answer;
-    DecodeResult decoded = DecodePreloginResponse(reinterpret_cast<const uint8_t*>(response.constData()),
-                                                  size_t(response.size()), answer);
-    if (!decoded.IsOk()) Fail(protocol(decoded.Describe()));
-    switch (NegotiateEncryption(answer.encryption)) {
-    case EncryptionOutcome::EncryptAll:
-        break;
-    case EncryptionOutcome::ServerCannotEncrypt:
-        Fail(SqlServerError::Client(ClientError::EncryptionRefused, ClientText::EncryptionRefused(server)));
-    case EncryptionOutcome::InvalidAnswer:
-        Fail(protocol(QStringLiteral("an encryption answer the protocol does not define")));
+    PreloginFlow prelogin(hello);
+    const FlowStep greeted = co_await DriveOpeningAsync(prelogin, deadline, stop);
+    if (greeted == FlowStep::Failed) {
+        if (prelogin.Refused()) Fail(SqlServerError::Client(ClientError::EncryptionRefused, ClientText::EncryptionRefused(server)));
+        Fail(protocol(prelogin.Problem()));
     }
+    const PreloginResponse answer = prelogin.Answer();
 
     TlsSession::Options tls;
     tls.hostName = host;
     tls.port = port;
     tls.trustServerCertificate = settings_.trustServerCertificate;
-    outcome = co_await transport_.StartTlsAsync(std::make_unique<TlsSession>(tls), deadline, stop);
-    if (outcome != WaitOutcome::Ready) FailTimeout(outcome, true);
+    TlsHandshakeFlow handshake(std::make_shared<TlsSession>(tls));
+    FlowStep shaken = co_await DriveOpeningAsync(handshake, deadline, stop);
+    if (shaken == FlowStep::End) {
+        handshake.CheckNothingFollows(transport_.BufferedBytes());
+        shaken = handshake.Next();
+    }
+    if (shaken == FlowStep::Failed) {
+        if (handshake.TlsFailed()) Fail(SqlServerError::Client(ClientError::TlsFailed, ClientText::TlsFailed(server, handshake.Problem())));
+        Fail(protocol(handshake.Problem()));
+    }
+    transport_.UseTls(handshake.Session());
 
     Login7Request login;
     login.packetSize = std::clamp<uint32_t>(settings_.packetSize, kMinPacketSize, kMaxPacketSize);
@@ -350,6 +342,8 @@ QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token 
         case FlowStep::Failed:
             FailFlow(response_.Failure());
         case FlowStep::NeedPacket:
+        case FlowStep::Send: // a response never sends
+        case FlowStep::TlsStep:
             break;
         }
         co_await FeedAsync(response_, deadline, stop, opening);

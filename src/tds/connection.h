@@ -131,7 +131,9 @@ private:
     QCoro::Task<void> ContinueIntegratedSignInAsync(std::shared_ptr<IntegratedSignIn> signIn, Deadline deadline,
                                                     std::stop_token stop);
     QCoro::Task<void> TransactionAsync(TransactionRequest request, std::stop_token stop);
-    QCoro::Task<void> ReadPreloginAsync(QByteArray& response, Deadline deadline, const std::stop_token& stop);
+    // Drives a flow of the opening (PRELOGIN, TLS) to its end or failure; a
+    // time-out is the connect time-out.
+    QCoro::Task<FlowStep> DriveOpeningAsync(Flow& flow, Deadline deadline, std::stop_token stop);
     // The next token of the current response; false once it has ended.
     // `opening` turns time-outs into the connect time-out instead of ATTENTION.
     QCoro::Task<bool> NextTokenAsync(Deadline deadline, std::stop_token stop, bool opening = false);

@@ -20,7 +20,7 @@ struct LoginAnswer {
 
 // Reads one login response (to LOGIN7, to the Entra token, or to an SSPI
 // token) into a LoginAnswer. Pure, as ResponseFlow.
-class LoginResponseFlow {
+class LoginResponseFlow final : public Flow {
 public:
     explicit LoginResponseFlow(ResponseFlow& response) : response_(response) {}
 
@@ -28,11 +28,11 @@ public:
     void Restart() { answer_ = {}; }
     // The next response of the same login: LOGINACK and acknowledgements stay.
     void Begin();
-    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) {
+    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) override {
         response_.OnPacket(header, payload, size);
     }
     // NeedPacket, End (the answer is whole) or Failed.
-    FlowStep Next();
+    FlowStep Next() override;
     const LoginAnswer& Answer() const { return answer_; }
 
 private:

@@ -78,7 +78,8 @@ FlowStep ResponseFlow::Next() {
 FlowStep AttentionFlow::Next() {
     TokenStreamParser& parser = response_.Parser();
     for (;;) {
-        switch (response_.Next()) {
+        const FlowStep step = response_.Next();
+        switch (step) {
         case FlowStep::Token:
             if (parser.Kind() == TokenKind::Done && parser.Done().IsAttentionAck()) {
                 parser.Reset();
@@ -92,9 +93,10 @@ FlowStep AttentionFlow::Next() {
             response_.ContinueWithNextMessage();
             return FlowStep::NeedPacket;
         case FlowStep::NeedPacket:
-            return FlowStep::NeedPacket;
         case FlowStep::Failed:
-            return FlowStep::Failed;
+        case FlowStep::Send: // a response never sends
+        case FlowStep::TlsStep:
+            return step;
         }
     }
 }

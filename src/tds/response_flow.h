@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tds/decode_result.h"
+#include "tds/flow.h"
 #include "tds/packet.h"
 #include "tds/session_state.h"
 #include "tds/token_stream.h"
@@ -13,20 +14,12 @@
 
 namespace quillmar::tds {
 
-// What a flow asks of the driver that owns the socket.
-enum class FlowStep : uint8_t {
-    Token,      // a token was read (the parser holds it); ask again
-    NeedPacket, // read the next packet and hand it over
-    End,        // the response (or the flow) is over
-    Failed,     // the bytes broke the protocol or the memory budget: see Failure()
-};
-
 // One response of the server, token by token: the part of every flow (login,
 // request, attention) that reads what the server answers. Pure: the driver
 // hands over packets and asks for the next step; no socket, no clock.
 // ERROR and INFO tokens are collected, ENVCHANGE goes to the session, DONE
 // counts rows.
-class ResponseFlow {
+class ResponseFlow final : public Flow {
 public:
     ResponseFlow(TokenStreamParser& parser, SessionState& session) : parser_(parser), session_(session) {}
 
@@ -36,8 +29,8 @@ public:
     // an ATTENTION that came after the response ended): collected errors stay.
     void ContinueWithNextMessage() { ended_ = false; }
     // One packet of the response; its payload is copied.
-    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size);
-    FlowStep Next();
+    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) override;
+    FlowStep Next() override;
 
     // Valid after Failed: Malformed or OverBudget with its problem.
     const DecodeResult& Failure() const { return failure_; }
@@ -70,14 +63,14 @@ private:
 // response ended before the server saw the ATTENTION, as a message of its
 // own. The driver sends the ATTENTION packet first and gives up at its own
 // deadline; an acknowledgement that never comes only ever asks for packets.
-class AttentionFlow {
+class AttentionFlow final : public Flow {
 public:
     explicit AttentionFlow(ResponseFlow& response) : response_(response) {}
 
     // NeedPacket, End (acknowledged: the parser and the response are reset
     // for the next request) or Failed.
-    FlowStep Next();
-    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) {
+    FlowStep Next() override;
+    void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) override {
         response_.OnPacket(header, payload, size);
     }
 

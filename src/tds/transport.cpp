@@ -333,9 +333,9 @@ QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadli
 }
 
 QCoro::Task<WaitOutcome> Transport::HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
-                                                       Deadline deadline, std::stop_token stop) {
+                                                       Deadline deadline, const std::stop_token& stop) {
     std::function<TlsSession::Step()> work = [tls] { return tls->Handshake(); };
-    QCoro::Task<TlsSession::Step> running = async::RunBlocking<TlsSession::Step>(std::move(work), TimeLeft(deadline), std::move(stop));
+    QCoro::Task<TlsSession::Step> running = async::RunBlocking<TlsSession::Step>(std::move(work), TimeLeft(deadline), stop);
     try {
         step = co_await std::move(running);
     } catch (const TimeoutError&) {
@@ -346,37 +346,37 @@ QCoro::Task<WaitOutcome> Transport::HandshakeStepAsync(std::shared_ptr<TlsSessio
     co_return WaitOutcome::Ready;
 }
 
-QCoro::Task<WaitOutcome> Transport::StartTlsAsync(std::unique_ptr<TlsSession> owned, Deadline deadline,
-                                                  std::stop_token stop) {
-    const std::shared_ptr<TlsSession> tls(std::move(owned));
+QCoro::Task<WaitOutcome> Transport::DriveAsync(Flow& flow, FlowStep& step, Deadline deadline, std::stop_token stop) {
     for (;;) {
-        TlsSession::Step step = TlsSession::Step::Failed;
-        const WaitOutcome stepped = co_await HandshakeStepAsync(tls, step, deadline, stop);
-        if (stepped != WaitOutcome::Ready) co_return stepped;
-        QByteArray output = tls->TakeOutput();
-        if (!output.isEmpty()) WriteRaw(EncodeMessage(PacketType::PreLogin, output, packetSize_));
-        if (step == TlsSession::Step::Done) break;
-        if (step == TlsSession::Step::Failed) {
-            Close();
-            throw SqlServerError::Client(ClientError::TlsFailed, ClientText::TlsFailed(server_, tls->Problem()));
+        step = flow.Next();
+        switch (step) {
+        case FlowStep::Token:
+        case FlowStep::End:
+        case FlowStep::Failed:
+            co_return WaitOutcome::Ready;
+        case FlowStep::Send: {
+            FlowMessage message = flow.TakeMessage();
+            SendMessage(message.type, message.payload);
+            // A login's scrambled password, a token.
+            message.payload.fill('\0');
+            break;
         }
-        Packet packet;
-        WaitOutcome outcome = co_await ReadPacketAsync(packet, deadline, stop);
-        if (outcome != WaitOutcome::Ready) co_return outcome;
-        if (packet.header.type != uint8_t(PacketType::PreLogin) && packet.header.type != uint8_t(PacketType::TabularResult)) {
-            Close();
-            throw SqlServerError::Client(ClientError::ProtocolViolation,
-                                         ClientText::ProtocolViolation(server_, QStringLiteral("unexpected packet during the TLS handshake")));
+        case FlowStep::NeedPacket: {
+            Packet packet;
+            const WaitOutcome outcome = co_await ReadPacketAsync(packet, deadline, stop);
+            if (outcome != WaitOutcome::Ready) co_return outcome;
+            flow.OnPacket(packet.header, packet.payload, packet.size);
+            break;
         }
-        tls->PutInput(reinterpret_cast<const char*>(packet.payload), packet.size);
+        case FlowStep::TlsStep: {
+            TlsSession::Step result = TlsSession::Step::Failed;
+            const WaitOutcome outcome = co_await HandshakeStepAsync(flow.TlsToStep(), result, deadline, stop);
+            if (outcome != WaitOutcome::Ready) co_return outcome;
+            flow.OnTlsStep(result);
+            break;
+        }
+        }
     }
-    if (packets_.BufferedBytes() != 0) {
-        Close();
-        throw SqlServerError::Client(ClientError::ProtocolViolation,
-                                     ClientText::ProtocolViolation(server_, QStringLiteral("data after the TLS handshake")));
-    }
-    tls_ = tls;
-    co_return WaitOutcome::Ready;
 }
 
 } // namespace quillmar::tds

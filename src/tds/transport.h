@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tds/flow.h"
 #include "tds/packet.h"
 #include "tds/reactor.h"
 #include "tds/tls_session.h"
@@ -39,9 +40,16 @@ public:
     Transport& operator=(const Transport&) = delete;
 
     QCoro::Task<WaitOutcome> ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop);
-    // The TLS handshake, carried in PRELOGIN packets; afterwards every byte
-    // on the connection is TLS.
-    QCoro::Task<WaitOutcome> StartTlsAsync(std::unique_ptr<TlsSession> tls, Deadline deadline, std::stop_token stop);
+    // Drives `flow` until it has a token, ends or fails (the step it stopped
+    // on goes to `step`): sends its messages, reads the packets it asks for
+    // and takes its TLS steps off the event loop. A time-out or stop is
+    // answered, with the flow left where it was.
+    QCoro::Task<WaitOutcome> DriveAsync(Flow& flow, FlowStep& step, Deadline deadline, std::stop_token stop);
+    // From here on every byte on the connection is TLS, through the session
+    // a TLS handshake flow has made.
+    void UseTls(std::shared_ptr<TlsSession> tls) { tls_ = std::move(tls); }
+    // Bytes received and not yet handed over in a packet.
+    size_t BufferedBytes() const { return packets_.BufferedBytes(); }
     // `extraStatus` goes on the first packet's header beside end-of-message
     // (ResetConnection).
     void SendMessage(PacketType type, const QByteArray& payload, uint8_t extraStatus = 0);
@@ -79,7 +87,7 @@ private:
     // given up (stop, deadline, the connection dropped) is left to finish
     // with it; the session is touched by one thread at a time.
     QCoro::Task<WaitOutcome> HandshakeStepAsync(std::shared_ptr<TlsSession> tls, TlsSession::Step& step,
-                                                Deadline deadline, std::stop_token stop);
+                                                Deadline deadline, const std::stop_token& stop);
     // Waits until the connection started on `fd` is made or has failed;
     // the error number, 0 when made.
     QCoro::Task<WaitOutcome> ConnectOneAsync(int fd, int& error, Deadline deadline, const std::stop_token& stop);

@@ -16,13 +16,6 @@ using namespace quillmar::tds::test;
 
 namespace {
 
-PacketHeader Header(bool last, PacketType type = PacketType::TabularResult) {
-    PacketHeader h;
-    h.type = uint8_t(type);
-    h.status = last ? PacketStatus::EndOfMessage : 0;
-    return h;
-}
-
 // Hands `stream` to a flow as the packets that `cuts` make of it (the last
 // one ends the message unless `open`), asking for the next step whenever the
 // flow wants a packet. The step the flow ends on.

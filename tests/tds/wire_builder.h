@@ -3,6 +3,8 @@
 // Builds wire bytes for the tests: integers, UTF-16 texts and whole tokens,
 // so each test reads as the protocol's fields rather than hex dumps.
 
+#include "tds/packet.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,6 +27,14 @@ public:
 
     QByteArray bytes;
 };
+
+// The header of a packet handed to a flow; `last` ends the message.
+inline PacketHeader Header(bool last, PacketType type = PacketType::TabularResult) {
+    PacketHeader h;
+    h.type = uint8_t(type);
+    h.status = last ? PacketStatus::EndOfMessage : 0;
+    return h;
+}
 
 // A collation: SQL_Latin1_General_CP1_CI_AS.
 inline QByteArray Latin1Collation() { return QByteArray::fromHex("0904d00034"); }
