@@ -260,21 +260,15 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
 QCoro::Task<void> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
     BeginRequest();
     login_.Begin();
-    for (;;) {
-        const FlowStep step = login_.Next();
-        if (step == FlowStep::End) break;
-        if (step == FlowStep::Failed) FailFlow(response_.Failure());
-        co_await FeedAsync(login_, deadline, stop, true);
-    }
+    co_await DriveResponseAsync(login_, deadline, std::move(stop), true);
     phase_ = Phase::Idle;
 }
 
-template <typename Flow>
-QCoro::Task<void> Connection::FeedAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening) {
-    Packet packet;
-    WaitOutcome outcome;
+QCoro::Task<FlowStep> Connection::DriveResponseAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening) {
+    FlowStep step = FlowStep::Failed;
+    WaitOutcome outcome = WaitOutcome::Ready;
     try {
-        outcome = co_await transport_.ReadPacketAsync(packet, deadline, stop);
+        outcome = co_await transport_.DriveAsync(flow, step, deadline, stop);
     } catch (const SqlServerError&) {
         Close();
         // The server ends the connection after an error of class 20 or
@@ -286,7 +280,8 @@ QCoro::Task<void> Connection::FeedAsync(Flow& flow, Deadline deadline, std::stop
         if (!opening) co_await AttentionAsync();
         FailTimeout(outcome, opening);
     }
-    flow.OnPacket(packet.header, packet.payload, packet.size);
+    if (step == FlowStep::Failed) FailFlow(response_.Failure());
+    co_return step;
 }
 
 QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop) {
@@ -331,41 +326,25 @@ void Connection::ThrowIfErrors() {
     throw error;
 }
 
-QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token stop, bool opening) {
-    for (;;) {
-        switch (response_.Next()) {
-        case FlowStep::Token:
-            co_return true;
-        case FlowStep::End:
-            phase_ = Phase::Idle;
-            co_return false;
-        case FlowStep::Failed:
-            FailFlow(response_.Failure());
-        case FlowStep::NeedPacket:
-        case FlowStep::Send: // a response never sends
-        case FlowStep::TlsStep:
-            break;
-        }
-        co_await FeedAsync(response_, deadline, stop, opening);
-    }
+QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token stop) {
+    // Most tokens are in the packet at hand: no packet to read, no wait.
+    FlowStep step = response_.Next();
+    if (step == FlowStep::NeedPacket) step = co_await DriveResponseAsync(response_, deadline, std::move(stop), false);
+    if (step == FlowStep::Failed) FailFlow(response_.Failure());
+    if (step != FlowStep::End) co_return true;
+    phase_ = Phase::Idle;
+    co_return false;
 }
 
 QCoro::Task<bool> Connection::AttentionAsync() {
     try {
-        transport_.SendMessage(PacketType::Attention, {});
         const Deadline deadline = DeadlineAfter(kAttentionWait);
         AttentionFlow attention(response_);
-        for (;;) {
-            const FlowStep step = attention.Next();
-            if (step == FlowStep::End) {
-                phase_ = Phase::Idle;
-                co_return true;
-            }
-            if (step == FlowStep::Failed) break;
-            Packet packet;
-            const WaitOutcome outcome = co_await transport_.ReadPacketAsync(packet, deadline, {});
-            if (outcome != WaitOutcome::Ready) break;
-            attention.OnPacket(packet.header, packet.payload, packet.size);
+        FlowStep step = FlowStep::Failed;
+        const WaitOutcome outcome = co_await transport_.DriveAsync(attention, step, deadline, {});
+        if (outcome == WaitOutcome::Ready && step == FlowStep::End) {
+            phase_ = Phase::Idle;
+            co_return true;
         }
     } catch (const std::exception&) {
         // Whatever failed, the connection cannot be trusted any more.

@@ -118,10 +118,11 @@ private:
                                    Deadline deadline, std::stop_token stop);
     // Reads a login response to its end (into login_).
     QCoro::Task<void> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
-    // Reads the next packet of the current response into `flow`; a time-out or
-    // cancellation is answered (ATTENTION unless `opening`) and raised.
-    template <typename Flow>
-    QCoro::Task<void> FeedAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening);
+    // Drives a flow of the current response until it has a token, ends or
+    // fails (raised). A broken connection raises the server's own errors
+    // when it sent some; a time-out or stop is answered with ATTENTION
+    // (unless `opening`, when it is the connect time-out) and raised.
+    QCoro::Task<FlowStep> DriveResponseAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening);
     QCoro::Task<AccessToken> RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop);
     // Integrated security (connection_sspi.cpp): the first SPNEGO token for
     // LOGIN7, then the server's SSPI tokens answered until it accepts or
@@ -135,8 +136,7 @@ private:
     // time-out is the connect time-out.
     QCoro::Task<FlowStep> DriveOpeningAsync(Flow& flow, Deadline deadline, std::stop_token stop);
     // The next token of the current response; false once it has ended.
-    // `opening` turns time-outs into the connect time-out instead of ATTENTION.
-    QCoro::Task<bool> NextTokenAsync(Deadline deadline, std::stop_token stop, bool opening = false);
+    QCoro::Task<bool> NextTokenAsync(Deadline deadline, std::stop_token stop);
     QCoro::Task<bool> AttentionAsync();
     // Reads the response to its end; errors stay collected.
     QCoro::Task<void> DrainAsync(Deadline deadline, std::stop_token stop);

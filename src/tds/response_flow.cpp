@@ -76,6 +76,10 @@ FlowStep ResponseFlow::Next() {
 }
 
 FlowStep AttentionFlow::Next() {
+    if (!sent_) {
+        sent_ = true;
+        return FlowStep::Send;
+    }
     TokenStreamParser& parser = response_.Parser();
     for (;;) {
         const FlowStep step = response_.Next();

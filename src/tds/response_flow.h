@@ -57,25 +57,27 @@ private:
     int64_t recordsAffected_ = -1;
 };
 
-// The ATTENTION exchange after a time-out or cancellation: the rest of the
-// response is read and dropped until the server's DONE with the attention
-// flag. The acknowledgement may come inside the running response or, when the
-// response ended before the server saw the ATTENTION, as a message of its
-// own. The driver sends the ATTENTION packet first and gives up at its own
+// The ATTENTION exchange after a time-out or cancellation: the ATTENTION
+// goes out, then the rest of the response is read and dropped until the
+// server's DONE with the attention flag. The acknowledgement may come inside
+// the running response or, when the response ended before the server saw the
+// ATTENTION, as a message of its own. The driver gives up at its own
 // deadline; an acknowledgement that never comes only ever asks for packets.
 class AttentionFlow final : public Flow {
 public:
     explicit AttentionFlow(ResponseFlow& response) : response_(response) {}
 
-    // NeedPacket, End (acknowledged: the parser and the response are reset
-    // for the next request) or Failed.
+    // Send (the ATTENTION), then NeedPacket, End (acknowledged: the parser
+    // and the response are reset for the next request) or Failed.
     FlowStep Next() override;
+    FlowMessage TakeMessage() override { return {PacketType::Attention, {}}; }
     void OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) override {
         response_.OnPacket(header, payload, size);
     }
 
 private:
     ResponseFlow& response_;
+    bool sent_ = false;
 };
 
 } // namespace quillmar::tds

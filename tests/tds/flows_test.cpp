@@ -256,6 +256,10 @@ TEST(AttentionFlow, WaitsForTheAcknowledgementWhereverItComes) {
             while (response.Next() == FlowStep::Token) {
             }
             AttentionFlow attention(response);
+            ASSERT_EQ(attention.Next(), FlowStep::Send);
+            const FlowMessage sent = attention.TakeMessage();
+            EXPECT_EQ(sent.type, PacketType::Attention);
+            EXPECT_TRUE(sent.payload.isEmpty());
             FlowStep step = attention.Next();
             for (size_t m = 0; m < c.messages.size() && step == FlowStep::NeedPacket; ++m) {
                 const QByteArray& message = c.messages[m];
