@@ -153,8 +153,7 @@ std::shared_ptr<ResumeQueue> ResumeQueue::ForThisThread() {
     return threadQueue;
 }
 
-ResumeQueue::ResumeQueue()
-    : thread_(QThread::currentThread()), dispatcher_(QAbstractEventDispatcher::instance()) {}
+ResumeQueue::ResumeQueue() : thread_(QThread::currentThread()) {}
 
 ResumeQueue::~ResumeQueue() = default;
 
@@ -164,10 +163,29 @@ void ResumeQueue::Post(std::function<void()> work) {
     ScheduleLocked();
 }
 
+void ResumeQueue::FindLoopLocked() {
+    QAbstractEventDispatcher* found = thread_ ? QAbstractEventDispatcher::instance(thread_) : nullptr;
+    if (!found) return;
+    dispatcher_ = found;
+    // The loop goes before its thread ends, while others may still post to
+    // it (a stop, blocking work done): from then on nothing is posted. The
+    // mutex orders this against a post under way on another thread.
+    QObject::connect(
+        found, &QObject::destroyed, found,
+        [weak = weak_from_this()] {
+            if (const std::shared_ptr<ResumeQueue> queue = weak.lock()) {
+                std::lock_guard lock(queue->mutex_);
+                queue->dispatcher_ = nullptr;
+                queue->ended_ = true;
+            }
+        },
+        Qt::DirectConnection);
+}
+
 void ResumeQueue::ScheduleLocked() {
-    if (scheduled_) return;
+    if (scheduled_ || ended_) return;
     // The main thread's event loop may come after the first wait is made.
-    if (!dispatcher_ && thread_) dispatcher_ = QAbstractEventDispatcher::instance(thread_);
+    if (!dispatcher_) FindLoopLocked();
     if (!dispatcher_) {
         qCritical("Work was queued for a thread without an event loop to run it.");
         return;
@@ -176,7 +194,7 @@ void ResumeQueue::ScheduleLocked() {
     // Qt hands events posted while it delivers posted events to the next
     // turn, so a queue that runs past its budget cannot spin within one.
     QMetaObject::invokeMethod(
-        dispatcher_.data(),
+        dispatcher_,
         [weak = weak_from_this()] {
             if (const std::shared_ptr<ResumeQueue> queue = weak.lock()) queue->RunScheduled();
         },

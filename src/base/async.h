@@ -67,13 +67,17 @@ public:
 private:
     ResumeQueue();
     void ScheduleLocked();
+    void FindLoopLocked();
     void RunScheduled();
 
     std::mutex mutex_;
     std::deque<std::function<void()>> work_;
     bool scheduled_ = false;
     QPointer<QThread> thread_;
-    QPointer<QAbstractEventDispatcher> dispatcher_;
+    // The thread's event loop once found; none again once it has gone
+    // (`ended_`), from when nothing queued runs any more.
+    QAbstractEventDispatcher* dispatcher_ = nullptr;
+    bool ended_ = false;
 };
 
 namespace detail {
