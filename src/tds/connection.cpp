@@ -214,54 +214,50 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
     if (accessToken_) login.features.append(FeatureRequest{FeatureId::FedAuth, EncodeFedAuthFeature(answer.fedAuthRequired == 1)});
     login.features.append(FeatureRequest{FeatureId::Utf8Support, {}});
     std::shared_ptr<IntegratedSignIn> integrated;
+    bool signInComplete = false;
     if (settings_.integratedSecurity) {
         QCoro::Task<IntegratedSignInStart> starting = BeginIntegratedSignInAsync(host, port, deadline, stop);
         IntegratedSignInStart start = co_await std::move(starting);
         integrated = std::move(start.signIn);
+        signInComplete = integrated->IsComplete();
         login.integratedSecurity = true;
         login.sspi = std::move(start.first.token);
     }
-    QByteArray message = EncodeLogin7(login);
-    transport_.SendMessage(PacketType::Login7, message);
-    message.fill('\0');
 
     const LoginMode mode = accessToken_ ? LoginMode::Entra : integrated ? LoginMode::Integrated : LoginMode::SqlLogin;
-    login_.Restart();
-    co_await ReadLoginResponseAsync(deadline, stop);
-    QCoro::Task<void> continuing = ContinueIntegratedSignInAsync(integrated, deadline, stop);
-    co_await std::move(continuing);
-    for (bool tokenSent = false;; tokenSent = true) {
-        const LoginVerdict verdict = JudgeLogin(login_.Answer(), response_.Errors(), session_, mode, tokenSent);
-        switch (verdict.kind) {
-        case LoginVerdict::Kind::Accepted:
-        case LoginVerdict::Kind::Routed:
-            serverVersion_ = login_.Answer().loginAck->VersionText();
-            transport_.SetPacketSize(session_.packetSize);
-            co_return;
-        case LoginVerdict::Kind::Refused:
-            Fail(SqlServerError(response_.Errors(), response_.Infos()));
-        case LoginVerdict::Kind::ResourceRefused:
-            Fail(SqlServerError::Client(ClientError::ResourceRefused,
-                                        ClientText::ResourceRefused(server, login_.Answer().fedAuthInfo->spn)));
-        case LoginVerdict::Kind::ProtocolViolation:
-            Fail(protocol(verdict.problem));
-        case LoginVerdict::Kind::RequestToken:
-            break;
-        }
-        const FedAuthInfoToken info = *login_.Answer().fedAuthInfo;
-        const AccessToken token = co_await RequestTokenAsync(info, deadline, stop);
-        message = EncodeFedAuthToken(token.token);
-        transport_.SendMessage(PacketType::FedAuthToken, message);
-        message.fill('\0');
-        co_await ReadLoginResponseAsync(deadline, stop);
-    }
-}
-
-QCoro::Task<void> Connection::ReadLoginResponseAsync(Deadline deadline, std::stop_token stop) {
+    LoginFlow flow(response_, EncodeLogin7(login), mode, signInComplete);
     BeginRequest();
-    login_.Begin();
-    co_await DriveResponseAsync(login_, deadline, std::move(stop), true);
+    for (;;) {
+        const FlowStep step = co_await DriveResponseAsync(flow, deadline, stop, true);
+        if (step == FlowStep::End) break;
+        if (flow.Needs() == LoginFlow::Need::AccessToken) {
+            const AccessToken token = co_await RequestTokenAsync(flow.TokenRequest(), deadline, stop);
+            flow.GiveAccessToken(EncodeFedAuthToken(token.token));
+            continue;
+        }
+        if (!integrated) FailProtocol(QStringLiteral("an SSPI token for a login without integrated security"));
+        QCoro::Task<SspiStep> stepping = SignInStepAsync(integrated, flow.SignInChallenge(), deadline, stop);
+        SspiStep next = co_await std::move(stepping);
+        flow.GiveSignInStep(std::move(next.token), integrated->IsComplete());
+    }
     phase_ = Phase::Idle;
+    switch (flow.Verdict().kind) {
+    case LoginVerdict::Kind::Accepted:
+    case LoginVerdict::Kind::Routed:
+        serverVersion_ = flow.Answer().loginAck->VersionText();
+        transport_.SetPacketSize(session_.packetSize);
+        co_return;
+    case LoginVerdict::Kind::Refused:
+        Fail(SqlServerError(response_.Errors(), response_.Infos()));
+    case LoginVerdict::Kind::ResourceRefused:
+        Fail(SqlServerError::Client(ClientError::ResourceRefused, ClientText::ResourceRefused(server, flow.Answer().fedAuthInfo->spn)));
+    case LoginVerdict::Kind::ServerNotProven:
+        Fail(SqlServerError::Client(ClientError::IntegratedSignInFailed, IntegratedSignInText::ServerNotProven(server)));
+    case LoginVerdict::Kind::ProtocolViolation:
+    case LoginVerdict::Kind::RequestToken:
+        break;
+    }
+    Fail(protocol(flow.Verdict().problem));
 }
 
 QCoro::Task<FlowStep> Connection::DriveResponseAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening) {
@@ -312,8 +308,8 @@ QCoro::Task<AccessToken> Connection::RequestTokenAsync(const FedAuthInfoToken& i
     co_return std::move(*token);
 }
 
-void Connection::BeginRequest() {
-    response_.Begin();
+void Connection::BeginRequest(std::optional<FlowMessage> request) {
+    response_.Begin(std::move(request));
     phase_ = Phase::Busy;
     ++request_;
 }
@@ -327,9 +323,10 @@ void Connection::ThrowIfErrors() {
 }
 
 QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token stop) {
-    // Most tokens are in the packet at hand: no packet to read, no wait.
+    // Most tokens are in the packet at hand: nothing to send or read, no wait.
     FlowStep step = response_.Next();
-    if (step == FlowStep::NeedPacket) step = co_await DriveResponseAsync(response_, deadline, std::move(stop), false);
+    if (step == FlowStep::NeedPacket || step == FlowStep::Send)
+        step = co_await DriveResponseAsync(response_, deadline, std::move(stop), false);
     if (step == FlowStep::Failed) FailFlow(response_.Failure());
     if (step != FlowStep::End) co_return true;
     phase_ = Phase::Idle;
@@ -373,13 +370,8 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
     const QByteArray message = rpc ? EncodeExecuteSql(command.text, command.parameters, session_.transactionDescriptor,
                                                       session_.collation.value_or(Collation{}))
                                    : EncodeSqlBatch(command.text, session_.transactionDescriptor);
-    BeginRequest();
-    try {
-        transport_.SendMessage(rpc ? PacketType::Rpc : PacketType::SqlBatch, message, TakeResetStatus());
-    } catch (...) {
-        Close();
-        throw;
-    }
+    // The request goes out as its first token is asked for.
+    BeginRequest(FlowMessage{rpc ? PacketType::Rpc : PacketType::SqlBatch, message, TakeResetStatus()});
     const uint64_t request = request_;
     for (;;) {
         const bool more = co_await NextTokenAsync(deadline, stop);
@@ -420,14 +412,8 @@ QCoro::Task<void> Connection::TransactionAsync(TransactionRequest request, std::
         throw InvalidOperationError(QStringLiteral("A transaction is already open on this connection."));
     if (request == TransactionRequest::Commit && !open)
         throw InvalidOperationError(QStringLiteral("No transaction is open on this connection: it was committed or the server rolled it back."));
-    BeginRequest();
-    try {
-        transport_.SendMessage(PacketType::TransactionManager, EncodeTransactionRequest(request, session_.transactionDescriptor),
-                               TakeResetStatus());
-    } catch (...) {
-        Close();
-        throw;
-    }
+    BeginRequest(FlowMessage{PacketType::TransactionManager,
+                             EncodeTransactionRequest(request, session_.transactionDescriptor), TakeResetStatus()});
     co_await DrainAsync(deadline, stop);
     ThrowIfErrors();
     if (request == TransactionRequest::Begin && !InTransaction())

@@ -116,8 +116,6 @@ private:
     // One login at one address (the first, or where routing sent it).
     QCoro::Task<void> LoginAtAsync(QString host, uint16_t port, const std::optional<LoginCredential>& credential,
                                    Deadline deadline, std::stop_token stop);
-    // Reads a login response to its end (into login_).
-    QCoro::Task<void> ReadLoginResponseAsync(Deadline deadline, std::stop_token stop);
     // Drives a flow of the current response until it has a token, ends or
     // fails (raised). A broken connection raises the server's own errors
     // when it sent some; a time-out or stop is answered with ATTENTION
@@ -125,12 +123,13 @@ private:
     QCoro::Task<FlowStep> DriveResponseAsync(Flow& flow, Deadline deadline, std::stop_token stop, bool opening);
     QCoro::Task<AccessToken> RequestTokenAsync(const FedAuthInfoToken& info, Deadline deadline, std::stop_token stop);
     // Integrated security (connection_sspi.cpp): the first SPNEGO token for
-    // LOGIN7, then the server's SSPI tokens answered until it accepts or
-    // refuses, and its last one checked.
+    // LOGIN7, then the steps the login flow asks for with the server's SSPI
+    // tokens.
     QCoro::Task<IntegratedSignInStart> BeginIntegratedSignInAsync(QString host, uint16_t port, Deadline deadline,
                                                                   std::stop_token stop);
-    QCoro::Task<void> ContinueIntegratedSignInAsync(std::shared_ptr<IntegratedSignIn> signIn, Deadline deadline,
-                                                    std::stop_token stop);
+    // One step of integrated sign-in with the server's token, off the loop.
+    QCoro::Task<SspiStep> SignInStepAsync(std::shared_ptr<IntegratedSignIn> signIn, QByteArray challenge, Deadline deadline,
+                                          std::stop_token stop);
     QCoro::Task<void> TransactionAsync(TransactionRequest request, std::stop_token stop);
     // Drives a flow of the opening (PRELOGIN, TLS) to its end or failure; a
     // time-out is the connect time-out.
@@ -141,7 +140,9 @@ private:
     // Reads the response to its end; errors stay collected.
     QCoro::Task<void> DrainAsync(Deadline deadline, std::stop_token stop);
     void RequireOpen() const;
-    void BeginRequest();
+    // A new response, with the request that asks for it (none during login,
+    // whose flow sends its own).
+    void BeginRequest(std::optional<FlowMessage> request = std::nullopt);
     // ResetConnection once after ResetOnNextRequest, else nothing.
     uint8_t TakeResetStatus();
     void ThrowIfErrors();
@@ -157,7 +158,6 @@ private:
     TokenStreamParser parser_;
     SessionState session_;
     ResponseFlow response_{parser_, session_};
-    LoginResponseFlow login_{response_};
     Phase phase_ = Phase::Idle;
     uint64_t request_ = 0;
     QString serverVersion_;

@@ -16,6 +16,7 @@ enum class FlowStep : uint8_t {
     Send,       // send TakeMessage() to the server, then ask again
     NeedPacket, // read the next packet and hand it over
     TlsStep,    // take a step of TlsToStep()'s handshake (off the event loop) and report it
+    Ask,        // the flow needs what only the caller can give (a token): the flow says what
     End,        // the response (or the flow) is over
     Failed,     // the bytes broke the protocol (or the memory budget): the flow says how
 };
@@ -24,6 +25,10 @@ enum class FlowStep : uint8_t {
 struct FlowMessage {
     PacketType type = PacketType::PreLogin;
     QByteArray payload;
+    // Beside end-of-message on the first packet's header (ResetConnection).
+    uint8_t status = 0;
+    // Wiped once sent: a login's scrambled password, a token.
+    bool secret = false;
 };
 
 // One exchange with the server as a pure state machine: it takes packets

@@ -9,7 +9,8 @@ const QString kSevereError = QStringLiteral(
     "A severe error occurred on the current command.  The results, if any, should be discarded.");
 } // namespace
 
-void ResponseFlow::Begin() {
+void ResponseFlow::Begin(std::optional<FlowMessage> request) {
+    request_ = std::move(request);
     errors_.clear();
     infos_.clear();
     recordsAffected_ = -1;
@@ -19,6 +20,10 @@ void ResponseFlow::Begin() {
 
 void ResponseFlow::OnPacket(const PacketHeader& header, const uint8_t* payload, size_t size) {
     if (!failure_.IsOk()) return;
+    if (request_) {
+        failure_ = DecodeResult::Malformed("a response before its request went out");
+        return;
+    }
     if (ended_) {
         failure_ = DecodeResult::Malformed("a packet after the end of the response");
         return;
@@ -47,7 +52,14 @@ void ResponseFlow::Record(const DoneToken& done) {
         recordsAffected_ = std::max<int64_t>(recordsAffected_, 0) + int64_t(done.rowCount);
 }
 
+FlowMessage ResponseFlow::TakeMessage() {
+    FlowMessage request = std::move(request_).value_or(FlowMessage{});
+    request_.reset();
+    return request;
+}
+
 FlowStep ResponseFlow::Next() {
+    if (request_) return FlowStep::Send;
     if (!failure_.IsOk()) return FlowStep::Failed;
     const DecodeResult d = parser_.Next();
     if (d.IsOk()) {
@@ -98,8 +110,9 @@ FlowStep AttentionFlow::Next() {
             return FlowStep::NeedPacket;
         case FlowStep::NeedPacket:
         case FlowStep::Failed:
-        case FlowStep::Send: // a response never sends
+        case FlowStep::Send: // a response never sends nor asks
         case FlowStep::TlsStep:
+        case FlowStep::Ask:
             return step;
         }
     }

@@ -23,8 +23,10 @@ class ResponseFlow final : public Flow {
 public:
     ResponseFlow(TokenStreamParser& parser, SessionState& session) : parser_(parser), session_(session) {}
 
-    // A new response: errors, messages and counts of the last one go.
-    void Begin();
+    // A new response: errors, messages and counts of the last one go. With
+    // a request, the flow sends it first (Send) and then reads its response.
+    void Begin(std::optional<FlowMessage> request = std::nullopt);
+    FlowMessage TakeMessage() override;
     // The next message of the same response stream (the acknowledgement of
     // an ATTENTION that came after the response ended): collected errors stay.
     void ContinueWithNextMessage() { ended_ = false; }
@@ -50,6 +52,7 @@ private:
 
     TokenStreamParser& parser_;
     SessionState& session_;
+    std::optional<FlowMessage> request_;
     bool ended_ = false;
     DecodeResult failure_;
     QList<SqlError> errors_;

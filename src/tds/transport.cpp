@@ -351,14 +351,14 @@ QCoro::Task<WaitOutcome> Transport::DriveAsync(Flow& flow, FlowStep& step, Deadl
         step = flow.Next();
         switch (step) {
         case FlowStep::Token:
+        case FlowStep::Ask:
         case FlowStep::End:
         case FlowStep::Failed:
             co_return WaitOutcome::Ready;
         case FlowStep::Send: {
             FlowMessage message = flow.TakeMessage();
-            SendMessage(message.type, message.payload);
-            // A login's scrambled password, a token.
-            message.payload.fill('\0');
+            SendMessage(message.type, message.payload, message.status);
+            if (message.secret) message.payload.fill('\0');
             break;
         }
         case FlowStep::NeedPacket: {

@@ -40,8 +40,8 @@ public:
     Transport& operator=(const Transport&) = delete;
 
     QCoro::Task<WaitOutcome> ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop);
-    // Drives `flow` until it has a token, ends or fails (the step it stopped
-    // on goes to `step`): sends its messages, reads the packets it asks for
+    // Drives `flow` until it has a token, asks for something, ends or fails
+    // (the step it stopped on goes to `step`): sends its messages, reads the packets it asks for
     // and takes its TLS steps off the event loop. A time-out or stop is
     // answered, with the flow left where it was.
     QCoro::Task<WaitOutcome> DriveAsync(Flow& flow, FlowStep& step, Deadline deadline, std::stop_token stop);

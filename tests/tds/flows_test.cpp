@@ -155,6 +155,107 @@ TEST(LoginFlow, EveryAnswerIsJudgedAlikeHoweverItsBytesArrive) {
     }
 }
 
+// A whole login, LOGIN7 to verdict: the flow sends, reads each answer (split
+// in two at every byte), and asks for what only the outside can give, which
+// the script answers.
+TEST(LoginFlow, FromLogin7ToItsVerdictHoweverTheAnswersArrive) {
+    using Kind = LoginVerdict::Kind;
+    struct SignInStep {
+        QByteArray token;
+        bool complete;
+    };
+    struct Case {
+        const char* name;
+        LoginMode mode;
+        std::vector<QByteArray> answers;
+        std::vector<SignInStep> steps; // the sign-in's answers to the server's SSPI tokens
+        std::vector<PacketType> sent;
+        Kind verdict;
+        const char* problem = "";
+    };
+    const QByteArray ack = LoginAck(16, 0, 4135);
+    const QByteArray azure = FedAuthInfo(QStringLiteral("https://login.example/tenant"), QStringLiteral("https://database.windows.net/"));
+    const QByteArray refused = Message(0xAA, 18456, 14, QStringLiteral("Login failed for user 'monitor'.")) + DoneWithError();
+    const QByteArray challenge = SspiToken("challenge") + Done();
+    using P = PacketType;
+    std::vector<Case> cases{
+        {"a SQL login accepted", LoginMode::SqlLogin, {ack + Done()}, {}, {P::Login7}, Kind::Accepted},
+        {"a SQL login refused", LoginMode::SqlLogin, {refused}, {}, {P::Login7}, Kind::Refused},
+        {"Entra: the token asked for, sent and accepted", LoginMode::Entra, {azure + Done(), FedAuthAcknowledged() + ack + Done()},
+         {}, {P::Login7, P::FedAuthToken}, Kind::Accepted},
+        {"Entra: refused after the token", LoginMode::Entra, {azure + Done(), refused}, {}, {P::Login7, P::FedAuthToken},
+         Kind::Refused},
+        {"Entra: a token for another resource is never asked for", LoginMode::Entra,
+         {FedAuthInfo(QStringLiteral("https://sts"), QStringLiteral("https://evil.example/")) + Done()}, {}, {P::Login7},
+         Kind::ResourceRefused},
+        {"Entra: asked twice", LoginMode::Entra, {azure + Done(), azure + Done()}, {}, {P::Login7, P::FedAuthToken},
+         Kind::ProtocolViolation, "a second FEDAUTHINFO"},
+        {"integrated: two rounds, then accepted with the server's proof", LoginMode::Integrated,
+         {challenge, challenge, ack + SspiToken("proof") + Done()},
+         {{"one", false}, {"two", false}, {{}, true}}, {P::Login7, P::Sspi, P::Sspi}, Kind::Accepted},
+        {"integrated: accepted without the server proving itself", LoginMode::Integrated, {ack + Done()}, {}, {P::Login7},
+         Kind::ServerNotProven},
+        {"integrated: the server's last token proves nothing", LoginMode::Integrated, {ack + SspiToken("proof") + Done()},
+         {{{}, false}}, {P::Login7}, Kind::ServerNotProven},
+        {"integrated: refused mid-way", LoginMode::Integrated, {challenge, refused}, {{"one", false}}, {P::Login7, P::Sspi},
+         Kind::Refused},
+        {"integrated: a token asked for after the client was done", LoginMode::Integrated, {challenge}, {{{}, true}},
+         {P::Login7}, Kind::ProtocolViolation, "after the sign-in was complete"},
+        {"integrated: FEDAUTHINFO", LoginMode::Integrated, {azure + Done()}, {}, {P::Login7}, Kind::ProtocolViolation,
+         "during integrated sign-in"},
+    };
+    Case endless{"integrated: a sign-in that does not end", LoginMode::Integrated, {}, {}, {P::Login7}, Kind::ProtocolViolation,
+                 "does not end"};
+    for (int i = 0; i < 9; ++i) endless.answers.push_back(challenge);
+    for (int i = 0; i < 8; ++i) {
+        endless.steps.push_back({"again", false});
+        endless.sent.push_back(P::Sspi);
+    }
+    cases.push_back(endless);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsizetype longest = 0;
+        for (const QByteArray& answer : c.answers) longest = std::max(longest, answer.size());
+        for (qsizetype cut = 0; cut <= longest; ++cut) {
+            SCOPED_TRACE(testing::Message() << "split at " << cut);
+            TokenStreamParser parser;
+            SessionState session;
+            ResponseFlow response(parser, session);
+            LoginFlow flow(response, QByteArray("login7"), c.mode);
+            std::vector<PacketType> sent;
+            size_t answer = 0, step = 0;
+            FlowStep last = FlowStep::NeedPacket;
+            for (int guard = 0; guard < 100 && last != FlowStep::End && last != FlowStep::Failed; ++guard) {
+                last = flow.Next();
+                if (last == FlowStep::Send) {
+                    sent.push_back(flow.TakeMessage().type);
+                } else if (last == FlowStep::NeedPacket) {
+                    ASSERT_LT(answer, c.answers.size()) << "asks for more than the server says";
+                    const QByteArray& bytes = c.answers[answer++];
+                    const qsizetype at = std::min(cut, bytes.size());
+                    flow.OnPacket(Header(false), reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(at));
+                    flow.OnPacket(Header(true), reinterpret_cast<const uint8_t*>(bytes.constData() + at), size_t(bytes.size() - at));
+                } else if (last == FlowStep::Ask && flow.Needs() == LoginFlow::Need::AccessToken) {
+                    EXPECT_EQ(flow.TokenRequest().spn, QStringLiteral("https://database.windows.net/"));
+                    flow.GiveAccessToken("token");
+                } else if (last == FlowStep::Ask) {
+                    ASSERT_LT(step, c.steps.size()) << "asks for a sign-in step the script lacks";
+                    EXPECT_FALSE(flow.SignInChallenge().isEmpty());
+                    flow.GiveSignInStep(c.steps[step].token, c.steps[step].complete);
+                    ++step;
+                }
+            }
+            ASSERT_EQ(last, FlowStep::End);
+            EXPECT_EQ(int(flow.Verdict().kind), int(c.verdict));
+            EXPECT_TRUE(flow.Verdict().problem.contains(QString::fromLatin1(c.problem))) << flow.Verdict().problem.toStdString();
+            EXPECT_EQ(sent, c.sent);
+            EXPECT_EQ(answer, c.answers.size());
+            EXPECT_EQ(step, c.steps.size());
+        }
+    }
+}
+
 TEST(LoginFlow, BytesThatBreakTheProtocolFailTheLogin) {
     struct Case {
         const char* name;
@@ -222,6 +323,28 @@ TEST(RequestFlow, ReadsRowsErrorsAndCountsHoweverTheBytesArrive) {
         EXPECT_EQ(response.Errors()[0].number, 8134);
         EXPECT_EQ(response.RecordsAffected(), 2);
     });
+}
+
+TEST(ResponseFlow, ARequestGoesOutBeforeItsResponseIsRead) {
+    TokenStreamParser parser;
+    SessionState session;
+    ResponseFlow response(parser, session);
+    response.Begin(FlowMessage{PacketType::SqlBatch, "batch", PacketStatus::ResetConnection});
+    ASSERT_EQ(response.Next(), FlowStep::Send);
+    const FlowMessage sent = response.TakeMessage();
+    EXPECT_EQ(sent.type, PacketType::SqlBatch);
+    EXPECT_EQ(sent.payload, QByteArray("batch"));
+    EXPECT_EQ(sent.status, PacketStatus::ResetConnection);
+    EXPECT_EQ(Drive(response, Done(0xFD, 0x0010, 0xC3, 3), {}), FlowStep::End);
+    EXPECT_EQ(response.RecordsAffected(), 3);
+
+    // An answer before the request went out answers nothing the client asked.
+    response.Begin(FlowMessage{PacketType::SqlBatch, "batch"});
+    const QByteArray done = Done();
+    response.OnPacket(Header(true), reinterpret_cast<const uint8_t*>(done.constData()), size_t(done.size()));
+    response.TakeMessage();
+    EXPECT_EQ(response.Next(), FlowStep::Failed);
+    EXPECT_TRUE(response.Failure().Describe().contains(QStringLiteral("before its request"))) << response.Failure().Describe().toStdString();
 }
 
 // After a time-out the client sends ATTENTION and reads until the server's
