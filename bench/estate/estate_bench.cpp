@@ -62,6 +62,7 @@
 
 #include <openssl/x509.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace quillmar;
 
@@ -262,6 +263,18 @@ public:
     }
     // "127.0.0.x,<port>" of every server it plays.
     const QStringList& ServerNames() const { return servers_; }
+    // Processor time the simulator has used so far, user and system, in
+    // seconds (from /proc/<pid>/stat).
+    double ProcessorSeconds() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        // Fields after the command name in parentheses: utime and stime are
+        // the 12th and 13th of them.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) return 0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     QProcess process_;
@@ -580,12 +593,19 @@ int main(int argc, char** argv) {
         LatenessProbe probe(std::chrono::milliseconds(2));
         QElapsedTimer wall;
         const double startCpu = ProcessorSeconds();
+        const auto simulatorSeconds = [&sims] {
+            double seconds = 0;
+            for (const auto& sim : sims) seconds += sim->ProcessorSeconds();
+            return seconds;
+        };
+        const double startSimulatorCpu = simulatorSeconds();
         const auto startSchedule = ThreadSchedule();
         probe.Start();
         wall.start();
         Run(CheckAll(service, targets, k, expected, tally));
         const double wallS = Milliseconds(wall.nsecsElapsed()) / 1000.0;
         const double cpuS = ProcessorSeconds() - startCpu;
+        const double simulatorCpuS = simulatorSeconds() - startSimulatorCpu;
         const auto endSchedule = ThreadSchedule();
         const double ranS = endSchedule.first - startSchedule.first;
         const double queuedS = endSchedule.second - startSchedule.second;
@@ -609,7 +629,7 @@ int main(int argc, char** argv) {
         if (trustServerCertificate)
             std::printf("certificates: trusted without a check\n");
         else
-            std::printf("certificates: checked against %d system roots and the simulators' own\n",
+            std::printf("certificates: checked against %d system roots and the CA that issued each server its own\n",
                         identity.SystemRoots());
         std::printf("one check alone: open %.1f ms, statements %.1f ms, plus the 1000 ms sample wait\n", lone.openMs,
                     lone.statementsMs);
@@ -617,6 +637,8 @@ int main(int argc, char** argv) {
         std::printf("wall time: %.2f s, processor time of this process %.2f s (%.0f%%)\n", wallS, cpuS,
                     100.0 * cpuS / wallS);
         std::printf("processor time per server checked: %.2f ms\n", 1000.0 * cpuS / n);
+        std::printf("processor time of the simulators: %.2f s (%.0f%% of the wall time, %.2f ms per server)\n",
+                    simulatorCpuS, 100.0 * simulatorCpuS / wallS, 1000.0 * simulatorCpuS / n);
         std::printf("event-loop thread: ran %.2f s, waited %.2f s for a processor held by other work\n", ranS,
                     queuedS);
         std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));

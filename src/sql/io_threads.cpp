@@ -28,6 +28,8 @@ void EndShared() {
         std::lock_guard guard(sharedLock);
         ending.swap(shared);
     }
+    // Checks still running hold the threads too: they stop all the same.
+    if (ending) ending->Stop();
 }
 
 } // namespace
@@ -82,18 +84,25 @@ IoThreads::IoThreads(int count) {
 }
 
 IoThreads::~IoThreads() {
-    // The pools' connections belong to these threads: they are closed there,
-    // before each thread is told to end.
-    SessionPool::ClearAll();
-    for (Worker& worker : threads_) QMetaObject::invokeMethod(worker.anchor, [thread = worker.thread] { thread->quit(); });
-    for (Worker& worker : threads_) {
-        worker.thread->wait();
-        delete worker.thread;
-    }
-    // Closing connections hands their TLS sessions to the thread pool to be
-    // freed; that must end while the TLS library is whole, not race its
-    // clean-up at exit.
-    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+    Stop();
+    for (Worker& worker : threads_) delete worker.thread;
+}
+
+void IoThreads::Stop() {
+    std::call_once(stopped_, [this] {
+        // The pools' connections belong to these threads: they are closed
+        // there, before each thread is told to end.
+        SessionPool::ClearAll();
+        for (Worker& worker : threads_)
+            QMetaObject::invokeMethod(worker.anchor, [thread = worker.thread] { thread->quit(); });
+        for (Worker& worker : threads_) worker.thread->wait();
+        // Closing connections hands their TLS sessions to the thread pool to
+        // be freed, and a handshake step may still run there; that must end
+        // while the TLS library is whole, not race its clean-up at exit, and
+        // while the threads it would hand its result to still exist as
+        // objects.
+        if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+    });
 }
 
 void IoThreads::Post(int index, std::function<void()> work) const {

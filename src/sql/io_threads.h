@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <type_traits>
@@ -63,8 +64,7 @@ class IoThreads {
 public:
     // `count` threads, at least one; 0 or less: one per processor core.
     explicit IoThreads(int count = 0);
-    // Closes every pooled connection on its own thread, ends the threads, and
-    // waits for the thread pool's TLS clean-up of those connections.
+    // Stop().
     ~IoThreads();
     IoThreads(const IoThreads&) = delete;
     IoThreads& operator=(const IoThreads&) = delete;
@@ -75,12 +75,20 @@ public:
     QThread* Thread(int index) const { return threads_[size_t(index)].thread; }
     // An object living on the thread, to post to it or resume on it.
     QObject* Anchor(int index) const { return threads_[size_t(index)].anchor; }
-    // Runs `work` on the thread, from its event loop.
+    // Runs `work` on the thread, from its event loop (after Stop, never).
     void Post(int index, std::function<void()> work) const;
+    // Closes every pooled connection on its own thread, ends the threads, and
+    // then waits for the thread pool's work (the TLS clean-up of those
+    // connections, handshake steps of connections being opened), in that
+    // order: work on the pool may still name these threads. Work left on the
+    // threads (a check in flight) is abandoned where it stands. Once only;
+    // later calls return at once.
+    void Stop();
 
     // The program's threads, one per processor core unless the settings say
-    // otherwise (SqlClientSettings), made on first use and ended when the
-    // application object is destroyed.
+    // otherwise (SqlClientSettings), made on first use and stopped when the
+    // application object is destroyed, even while checks still running hold
+    // them: the process then ends without threads of its own still at work.
     static std::shared_ptr<IoThreads> Shared();
 
 private:
@@ -89,6 +97,7 @@ private:
         QObject* anchor = nullptr;
     };
     std::vector<Worker> threads_;
+    std::once_flag stopped_;
 };
 
 // Runs `work` on the thread `there` lives on and resumes the caller on its

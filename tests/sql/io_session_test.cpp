@@ -5,9 +5,12 @@
 #include "sql/io_session.h"
 #include "sql/io_threads.h"
 #include "sql/sql_service_impl.h"
+#include "sql/sql_service_settings.h"
 #include "sql/tds_session.h"
 
+#include "base/async.h"
 #include "sqlsim/simulator.h"
+#include "child_test.h"
 #include "run_task.h"
 #include "tds/errors.h"
 
@@ -18,6 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -206,6 +210,66 @@ TEST_F(IoSessionTest, EndingTheThreadsClosesThePooledConnectionsOnTheirThreads) 
     service.reset();
     threads.reset();
     EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }));
+}
+
+// The program ends while checks run: connections opening (their TLS
+// handshakes on the thread pool), statements waiting for their server,
+// connections idle in the pool. The process must end cleanly, in a fixed
+// order: the I/O threads, then the thread pool, then the TLS library.
+
+constexpr const char* kServersVariable = "QUILLMAR_TEST_EXIT_SERVERS";
+
+struct Progress {
+    std::atomic<int> opened{0};
+    std::atomic<int> slow{0};
+};
+
+// Opens, asks, closes, again and again until the process ends; with `slow`
+// the last statement waits for a server that does not answer in time.
+QCoro::Task<void> KeepChecking(std::shared_ptr<SqlService> service, SqlTarget target, bool slow,
+                               std::shared_ptr<Progress> progress) {
+    for (;;) {
+        std::unique_ptr<ISqlSession> session = co_await service->OpenAsync(target, {});
+        ++progress->opened;
+        co_await session->ExecuteAsync(SqlCommand(QStringLiteral("SELECT one")));
+        if (slow) {
+            ++progress->slow;
+            co_await session->ExecuteAsync(SqlCommand(QStringLiteral("SELECT slow")));
+        }
+    }
+}
+
+TEST(ExitWhileChecking, ChildReturnsFromMainWithChecksRunning) {
+    if (!test::IsChild()) GTEST_SKIP() << "runs in the child of ExitWhileChecking.EndsCleanly";
+    const QStringList servers = qEnvironmentVariable(kServersVariable).split(u';');
+    auto passwords = std::make_shared<SqlPasswords>(std::make_shared<test::MemorySecretStore>());
+    for (const QString& server : servers) passwords->Set(server, kUser, kPassword, false);
+    // As the program makes them: pooled, on the program's I/O threads; and
+    // one without a pool, so that handshakes go on until the end.
+    auto pooled = std::make_shared<SqlService>(nullptr, passwords, SqlClientSettings::FromEnvironment().Pooling,
+                                               IoThreads::Shared());
+    auto unpooled = std::make_shared<SqlService>(nullptr, passwords, std::nullopt, IoThreads::Shared());
+    auto progress = std::make_shared<Progress>();
+    for (const QString& server : servers) {
+        const SqlTarget target{server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+        async::Launch(KeepChecking(pooled, target, true, progress));
+        async::Launch(KeepChecking(pooled, target, false, progress));
+        async::Launch(KeepChecking(unpooled, target, false, progress));
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return progress->opened >= 100 && progress->slow >= int(servers.size()); }, 30s));
+    // Main returns now, with every check still running.
+}
+
+TEST(ExitWhileChecking, EndsCleanly) {
+    if (test::IsChild()) GTEST_SKIP();
+    sqlsim::Simulator sim;
+    sim.LoadScriptJson(kScript);
+    sqlsim::StartOptions options;
+    options.extraListeners = 15;
+    sim.Start(options);
+    const QStringList servers = QStringList{sim.ServerName()} + sim.ExtraServerNames();
+    test::RunChildTest(QStringLiteral("ExitWhileChecking.ChildReturnsFromMainWithChecksRunning"),
+                       {{QString::fromLatin1(kServersVariable), servers.join(u';')}});
 }
 
 } // namespace

@@ -32,6 +32,7 @@ inline void RunChildTest(const QString& test, const std::vector<std::pair<QStrin
     }
     const std::string output = QString::fromUtf8(child.readAll()).toStdString();
     ASSERT_TRUE(finished) << "the child did not finish in time\n" << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child crashed\n" << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
