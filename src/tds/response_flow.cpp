@@ -110,7 +110,7 @@ FlowStep AttentionFlow::Next() {
             return FlowStep::NeedPacket;
         case FlowStep::NeedPacket:
         case FlowStep::Failed:
-        case FlowStep::Send: // a response never sends nor asks
+        case FlowStep::Send: // its request went out before any wait; it never asks
         case FlowStep::TlsStep:
         case FlowStep::Ask:
             return step;

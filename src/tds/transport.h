@@ -26,11 +26,13 @@ struct Packet {
     size_t size = 0;
 };
 
-// The one piece that touches the network: a TCP socket, TLS once it is up,
-// and packet framing. The socket is watched by the thread's reactor.
-// Failures of the network, TLS or framing are raised as SqlServerError with
-// the client's numbers; time-outs and cancellation are answered, not raised,
-// so the caller can decide (ATTENTION or give up).
+// The one piece that touches the network, and the driver of the protocol
+// flows: a TCP socket, TLS once it is up, packet framing and deadlines. The
+// socket is watched by the thread's reactor. Bytes reach the server and come
+// back only through a flow (DriveAsync). Failures of the network, TLS or
+// framing are raised as SqlServerError with the client's numbers; time-outs
+// and cancellation are answered, not raised, so the caller can decide
+// (ATTENTION or give up).
 class Transport : private Reactor::Client {
 public:
     // `server` is the data source as the user wrote it, for error texts.
@@ -41,20 +43,15 @@ public:
 
     QCoro::Task<WaitOutcome> ConnectAsync(QString host, uint16_t port, Deadline deadline, std::stop_token stop);
     // Drives `flow` until it has a token, asks for something, ends or fails
-    // (the step it stopped on goes to `step`): sends its messages, reads the packets it asks for
-    // and takes its TLS steps off the event loop. A time-out or stop is
-    // answered, with the flow left where it was.
+    // (the step it stopped on goes to `step`): sends its messages, reads the
+    // packets it asks for and takes its TLS steps off the event loop. A
+    // time-out or stop is answered, with the flow left where it was.
     QCoro::Task<WaitOutcome> DriveAsync(Flow& flow, FlowStep& step, Deadline deadline, std::stop_token stop);
     // From here on every byte on the connection is TLS, through the session
     // a TLS handshake flow has made.
     void UseTls(std::shared_ptr<TlsSession> tls) { tls_ = std::move(tls); }
     // Bytes received and not yet handed over in a packet.
     size_t BufferedBytes() const { return packets_.BufferedBytes(); }
-    // `extraStatus` goes on the first packet's header beside end-of-message
-    // (ResetConnection).
-    void SendMessage(PacketType type, const QByteArray& payload, uint8_t extraStatus = 0);
-    QCoro::Task<WaitOutcome> ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop);
-
     void SetPacketSize(uint32_t size) { packetSize_ = size; }
     uint32_t PacketSize() const { return packetSize_; }
     bool IsEncrypted() const { return tls_ != nullptr; }
@@ -76,6 +73,10 @@ private:
         void await_resume() const noexcept {}
     };
 
+    // `extraStatus` goes on the first packet's header beside end-of-message
+    // (ResetConnection).
+    void SendMessage(PacketType type, const QByteArray& payload, uint8_t extraStatus = 0);
+    QCoro::Task<WaitOutcome> ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop);
     void OnSocketEvents(uint32_t events) override;
     void Resume() override;
     QCoro::Task<WaitOutcome> WaitAsync(Deadline deadline, const std::stop_token& stop);
