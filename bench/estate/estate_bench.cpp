@@ -36,6 +36,7 @@
 #include "monitor/health/health_report.h"
 #include "sql/sql_passwords.h"
 #include "sql/sql_service_impl.h"
+#include "sql/sql_service_settings.h"
 #include "sqlsim/tls.h"
 
 #include <QCommandLineParser>
@@ -145,11 +146,12 @@ private:
     std::map<QString, QString> secrets_;
 };
 
-// The program's SQL service with its session pool, timing every open.
+// The program's SQL service with its session pool (set as the program's
+// settings say), timing every open.
 class TimedSql : public sql::ISqlService {
 public:
     TimedSql(std::shared_ptr<SqlPasswords> passwords, std::shared_ptr<sql::IoThreads> threads)
-        : inner_(nullptr, std::move(passwords), sql::SessionPoolOptions{}, std::move(threads)) {}
+        : inner_(nullptr, std::move(passwords), sql::SqlClientSettings::FromEnvironment().Pooling, std::move(threads)) {}
 
     int Pooled() const { return inner_.PooledConnections(); }
 
