@@ -45,6 +45,10 @@ AccessToken AzureCliCredential::ParseAnswer(const QByteArray& output) {
         if (!token || token->AsString().isEmpty()) root.Fail(QStringLiteral("no accessToken"));
         if (const auto expires = root.FindValue(u"expires_on")) {
             const qint64 seconds = expires->kind() == json::Kind::String ? expires->AsString().toLongLong() : expires->AsInt64();
+            // Past the last second a date can hold is no usable expiry (and
+            // would overflow as milliseconds).
+            constexpr qint64 kLastSecond = (DateTime::MaxTicks - DateTime::UnixEpochTicks) / TimeSpan::TicksPerSecond;
+            if (seconds > kLastSecond) root.Fail(QStringLiteral("expires_on out of range"));
             if (seconds > 0)
                 return AccessToken{token->AsString(), DateTimeOffset(DateTime::FromUnixMilliseconds(seconds * 1000), 0)};
         }

@@ -58,7 +58,9 @@ TEST_F(FakeAz, AsksForTheResourceAndTenantAndReadsTheAnswer) {
 TEST_F(FakeAz, ReadsTheOlderLocalTimeAnswer) {
     const AccessToken token = AzureCliCredential::ParseAnswer(R"({"accessToken":"t","expiresOn":"2030-01-01 10:00:00.500000"})");
     EXPECT_EQ(token.expiresOn.LocalDateTime().ToString(u"yyyy-MM-dd HH:mm:ss.fff"), "2030-01-01 10:00:00.500");
-    for (const char* bad : {"", "not json", "{}", R"({"accessToken":""})", R"({"accessToken":"t"})"})
+    for (const char* bad : {"", "not json", "{}", R"({"accessToken":""})", R"({"accessToken":"t"})",
+                            R"({"accessToken":"t","expires_on":253402300800})",
+                            R"({"accessToken":"t","expires_on":"179749261797492600"})"})
         EXPECT_THROW(AzureCliCredential::ParseAnswer(bad), AuthenticationFailedError) << bad;
 }
 

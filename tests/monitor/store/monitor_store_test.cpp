@@ -251,7 +251,13 @@ TEST(MonitorStoreEnsureTest, ACancelledUpgradeRollsBackAndSaysSo) {
     slow.insert(u"delayMs"_qs, 10000);
     Store store(StoreScript(1, {{MonitorStore::Steps()[2][0], slow}}));
     std::stop_source stop;
-    QTimer::singleShot(200, [&stop] { stop.request_stop(); });
+    // Stopped once the slow step has reached the server, however long the
+    // steps before it took.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&store, &stop] {
+        if (store.Requests().contains(MonitorStore::Steps()[2][0])) stop.request_stop();
+    });
+    poll.start(10);
     EXPECT_THROW(RunTask(store.Make().EnsureAsync(stop.get_token())), OperationCanceledError);
     EXPECT_EQ(store.Requests(), (QStringList{u"BEGIN"_qs, MonitorStore::LockStatement(), MonitorStore::VersionStatement(),
                                              MonitorStore::Steps()[1][0], MonitorStore::Steps()[2][0], u"ROLLBACK"_qs}));
