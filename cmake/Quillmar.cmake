@@ -30,7 +30,8 @@ endfunction()
 
 # quillmar_test(<target> DEPS <targets...>)
 # One GoogleTest program made of every .cpp in the calling folder; each test
-# is registered with CTest when CTest runs (so discovery needs no display).
+# is registered with CTest when CTest runs (so discovery needs no display),
+# except in the sanitized run.
 function(quillmar_test target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -40,10 +41,17 @@ function(quillmar_test target)
   target_compile_definitions(${target} PRIVATE
     QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLMAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240)
+  if(QUILLMAR_SANITIZE)
+    # Sanitized, a program runs whole as one test: a process per test case
+    # spends more on the sanitizers' start-up and leak check than on the test.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 240)
+  endif()
 endfunction()
 
 # Adds each listed folder that has a CMakeLists.txt of its own.
