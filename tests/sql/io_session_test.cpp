@@ -268,8 +268,13 @@ TEST(ExitWhileChecking, EndsCleanly) {
     options.extraListeners = 15;
     sim.Start(options);
     const QStringList servers = QStringList{sim.ServerName()} + sim.ExtraServerNames();
+    // The checks still running when main returns are abandoned with their
+    // frames, as the program leaves them at exit: under the sanitizers the
+    // child is held to ending without a fault, not to freeing those frames.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan += (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("detect_leaks=0");
     test::RunChildTest(QStringLiteral("ExitWhileChecking.ChildReturnsFromMainWithChecksRunning"),
-                       {{QString::fromLatin1(kServersVariable), servers.join(u';')}});
+                       {{QString::fromLatin1(kServersVariable), servers.join(u';')}, {QStringLiteral("ASAN_OPTIONS"), asan}});
 }
 
 } // namespace
