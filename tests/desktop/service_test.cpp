@@ -103,7 +103,9 @@ protected:
                            "echo \"ran $*\"; echo 'to stderr' >&2; exit \"${QM_EXIT:-0}\"\n");
         scripts.Add(QStringLiteral("grant"), "exec \"$@\"\n");
         scripts.Add(QStringLiteral("refuse"), "exit 126\n");
-        scripts.Add(QStringLiteral("terminal"), "echo \"$@\" > \"$(dirname \"$0\")/terminal-ran\"\n");
+        // Written aside and renamed, so the test never reads it half-written.
+        scripts.Add(QStringLiteral("terminal"),
+                    "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/terminal-ran.part\" && mv \"$d/terminal-ran.part\" \"$d/terminal-ran\"\n");
         options.programFolder = scripts.Path(QStringLiteral("app"));
         options.path = QString();
         options.elevation = scripts.Path(QStringLiteral("grant"));
