@@ -1,5 +1,6 @@
 #include "desktop/styles.h"
 
+#include "desktop/charts.h"
 #include "desktop/command.h"
 #include "desktop/desktop_windows.h"
 #include "desktop/image_bytes.h"
@@ -143,6 +144,7 @@ void RegisterDesktopTypes() {
     qmlRegisterUncreatableType<Command>(uri, 1, 0, "Command", QStringLiteral("Made by view models"));
     qmlRegisterUncreatableType<AsyncCommand>(uri, 1, 0, "AsyncCommand", QStringLiteral("Made by view models"));
     qmlRegisterUncreatableType<ObjectListModel>(uri, 1, 0, "ObjectListModel", QStringLiteral("Made by view models"));
+    RegisterChartTypes(uri);
 }
 
 } // namespace quillmar::desktop
