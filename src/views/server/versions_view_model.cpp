@@ -1,0 +1,129 @@
+#include "views/server/versions_view_model.h"
+
+#include "views/server/culture_numbers.h"
+
+namespace quillmar::views {
+
+using inventory::VersionRow;
+using inventory::VersionState;
+using inventory::VersionSummary;
+
+VersionCountViewModel::VersionCountViewModel(QString title, QString count, QString level, QObject* parent)
+    : QObject(parent), title_(std::move(title)), count_(std::move(count)), level_(std::move(level)) {}
+
+ReleaseLegendViewModel::ReleaseLegendViewModel(QString release, QString servers, QColor brush, QObject* parent)
+    : QObject(parent), release_(std::move(release)), servers_(std::move(servers)), brush_(brush) {}
+
+VersionRowViewModel::VersionRowViewModel(VersionRow row, QObject* parent) : QObject(parent), row_(std::move(row)) {}
+
+QString VersionRowViewModel::Build() const {
+    if (!row_.Version) return QStringLiteral("");
+    return row_.Update ? *row_.Update + QStringLiteral(", ") + *row_.Version : *row_.Version;
+}
+
+QString VersionRowViewModel::Tag() const {
+    switch (row_.State) {
+    case VersionState::Current:
+        return QStringLiteral("current");
+    case VersionState::SecurityUpdate:
+        return QStringLiteral("security update");
+    case VersionState::Behind:
+        return row_.UpdatesBehind && *row_.UpdatesBehind > 0 ? QString::number(*row_.UpdatesBehind) + QStringLiteral(" behind")
+                                                             : QStringLiteral("behind");
+    case VersionState::OutOfSupport:
+        return QStringLiteral("out of support");
+    case VersionState::Managed:
+        return QStringLiteral("Azure");
+    case VersionState::Unknown:
+        break;
+    }
+    return QStringLiteral("not known");
+}
+
+bool VersionRowViewModel::IsOk() const {
+    return row_.State == VersionState::Current || row_.State == VersionState::Managed;
+}
+
+bool VersionRowViewModel::IsWarning() const {
+    return row_.State == VersionState::SecurityUpdate || row_.State == VersionState::Behind;
+}
+
+bool VersionRowViewModel::IsCritical() const { return row_.State == VersionState::OutOfSupport; }
+
+const std::array<QColor, 8>& VersionsViewModel::Palette() {
+    static const std::array<QColor, 8> palette{
+        QColor(QStringLiteral("#3794FF")), QColor(QStringLiteral("#A371F7")), QColor(QStringLiteral("#D9822B")), QColor(QStringLiteral("#2E9E4F")),
+        QColor(QStringLiteral("#1BA3A3")), QColor(QStringLiteral("#C2A100")), QColor(QStringLiteral("#D64545")), QColor(QStringLiteral("#8A8A8A"))};
+    return palette;
+}
+
+VersionsViewModel::VersionsViewModel(QObject* parent)
+    : ViewModelBase(parent),
+      legend_(new desktop::ObjectListModel(this)),
+      counts_(new desktop::ObjectListModel(this)),
+      rows_(new desktop::ObjectListModel(this)) {}
+
+QString VersionsViewModel::Plural(int n, const QString& word) {
+    if (n == 1) return QStringLiteral("1 ") + word;
+    return CultureNumber(n, u"N0") + u' ' + word + u's';
+}
+
+void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
+    desktop::PieSlices slices;
+    QList<QObject*> legend;
+    for (std::size_t i = 0; i < summary.Releases.size(); ++i) {
+        const auto& release = summary.Releases[i];
+        const QColor brush = Palette()[i % Palette().size()];
+        slices.append(desktop::PieSlice{static_cast<double>(release.Servers), brush});
+        const QString servers =
+            release.Servers == 1 ? QStringLiteral("1 server") : CultureNumber(release.Servers, u"N0") + QStringLiteral(" servers");
+        legend.append(new ReleaseLegendViewModel(release.Release, servers, brush));
+    }
+    legend_->Reset(std::move(legend));
+    slices_ = std::move(slices);
+    emit slicesChanged();
+
+    const int known = static_cast<int>(summary.Servers.size()) - summary.Unknown;
+    QString headline;
+    if (known == 0) {
+        headline = QStringLiteral("No server's version is known yet.");
+    } else if (summary.Behind == 0) {
+        headline = QStringLiteral("None of the ") + Plural(known, QStringLiteral("server")) + QStringLiteral(" checked is behind the latest update.");
+    } else {
+        headline = QString::number(summary.Behind) + QStringLiteral(" of the ") + Plural(known, QStringLiteral("server")) + QStringLiteral(" checked ") +
+                   (summary.Behind == 1 ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" behind the latest update.");
+    }
+    SetField(headline_, std::move(headline), &VersionsViewModel::headlineChanged);
+
+    struct Box {
+        QString title;
+        QString level;
+        int count;
+    };
+    const Box boxes[] = {
+        {QStringLiteral("On the latest update"), QStringLiteral("ok"), summary.Current},
+        {QStringLiteral("A security update short"), QStringLiteral("warning"), summary.SecurityUpdate},
+        {QStringLiteral("Behind the latest update"), QStringLiteral("warning"), summary.Behind},
+        {QStringLiteral("Out of support"), QStringLiteral("critical"), summary.OutOfSupport},
+        {QStringLiteral("Kept up to date by Azure"), QStringLiteral("ok"), summary.Managed},
+        {QStringLiteral("Not known"), QStringLiteral(""), summary.Unknown},
+    };
+    QList<QObject*> counts;
+    for (const Box& box : boxes) {
+        if (box.count > 0) counts.append(new VersionCountViewModel(box.title, CultureNumber(box.count, u"N0"), box.level));
+    }
+    counts_->Reset(std::move(counts));
+
+    QList<QObject*> rows;
+    for (const VersionRow& row : summary.Servers) rows.append(new VersionRowViewModel(row));
+    rows_->Reset(std::move(rows));
+
+    const QString source = stored ? QStringLiteral("From what the history store last saw of each server, and its inventory.")
+                                  : QStringLiteral("From the checks run here. Set a history store to see each server's update too.");
+    SetField(note_,
+             source + QStringLiteral(" Quillmar's list of the latest updates is from ") + summary.ListedOn.ToString(u"yyyy-MM-dd") +
+                 u'.',
+             &VersionsViewModel::noteChanged);
+}
+
+} // namespace quillmar::views

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "desktop/charts.h"
+#include "desktop/object_list_model.h"
+#include "desktop/view_model_base.h"
+#include "monitor/inventory/version_rules.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+namespace quillmar::views {
+
+// One count box of the Versions tab: how many servers are in one state of
+// currency; `Level` is "ok", "warning", "critical" or empty.
+class VersionCountViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title CONSTANT)
+    Q_PROPERTY(QString count READ Count CONSTANT)
+    Q_PROPERTY(QString level READ Level CONSTANT)
+    Q_PROPERTY(bool isOk READ IsOk CONSTANT)
+    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT)
+    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT)
+
+public:
+    VersionCountViewModel(QString title, QString count, QString level, QObject* parent = nullptr);
+    const QString& Title() const { return title_; }
+    const QString& Count() const { return count_; }
+    const QString& Level() const { return level_; }
+    bool IsOk() const { return level_ == u"ok"; }
+    bool IsWarning() const { return level_ == u"warning"; }
+    bool IsCritical() const { return level_ == u"critical"; }
+
+private:
+    QString title_;
+    QString count_;
+    QString level_;
+};
+
+// One legend row of the ring chart: a release, its number of servers and
+// the colour of its slice.
+class ReleaseLegendViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString release READ Release CONSTANT)
+    Q_PROPERTY(QString servers READ Servers CONSTANT)
+    Q_PROPERTY(QColor brush READ Brush CONSTANT)
+
+public:
+    ReleaseLegendViewModel(QString release, QString servers, QColor brush, QObject* parent = nullptr);
+    const QString& Release() const { return release_; }
+    const QString& Servers() const { return servers_; }
+    const QColor& Brush() const { return brush_; }
+
+private:
+    QString release_;
+    QString servers_;
+    QColor brush_;
+};
+
+// One server's row of the Versions tab.
+class VersionRowViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ Name CONSTANT)
+    Q_PROPERTY(QString release READ Release CONSTANT)
+    Q_PROPERTY(QString note READ Note CONSTANT)
+    Q_PROPERTY(QString build READ Build CONSTANT)
+    Q_PROPERTY(QString tag READ Tag CONSTANT)
+    Q_PROPERTY(bool isOk READ IsOk CONSTANT)
+    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT)
+    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT)
+
+public:
+    explicit VersionRowViewModel(inventory::VersionRow row, QObject* parent = nullptr);
+    const QString& Name() const { return row_.Name; }
+    const QString& Release() const { return row_.Release; }
+    const QString& Note() const { return row_.Note; }
+    // The update and the version ("CU12, 16.0.4135.4"), the version alone, or empty.
+    QString Build() const;
+    QString Tag() const;
+    bool IsOk() const;
+    bool IsWarning() const;
+    bool IsCritical() const;
+
+private:
+    inventory::VersionRow row_;
+};
+
+// The Versions tab of the overview: the estate's releases as a ring, the
+// count boxes, a headline, a note and one row per server. Every Show
+// replaces all of it.
+class VersionsViewModel : public desktop::ViewModelBase {
+    Q_OBJECT
+    Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices NOTIFY slicesChanged)
+    Q_PROPERTY(quillmar::desktop::ObjectListModel* legend READ Legend CONSTANT)
+    Q_PROPERTY(quillmar::desktop::ObjectListModel* counts READ Counts CONSTANT)
+    Q_PROPERTY(quillmar::desktop::ObjectListModel* rows READ Rows CONSTANT)
+    Q_PROPERTY(QString headline READ Headline NOTIFY headlineChanged)
+    Q_PROPERTY(QString note READ Note NOTIFY noteChanged)
+
+public:
+    // The release colours, in order; a ninth release takes the first again.
+    static const std::array<QColor, 8>& Palette();
+
+    explicit VersionsViewModel(QObject* parent = nullptr);
+
+    // `stored`: the versions are what the history store last saw, not what
+    // the checks run here found.
+    void Show(const inventory::VersionSummary& summary, bool stored);
+
+    const desktop::PieSlices& Slices() const { return slices_; }
+    desktop::ObjectListModel* Legend() const { return legend_; }
+    desktop::ObjectListModel* Counts() const { return counts_; }
+    desktop::ObjectListModel* Rows() const { return rows_; }
+    const QString& Headline() const { return headline_; }
+    const QString& Note() const { return note_; }
+
+    // "1 server", "3 servers", "1,204 servers".
+    static QString Plural(int n, const QString& word);
+
+signals:
+    void slicesChanged();
+    void headlineChanged();
+    void noteChanged();
+
+private:
+    desktop::PieSlices slices_;
+    desktop::ObjectListModel* legend_;
+    desktop::ObjectListModel* counts_;
+    desktop::ObjectListModel* rows_;
+    QString headline_;
+    QString note_;
+};
+
+} // namespace quillmar::views

@@ -1,0 +1,193 @@
+#include "views/server/versions_view_model.h"
+
+#include "views/server/culture_numbers.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "qstring_printer.h"
+#include "utc.h"
+
+namespace quillmar::views {
+namespace {
+
+using inventory::ReleaseCount;
+using inventory::VersionRow;
+using inventory::VersionState;
+using inventory::VersionSummary;
+
+// The English culture the texts are written for, restored afterwards.
+class VersionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+template <typename T>
+T* RowAt(desktop::ObjectListModel* model, int index) {
+    return qobject_cast<T*>(model->At(index));
+}
+
+VersionRow Row(VersionState state, std::optional<int> behind = {}) {
+    VersionRow row;
+    row.Name = QStringLiteral("sql-a");
+    row.Release = QStringLiteral("SQL Server 2022");
+    row.State = state;
+    row.UpdatesBehind = behind;
+    return row;
+}
+
+VersionSummary Summary(int current, int security, int behind, int outOfSupport, int managed, int unknown) {
+    VersionSummary summary;
+    summary.ListedOn = test::Utc(2026, 11, 4);
+    std::vector<VersionRow> rows;
+    const std::pair<int, VersionState> counts[] = {
+        {current, VersionState::Current},         {security, VersionState::SecurityUpdate},
+        {behind, VersionState::Behind},           {outOfSupport, VersionState::OutOfSupport},
+        {managed, VersionState::Managed},         {unknown, VersionState::Unknown}};
+    for (const auto& [count, state] : counts) {
+        for (int i = 0; i < count; ++i) rows.push_back(Row(state));
+    }
+    summary.Servers = std::move(rows);
+    summary.Current = current;
+    summary.SecurityUpdate = security;
+    summary.Behind = behind;
+    summary.OutOfSupport = outOfSupport;
+    summary.Managed = managed;
+    summary.Unknown = unknown;
+    return summary;
+}
+
+TEST_F(VersionsTest, HeadlineCountsOnlyTheServersBehind) {
+    struct Case {
+        VersionSummary summary;
+        QString headline;
+    };
+    const Case cases[] = {
+        {Summary(0, 0, 0, 0, 0, 0), QStringLiteral("No server's version is known yet.")},
+        {Summary(0, 0, 0, 0, 0, 3), QStringLiteral("No server's version is known yet.")},
+        {Summary(1, 0, 2, 1, 0, 1), QStringLiteral("2 of the 4 servers checked are behind the latest update.")},
+        {Summary(0, 0, 1, 0, 0, 0), QStringLiteral("1 of the 1 server checked is behind the latest update.")},
+        // A security update short and out of support are not called behind.
+        {Summary(1, 1, 0, 1, 0, 0), QStringLiteral("None of the 3 servers checked is behind the latest update.")},
+        {Summary(1000, 0, 234, 0, 0, 0),
+         QStringLiteral("234 of the 1,234 servers checked are behind the latest update.")},
+    };
+    for (const Case& c : cases) {
+        VersionsViewModel versions;
+        versions.Show(c.summary, false);
+        EXPECT_EQ(versions.Headline(), c.headline);
+    }
+}
+
+TEST_F(VersionsTest, CountBoxesLeaveOutZerosInTheirOrder) {
+    VersionsViewModel versions;
+    versions.Show(Summary(3, 0, 1200, 1, 2, 4), true);
+    struct Box {
+        QString title;
+        QString count;
+        QString level;
+        bool ok, warning, critical;
+    };
+    const Box expected[] = {
+        {QStringLiteral("On the latest update"), QStringLiteral("3"), QStringLiteral("ok"), true, false, false},
+        {QStringLiteral("Behind the latest update"), QStringLiteral("1,200"), QStringLiteral("warning"), false, true,
+         false},
+        {QStringLiteral("Out of support"), QStringLiteral("1"), QStringLiteral("critical"), false, false, true},
+        {QStringLiteral("Kept up to date by Azure"), QStringLiteral("2"), QStringLiteral("ok"), true, false, false},
+        {QStringLiteral("Not known"), QStringLiteral("4"), QString(), false, false, false},
+    };
+    ASSERT_EQ(versions.Counts()->Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        auto* box = RowAt<VersionCountViewModel>(versions.Counts(), i);
+        EXPECT_EQ(box->Title(), expected[i].title);
+        EXPECT_EQ(box->Count(), expected[i].count);
+        EXPECT_EQ(box->Level(), expected[i].level);
+        EXPECT_EQ(box->IsOk(), expected[i].ok) << i;
+        EXPECT_EQ(box->IsWarning(), expected[i].warning) << i;
+        EXPECT_EQ(box->IsCritical(), expected[i].critical) << i;
+    }
+    EXPECT_EQ(versions.Rows()->Count(), 1210);
+    EXPECT_EQ(versions.Note(), QStringLiteral("From what the history store last saw of each server, and its inventory. "
+                                              "Quillmar's list of the latest updates is from 2026-11-04."));
+    versions.Show(Summary(0, 0, 0, 0, 0, 0), false);
+    EXPECT_EQ(versions.Counts()->Count(), 0);
+    EXPECT_EQ(versions.Rows()->Count(), 0);
+    EXPECT_EQ(versions.Note(), QStringLiteral("From the checks run here. Set a history store to see each server's "
+                                              "update too. Quillmar's list of the latest updates is from 2026-11-04."));
+}
+
+TEST_F(VersionsTest, GiveEachReleaseASliceAndALegendRowInOneColour) {
+    VersionSummary summary = Summary(0, 0, 0, 0, 0, 0);
+    std::vector<ReleaseCount> releases;
+    for (int i = 0; i < 9; ++i) {
+        releases.push_back(ReleaseCount{QStringLiteral("Release %1").arg(i), i == 0 ? 1 : 1000 + i});
+    }
+    summary.Releases = std::move(releases);
+    VersionsViewModel versions;
+    QSignalSpy slices(&versions, &VersionsViewModel::slicesChanged);
+    versions.Show(summary, false);
+    EXPECT_EQ(slices.count(), 1);
+    ASSERT_EQ(versions.Slices().size(), 9);
+    ASSERT_EQ(versions.Legend()->Count(), 9);
+    auto* first = RowAt<ReleaseLegendViewModel>(versions.Legend(), 0);
+    EXPECT_EQ(first->Release(), QStringLiteral("Release 0"));
+    EXPECT_EQ(first->Servers(), QStringLiteral("1 server"));
+    EXPECT_EQ(RowAt<ReleaseLegendViewModel>(versions.Legend(), 3)->Servers(), QStringLiteral("1,003 servers"));
+    const QColor palette[] = {QColor(0x3794FF), QColor(0xA371F7), QColor(0xD9822B), QColor(0x2E9E4F), QColor(0x1BA3A3),
+                              QColor(0xC2A100), QColor(0xD64545), QColor(0x8A8A8A), QColor(0x3794FF)};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(versions.Slices()[i].Brush, palette[i]) << i;
+        EXPECT_EQ(RowAt<ReleaseLegendViewModel>(versions.Legend(), i)->Brush(), palette[i]) << i;
+    }
+    EXPECT_EQ(versions.Slices()[0].Value, 1.0);
+    // Every Show gives a new list of slices, even for the same summary.
+    versions.Show(summary, false);
+    EXPECT_EQ(slices.count(), 2);
+}
+
+TEST(VersionRowViewModel, TagsBuildAndStateFlags) {
+    struct Case {
+        VersionState state;
+        std::optional<int> behind;
+        QString tag;
+        bool ok, warning, critical;
+    };
+    const Case cases[] = {
+        {VersionState::Current, {}, QStringLiteral("current"), true, false, false},
+        {VersionState::SecurityUpdate, {}, QStringLiteral("security update"), false, true, false},
+        {VersionState::Behind, 3, QStringLiteral("3 behind"), false, true, false},
+        {VersionState::Behind, {}, QStringLiteral("behind"), false, true, false},
+        {VersionState::Behind, 0, QStringLiteral("behind"), false, true, false},
+        {VersionState::OutOfSupport, {}, QStringLiteral("out of support"), false, false, true},
+        {VersionState::Managed, {}, QStringLiteral("Azure"), true, false, false},
+        {VersionState::Unknown, {}, QStringLiteral("not known"), false, false, false},
+    };
+    for (const Case& c : cases) {
+        const VersionRowViewModel row(Row(c.state, c.behind));
+        EXPECT_EQ(row.Tag(), c.tag);
+        EXPECT_EQ(row.IsOk(), c.ok) << c.tag.toStdString();
+        EXPECT_EQ(row.IsWarning(), c.warning) << c.tag.toStdString();
+        EXPECT_EQ(row.IsCritical(), c.critical) << c.tag.toStdString();
+    }
+    VersionRow row = Row(VersionState::Current);
+    EXPECT_EQ(VersionRowViewModel(row).Build(), QString());
+    row.Version = QStringLiteral("16.0.4135.4");
+    EXPECT_EQ(VersionRowViewModel(row).Build(), QStringLiteral("16.0.4135.4"));
+    row.Update = QStringLiteral("CU12");
+    EXPECT_EQ(VersionRowViewModel(row).Build(), QStringLiteral("CU12, 16.0.4135.4"));
+}
+
+TEST(CultureNumber, WritesTheFormatWithTheLocalesSeparators) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(CultureNumber(12345.6, u"N0"), QStringLiteral("12.346"));
+    EXPECT_EQ(CultureNumber(3.14, u"0.#"), QStringLiteral("3,1"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(CultureNumber(12345.6, u"N0"), QStringLiteral("12,346"));
+    EXPECT_EQ(CultureNumber(-3.14, u"0.#"), QStringLiteral("-3.1"));
+    QLocale::setDefault(QLocale::c());
+}
+
+} // namespace
+} // namespace quillmar::views
