@@ -2,8 +2,8 @@
 
 #include "base/errors.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,59 @@ namespace {
 
 [[noreturn]] void Fail(const QString& what, const QString& path, int error) {
     throw IoError(QStringLiteral("Could not %1 %2: %3.").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+constexpr int kTemporaryHexDigits = 32;
+// A temporary name taken by a sweep between its creation and its lock is
+// given up for another; more than a few in a row means something else is wrong.
+constexpr int kCreateAttempts = 4;
+
+// Whether `name` is one of the temporary names Write uses for the file
+// named `target` (in the same folder).
+bool IsTemporaryOf(const QString& name, const QString& target) {
+    const qsizetype start = target.size() + 1;
+    if (name.size() != start + kTemporaryHexDigits + 4 || !name.startsWith(target) || name[target.size()] != u'.' ||
+        !name.endsWith(QLatin1String(".tmp")))
+        return false;
+    for (qsizetype i = start; i < start + kTemporaryHexDigits; ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    }
+    return true;
+}
+
+// A writer holds an exclusive lock on its temporary file from its creation
+// to its rename; a process that dies drops its locks. So a temporary file
+// of the target that can be locked is a leftover of a writer killed before
+// its rename, and goes. Best effort: what cannot be removed stays for the
+// next write.
+void SweepLeftovers(const QFileInfo& target) {
+    const QDir folder = target.absoluteDir();
+    const QString name = target.fileName();
+    const QStringList found =
+        folder.entryList({name + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : found) {
+        if (!IsTemporaryOf(entry, name)) continue;
+        const QByteArray path = QFile::encodeName(folder.absoluteFilePath(entry));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Only plain files of this user, whose writer is gone; the lock is
+        // held until the name is gone, so a writer that created the file
+        // just now sees it was taken and picks another.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+// Writes the folder's entries (the rename) to disk, so the new file is
+// there after a power loss. Best effort: some file systems refuse it.
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -52,21 +106,40 @@ QString AtomicFile::TemporaryPathFor(const QString& path) {
 void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     MakePrivateFolder(target.absolutePath());
-    const QString temporary = TemporaryPathFor(target.absoluteFilePath());
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    QString temporary;
+    QByteArray temporaryName;
     struct Cleanup {
         const QByteArray& name;
-        bool armed = true;
+        bool armed = false;
         ~Cleanup() {
             if (armed) ::unlink(name.constData());
         }
     } cleanup{temporaryName};
 
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) Fail(QStringLiteral("create"), temporary, errno);
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = TemporaryPathFor(target.absoluteFilePath());
+        temporaryName = QFile::encodeName(temporary);
+        fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) Fail(QStringLiteral("create"), temporary, errno);
+        cleanup.armed = true;
+        // Held until the rename: a sweep by another writer of this file
+        // leaves a locked temporary file alone.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            Fail(QStringLiteral("lock"), temporary, error);
+        }
+        if (st.st_nlink > 0) break;
+        // A sweep took the name between its creation and the lock.
+        ::close(fd);
+        fd = -1;
+        cleanup.armed = false;
+        if (attempt + 1 == kCreateAttempts) Fail(QStringLiteral("create"), temporary, ENOENT);
+    }
     int failure = 0;
-    // A file of that name made earlier by someone else keeps its mode on
-    // O_CREAT: set it again.
+    // The mode open() gives is narrowed by the umask: set it exactly.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) failure = errno;
     qsizetype written = 0;
     while (failure == 0 && written < bytes.size()) {
@@ -79,11 +152,20 @@ void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
         written += n;
     }
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) Fail(QStringLiteral("write"), temporary, failure);
-    if (::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        Fail(QStringLiteral("replace"), path, errno);
+    if (failure != 0) {
+        ::close(fd);
+        Fail(QStringLiteral("write"), temporary, failure);
+    }
+    if (::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail(QStringLiteral("replace"), path, error);
+    }
     cleanup.armed = false;
+    ::close(fd);
+    SyncFolder(target.absolutePath());
+    // Leftovers of earlier writers killed before their rename.
+    SweepLeftovers(target);
 }
 
 } // namespace quillmar

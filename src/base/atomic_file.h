@@ -10,9 +10,12 @@ class AtomicFile {
 public:
     // Writes `bytes` as the whole file at `path`: makes the folder when
     // missing (0700), writes a temporary file beside the target (the path,
-    // ".", 32 random lower-case hex digits, ".tmp") created 0600, flushes it
-    // to disk and renames it over the target. The temporary file is gone
-    // afterwards on every path. Throws IoError.
+    // ".", 32 random lower-case hex digits, ".tmp") created 0600 and locked
+    // while it is written, flushes it to disk, renames it over the target
+    // and flushes the folder. The temporary file is gone afterwards on every
+    // path; temporary files of the same target left by writers killed before
+    // their rename (unlocked) are removed once the new file is in place.
+    // Throws IoError.
     static void Write(const QString& path, const QByteArray& bytes);
 
     // The temporary name used for `path` (a new random one at each call).
