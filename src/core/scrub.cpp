@@ -138,6 +138,73 @@ const Rule& AwsAccessKey() {
     return rule;
 }
 
+// Slack tokens: bot, user, app-level, workspace, refresh and configuration
+// tokens ("xoxb-", "xoxp-", "xoxa-", "xoxr-", "xoxs-", "xoxo-", "xoxe-",
+// "xoxe.xoxp-", "xapp-").
+const Rule& SlackToken() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re({B}(?:xox[abeoprs](?:\.xox[abeoprs])?|xapp)-[A-Za-z0-9-]{10,})re"), {}, QStringLiteral("***"));
+    return rule;
+}
+
+// A PEM private key of any kind (PKCS#8, RSA, EC, DSA, OpenSSH, encrypted,
+// PGP), from its BEGIN line to its END line; a block cut before its END line
+// is masked to the end of the text.
+const Rule& PrivateKeyBlock() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re(-----BEGIN (?<kind>[A-Z0-9 ]*?)PRIVATE KEY(?: BLOCK)?-----(?:.*?-----END [A-Z0-9 ]*?PRIVATE KEY(?: BLOCK)?-----|.*))re"),
+        kSingleLine, QStringLiteral("***"));
+    return rule;
+}
+
+// One argument of a command line: quoted (backslash escapes or doubled
+// quotes inside), quoted with escaped quotes as inside a JSON string, or a
+// bare word, which ends at white space and at a quote.
+const QString kArgument = QStringLiteral(
+    R"re((?:"(?:[^"\\\r\n]|\\.|"")*+"|'[^'\r\n]*+'|\\"(?:[^"\\\r\n]|\\[^"\r\n])*+\\"|(?:[^\s"'\\]|\\[^\s"])++))re");
+
+// A password given on a command line as a long option ("--password x",
+// "--admin-password x", PowerShell's "-Password x"). The "=" form is
+// KeyValueSecret's. Another option after it is no value ("--password -h").
+const Rule& PasswordOption() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re((?<key>(?<![\w-])(?:--(?:{W}++-)*(?:password|passwd|pwd)|-password)[^\S\r\n]++)(?!-){A})re")
+            .replace(QStringLiteral("{A}"), kArgument),
+        kIgnoreCase, QStringLiteral("${key}***"));
+    return rule;
+}
+
+// The short password flag `flag` after one of the commands `tools`, on the
+// same line and before any pipe or command separator. The value may follow
+// the flag directly ("-pSecret"). The stretch between command and flag stops
+// at the next of those commands, where a match of its own begins, so a text
+// full of command names is still scanned in linear time.
+Rule PasswordFlagAfter(const QString& tools, QChar flag) {
+    QString pattern = QStringLiteral(
+        R"re((?<key>(?<![\w-])(?i:{T})(?i:\.exe)?(?![\w-])(?:"[^"\r\n]*+"|'[^'\r\n]*+'|(?!(?<![\w-])(?i:{T})(?![\w-]))[^\r\n|;&"'])*?(?<=\s)-{F}[^\S\r\n]*+)(?!-){A})re");
+    pattern.replace(QStringLiteral("{T}"), tools).replace(QStringLiteral("{F}"), flag).replace(QStringLiteral("{A}"), kArgument);
+    return MakeRule(std::move(pattern), {}, QStringLiteral("${key}***"));
+}
+
+// "-P" of the SQL Server tools (whose "-p" prints statistics).
+const Rule& SqlToolPasswordFlag() {
+    static const Rule rule = PasswordFlagAfter(QStringLiteral("sqlcmd|osql|isql|bcp|mssql-cli"), u'P');
+    return rule;
+}
+
+// "-p" of the MySQL and MariaDB tools (whose "-P" is the port), sshpass,
+// MongoDB's tools and the registry and cloud sign-ins. Elsewhere "-p" and
+// "-P" are ports, parents, parallelism or patterns, and stay.
+const Rule& OtherToolPasswordFlag() {
+    static const Rule rule = PasswordFlagAfter(
+        QStringLiteral(R"re(mysql|mysqldump|mysqladmin|mysqlimport|mysqlcheck|mysqlshow|mysqlsh|mariadb|mariadb-dump|)re"
+                       R"re(mariadb-admin|sshpass|mongo|mongosh|mongodump|mongorestore|(?:docker|podman|helm|az)\s++(?:registry\s++)?login)re"),
+        u'p');
+    return rule;
+}
+
 const Rule& DuplicateKey() {
     static const Rule rule = MakeRule(QStringLiteral(R"re(The duplicate key value is \(.*\)\.)re"), kSingleLine,
                                       QStringLiteral("The duplicate key value is (...)."));
@@ -200,9 +267,12 @@ QString RowValuesHidden(QString text) {
 QString SecretScrubber::Scrub(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("");
     QString out = text;
-    for (const Rule* rule : {&AuthorizationHeader(), &ApiKeyHeader(), &BearerToken(), &WebToken(), &ProviderKey(),
-                             &GitHubToken(), &AwsAccessKey(), &UrlPassword(), &WebhookAddress(), &JsonSecret(),
-                             &KeyValueSecret(), &ColonPassword()}) {
+    // A private key block goes whole first: nothing inside it is worth a
+    // rule of its own.
+    for (const Rule* rule : {&PrivateKeyBlock(), &AuthorizationHeader(), &ApiKeyHeader(), &BearerToken(), &WebToken(),
+                             &ProviderKey(), &GitHubToken(), &AwsAccessKey(), &SlackToken(), &UrlPassword(),
+                             &WebhookAddress(), &JsonSecret(), &KeyValueSecret(), &ColonPassword(), &PasswordOption(),
+                             &SqlToolPasswordFlag(), &OtherToolPasswordFlag()}) {
         out = ReplaceAll(*rule, out);
     }
     return RowValuesHidden(std::move(out));

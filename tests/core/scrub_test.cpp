@@ -156,7 +156,71 @@ INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
          QStringLiteral("*** aws_secret_access_key=***")},
     Case{"bare provider keys",
          QStringLiteral("key sk-proj-abcdefghijklmnopqrstuvwx1234 or sk-ant-api03-abcdefghijklmnopqrst was refused"),
-         QStringLiteral("key *** or *** was refused")}), CaseName);
+         QStringLiteral("key *** or *** was refused")},
+    Case{"Slack bot, user and app-level tokens",
+         QStringLiteral("xoxb-1234567890-0987654321-AbCdEfGhIjKlMnOpQrStUvWx, xoxp-12345-67890-abcdef0123 "
+                        "and xapp-1-A0123456789-1234567890123-abcdef0123456789"),
+         QStringLiteral("***, *** and ***")},
+    Case{"Slack legacy, refresh and rotating tokens",
+         QStringLiteral("xoxa-2-abcdef012345 xoxr-abcdef012345 xoxs-0123456789-abc xoxe.xoxp-1-Mi0yLTEyMzQ1 xoxe-1-My0xLTEy"),
+         QStringLiteral("*** *** *** *** ***")},
+    Case{"PEM private key of any kind, up to its end line",
+         QStringLiteral("key:\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\nsk-abcdefghijklmnopqrstuvwxyz\n"
+                        "-----END PRIVATE KEY-----\nnext -----BEGIN RSA PRIVATE KEY-----\r\nMIIEpAIBAAKCAQEA\r\n"
+                        "-----END RSA PRIVATE KEY----- and -----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk=\n"
+                        "-----END OPENSSH PRIVATE KEY-----"),
+         QStringLiteral("key:\n***\nnext *** and ***")},
+    Case{"PEM keys in a JSON string, encrypted, EC and PGP",
+         QStringLiteral(R"({"key":"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHDBO\n-----END ENCRYPTED PRIVATE KEY-----\n"} )"
+                        "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY----- "
+                        "-----BEGIN PGP PRIVATE KEY BLOCK-----\nlQOYBF\n-----END PGP PRIVATE KEY BLOCK-----"),
+         QStringLiteral(R"({"key":"***\n"} *** ***)")},
+    Case{"PEM key cut before its end line is masked to the end",
+         QStringLiteral("pasted: -----BEGIN DSA PRIVATE KEY-----\nMIIBuwIBAAKBgQ\nmore"), QStringLiteral("pasted: ***")},
+    Case{"sqlcmd password flag, quoted, bare and glued",
+         QStringLiteral("sqlcmd -S db1 -U sa -P \"p@ss word\" -Q \"SELECT 1\"\n"
+                        "SQLCMD.EXE -S db1 -U sa -P S3cret! -d master\nbcp t out f.dat -S db1 -U sa -PS3cret -c"),
+         QStringLiteral("sqlcmd -S db1 -U sa -P *** -Q \"SELECT 1\"\nSQLCMD.EXE -S db1 -U sa -P *** -d master\n"
+                        "bcp t out f.dat -S db1 -U sa -P*** -c")},
+    Case{"sqlcmd password after a quoted query holding a pipe",
+         QStringLiteral("sqlcmd -Q \"SELECT 1 | 2; SELECT 3\" -U sa -P 'a b'"),
+         QStringLiteral("sqlcmd -Q \"SELECT 1 | 2; SELECT 3\" -U sa -P ***")},
+    Case{"MySQL password flag glued and spaced, its -P port kept",
+         QStringLiteral("mysql -h db -P 3306 -u root -pS3cret mydb; mysqldump -u root -p 'x y' db"),
+         QStringLiteral("mysql -h db -P 3306 -u root -p*** mydb; mysqldump -u root -p *** db")},
+    Case{"password flags of sign-ins and sshpass",
+         QStringLiteral("docker login -u me -p hunter2 registry.io && sshpass -p 'pw' ssh host && az login -u me -p \"x\""),
+         QStringLiteral("docker login -u me -p *** registry.io && sshpass -p *** ssh host && az login -u me -p ***")},
+    Case{"long password options",
+         QStringLiteral("tool --password hunter2 --user me; az vm create --admin-password \"P@ss w0rd\" -n vm; "
+                        "tool --password=abc; Invoke-Sqlcmd -ServerInstance db1 -Password 'x y' -Query q"),
+         QStringLiteral("tool --password *** --user me; az vm create --admin-password *** -n vm; "
+                        "tool --password=***; Invoke-Sqlcmd -ServerInstance db1 -Password *** -Query q")},
+    Case{"password flag inside a JSON string keeps the string's end",
+         QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P \"pw\" -Q x","n":1} {"cmd":"mysql -pabc","n":2})"),
+         QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P *** -Q x","n":1} {"cmd":"mysql -p***","n":2})")}), CaseName);
+
+// Text that only looks like the secrets above stays as it is.
+INSTANTIATE_TEST_SUITE_P(NotSecrets, ScrubCases, ::testing::Values(
+    Case{"short flags that are no password",
+         QStringLiteral("ssh -p 2222 host; mkdir -p /var/x; psql -h db -p 5432 -U u; grep -P '\\d+' f; scp -P 22 f h:; "
+                        "xargs -P 4 cmd; sqlcmd -S db1 -p -Q x; cp -p a b"),
+         QStringLiteral("ssh -p 2222 host; mkdir -p /var/x; psql -h db -p 5432 -U u; grep -P '\\d+' f; scp -P 22 f h:; "
+                        "xargs -P 4 cmd; sqlcmd -S db1 -p -Q x; cp -p a b")},
+    Case{"a password flag's tool before a pipe or on another line",
+         QStringLiteral("sqlcmd -i a.sql | grep -P x\nmysql -e q\nssh -p 22 h"),
+         QStringLiteral("sqlcmd -i a.sql | grep -P x\nmysql -e q\nssh -p 22 h")},
+    Case{"password options without a value",
+         QStringLiteral("pg_dump --password --host db; docker login --password-stdin; tool --password-file /run/pw"),
+         QStringLiteral("pg_dump --password --host db; docker login --password-stdin; tool --password-file /run/pw")},
+    Case{"words that only look like Slack tokens or keys",
+         QStringLiteral("tokens start with xoxb- or xapp-1; xoxb-short; -----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY----- "
+                        "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"),
+         QStringLiteral("tokens start with xoxb- or xapp-1; xoxb-short; -----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY----- "
+                        "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----")},
+    Case{"prose about flags and passwords",
+         QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script."),
+         QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script.")}), CaseName);
 
 TEST(SecretScrubber, MissingAndEmptyGiveEmpty) {
     EXPECT_EQ(SecretScrubber::Scrub(QString()), QStringLiteral(""));
@@ -185,6 +249,10 @@ TEST(SecretScrubber, MasksValuesOfAMegabyte) {
                   .size(),
               QStringLiteral("The duplicate key value is (...).").size());
     EXPECT_EQ(SecretScrubber::Scrub(big), big);
+    // Many command names and no password flag: each is looked at once, over
+    // a bounded stretch of its line.
+    const QString commands = QStringLiteral("sqlcmd \"a\" ").repeated(100'000);
+    EXPECT_EQ(SecretScrubber::Scrub(commands), commands);
 }
 
 TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
