@@ -165,8 +165,10 @@ void Paint(QPainter& painter, const std::vector<ChartFigure>& figures) {
         case ChartFigure::Kind::Arc: {
             const QRectF square(figure.Centre.x() - figure.Radius, figure.Centre.y() - figure.Radius,
                                 2 * figure.Radius, 2 * figure.Radius);
-            // The painter's angles turn anticlockwise on the screen, ours clockwise.
-            path.moveTo(figure.Points.front());
+            // The painter's angles turn anticlockwise on the screen, ours clockwise. The figure
+            // begins where the arc does: a line from a point a rounding error away would
+            // meet the arc in a mitred join, a spike as long as ten ring widths.
+            path.arcMoveTo(square, -figure.StartDegrees);
             path.arcTo(square, -figure.StartDegrees, -figure.SweepDegrees);
             break;
         }

@@ -267,7 +267,7 @@ TEST_F(ChartRender, DrawsTheLinesGridAndRingInLightAndDark) {
     test::InBothThemes([&](const QString& theme) {
         std::unique_ptr<QQuickWindow> window(test::MakeWindow(*engine, R"(
 Window {
-    width: 660; height: 240; color: Theme.background
+    width: 840; height: 240; color: Theme.background
     Row {
         x: 10; y: 10; spacing: 10
         Column {
@@ -281,6 +281,9 @@ Window {
             spacing: 10
             PieChart { objectName: "pie"; width: 200; height: 200 }
             PieChart { objectName: "tiny"; width: 8; height: 8 }
+        }
+        Column {
+            PieChart { objectName: "uneven"; width: 170; height: 170 }
         }
     }
 })"));
@@ -297,6 +300,9 @@ Window {
                          ChartSeries{{{0, 0.6}, {1, 0.6}}, Theme::Ok(), true}});
         test::Find<PieChart>(window.get(), "pie")->SetSlices({Slice(1, Theme::Ok()), Slice(1, Theme::Warning())});
         test::Find<PieChart>(window.get(), "tiny")->SetSlices({Slice(1, Theme::Critical())});
+        test::Find<PieChart>(window.get(), "uneven")
+            ->SetSlices({Slice(2, Theme::Ok()), Slice(1, Theme::Warning()), Slice(1, Theme::Critical()),
+                         Slice(1, Theme::Broken())});
 
         const QImage shot = test::Shoot(window.get(), QStringLiteral("charts-") + theme);
         const QColor background = Theme::Instance().Background();
@@ -327,6 +333,13 @@ Window {
         EXPECT_EQ(PixelAt(w, shot, "pie", {21, 100}), Theme::Warning());
         EXPECT_EQ(PixelAt(w, shot, "pie", {100, 100}), background) << "the ring's hole";
         EXPECT_TRUE(Blank(w, shot, "tiny", background)) << "a ring of radius 4 draws nothing";
+        // Nothing of the arcs' ends reaches outside the ring or into its hole.
+        for (int degrees = 0; degrees < 360; degrees += 3) {
+            for (const double radius : {86.5, 48.0}) {
+                const QPointF at = PointAt({85, 85}, radius, degrees);
+                EXPECT_EQ(PixelAt(w, shot, "uneven", at), background) << degrees << " at " << radius;
+            }
+        }
     });
 }
 
