@@ -1,0 +1,194 @@
+#pragma once
+
+#include "base/datetime.h"
+#include "monitor/alerts/alert_settings.h"
+#include "monitor/health/health_report.h"
+#include "monitor/project/monitor_project.h"
+#include "monitor/store/alert_records.h"
+#include "monitor/store/store_records.h"
+#include "views/common/state_item_view_model.h"
+
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <optional>
+
+// The rows of the main window's lists: projects, servers, open alerts and
+// alert channels. Each row has a stable key for the keyed list models.
+namespace quillmar::views {
+
+// One project file of the list: its name and a line about it, loaded or not.
+class ProjectItemViewModel : public desktop::ViewModelBase {
+    Q_OBJECT
+    Q_PROPERTY(QString path READ Path CONSTANT)
+    Q_PROPERTY(QString name READ Name NOTIFY nameChanged)
+    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged)
+    Q_PROPERTY(bool hasProject READ HasProject NOTIFY projectChanged)
+    Q_PROPERTY(QString error READ ErrorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged)
+
+public:
+    explicit ProjectItemViewModel(QString path, QObject* parent = nullptr);
+
+    // The full path of the project file, which keys the row.
+    const QString& Path() const { return path_; }
+    QString Key() const { return path_; }
+
+    const std::optional<project::MonitorProject>& Project() const { return project_; }
+    // Raises the changes of the project, the name and the description.
+    void SetProject(std::optional<project::MonitorProject> project);
+    const std::optional<QString>& Error() const { return error_; }
+    // Raises the changes of the error, the description and the error flag.
+    void SetError(std::optional<QString> error);
+
+    bool HasProject() const { return project_.has_value(); }
+    QString ErrorText() const { return error_.value_or(QString()); }
+    bool HasError() const { return error_.has_value(); }
+    // The project's name, else the file name without ".monitor.json".
+    QString Name() const;
+    // The error; else the file name while nothing is loaded; else the number
+    // of servers and whether the project keeps history.
+    QString Description() const;
+
+signals:
+    void projectChanged();
+    void nameChanged();
+    void descriptionChanged();
+    void errorChanged();
+    void hasErrorChanged();
+
+private:
+    QString path_;
+    std::optional<project::MonitorProject> project_;
+    std::optional<QString> error_;
+};
+
+// The metric values of one live check and when it was made.
+struct ServerSample {
+    // Metric name to value; names compared ordinally.
+    std::map<QString, double> Values;
+    DateTime CheckedUtc;
+
+    bool operator==(const ServerSample&) const = default;
+};
+
+// One watched server of the selected project: its state, a one-line result
+// and when it was made, from a live check, the history store or a password
+// request, whichever came last.
+class ServerRowViewModel : public StateItemViewModel {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ Name CONSTANT)
+    Q_PROPERTY(QString where READ Where CONSTANT)
+    Q_PROPERTY(QString line READ Line NOTIFY lineChanged)
+    Q_PROPERTY(QString when READ WhenText NOTIFY whenChanged)
+    Q_PROPERTY(bool hasWhen READ HasWhen NOTIFY whenChanged)
+    Q_PROPERTY(bool needsPassword READ NeedsPassword NOTIFY needsPasswordChanged)
+
+public:
+    static constexpr int kMaxSamples = 120;
+
+    explicit ServerRowViewModel(project::WatchedServer server, QObject* parent = nullptr);
+
+    const project::WatchedServer& Server() const { return server_; }
+    // The server's name in invariant lower case: names are unique in a
+    // project whatever their letter case.
+    QString Key() const;
+    const QString& Name() const { return server_.Name; }
+    QString Where() const;
+
+    const QString& Line() const { return line_; }
+    void SetLine(QString line);
+    const std::optional<QString>& When() const { return when_; }
+    void SetWhen(std::optional<QString> when);
+    QString WhenText() const { return when_.value_or(QString()); }
+    bool HasWhen() const { return when_.has_value(); }
+    bool NeedsPassword() const { return needsPassword_; }
+    void SetNeedsPassword(bool needsPassword);
+
+    // The last live report put into the row (no change signal).
+    const std::optional<health::HealthReport>& Report() const { return report_; }
+    // The metric values of the live checks, oldest first, at most 120.
+    const std::deque<ServerSample>& Samples() const { return samples_; }
+
+    // Shows a live check made at `now`.
+    void Show(const health::HealthReport& report, DateTime now);
+    // Shows what the collector last saw, unless the row holds a live check
+    // at least as new; `alert` is the open alert picked for the server.
+    void ShowStored(const store::StoredServer& stored, const std::optional<store::AlertState>& alert, DateTime now);
+    // Marks the row as waiting for its SQL login's password.
+    void ShowNeedsPassword();
+
+    // The one-line summary of a report: its error, else the worst area's
+    // summary and how many more areas are not fine, else "All fine".
+    static QString LineOf(const health::HealthReport& report);
+
+signals:
+    void lineChanged();
+    void whenChanged();
+    void needsPasswordChanged();
+
+private:
+    project::WatchedServer server_;
+    QString line_ = QStringLiteral("Not checked yet");
+    std::optional<QString> when_;
+    bool needsPassword_ = false;
+    std::optional<health::HealthReport> report_;
+    std::deque<ServerSample> samples_;
+};
+
+// One open alert of the history store; its texts are fixed when it is made.
+class AlertRowViewModel : public StateItemViewModel {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title CONSTANT)
+    Q_PROPERTY(QString message READ Message CONSTANT)
+    Q_PROPERTY(QString when READ When CONSTANT)
+
+public:
+    AlertRowViewModel(store::AlertState alert, DateTime now, QObject* parent = nullptr);
+
+    const store::AlertState& Alert() const { return alert_; }
+    QString Key() const;
+    const QString& Title() const { return title_; }
+    const QString& Message() const { return alert_.Message; }
+    const QString& When() const { return when_; }
+
+private:
+    store::AlertState alert_;
+    QString title_;
+    QString when_;
+};
+
+// One alert channel of the selected project and whether its secret is saved.
+class ChannelRowViewModel : public desktop::ViewModelBase {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ Name CONSTANT)
+    Q_PROPERTY(QString kind READ Kind CONSTANT)
+    Q_PROPERTY(bool secretSaved READ SecretSaved NOTIFY secretSavedChanged)
+    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged)
+
+public:
+    explicit ChannelRowViewModel(alerts::AlertChannel channel, QObject* parent = nullptr);
+
+    const alerts::AlertChannel& Channel() const { return channel_; }
+    // The channel's trimmed name in invariant lower case, as its secret is keyed.
+    QString Key() const;
+    const QString& Name() const { return channel_.Name; }
+    // "Email to " and the addresses, "Teams" or "Slack".
+    QString Kind() const;
+    bool SecretSaved() const { return secretSaved_; }
+    // Raises the changes of the flag and the description.
+    void SetSecretSaved(bool saved);
+    // The kind and whether its secret is saved, or that it needs none.
+    QString Description() const;
+
+signals:
+    void secretSavedChanged();
+    void descriptionChanged();
+
+private:
+    alerts::AlertChannel channel_;
+    bool secretSaved_ = false;
+};
+
+} // namespace quillmar::views
