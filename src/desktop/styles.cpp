@@ -4,8 +4,8 @@
 #include "desktop/command.h"
 #include "desktop/desktop_windows.h"
 #include "desktop/image_bytes.h"
+#include "desktop/keyed_list_model.h"
 #include "desktop/menu_keys.h"
-#include "desktop/object_list_model.h"
 #include "desktop/status_hub.h"
 #include "desktop/theme.h"
 
@@ -143,7 +143,7 @@ void RegisterDesktopTypes() {
     qmlRegisterType<StatusBarLink>(uri, 1, 0, "StatusBarLink");
     qmlRegisterUncreatableType<Command>(uri, 1, 0, "Command", QStringLiteral("Made by view models"));
     qmlRegisterUncreatableType<AsyncCommand>(uri, 1, 0, "AsyncCommand", QStringLiteral("Made by view models"));
-    qmlRegisterUncreatableType<ObjectListModel>(uri, 1, 0, "ObjectListModel", QStringLiteral("Made by view models"));
+    qmlRegisterUncreatableType<KeyedListModelBase>(uri, 1, 0, "KeyedListModel", QStringLiteral("Made by view models"));
     RegisterChartTypes(uri);
 }
 

@@ -1,11 +1,9 @@
 #include "desktop/command.h"
-#include "desktop/object_list_model.h"
 #include "desktop/screen_errors.h"
 
 #include "base/async.h"
 #include "base/errors.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -88,28 +86,6 @@ TEST(AsyncCommand, ACancellationIsQuietAndOtherFailuresReachTheHandler) {
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !failing.IsRunning(); }));
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("late failure")});
     EXPECT_THROW(quillmar::test::RunTask(failing.ExecuteAsync()), InvalidOperationError);
-}
-
-TEST(ObjectListModel, KeepsItsRowsAndCountConsistent) {
-    ObjectListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QSignalSpy count(&model, &ObjectListModel::countChanged);
-    for (int i = 0; i < 5; ++i) {
-        auto* row = new QObject;
-        row->setObjectName(QString::number(i));
-        model.Append(row);
-    }
-    QPointer<QObject> first(model.At(0));
-    model.TrimFront(3);
-    EXPECT_EQ(model.Count(), 3);
-    EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(model.At(0)->objectName(), QStringLiteral("2"));
-    EXPECT_EQ(model.data(model.index(0), ObjectListModel::kRowRole).value<QObject*>(), model.At(0));
-    EXPECT_EQ(model.indexOf(model.At(2)), 2);
-    model.RemoveAt(1);
-    model.Reset({new QObject});
-    EXPECT_EQ(model.Count(), 1);
-    EXPECT_EQ(count.count(), 8);
 }
 
 } // namespace

@@ -59,9 +59,9 @@ const std::array<QColor, 8>& VersionsViewModel::Palette() {
 
 VersionsViewModel::VersionsViewModel(QObject* parent)
     : ViewModelBase(parent),
-      legend_(new desktop::ObjectListModel(this)),
-      counts_(new desktop::ObjectListModel(this)),
-      rows_(new desktop::ObjectListModel(this)) {}
+      legend_(new desktop::KeyedListModel<ReleaseLegendViewModel, desktop::RowIdentity>(this)),
+      counts_(new desktop::KeyedListModel<VersionCountViewModel, desktop::RowIdentity>(this)),
+      rows_(new desktop::KeyedListModel<VersionRowViewModel, desktop::RowIdentity>(this)) {}
 
 QString VersionsViewModel::Plural(int n, const QString& word) {
     if (n == 1) return QStringLiteral("1 ") + word;
@@ -70,16 +70,17 @@ QString VersionsViewModel::Plural(int n, const QString& word) {
 
 void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
     desktop::PieSlices slices;
-    QList<QObject*> legend;
+    std::vector<std::unique_ptr<ReleaseLegendViewModel>> legend;
     for (std::size_t i = 0; i < summary.Releases.size(); ++i) {
         const auto& release = summary.Releases[i];
         const QColor brush = Palette()[i % Palette().size()];
         slices.append(desktop::PieSlice{static_cast<double>(release.Servers), brush});
         const QString servers =
             release.Servers == 1 ? QStringLiteral("1 server") : CultureNumber(release.Servers, u"N0") + QStringLiteral(" servers");
-        legend.append(new ReleaseLegendViewModel(release.Release, servers, brush));
+        legend.push_back(std::make_unique<ReleaseLegendViewModel>(release.Release, servers, brush));
     }
-    legend_->Reset(std::move(legend));
+    legend_->Clear();
+    legend_->Insert(0, std::move(legend));
     slices_ = std::move(slices);
     emit slicesChanged();
 
@@ -108,15 +109,17 @@ void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
         {QStringLiteral("Kept up to date by Azure"), QStringLiteral("ok"), summary.Managed},
         {QStringLiteral("Not known"), QStringLiteral(""), summary.Unknown},
     };
-    QList<QObject*> counts;
+    std::vector<std::unique_ptr<VersionCountViewModel>> counts;
     for (const Box& box : boxes) {
-        if (box.count > 0) counts.append(new VersionCountViewModel(box.title, CultureNumber(box.count, u"N0"), box.level));
+        if (box.count > 0) counts.push_back(std::make_unique<VersionCountViewModel>(box.title, CultureNumber(box.count, u"N0"), box.level));
     }
-    counts_->Reset(std::move(counts));
+    counts_->Clear();
+    counts_->Insert(0, std::move(counts));
 
-    QList<QObject*> rows;
-    for (const VersionRow& row : summary.Servers) rows.append(new VersionRowViewModel(row));
-    rows_->Reset(std::move(rows));
+    std::vector<std::unique_ptr<VersionRowViewModel>> rows;
+    for (const VersionRow& row : summary.Servers) rows.push_back(std::make_unique<VersionRowViewModel>(row));
+    rows_->Clear();
+    rows_->Insert(0, std::move(rows));
 
     const QString source = stored ? QStringLiteral("From what the history store last saw of each server, and its inventory.")
                                   : QStringLiteral("From the checks run here. Set a history store to see each server's update too.");

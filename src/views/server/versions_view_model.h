@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/charts.h"
-#include "desktop/object_list_model.h"
+#include "desktop/keyed_list_model.h"
 #include "desktop/view_model_base.h"
 #include "monitor/inventory/version_rules.h"
 
@@ -93,9 +93,9 @@ private:
 class VersionsViewModel : public desktop::ViewModelBase {
     Q_OBJECT
     Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices NOTIFY slicesChanged)
-    Q_PROPERTY(quillmar::desktop::ObjectListModel* legend READ Legend CONSTANT)
-    Q_PROPERTY(quillmar::desktop::ObjectListModel* counts READ Counts CONSTANT)
-    Q_PROPERTY(quillmar::desktop::ObjectListModel* rows READ Rows CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* counts READ Counts CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* rows READ Rows CONSTANT)
     Q_PROPERTY(QString headline READ Headline NOTIFY headlineChanged)
     Q_PROPERTY(QString note READ Note NOTIFY noteChanged)
 
@@ -110,9 +110,9 @@ public:
     void Show(const inventory::VersionSummary& summary, bool stored);
 
     const desktop::PieSlices& Slices() const { return slices_; }
-    desktop::ObjectListModel* Legend() const { return legend_; }
-    desktop::ObjectListModel* Counts() const { return counts_; }
-    desktop::ObjectListModel* Rows() const { return rows_; }
+    desktop::KeyedListModelBase* Legend() const { return legend_; }
+    desktop::KeyedListModelBase* Counts() const { return counts_; }
+    desktop::KeyedListModelBase* Rows() const { return rows_; }
     const QString& Headline() const { return headline_; }
     const QString& Note() const { return note_; }
 
@@ -126,9 +126,9 @@ signals:
 
 private:
     desktop::PieSlices slices_;
-    desktop::ObjectListModel* legend_;
-    desktop::ObjectListModel* counts_;
-    desktop::ObjectListModel* rows_;
+    desktop::KeyedListModel<ReleaseLegendViewModel, desktop::RowIdentity>* legend_;
+    desktop::KeyedListModel<VersionCountViewModel, desktop::RowIdentity>* counts_;
+    desktop::KeyedListModel<VersionRowViewModel, desktop::RowIdentity>* rows_;
     QString headline_;
     QString note_;
 };

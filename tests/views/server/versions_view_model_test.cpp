@@ -25,8 +25,8 @@ protected:
 };
 
 template <typename T>
-T* RowAt(desktop::ObjectListModel* model, int index) {
-    return qobject_cast<T*>(model->At(index));
+T* RowAt(desktop::KeyedListModelBase* model, int index) {
+    return qobject_cast<T*>(model->ObjectAt(index));
 }
 
 VersionRow Row(VersionState state, std::optional<int> behind = {}) {

@@ -1,0 +1,360 @@
+#include "desktop/keyed_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <gtest/gtest.h>
+
+#include "qstring_printer.h"
+
+namespace quillmar::desktop {
+namespace {
+
+class TestRow : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString key READ Key CONSTANT)
+    Q_PROPERTY(int state READ State WRITE SetState NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ Name WRITE SetName NOTIFY nameChanged)
+
+public:
+    explicit TestRow(QString key, int state = 0) : key_(std::move(key)), state_(state), name_(key_) {}
+
+    QString Key() const { return key_; }
+    int State() const { return state_; }
+    QString Name() const { return name_; }
+    void SetState(int state) {
+        if (state_ == state) return;
+        state_ = state;
+        emit stateChanged();
+    }
+    void SetName(const QString& name) {
+        if (name_ == name) return;
+        name_ = name;
+        emit nameChanged();
+    }
+
+signals:
+    void stateChanged();
+    void nameChanged();
+
+private:
+    QString key_;
+    int state_ = 0;
+    QString name_;
+};
+
+using Model = KeyedListModel<TestRow>;
+
+// A model with the model tester attached from its construction.
+struct Fixture {
+    Model model{[](const TestRow& row) { return row.Key(); }};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    QStringList Keys() const {
+        QStringList keys;
+        for (int i = 0; i < model.Count(); ++i) keys << model.At(i)->Key();
+        return keys;
+    }
+    static std::vector<std::unique_ptr<TestRow>> Rows(const QStringList& keys) {
+        std::vector<std::unique_ptr<TestRow>> rows;
+        for (const QString& key : keys) rows.push_back(std::make_unique<TestRow>(key));
+        return rows;
+    }
+    // An item of a refresh: a key and a state.
+    struct Item {
+        QString key;
+        int state = 0;
+    };
+    void Merge(const std::vector<Item>& items) {
+        model.Merge(
+            items, [](const Item& item) { return item.key; },
+            [](const Item& item) { return std::make_unique<TestRow>(item.key, item.state); },
+            [](TestRow& row, const Item& item) { row.SetState(item.state); });
+    }
+    static std::vector<Item> Items(const QString& keys, int state = 0) {
+        std::vector<Item> items;
+        for (const QChar key : keys) items.push_back({QString(key), state});
+        return items;
+    }
+};
+
+QStringList Split(const QString& keys) {
+    QStringList list;
+    for (const QChar key : keys) list << QString(key);
+    return list;
+}
+
+TEST(KeyedListModel, InsertsAndRemovesRangesAndFindsRowsByKey) {
+    Fixture f;
+    QSignalSpy count(&f.model, &KeyedListModelBase::countChanged);
+    f.model.Insert(0, Fixture::Rows({"a", "e"}));
+    f.model.Insert(1, Fixture::Rows({"b", "c", "d"}));
+    f.model.Append(std::make_unique<TestRow>("f"));
+    EXPECT_EQ(f.Keys(), Split("abcdef"));
+    EXPECT_EQ(f.model.IndexOf("d"), 3);
+    EXPECT_EQ(f.model.indexOfKey(QStringLiteral("f")), 5);
+    EXPECT_EQ(f.model.IndexOf("z"), -1);
+
+    QPointer<TestRow> removed(f.model.Find("c"));
+    f.model.Remove(1, 3);
+    EXPECT_EQ(f.Keys(), Split("aef"));
+    EXPECT_EQ(f.model.IndexOf("f"), 2);
+    EXPECT_FALSE(f.model.Contains("c"));
+    // Still readable by a delegate during this turn, deleted on a later one.
+    ASSERT_FALSE(removed.isNull());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(removed.isNull());
+
+    EXPECT_TRUE(f.model.RemoveKey("a"));
+    EXPECT_FALSE(f.model.RemoveKey("a"));
+    EXPECT_EQ(f.model.IndexOf("e"), 0);
+    EXPECT_EQ(count.count(), 5);
+
+    // A key taken, twice in one insert, or a row with a parent: nothing changes.
+    EXPECT_THROW(f.model.Insert(0, Fixture::Rows({"x", "e"})), ArgumentError);
+    EXPECT_THROW(f.model.Insert(0, Fixture::Rows({"x", "x"})), ArgumentError);
+    QObject parent;
+    auto adopted = std::make_unique<TestRow>("y");
+    adopted->setParent(&parent);
+    EXPECT_THROW(f.model.Append(std::move(adopted)), ArgumentError);
+    EXPECT_EQ(f.Keys(), Split("ef"));
+    EXPECT_FALSE(f.model.Contains("x"));
+
+    f.model.Clear();
+    EXPECT_EQ(f.model.Count(), 0);
+}
+
+TEST(KeyedListModel, RolesAreTheRowTypesProperties) {
+    Fixture f;
+    f.model.Append(std::make_unique<TestRow>("a", 4));
+    const QModelIndex first = f.model.index(0);
+    EXPECT_EQ(f.model.roleNames().value(f.model.roleOf("state")), "state");
+    EXPECT_EQ(f.model.data(first, f.model.roleOf("state")).toInt(), 4);
+    EXPECT_EQ(f.model.data(first, f.model.roleOf("name")).toString(), QStringLiteral("a"));
+    EXPECT_EQ(f.model.data(first, KeyedListModelBase::kItemRole).value<QObject*>(), f.model.At(0));
+    EXPECT_EQ(f.model.roleOf("item"), KeyedListModelBase::kItemRole);
+    EXPECT_EQ(f.model.roleOf("objectName"), -1);
+    EXPECT_EQ(f.model.roleOf("missing"), -1);
+}
+
+struct MergeCase {
+    const char* name;
+    QString before;
+    QString after;
+    int removes;   // rowsRemoved signals
+    int inserts;   // rowsInserted signals
+    int moves;     // rowsMoved signals
+    int layouts;   // layoutChanged signals
+};
+
+class KeyedListMerge : public testing::TestWithParam<MergeCase> {};
+
+// Long lists for the cases that reorder many rows.
+const QString kForty = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd");
+QString Reversed(QString text) {
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+TEST_P(KeyedListMerge, FollowsTheNewOrderKeepingRowsInPlace) {
+    const MergeCase& c = GetParam();
+    Fixture f;
+    f.Merge(Fixture::Items(c.before));
+    std::map<QString, QPointer<TestRow>> was;
+    for (int i = 0; i < f.model.Count(); ++i) was[f.model.At(i)->Key()] = f.model.At(i);
+
+    QSignalSpy removed(&f.model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&f.model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(&f.model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy layouts(&f.model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
+    f.Merge(Fixture::Items(c.after, 1));
+
+    EXPECT_EQ(f.Keys(), Split(c.after));
+    for (int i = 0; i < f.model.Count(); ++i) {
+        TestRow* row = f.model.At(i);
+        EXPECT_EQ(f.model.IndexOf(row->Key()), i);
+        EXPECT_EQ(row->State(), 1) << row->Key().toStdString();
+        if (was.contains(row->Key())) {
+            EXPECT_EQ(row, was[row->Key()].data()) << "kept " << row->Key().toStdString();
+        }
+    }
+    EXPECT_EQ(removed.count(), c.removes);
+    EXPECT_EQ(inserted.count(), c.inserts);
+    EXPECT_EQ(moved.count(), c.moves);
+    EXPECT_EQ(layouts.count(), c.layouts);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyedListMerge,
+    testing::Values(MergeCase{"Unchanged", "abcde", "abcde", 0, 0, 0, 0},
+                    MergeCase{"FirstFill", "", "abc", 0, 1, 0, 0},
+                    MergeCase{"Emptied", "abc", "", 1, 0, 0, 0},
+                    MergeCase{"InsertMiddle", "abcd", "abxyzcd", 0, 1, 0, 0},
+                    MergeCase{"InsertEnds", "bc", "abcd", 0, 2, 0, 0},
+                    MergeCase{"RemoveRanges", "abcdefg", "adg", 2, 0, 0, 0},
+                    MergeCase{"MoveFirstToEnd", "abcde", "bcdea", 0, 0, 1, 0},
+                    MergeCase{"MoveLastToFront", "abcde", "eabcd", 0, 0, 1, 0},
+                    MergeCase{"SwapTwo", "abcde", "adcbe", 0, 0, 2, 0},
+                    MergeCase{"Mixed", "abcdefgh", "hxbcyfgz", 2, 3, 1, 0},
+                    MergeCase{"AllNew", "abc", "xyz", 1, 1, 0, 0},
+                    MergeCase{"ManyMovesAsOneLayout", kForty, Reversed(kForty), 0, 0, 0, 1},
+                    MergeCase{"ManyMovesAndRemoves", kForty, Reversed(kForty.mid(5)) + "!", 1, 1, 0, 1}),
+    [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyedListModel, MergeRefusesDuplicateKeysChangingNothing) {
+    for (const QString& keys : {QStringLiteral("aba"), QStringLiteral("xcx"), QStringLiteral("bb")}) {
+        Fixture f;
+        f.Merge(Fixture::Items(QStringLiteral("abc")));
+        QSignalSpy any(&f.model, &QAbstractItemModel::rowsAboutToBeRemoved);
+        EXPECT_THROW(f.Merge(Fixture::Items(keys, 5)), ArgumentError) << keys.toStdString();
+        EXPECT_EQ(f.Keys(), Split("abc"));
+        EXPECT_EQ(f.model.At(0)->State(), 0);
+        EXPECT_EQ(any.count(), 0);
+        EXPECT_FALSE(f.model.Contains("x"));
+    }
+}
+
+TEST(KeyedListModel, ChangesAreCoalescedPerTurnWithTheirRoles) {
+    Fixture f;
+    f.Merge(Fixture::Items(QStringLiteral("abcdefgh")));
+    const int state = f.model.roleOf("state");
+    const int name = f.model.roleOf("name");
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+
+    // One row, one role.
+    f.model.Find("c")->SetName("C");
+    f.model.Find("c")->SetName("C2");
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 2);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{name});
+    EXPECT_EQ(f.model.data(f.model.index(2), name).toString(), QStringLiteral("C2"));
+
+    // Rows here and there: one notification over them, with every role that
+    // changed; a removed row's change goes with it.
+    changed.clear();
+    for (const char* key : {"b", "d", "h"}) f.model.Find(key)->SetState(2);
+    f.model.Find("f")->SetName("F");
+    f.model.RemoveKey("h");
+    EXPECT_EQ(changed.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 5);
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), (QList<int>{state, name}));
+
+    // Every row changing, delivered at once when asked.
+    changed.clear();
+    for (int i = 0; i < f.model.Count(); ++i) f.model.At(i)->SetState(9);
+    f.model.FlushChanges();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), f.model.Count() - 1);
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{state});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// A view's current item and selection live in a selection model over a
+// sorting and filtering proxy: they stay on the same rows through merges and
+// through state changes that re-sort and re-filter.
+TEST(KeyedListModel, SelectionAndCurrentFollowTheirRowsThroughAProxy) {
+    Fixture f;
+    f.Merge(Fixture::Items(QStringLiteral("abcdefgh")));
+    for (int i = 0; i < f.model.Count(); ++i) f.model.At(i)->SetState(i);
+    f.model.FlushChanges();
+
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&f.model);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSortRole(f.model.roleOf("state"));
+    proxy.setFilterRole(f.model.roleOf("state"));
+    proxy.setFilterRegularExpression(QStringLiteral("^(?!99$)"));
+    proxy.setDynamicSortFilter(true);
+    proxy.sort(0, Qt::DescendingOrder);
+    QItemSelectionModel selection(&proxy);
+
+    const auto keyAt = [&](const QModelIndex& index) {
+        return proxy.data(index, KeyedListModelBase::kItemRole).value<TestRow*>()->Key();
+    };
+    const auto proxyKeys = [&] {
+        QStringList keys;
+        for (int i = 0; i < proxy.rowCount(); ++i) keys << keyAt(proxy.index(i, 0));
+        return keys;
+    };
+    const auto selectedKeys = [&] {
+        QStringList keys;
+        for (const QModelIndex& index : selection.selectedRows()) keys << keyAt(index);
+        keys.sort();
+        return keys;
+    };
+    ASSERT_EQ(proxyKeys(), Split("hgfedcba"));
+    const auto select = [&](const char* key) {
+        return proxy.mapFromSource(f.model.index(f.model.IndexOf(key)));
+    };
+    selection.setCurrentIndex(select("c"), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection.select(select("f"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // A refresh: rows removed, inserted, one moved; kept rows keep their state.
+    std::vector<Fixture::Item> items;
+    for (const QChar key : QStringLiteral("hxbcyfga")) {
+        const TestRow* row = f.model.Find(QString(key));
+        items.push_back({QString(key), row != nullptr ? row->State() : 20 + static_cast<int>(items.size())});
+    }
+    f.Merge(items);
+    EXPECT_EQ(proxyKeys(), Split("yxhgfcba"));
+    EXPECT_EQ(keyAt(selection.currentIndex()), QStringLiteral("c"));
+    EXPECT_EQ(selectedKeys(), Split("cf"));
+
+    // States change: the proxy re-sorts the current row to the top and drops
+    // a selected row its filter no longer takes.
+    f.model.Find("c")->SetState(50);
+    f.model.Find("f")->SetState(99);
+    f.model.Find("a")->SetState(30);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(proxyKeys(), Split("cayxhgb"));
+    EXPECT_EQ(selection.currentIndex(), proxy.index(0, 0));
+    EXPECT_EQ(selectedKeys(), Split("c"));
+
+    // A reorder told as one layout change keeps them too.
+    std::vector<Fixture::Item> grown;
+    for (int i = 0; i < f.model.Count(); ++i) grown.push_back({f.model.At(i)->Key(), f.model.At(i)->State()});
+    for (int i = 0; i < 30; ++i) grown.push_back({QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')), 0});
+    f.Merge(grown);
+    std::reverse(grown.begin(), grown.end());
+    QSignalSpy layouts(&f.model, &QAbstractItemModel::layoutChanged);
+    f.Merge(grown);
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(keyAt(selection.currentIndex()), QStringLiteral("c"));
+    EXPECT_EQ(selectedKeys(), Split("c"));
+}
+
+// The same without a proxy: a selection model over the list itself keeps its
+// rows through single moves and through a layout change.
+TEST(KeyedListModel, SelectionOnTheListFollowsMovedRows) {
+    for (const QString& after : {QStringLiteral("bcdea"), Reversed(kForty)}) {
+        Fixture f;
+        f.Merge(Fixture::Items(after == QStringLiteral("bcdea") ? QStringLiteral("abcde") : kForty));
+        QItemSelectionModel selection(&f.model);
+        selection.setCurrentIndex(f.model.index(f.model.IndexOf("a")), QItemSelectionModel::ClearAndSelect);
+        selection.select(f.model.index(f.model.IndexOf("c")), QItemSelectionModel::Select);
+        f.Merge(Fixture::Items(after));
+        EXPECT_EQ(selection.currentIndex().row(), f.model.IndexOf("a")) << after.toStdString();
+        QList<int> rows;
+        for (const QModelIndex& index : selection.selectedIndexes()) rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        QList<int> expected{f.model.IndexOf("a"), f.model.IndexOf("c")};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected) << after.toStdString();
+    }
+}
+
+} // namespace
+} // namespace quillmar::desktop
+
+#include "keyed_list_model_test.moc"
