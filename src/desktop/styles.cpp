@@ -8,6 +8,7 @@
 #include "desktop/menu_keys.h"
 #include "desktop/status_hub.h"
 #include "desktop/theme.h"
+#include "desktop/tree_model.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -144,6 +145,7 @@ void RegisterDesktopTypes() {
     qmlRegisterUncreatableType<Command>(uri, 1, 0, "Command", QStringLiteral("Made by view models"));
     qmlRegisterUncreatableType<AsyncCommand>(uri, 1, 0, "AsyncCommand", QStringLiteral("Made by view models"));
     qmlRegisterUncreatableType<KeyedListModelBase>(uri, 1, 0, "KeyedListModel", QStringLiteral("Made by view models"));
+    qmlRegisterUncreatableType<TreeModelBase>(uri, 1, 0, "TreeModel", QStringLiteral("Made by view models"));
     RegisterChartTypes(uri);
 }
 
