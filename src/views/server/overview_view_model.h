@@ -1,0 +1,189 @@
+#pragma once
+
+#include "base/datetime.h"
+#include "desktop/charts.h"
+#include "desktop/command.h"
+#include "desktop/keyed_list_model.h"
+#include "desktop/view_model_base.h"
+#include "monitor/store/alert_records.h"
+#include "monitor/store/store_records.h"
+#include "views/common/list_rows.h"
+#include "views/common/state_item_view_model.h"
+#include "views/server/versions_view_model.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillmar::views {
+
+// One small metric line of a server card: its title, the last value and the
+// chart of the values.
+class CardLineViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title CONSTANT)
+    Q_PROPERTY(QString value READ Value CONSTANT)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT)
+    Q_PROPERTY(bool hasLine READ HasLine CONSTANT)
+
+public:
+    CardLineViewModel(QString title, QString value, desktop::ChartPoints points, QObject* parent = nullptr);
+    const QString& Title() const { return title_; }
+    const QString& Value() const { return value_; }
+    const desktop::ChartPoints& Points() const { return points_; }
+    bool HasLine() const { return points_.size() > 1; }
+
+private:
+    QString title_;
+    QString value_;
+    desktop::ChartPoints points_;
+};
+
+// One server's card: its row (name, place, state, line) and three metric
+// lines; the card's command opens the server.
+class CardViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quillmar::views::ServerRowViewModel* row READ Row CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* lines READ Lines CONSTANT)
+    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT)
+
+public:
+    using Open = std::function<void(ServerRowViewModel*)>;
+    CardViewModel(ServerRowViewModel* row, Open open, std::vector<std::unique_ptr<CardLineViewModel>> lines,
+                  QObject* parent = nullptr);
+    // None once the row is gone.
+    ServerRowViewModel* Row() const { return row_.data(); }
+    desktop::KeyedListModelBase* Lines() const { return lines_; }
+    desktop::Command* OpenCommand();
+
+private:
+    QPointer<ServerRowViewModel> row_;
+    Open open_;
+    desktop::KeyedListModel<CardLineViewModel, desktop::RowIdentity>* lines_;
+    desktop::Command* openCommand_ = nullptr;
+};
+
+// The cards of one server group; the title is none when no server has a group.
+class CardGroupViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ TitleText CONSTANT)
+    Q_PROPERTY(bool hasTitle READ HasTitle CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* cards READ Cards CONSTANT)
+
+public:
+    CardGroupViewModel(std::optional<QString> title, std::vector<std::unique_ptr<CardViewModel>> cards,
+                       QObject* parent = nullptr);
+    const std::optional<QString>& Title() const { return title_; }
+    QString TitleText() const { return title_.value_or(QString()); }
+    bool HasTitle() const { return title_.has_value(); }
+    desktop::KeyedListModelBase* Cards() const { return cards_; }
+
+private:
+    std::optional<QString> title_;
+    desktop::KeyedListModel<CardViewModel, desktop::RowIdentity>* cards_;
+};
+
+// One alert of the LATEST ALERTS column; a resolved alert shows as fine.
+class LatestAlertViewModel : public StateItemViewModel {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title CONSTANT)
+    Q_PROPERTY(QString message READ Message CONSTANT)
+    Q_PROPERTY(QString when READ When CONSTANT)
+    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT)
+
+public:
+    // Opens the first server with the given server key.
+    using Open = std::function<void(const QString& serverKey)>;
+    LatestAlertViewModel(store::AlertState alert, DateTime now, Open open, QObject* parent = nullptr);
+    const store::AlertState& Alert() const { return alert_; }
+    const QString& Title() const { return title_; }
+    const QString& Message() const { return alert_.Message; }
+    const QString& When() const { return when_; }
+    desktop::Command* OpenCommand();
+
+private:
+    store::AlertState alert_;
+    Open open_;
+    QString title_;
+    QString when_;
+    desktop::Command* openCommand_ = nullptr;
+};
+
+// The overview of the estate: server cards by group, the latest alerts and
+// the Versions tab. It reads nothing itself: the main view model feeds it,
+// and every Show replaces what it shows; only the selected tab stays.
+class OverviewViewModel : public desktop::ViewModelBase {
+    Q_OBJECT
+    Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* groups READ Groups CONSTANT)
+    Q_PROPERTY(QString note READ Note NOTIFY noteChanged)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* latestAlerts READ LatestAlerts CONSTANT)
+    Q_PROPERTY(bool hasAlerts READ HasAlerts NOTIFY hasAlertsChanged)
+    Q_PROPERTY(bool noAlerts READ NoAlerts NOTIFY noAlertsChanged)
+    Q_PROPERTY(quillmar::views::VersionsViewModel* versions READ Versions CONSTANT)
+
+public:
+    // A card's lines: the metric, its title and its unit, in card order.
+    struct CardLine {
+        QStringView metric;
+        QStringView title;
+        QStringView unit;
+    };
+    static const std::array<CardLine, 3>& CardLines();
+
+    explicit OverviewViewModel(QObject* parent = nullptr);
+
+    int Tab() const { return tab_; }
+    void SetTab(int tab);
+    desktop::KeyedListModelBase* Groups() const { return groups_; }
+    const QString& Note() const { return note_; }
+    desktop::KeyedListModelBase* LatestAlerts() const { return latestAlerts_; }
+    bool HasAlerts() const { return hasAlerts_; }
+    bool NoAlerts() const { return hasAlerts_ && latestAlerts_->Count() == 0; }
+    VersionsViewModel* Versions() const { return versions_; }
+
+    // `rows` in the order of the server list; `metrics` the estate's metrics
+    // of the last hour by server key, none without a history store read.
+    void Show(const QList<ServerRowViewModel*>& rows, const std::optional<store::EstateMetrics>& metrics,
+              CardViewModel::Open open);
+    // `alerts` in display order, none to hide the column.
+    void ShowAlerts(const std::optional<std::vector<store::AlertState>>& alerts, DateTime now,
+                    LatestAlertViewModel::Open open);
+
+    // A value as a card line shows it: "0.#" below 10, else "N0", in the
+    // user's locale, then the unit ("3.1 ms/s", "43%").
+    static QString Write(double value, QStringView unit);
+
+    // The groups of servers by their group names (none as the empty text),
+    // compared ignoring case; named groups first by name in the user's
+    // locale ignoring case, the unnamed group last, ties as first seen.
+    // Each group holds the indexes of its servers in their order.
+    struct GroupPlan {
+        QString name; // empty for the servers without a group
+        std::vector<int> rows;
+    };
+    static std::vector<GroupPlan> GroupsOf(const std::vector<std::optional<QString>>& groups);
+
+signals:
+    void tabChanged();
+    void noteChanged();
+    void hasAlertsChanged();
+    void noAlertsChanged();
+
+private:
+    std::vector<std::unique_ptr<CardLineViewModel>> LinesOf(const ServerRowViewModel& row, const std::optional<store::EstateMetrics>& metrics) const;
+
+    int tab_ = 0;
+    desktop::KeyedListModel<CardGroupViewModel, desktop::RowIdentity>* groups_;
+    QString note_;
+    desktop::KeyedListModel<LatestAlertViewModel, desktop::RowIdentity>* latestAlerts_;
+    bool hasAlerts_ = false;
+    VersionsViewModel* versions_;
+};
+
+} // namespace quillmar::views

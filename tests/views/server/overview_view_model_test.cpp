@@ -1,0 +1,280 @@
+#include "views/server/overview_view_model.h"
+
+#include "monitor/alerts/alert_rules.h"
+#include "monitor/store/monitor_store.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "qstring_printer.h"
+#include "utc.h"
+
+namespace quillmar::views {
+namespace {
+
+using health::HealthReport;
+using health::HealthState;
+using project::WatchedServer;
+using store::AlertState;
+using store::MetricPoint;
+using quillmar::test::Utc;
+
+const DateTime kNow = Utc(2026, 5, 4, 12, 0);
+
+// The English culture the texts are written for, restored afterwards; the
+// rows live as long as the test.
+class OverviewTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    ServerRowViewModel* AddRow(const QString& name, std::optional<QString> group = {}) {
+        WatchedServer server;
+        server.Name = name;
+        server.Target.Server = name + QStringLiteral(".example.test");
+        server.Target.Database = QStringLiteral("master");
+        server.Group = std::move(group);
+        owned_.push_back(std::make_unique<ServerRowViewModel>(server));
+        rows_.append(owned_.back().get());
+        return rows_.back();
+    }
+
+    // A live check at `checked` with its waits, CPU and read and write rates.
+    static HealthReport Check(DateTime checked, double waits, int cpu, double read, double write) {
+        HealthReport report;
+        report.CheckedUtc = checked;
+        report.Cpu.SqlPercent = cpu;
+        health::ServerActivity activity;
+        activity.WaitMsPerSecond = waits;
+        activity.ReadMbPerSecond = read;
+        activity.WriteMbPerSecond = write;
+        report.Activity = activity;
+        return report;
+    }
+
+    static CardGroupViewModel* GroupAt(const OverviewViewModel& overview, int index) {
+        return qobject_cast<CardGroupViewModel*>(overview.Groups()->ObjectAt(index));
+    }
+    static CardViewModel* CardAt(const CardGroupViewModel* group, int index) {
+        return qobject_cast<CardViewModel*>(group->Cards()->ObjectAt(index));
+    }
+    static CardLineViewModel* LineAt(const CardViewModel* card, int index) {
+        return qobject_cast<CardLineViewModel*>(card->Lines()->ObjectAt(index));
+    }
+    static QStringList NamesOf(const CardGroupViewModel* group) {
+        QStringList names;
+        for (int i = 0; i < group->Cards()->Count(); ++i) names << CardAt(group, i)->Row()->Name();
+        return names;
+    }
+
+    QList<ServerRowViewModel*> rows_;
+    std::vector<std::unique_ptr<ServerRowViewModel>> owned_;
+};
+
+TEST_F(OverviewTest, GroupsOrderNamedGroupsByNameAndKeepTheUnnamedLast) {
+    using Groups = std::vector<std::optional<QString>>;
+    struct Expected {
+        QString name;
+        std::vector<int> rows;
+    };
+    struct Case {
+        const char* name;
+        Groups groups;
+        std::vector<Expected> expected;
+    };
+    const QString prod = QStringLiteral("Prod");
+    const Case cases[] = {
+        {"no groups", {{}, {}, {}}, {{QString(), {0, 1, 2}}}},
+        {"letter case and none",
+         {prod, QStringLiteral("prod"), {}},
+         {{prod, {0, 1}}, {QString(), {2}}}},
+        {"by name ignoring case", {QStringLiteral("beta"), QStringLiteral("Alpha")},
+         {{QStringLiteral("Alpha"), {1}}, {QStringLiteral("beta"), {0}}}},
+        {"the empty name is the unnamed group", {QString(""), {}, QStringLiteral("b")},
+         {{QStringLiteral("b"), {2}}, {QString(), {0, 1}}}},
+        {"unnamed first in the list still comes last", {{}, QStringLiteral("z"), QStringLiteral("Y"), QStringLiteral("z")},
+         {{QStringLiteral("Y"), {2}}, {QStringLiteral("z"), {1, 3}}, {QString(), {0}}}},
+        {"no rows", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto plans = OverviewViewModel::GroupsOf(c.groups);
+        ASSERT_EQ(plans.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            EXPECT_EQ(plans[i].name, c.expected[i].name) << c.name;
+            EXPECT_EQ(plans[i].rows, c.expected[i].rows) << c.name;
+        }
+    }
+}
+
+TEST_F(OverviewTest, ShowTitlesGroupsOnlyWhenSomeServerHasOne) {
+    OverviewViewModel overview;
+    AddRow(QStringLiteral("a"));
+    AddRow(QStringLiteral("b"));
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(overview.Groups()->Count(), 1);
+    EXPECT_FALSE(GroupAt(overview, 0)->HasTitle());
+    EXPECT_EQ(NamesOf(GroupAt(overview, 0)), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    AddRow(QStringLiteral("c"), QStringLiteral("Prod"));
+    AddRow(QStringLiteral("d"), QStringLiteral("prod"));
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(overview.Groups()->Count(), 2);
+    EXPECT_EQ(GroupAt(overview, 0)->Title(), QStringLiteral("Prod"));
+    EXPECT_EQ(NamesOf(GroupAt(overview, 0)), (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(GroupAt(overview, 1)->Title(), QStringLiteral("Other servers"));
+    EXPECT_EQ(NamesOf(GroupAt(overview, 1)), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    overview.Show({}, std::nullopt, {});
+    EXPECT_EQ(overview.Groups()->Count(), 0);
+}
+
+TEST_F(OverviewTest, WriteRoundsBelowTenToOneDecimalAndGroupsLargerValues) {
+    struct Case {
+        double value;
+        const char16_t* unit;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {3.14, u"ms/s", u"3.1 ms/s"},     {42.6, u"%", u"43%"},          {1234, u"MB/s", u"1,234 MB/s"},
+        {5.26, u"%", u"5.3%"},            {55, u"%", u"55%"},            {0, u"ms/s", u"0 ms/s"},
+        {12345.6, u"MB/s", u"12,346 MB/s"}, {9.96, u"%", u"10%"},        {-2.5, u"MB/s", u"-2.5 MB/s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OverviewViewModel::Write(c.value, c.unit), QString::fromUtf16(c.text)) << c.value;
+    }
+}
+
+TEST_F(OverviewTest, CardLinesComeFromTheStoreWhenItWasReadElseFromTheLiveChecks) {
+    ServerRowViewModel* known = AddRow(QStringLiteral("known"));
+    ServerRowViewModel* unknown = AddRow(QStringLiteral("unknown"));
+    for (ServerRowViewModel* row : rows_) row->Show(Check(kNow.AddMinutes(-1), 3.14, 40, 1, 2), kNow);
+
+    store::EstateMetrics metrics;
+    metrics[store::MonitorStore::KeyOf(known->Server().Target)] = store::MetricMap{
+        {QStringLiteral("cpu.sql_percent"),
+         store::MetricSeries{MetricPoint{kNow.AddMinutes(-60), 10}, MetricPoint{kNow.AddMinutes(-30), 5.26}}},
+        {QStringLiteral("io.mb_per_sec"), store::MetricSeries{MetricPoint{kNow.AddMinutes(-5), 12345.6}}},
+    };
+    OverviewViewModel overview;
+    QSignalSpy note(&overview, &OverviewViewModel::noteChanged);
+    overview.Show(rows_, metrics, {});
+    EXPECT_EQ(overview.Note(), QStringLiteral("Waits, CPU and disk I/O over the last hour, from the history store."));
+    EXPECT_EQ(note.count(), 1);
+
+    const CardViewModel* card = CardAt(GroupAt(overview, 0), 0);
+    ASSERT_EQ(card->Lines()->Count(), 3);
+    struct Line {
+        const char16_t* title;
+        const char16_t* value;
+        bool hasLine;
+    };
+    const Line expected[] = {{u"Waits", u"-", false}, {u"CPU", u"5.3%", true}, {u"Disk I/O", u"12,346 MB/s", false}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(LineAt(card, i)->Title(), QString::fromUtf16(expected[i].title));
+        EXPECT_EQ(LineAt(card, i)->Value(), QString::fromUtf16(expected[i].value));
+        EXPECT_EQ(LineAt(card, i)->HasLine(), expected[i].hasLine) << i;
+    }
+    // Percentages are drawn against 100.
+    const desktop::ChartPoints& cpu = LineAt(card, 1)->Points();
+    ASSERT_EQ(cpu.size(), 2U);
+    EXPECT_DOUBLE_EQ(cpu[0].y(), 0.1);
+    EXPECT_DOUBLE_EQ(cpu[1].x(), 1);
+    // The store knows nothing of this server: no lines, even with live samples.
+    const CardViewModel* other = CardAt(GroupAt(overview, 0), 1);
+    EXPECT_EQ(other->Row(), unknown);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(LineAt(other, i)->Value(), QStringLiteral("-"));
+        EXPECT_FALSE(LineAt(other, i)->HasLine());
+    }
+
+    // Without the store: one live check gives values but no chart, two give charts.
+    overview.Show(rows_, std::nullopt, {});
+    EXPECT_EQ(overview.Note(), QStringLiteral("Check all to see each server's waits, CPU and disk I/O. "
+                                              "Set a history store to keep them."));
+    card = CardAt(GroupAt(overview, 0), 0);
+    EXPECT_EQ(LineAt(card, 0)->Value(), QStringLiteral("3.1 ms/s"));
+    EXPECT_EQ(LineAt(card, 1)->Value(), QStringLiteral("40%"));
+    EXPECT_EQ(LineAt(card, 2)->Value(), QStringLiteral("3 MB/s"));
+    EXPECT_FALSE(LineAt(card, 1)->HasLine());
+
+    known->Show(Check(kNow, 0, 55, 0, 0), kNow);
+    overview.Show(rows_, std::nullopt, {});
+    EXPECT_EQ(overview.Note(), QStringLiteral("Waits, CPU and disk I/O from the checks run here. "
+                                              "Set a history store to keep them."));
+    card = CardAt(GroupAt(overview, 0), 0);
+    EXPECT_EQ(LineAt(card, 0)->Value(), QStringLiteral("0 ms/s"));
+    EXPECT_EQ(LineAt(card, 1)->Value(), QStringLiteral("55%"));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(LineAt(card, i)->HasLine()) << i;
+    EXPECT_EQ(note.count(), 3) << "every Show raises the note's change";
+}
+
+TEST_F(OverviewTest, ACardOpensItsOwnRowAndTheTabSurvivesShow) {
+    AddRow(QStringLiteral("a"));
+    AddRow(QStringLiteral("b"));
+    OverviewViewModel overview;
+    overview.SetTab(1);
+    std::vector<ServerRowViewModel*> opened;
+    overview.Show(rows_, std::nullopt, [&](ServerRowViewModel* row) { opened.push_back(row); });
+    CardAt(GroupAt(overview, 0), 1)->OpenCommand()->execute();
+    CardAt(GroupAt(overview, 0), 0)->OpenCommand()->execute();
+    EXPECT_EQ(opened, (std::vector<ServerRowViewModel*>{rows_[1], rows_[0]}));
+    EXPECT_EQ(overview.Tab(), 1);
+}
+
+AlertState Alert(QString server, std::optional<DateTime> resolved = {}) {
+    AlertState alert;
+    alert.ServerKey = server.toLower() + QStringLiteral("|master");
+    alert.ServerName = std::move(server);
+    alert.Rule = store::AlertRule::Unreachable;
+    alert.State = HealthState::Warning;
+    alert.WorstState = HealthState::Critical;
+    alert.Message = QStringLiteral("The server did not answer.");
+    alert.FiredUtc = kNow.AddHours(-2);
+    alert.UpdatedUtc = kNow.AddSeconds(-10);
+    alert.ResolvedUtc = resolved;
+    return alert;
+}
+
+TEST_F(OverviewTest, LatestAlertsShowTheirStateTimesAndOpenTheirServer) {
+    OverviewViewModel overview;
+    QSignalSpy hasAlerts(&overview, &OverviewViewModel::hasAlertsChanged);
+    QSignalSpy noAlerts(&overview, &OverviewViewModel::noAlertsChanged);
+    EXPECT_FALSE(overview.HasAlerts());
+    EXPECT_FALSE(overview.NoAlerts());
+
+    overview.ShowAlerts(std::vector<AlertState>{}, kNow, {});
+    EXPECT_TRUE(overview.HasAlerts());
+    EXPECT_TRUE(overview.NoAlerts());
+    EXPECT_EQ(hasAlerts.count(), 1);
+    EXPECT_EQ(noAlerts.count(), 1);
+
+    QStringList opened;
+    overview.ShowAlerts(std::vector<AlertState>{Alert(QStringLiteral("Shop")),
+                                                Alert(QStringLiteral("Books"), kNow.AddMinutes(-5))},
+                        kNow, [&](const QString& key) { opened << key; });
+    EXPECT_FALSE(overview.NoAlerts());
+    ASSERT_EQ(overview.LatestAlerts()->Count(), 2);
+    auto* open = qobject_cast<LatestAlertViewModel*>(overview.LatestAlerts()->ObjectAt(0));
+    auto* resolved = qobject_cast<LatestAlertViewModel*>(overview.LatestAlerts()->ObjectAt(1));
+    EXPECT_EQ(open->Title(), QStringLiteral("Shop: ") + alerts::AlertRules::TitleOf(store::AlertRule::Unreachable));
+    EXPECT_EQ(open->Message(), QStringLiteral("The server did not answer."));
+    EXPECT_EQ(open->When(), QStringLiteral("Fired 2 hours ago, changed just now"));
+    EXPECT_TRUE(open->IsWarning());
+    // A resolved alert is fine whatever its last state, and names its worst.
+    EXPECT_EQ(resolved->When(), QStringLiteral("Fine again 5 minutes ago, after critical"));
+    EXPECT_TRUE(resolved->IsOk());
+    EXPECT_EQ(resolved->StateText(), QStringLiteral("fine"));
+    resolved->OpenCommand()->execute();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("books|master")});
+
+    overview.ShowAlerts(std::nullopt, kNow, {});
+    EXPECT_FALSE(overview.HasAlerts());
+    EXPECT_FALSE(overview.NoAlerts());
+    EXPECT_EQ(overview.LatestAlerts()->Count(), 0);
+}
+
+} // namespace
+} // namespace quillmar::views
