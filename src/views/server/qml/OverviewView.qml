@@ -1,0 +1,260 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import "qrc:/quillmar/desktop/qml"
+
+// The estate at a glance: the project's name and a note, the Servers and
+// Versions tabs, and the LATEST ALERTS column on the right. Every binding
+// goes through the main view model's overview or its selected project.
+Item {
+    id: page
+    required property QtObject viewModel
+    readonly property QtObject overview: viewModel.overview
+    readonly property QtObject versions: overview.versions
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 10
+            spacing: 2
+            Heading {
+                objectName: "OverviewHeading"
+                Layout.fillWidth: true
+                text: page.viewModel.selectedProject ? page.viewModel.selectedProject.name : ""
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
+            }
+            MutedText {
+                objectName: "OverviewNote"
+                Layout.fillWidth: true
+                text: page.overview.note
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 12
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+
+                TabBar {
+                    id: tabs
+                    objectName: "OverviewTabs"
+                    Layout.fillWidth: true
+                    currentIndex: page.overview.tab
+                    onCurrentIndexChanged: if (page.overview.tab !== currentIndex) page.overview.tab = currentIndex
+                    background: Item {}
+                    TabItem { text: "Servers" }
+                    TabItem { text: "Versions" }
+                }
+
+                StackLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    currentIndex: tabs.currentIndex
+
+                    ScrollView {
+                        id: serversScroll
+                        objectName: "ServersTab"
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        contentWidth: availableWidth
+                        clip: true
+
+                        Column {
+                            width: serversScroll.availableWidth
+                            topPadding: 8
+                            Repeater {
+                                model: page.overview.groups
+                                delegate: ColumnLayout {
+                                    id: group
+                                    required property QtObject item
+                                    width: parent.width
+                                    spacing: 6
+                                    ColumnTitle {
+                                        objectName: "GroupTitle"
+                                        text: group.item.title
+                                        visible: group.item.hasTitle
+                                    }
+                                    Flow {
+                                        Layout.fillWidth: true
+                                        Layout.bottomMargin: 8
+                                        spacing: 10
+                                        Repeater {
+                                            model: group.item.cards
+                                            delegate: ServerCard {}
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    ScrollView {
+                        id: versionsScroll
+                        objectName: "VersionsTab"
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        contentWidth: availableWidth
+                        clip: true
+
+                        ColumnLayout {
+                            width: versionsScroll.availableWidth
+                            spacing: 12
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.topMargin: 8
+                                spacing: 24
+                                PieChart {
+                                    objectName: "ReleaseRing"
+                                    Layout.preferredWidth: 170
+                                    Layout.preferredHeight: 170
+                                    Layout.alignment: Qt.AlignTop
+                                    slices: page.versions.slices
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    spacing: 10
+                                    Heading {
+                                        objectName: "VersionsHeadline"
+                                        Layout.fillWidth: true
+                                        text: page.versions.headline
+                                    }
+                                    Flow {
+                                        Layout.fillWidth: true
+                                        spacing: 8
+                                        Repeater {
+                                            model: page.versions.counts
+                                            delegate: AreaFrame {
+                                                id: box
+                                                required property QtObject item
+                                                width: 120
+                                                leftPadding: 10 + 4
+                                                rightPadding: 10 + 1
+                                                topPadding: 8 + 1
+                                                bottomPadding: 8 + 1
+                                                isOk: item.isOk
+                                                isWarning: item.isWarning
+                                                isCritical: item.isCritical
+                                                contentItem: ColumnLayout {
+                                                    spacing: 2
+                                                    PlainText {
+                                                        text: box.item.count
+                                                        font.pixelSize: 22
+                                                        font.weight: 600
+                                                    }
+                                                    MutedText {
+                                                        Layout.fillWidth: true
+                                                        text: box.item.title
+                                                        font.pixelSize: 12
+                                                        wrapMode: Text.Wrap
+                                                    }
+                                                }
+                                            }
+                                        }
+                                    }
+                                    Column {
+                                        Layout.fillWidth: true
+                                        Repeater {
+                                            model: page.versions.legend
+                                            delegate: RowLayout {
+                                                id: legend
+                                                required property QtObject item
+                                                spacing: 8
+                                                height: implicitHeight + 4
+                                                Rectangle {
+                                                    Layout.alignment: Qt.AlignVCenter
+                                                    width: 12
+                                                    height: 12
+                                                    radius: 3
+                                                    color: legend.item.brush
+                                                }
+                                                PlainText {
+                                                    Layout.alignment: Qt.AlignVCenter
+                                                    text: legend.item.release
+                                                }
+                                                MutedText {
+                                                    Layout.alignment: Qt.AlignVCenter
+                                                    text: legend.item.servers
+                                                    font.pixelSize: 12
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+
+                            MutedText {
+                                objectName: "VersionsNote"
+                                Layout.fillWidth: true
+                                text: page.versions.note
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+
+                            Column {
+                                Layout.fillWidth: true
+                                Repeater {
+                                    model: page.versions.rows
+                                    delegate: VersionRow {}
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Card {
+                id: alerts
+                objectName: "AlertsColumn"
+                Layout.preferredWidth: 300
+                Layout.alignment: Qt.AlignTop
+                visible: page.overview.hasAlerts
+                leftPadding: 12
+                topPadding: 10
+                rightPadding: 12
+                bottomPadding: 10
+                contentItem: ColumnLayout {
+                    spacing: 0
+                    ColumnTitle {
+                        text: "LATEST ALERTS"
+                        Layout.bottomMargin: 6
+                    }
+                    MutedText {
+                        objectName: "NoAlerts"
+                        text: "No alerts in the last 24 hours."
+                        font.pixelSize: 12
+                        visible: page.overview.noAlerts
+                    }
+                    ScrollView {
+                        id: alertsScroll
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(620, alertList.implicitHeight)
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        contentWidth: availableWidth
+                        clip: true
+                        Column {
+                            id: alertList
+                            width: alertsScroll.availableWidth
+                            spacing: 4
+                            Repeater {
+                                model: page.overview.latestAlerts
+                                delegate: LatestAlert {}
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

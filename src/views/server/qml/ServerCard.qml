@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import "qrc:/quillmar/desktop/qml"
+
+// One server's card: name and state, its last line, and three metric lines
+// with their sparklines; clicking it opens the server.
+CardButton {
+    id: card
+    required property QtObject item
+    readonly property QtObject server: item.row
+    objectName: "ServerCard"
+    toolTip: server.where
+    onClicked: item.openCommand.execute()
+
+    contentItem: AreaFrame {
+        width: 300
+        implicitWidth: 300
+        isOk: card.server.isOk
+        isWarning: card.server.isWarning
+        isCritical: card.server.isCritical
+        isFailed: card.server.isFailed
+        contentItem: ColumnLayout {
+            spacing: 6
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                PlainText {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: card.server.name
+                    font.weight: 600
+                    elide: Text.ElideRight
+                }
+                StateTag {
+                    objectName: "CardState"
+                    text: card.server.stateText
+                    isOk: card.server.isOk
+                    isWarning: card.server.isWarning
+                    isCritical: card.server.isCritical
+                    isFailed: card.server.isFailed
+                }
+            }
+            MutedText {
+                Layout.fillWidth: true
+                text: card.server.line
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+            Row {
+                id: lines
+                Layout.fillWidth: true
+                Repeater {
+                    model: card.item.lines
+                    delegate: ColumnLayout {
+                        id: line
+                        required property QtObject item
+                        width: lines.width / 3
+                        spacing: 1
+                        MutedText {
+                            Layout.rightMargin: 10
+                            text: line.item.title
+                            font.pixelSize: 11
+                        }
+                        PlainText {
+                            objectName: "CardLineValue"
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 10
+                            text: line.item.value
+                            font.weight: 600
+                            elide: Text.ElideRight
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.rightMargin: 10
+                            Layout.topMargin: 2
+                            Layout.preferredHeight: 26
+                            LineChart {
+                                objectName: "CardLineChart"
+                                anchors.fill: parent
+                                points: line.item.points
+                                stroke: Theme.accent
+                                visible: line.item.hasLine
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

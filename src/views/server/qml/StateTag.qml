@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Layouts
+import "qrc:/quillmar/desktop/qml"
+
+// A tag coloured by a state's flags.
+Tag {
+    property bool isOk
+    property bool isWarning
+    property bool isCritical
+    property bool isFailed
+    Layout.leftMargin: 0
+    classes: [isOk ? "ok" : "", isWarning ? "warning" : "", isCritical ? "critical" : "", isFailed ? "broken" : ""]
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import "qrc:/quillmar/desktop/qml"
+
+// One server's version: its name and release, its tag and build, and a note.
+RowFrame {
+    id: version
+    required property QtObject item
+    width: parent ? parent.width : implicitWidth
+    contentItem: RowLayout {
+        spacing: 12
+        ColumnLayout {
+            Layout.preferredWidth: 190
+            Layout.maximumWidth: 190
+            Layout.alignment: Qt.AlignTop
+            spacing: 2
+            PlainText {
+                Layout.fillWidth: true
+                text: version.item.name
+                font.weight: 600
+                elide: Text.ElideRight
+                HoverHandler { id: nameHover }
+                ToolTip.visible: nameHover.hovered
+                ToolTip.text: version.item.name
+            }
+            MutedText {
+                Layout.fillWidth: true
+                text: version.item.release
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                HoverHandler { id: releaseHover }
+                ToolTip.visible: releaseHover.hovered
+                ToolTip.text: version.item.release
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 4
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                StateTag {
+                    objectName: "VersionTag"
+                    text: version.item.tag
+                    isOk: version.item.isOk
+                    isWarning: version.item.isWarning
+                    isCritical: version.item.isCritical
+                }
+                ValueText {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: version.item.build
+                    font.pixelSize: 12
+                }
+            }
+            PlainText {
+                Layout.fillWidth: true
+                text: version.item.note
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

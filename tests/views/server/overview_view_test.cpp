@@ -1,0 +1,297 @@
+#include "views/server/overview_view_model.h"
+
+#include "monitor/store/monitor_store.h"
+
+#include <QLocale>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "utc.h"
+#include "view_test_support.h"
+
+namespace quillmar::views {
+namespace {
+
+using health::HealthReport;
+using health::HealthState;
+using quillmar::test::Utc;
+
+const DateTime kNow = Utc(2026, 5, 4, 12, 0);
+
+// An estate of three groups, some servers with an hour of stored metrics,
+// three alerts and the versions of four releases.
+class OverviewViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Add(QStringLiteral("shop-primary"), QStringLiteral("Prod"), HealthState::Ok, QString());
+        Add(QStringLiteral("shop-replica"), QStringLiteral("Prod"), HealthState::Warning,
+            QStringLiteral("CPU at 87% over 10 minutes"));
+        Add(QStringLiteral("billing"), QStringLiteral("prod"), HealthState::Critical,
+            QStringLiteral("Log of 'billing' is 97% full"));
+        Add(QStringLiteral("qa-01"), QStringLiteral("Test"), HealthState::Failed, QString());
+        Add(QStringLiteral("reporting-with-a-rather-long-name"), std::nullopt, std::nullopt, QString());
+
+        for (int s = 0; s < 3; ++s) {
+            store::MetricMap series;
+            for (const auto& line : OverviewViewModel::CardLines()) {
+                std::vector<store::MetricPoint> points;
+                for (int i = 0; i <= 60; ++i) {
+                    const double wave = std::sin(i / (4.0 + s) + s) + 1.2;
+                    points.push_back({kNow.AddMinutes(i - 60), wave * (line.unit == u"%" ? 30 : 12.5 * (s + 1))});
+                }
+                series[line.metric.toString()] = store::MetricSeries(std::move(points));
+            }
+            metrics_[store::MonitorStore::KeyOf(rows_[s]->Server().Target)] = std::move(series);
+        }
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    void Add(const QString& name, std::optional<QString> group, std::optional<HealthState> state, QString summary) {
+        project::WatchedServer server;
+        server.Name = name;
+        server.Target.Server = name + QStringLiteral(".example.test");
+        server.Target.Database = QStringLiteral("master");
+        server.Group = std::move(group);
+        owned_.push_back(std::make_unique<ServerRowViewModel>(server));
+        ServerRowViewModel* row = owned_.back().get();
+        if (state == HealthState::Failed) {
+            row->Show(HealthReport::Unreachable(server.Target, kNow, QStringLiteral("A network-related error occurred.")),
+                      kNow);
+        } else if (state) {
+            HealthReport report;
+            report.Target = server.Target;
+            report.CheckedUtc = kNow;
+            report.AvailabilityGroups.emplace();
+            report.Cpu.State = *state;
+            report.Cpu.Summary = std::move(summary);
+            row->Show(report, kNow);
+        }
+        rows_.append(row);
+    }
+
+    static inventory::VersionSummary Versions() {
+        using inventory::VersionRow;
+        using inventory::VersionState;
+        inventory::VersionSummary summary;
+        summary.ListedOn = Utc(2026, 4, 14);
+        summary.Releases = std::vector<inventory::ReleaseCount>{{QStringLiteral("SQL Server 2022"), 2},
+                                                                 {QStringLiteral("SQL Server 2019"), 1},
+                                                                 {QStringLiteral("Azure SQL Database"), 1},
+                                                                 {QStringLiteral("Not checked yet"), 1}};
+        const auto row = [](const char* name, const char* release, VersionState state, std::optional<int> behind,
+                            const char* note) {
+            VersionRow r;
+            r.Name = QString::fromLatin1(name);
+            r.Release = QString::fromLatin1(release);
+            r.State = state;
+            r.UpdatesBehind = behind;
+            if (state != VersionState::Unknown) r.Version = QStringLiteral("16.0.4135.4");
+            if (state == VersionState::Current || state == VersionState::Behind) r.Update = QStringLiteral("CU12");
+            r.Note = QString::fromLatin1(note);
+            return r;
+        };
+        summary.Servers = std::vector<VersionRow>{
+            row("shop-primary", "SQL Server 2022", VersionState::Current, {}, "On CU16, the latest update."),
+            row("shop-replica", "SQL Server 2022", VersionState::Behind, 3, "CU16 is out: 3 updates newer."),
+            row("billing", "SQL Server 2019", VersionState::OutOfSupport, {}, "Support ended."),
+            row("qa-01", "Azure SQL Database", VersionState::Managed, {}, ""),
+            row("reporting-with-a-rather-long-name", "Not checked yet", VersionState::Unknown, {}, ""),
+        };
+        summary.Current = 1;
+        summary.Behind = 1;
+        summary.OutOfSupport = 1;
+        summary.Managed = 1;
+        summary.Unknown = 1;
+        return summary;
+    }
+
+    static std::vector<store::AlertState> Alerts() {
+        const auto alert = [](const char* server, store::AlertRule rule, HealthState state, const char* message,
+                              std::optional<DateTime> resolved) {
+            store::AlertState a;
+            a.ServerName = QString::fromLatin1(server);
+            a.ServerKey = a.ServerName + QStringLiteral(".example.test|master");
+            a.Rule = rule;
+            a.State = state;
+            a.WorstState = HealthState::Critical;
+            a.Message = QString::fromLatin1(message);
+            a.FiredUtc = kNow.AddHours(-2);
+            a.UpdatedUtc = kNow.AddSeconds(-20);
+            a.ResolvedUtc = resolved;
+            return a;
+        };
+        return {alert("billing", store::AlertRule::LogSpace, HealthState::Critical,
+                      "The log of 'billing' is 97% full and grows by 2 GB an hour; the last log backup ran 3 hours ago, "
+                      "and the next one is not due for another hour. <b>not bold</b>",
+                      std::nullopt),
+                alert("shop-replica", store::AlertRule::Cpu, HealthState::Warning, "CPU at 87% over 10 minutes.",
+                      std::nullopt),
+                alert("qa-01", store::AlertRule::Unreachable, HealthState::Failed, "The server could not be reached.",
+                      kNow.AddMinutes(-5))};
+    }
+
+    std::unique_ptr<QQuickWindow> MakeView(QQmlEngine& engine, OverviewViewModel& overview) {
+        return std::unique_ptr<QQuickWindow>(desktop::test::MakeWindow(engine, R"(
+import "qrc:/quillmar/views/server/qml"
+Window {
+    id: window
+    required property QtObject overviewModel
+    width: 1040; height: 860
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
+    OverviewView {
+        anchors.fill: parent
+        anchors.margins: 16
+        viewModel: QtObject {
+            readonly property QtObject overview: window.overviewModel
+            readonly property QtObject selectedProject: QtObject { readonly property string name: "Shop estate" }
+        }
+    }
+})",
+                                                                       {{QStringLiteral("overviewModel"),
+                                                                         QVariant::fromValue<QObject*>(&overview)}}));
+    }
+
+    static QColor PixelInside(QQuickItem* item, const QImage& shot, QPointF local) {
+        const QPointF point = item->mapToScene(local);
+        return shot.pixelColor(static_cast<int>(point.x()), static_cast<int>(point.y()));
+    }
+
+    // The items named `name` in the window's visual tree (where the lists'
+    // delegates live), by their place on the page.
+    static QList<QQuickItem*> All(QQuickWindow* window, const char* name) {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->objectName() == QLatin1String(name)) found << item;
+            pending << item->childItems();
+        }
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            const QPointF pa = a->mapToScene({0, 0});
+            const QPointF pb = b->mapToScene({0, 0});
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return found;
+    }
+
+    QList<ServerRowViewModel*> rows_;
+    std::vector<std::unique_ptr<ServerRowViewModel>> owned_;
+    store::EstateMetrics metrics_;
+};
+
+TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
+    auto engine = desktop::test::MakeEngine();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        OverviewViewModel overview;
+        std::vector<ServerRowViewModel*> opened;
+        overview.Show(rows_, metrics_, [&](ServerRowViewModel* row) { opened.push_back(row); });
+        overview.Versions()->Show(Versions(), true);
+        auto window = MakeView(*engine, overview);
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+
+        // Before a store read the alert column is hidden.
+        desktop::test::Shoot(w, QStringLiteral("overview-no-alerts-") + theme);
+        auto* column = desktop::test::Find<QQuickItem>(w, "AlertsColumn");
+        ASSERT_NE(column, nullptr);
+        EXPECT_FALSE(column->isVisible());
+
+        QStringList opens;
+        overview.ShowAlerts(Alerts(), kNow, [&](const QString& key) { opens << key; });
+        const QImage servers = desktop::test::Shoot(w, QStringLiteral("overview-servers-") + theme);
+        EXPECT_TRUE(column->isVisible());
+        EXPECT_EQ(desktop::test::Find<QQuickItem>(w, "OverviewHeading")->property("text").toString(),
+                  QStringLiteral("Shop estate"));
+
+        QStringList titles;
+        for (QQuickItem* title : All(w, "GroupTitle")) {
+            if (title->isVisible()) titles << title->property("text").toString();
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Prod"), QStringLiteral("Test"), QStringLiteral("Other servers")}));
+
+        // The state tags carry the state colours; the fourth card (failed) is dark red.
+        const QList<QQuickItem*> tags = All(w, "CardState");
+        ASSERT_EQ(tags.size(), 5);
+        const QColor expected[] = {desktop::Theme::Ok(), desktop::Theme::Warning(), desktop::Theme::Critical(),
+                                   desktop::Theme::Broken()};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(PixelInside(tags[i], servers, {3, tags[i]->height() / 2}), expected[i]) << i;
+        }
+        // Cards with stored metrics show charts; the others show "-" and none.
+        const QList<QQuickItem*> charts = All(w, "CardLineChart");
+        ASSERT_EQ(charts.size(), 15);
+        EXPECT_TRUE(charts[0]->isVisible());
+        EXPECT_FALSE(charts[14]->isVisible());
+        const QList<QQuickItem*> values = All(w, "CardLineValue");
+        EXPECT_EQ(values[14]->property("text").toString(), QStringLiteral("-"));
+
+        // A long message keeps to two lines.
+        const QList<QQuickItem*> messages = All(w, "AlertMessage");
+        ASSERT_EQ(messages.size(), 3);
+        EXPECT_EQ(messages[0]->property("lineCount").toInt(), 2);
+        EXPECT_EQ(messages[0]->property("textFormat").toInt(), static_cast<int>(Qt::PlainText));
+
+        // Cards and alerts open what they show.
+        const QList<QQuickItem*> cards = All(w, "ServerCard");
+        ASSERT_EQ(cards.size(), 5);
+        QTest::mouseClick(w, Qt::LeftButton, {}, cards[2]->mapToScene({150, 20}).toPoint());
+        ASSERT_EQ(opened.size(), 1U);
+        EXPECT_EQ(opened[0]->Name(), QStringLiteral("billing"));
+        const QList<QQuickItem*> alerts = All(w, "LatestAlert");
+        QTest::mouseClick(w, Qt::LeftButton, {}, alerts[2]->mapToScene({40, 10}).toPoint());
+        EXPECT_EQ(opens, QStringList{QStringLiteral("qa-01.example.test|master")});
+
+        // The tab is the view model's, both ways.
+        auto* tabs = desktop::test::Find<QQuickItem>(w, "OverviewTabs");
+        tabs->setProperty("currentIndex", 1);
+        EXPECT_EQ(overview.Tab(), 1);
+        overview.SetTab(0);
+        EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
+        overview.SetTab(1);
+        const QImage versions = desktop::test::Shoot(w, QStringLiteral("overview-versions-") + theme);
+        EXPECT_EQ(desktop::test::Find<QQuickItem>(w, "VersionsHeadline")->property("text").toString(),
+                  QStringLiteral("1 of the 4 servers checked is behind the latest update."));
+        // The ring's first release (two of five servers) starts at the top in the first release colour.
+        auto* ring = desktop::test::Find<QQuickItem>(w, "ReleaseRing");
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(PixelInside(ring, versions, {100, 12}), QColor(0x3794FF));
+        const QList<QQuickItem*> versionTags = All(w, "VersionTag");
+        ASSERT_EQ(versionTags.size(), 5);
+        EXPECT_EQ(versionTags[1]->property("text").toString(), QStringLiteral("3 behind"));
+        EXPECT_EQ(PixelInside(versionTags[2], versions, {3, versionTags[2]->height() / 2}), desktop::Theme::Critical());
+
+        // After a store read without alerts the column says so.
+        overview.ShowAlerts(std::vector<store::AlertState>{}, kNow, {});
+        overview.SetTab(0);
+        desktop::test::Shoot(w, QStringLiteral("overview-empty-alerts-") + theme);
+        EXPECT_TRUE(desktop::test::Find<QQuickItem>(w, "NoAlerts")->isVisible());
+    });
+}
+
+TEST_F(OverviewViewTest, WithoutGroupsNoTitleShows) {
+    for (ServerRowViewModel*& row : rows_) {
+        project::WatchedServer server = row->Server();
+        server.Group.reset();
+        owned_.push_back(std::make_unique<ServerRowViewModel>(server));
+        row = owned_.back().get();
+    }
+    OverviewViewModel overview;
+    overview.Show(rows_, std::nullopt, {});
+    auto engine = desktop::test::MakeEngine();
+    auto window = MakeView(*engine, overview);
+    ASSERT_TRUE(window);
+    desktop::test::Shoot(window.get(), QStringLiteral("overview-ungrouped-light"));
+    const QList<QQuickItem*> titles = All(window.get(), "GroupTitle");
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_FALSE(titles[0]->isVisible());
+    EXPECT_EQ(All(window.get(), "ServerCard").size(), 5);
+}
+
+} // namespace
+} // namespace quillmar::views
