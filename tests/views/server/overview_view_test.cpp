@@ -240,10 +240,13 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         // Cards and alerts open what they show.
         const QList<QQuickItem*> cards = All(w, "ServerCard");
         ASSERT_EQ(cards.size(), 5);
+        // Hovering a card tells where the server is; hovering an alert shows all of its message.
+        EXPECT_EQ(cards[2]->property("toolTip").toString(), rows_[2]->Where());
         QTest::mouseClick(w, Qt::LeftButton, {}, cards[2]->mapToScene({150, 20}).toPoint());
         ASSERT_EQ(opened.size(), 1U);
         EXPECT_EQ(opened[0]->Name(), QStringLiteral("billing"));
         const QList<QQuickItem*> alerts = All(w, "LatestAlert");
+        EXPECT_EQ(alerts[0]->property("toolTip").toString(), Alerts()[0].Message);
         QTest::mouseClick(w, Qt::LeftButton, {}, alerts[2]->mapToScene({40, 10}).toPoint());
         EXPECT_EQ(opens, QStringList{QStringLiteral("qa-01.example.test|master")});
 
