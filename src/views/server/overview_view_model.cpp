@@ -8,6 +8,7 @@
 #include "views/server/culture_numbers.h"
 
 #include <QCollator>
+#include <QHash>
 
 #include <algorithm>
 
@@ -95,16 +96,17 @@ QString OverviewViewModel::Write(double value, QStringView unit) {
 std::vector<OverviewViewModel::GroupPlan> OverviewViewModel::GroupsOf(
     const std::vector<std::optional<QString>>& groups) {
     std::vector<GroupPlan> plans;
+    // Names are compared ordinally ignoring case: the same upper-case form is the same group.
+    QHash<QString, std::size_t> planOf;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
         const QString name = groups[i].value_or(QString());
-        auto found = std::find_if(plans.begin(), plans.end(), [&](const GroupPlan& plan) {
-            return format::EqualsIgnoreCase(plan.name, name);
-        });
-        if (found == plans.end()) {
+        const QString key = format::InvariantUpper(name);
+        auto found = planOf.constFind(key);
+        if (found == planOf.constEnd()) {
+            found = planOf.insert(key, plans.size());
             plans.push_back(GroupPlan{name, {}});
-            found = plans.end() - 1;
         }
-        found->rows.push_back(i);
+        plans[found.value()].rows.push_back(i);
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -117,8 +119,8 @@ std::vector<OverviewViewModel::GroupPlan> OverviewViewModel::GroupsOf(
     return plans;
 }
 
-std::vector<std::unique_ptr<CardLineViewModel>> OverviewViewModel::LinesOf(const ServerRowViewModel& row,
-                                           const std::optional<store::EstateMetrics>& metrics) const {
+std::vector<std::unique_ptr<CardLineViewModel>> OverviewViewModel::LinesOf(
+    const ServerRowViewModel& row, const std::optional<store::EstateMetrics>& metrics) const {
     const store::MetricMap* server = nullptr;
     if (metrics) {
         const auto found = metrics->find(store::MonitorStore::KeyOf(row.Server().Target));
