@@ -3,11 +3,13 @@
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <gtest/gtest.h>
 
 #include "qstring_printer.h"
+#include "view_test_support.h"
 
 namespace quillmar::desktop {
 namespace {
@@ -352,6 +354,68 @@ TEST(KeyedListModel, SelectionOnTheListFollowsMovedRows) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(rows, expected) << after.toStdString();
     }
+}
+
+// A ListView over the list: delegates reach their row through "item"; a
+// refresh keeps the view where it was (its scroll position and current row)
+// and shows the rows' new values.
+TEST(KeyedListModel, AListViewStaysWhereItWasThroughARefresh) {
+    auto engine = test::MakeEngine();
+    Fixture f;
+    std::vector<Fixture::Item> items;
+    for (int i = 0; i < 100; ++i) items.push_back({QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0')), 0});
+    f.Merge(items);
+    std::unique_ptr<QQuickWindow> window(test::MakeWindow(*engine, R"(
+Window {
+    id: window
+    required property QtObject rows
+    width: 200; height: 200
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        model: window.rows
+        delegate: Text {
+            required property QtObject item
+            objectName: "row " + item.key
+            height: 20
+            text: item.name + " " + item.state
+        }
+    }
+})",
+                                                          {{QStringLiteral("rows"), QVariant::fromValue<QObject*>(&f.model)}}));
+    ASSERT_TRUE(window);
+    window->show();
+    auto* list = test::Find<QObject>(window.get(), "list");
+    ASSERT_TRUE(list != nullptr);
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return list->property("count").toInt() == 100; }));
+    list->setProperty("contentY", 400);
+    list->setProperty("currentIndex", f.model.IndexOf("k025"));
+    // The text of the delegate named `name`, empty while it is not made.
+    const auto text = [&](const char* name) {
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* row : content->childItems())
+            if (row->objectName() == QLatin1StringView(name)) return row->property("text").toString();
+        return QString();
+    };
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !text("row k022").isEmpty(); }));
+
+    // A refresh: rows gone and new below the view, a row moved there, states changed.
+    std::vector<Fixture::Item> next;
+    for (const auto& item : items) {
+        if (item.key == u"k060") continue;
+        if (item.key == u"k070") next.push_back({QStringLiteral("n000"), 0});
+        next.push_back({item.key, item.key == u"k022" ? 3 : 0});
+    }
+    std::rotate(next.begin() + 80, next.begin() + 81, next.end());
+    QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
+    f.Merge(next);
+    f.model.Find("k023")->SetName(QStringLiteral("renamed"));
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return text("row k023") == u"renamed 0"; })) << text("row k023").toStdString();
+    EXPECT_EQ(text("row k022"), QStringLiteral("k022 3"));
+    EXPECT_EQ(list->property("contentY").toDouble(), 400.0);
+    EXPECT_EQ(list->property("currentIndex").toInt(), f.model.IndexOf("k025"));
+    EXPECT_EQ(list->property("count").toInt(), 100);
+    EXPECT_EQ(resets.count(), 0);
 }
 
 } // namespace
