@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import "qrc:/quillmar/desktop/qml"
+
+// A new project's name and first server. OK hands what was typed to the
+// dialog's check; a problem keeps the window open.
+DialogWindow {
+    id: window
+    required property QtObject dialog
+    title: "New project"
+    width: 520
+
+    function ok() {
+        window.dialog.ok(projectBox.text, names.name, serverBox.text, signIn.user, signIn.clientId, signIn.trust,
+                         names.group, storeBox.checked)
+    }
+
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: window.ok() }
+    Shortcut { sequences: ["Esc"]; onActivated: window.close() }
+    Connections {
+        target: window.dialog
+        function onAccepted() { window.close() }
+    }
+    Component.onCompleted: projectBox.forceActiveFocus()
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 8
+        Heading {
+            text: "New project"
+            Layout.fillWidth: true
+        }
+        FieldLabel { text: "Project name" }
+        TextField {
+            id: projectBox
+            objectName: "ProjectBox"
+            onAccepted: window.ok()
+            placeholderText: "Such as Production. The project file is saved under this name in Quillmar's folder."
+            Layout.fillWidth: true
+        }
+        FieldLabel { text: "Server to watch"; Layout.topMargin: 6 }
+        TextField {
+            id: serverBox
+            objectName: "ServerBox"
+            onAccepted: window.ok()
+            placeholderText: window.dialog.serverExamples
+            Layout.fillWidth: true
+        }
+        SignInFields {
+            id: signIn
+            form: window.dialog
+            onSubmitted: window.ok()
+            Layout.fillWidth: true
+        }
+        NameFields {
+            id: names
+            onSubmitted: window.ok()
+            Layout.fillWidth: true
+        }
+        WrapCheckBox {
+            id: storeBox
+            objectName: "StoreBox"
+            text: "Keep the history in a database, which I pick next"
+            focusPolicy: Qt.NoFocus
+            Layout.topMargin: 6
+        }
+        ErrorLine {
+            objectName: "Problem"
+            text: window.dialog.problem
+            visible: window.dialog.hasProblem
+            Layout.fillWidth: true
+        }
+        DialogButtons {
+            Layout.topMargin: 6
+            onOk: window.ok()
+            onCancel: window.close()
+        }
+    }
+}

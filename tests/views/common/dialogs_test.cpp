@@ -1,0 +1,364 @@
+#include "views/common/dialog_models.h"
+#include "views/common/monitor_windows.h"
+
+#include "desktop/dialog_host.h"
+#include "desktop/styles.h"
+#include "desktop/theme.h"
+
+#include "qstring_printer.h"
+#include "run_task.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quillmar::views {
+namespace {
+
+using project::MonitorSignIn;
+using project::WatchedServer;
+using quillmar::test::WaitUntil;
+
+// A dialog's task, given up after 20 seconds.
+template <typename T>
+T RunTask(QCoro::Task<T> task) {
+    return quillmar::test::RunTask(std::move(task), std::chrono::seconds(20));
+}
+
+std::unique_ptr<QQmlEngine> MakeEngine() {
+    static const bool prepared = [] {
+        QQuickStyle::setStyle(QStringLiteral("Universal"));
+        desktop::RegisterDesktopTypes();
+        return true;
+    }();
+    (void)prepared;
+    return std::make_unique<QQmlEngine>();
+}
+
+template <typename T = QObject>
+T* Find(QObject* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+QVariant Read(QObject* root, const char* name, const char* property) {
+    QObject* found = Find(root, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found ? found->property(property) : QVariant();
+}
+
+void Write(QObject* root, const char* name, const char* property, const QVariant& value) {
+    QObject* found = Find(root, name);
+    ASSERT_NE(found, nullptr) << name;
+    found->setProperty(property, value);
+}
+
+void Click(QObject* root, const char* name) {
+    QObject* found = Find(root, name);
+    ASSERT_NE(found, nullptr) << name;
+    QMetaObject::invokeMethod(found, "clicked");
+}
+
+void Key(QQuickWindow* window, Qt::Key key) {
+    window->requestActivate();
+    QTest::keyClick(window, key);
+}
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = MakeEngine();
+        host = std::make_unique<desktop::DialogHost>(*engine);
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nWindow { width: 900; height: 700 }", QUrl(QStringLiteral("file:///owner.qml")));
+        owner.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_NE(owner, nullptr);
+        owner->show();
+        ASSERT_TRUE(WaitUntil([&] { return owner->isExposed(); }));
+        windows = std::make_unique<MonitorWindows>(*host);
+    }
+
+    // Lets `act` work on the next dialog shown, once it is on screen.
+    void Then(std::function<void(QQuickWindow*)> act) {
+        QObject::connect(host.get(), &desktop::DialogHost::dialogShown, owner.get(), [act](QQuickWindow* dialog) {
+            QTimer::singleShot(0, dialog, [dialog, act] {
+                if (WaitUntil([&] { return dialog->isExposed(); })) act(dialog);
+            });
+        }, Qt::SingleShotConnection);
+    }
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<desktop::DialogHost> host;
+    std::unique_ptr<QQuickWindow> owner;
+    std::unique_ptr<MonitorWindows> windows;
+};
+
+TEST_F(DialogsTest, PasswordWindow) {
+    // OK with an empty box only puts the focus back; Enter is OK.
+    Then([](QQuickWindow* dialog) {
+        EXPECT_EQ(dialog->title(), QStringLiteral("SQL login password"));
+        EXPECT_EQ(dialog->width(), 460);
+        EXPECT_EQ(Read(dialog, "Heading", "text").toString(), QStringLiteral("Password for watcher on sql01"));
+        EXPECT_EQ(Read(dialog, "Reason", "visible").toBool(), true);
+        EXPECT_EQ(Read(dialog, "Reason", "text").toString(), QStringLiteral("SQL Server refused the saved password."));
+        EXPECT_EQ(Read(dialog, "PasswordBox", "passwordCharacter").toString(), QStringLiteral("\u2022"));
+        EXPECT_EQ(Read(dialog, "PasswordBox", "echoMode").toInt(), 2);  // TextInput.Password
+        QMetaObject::invokeMethod(Find(dialog, "RevealButton"), "toggle");
+        EXPECT_EQ(Read(dialog, "PasswordBox", "echoMode").toInt(), 0);  // shown
+        QMetaObject::invokeMethod(Find(dialog, "RevealButton"), "toggle");
+        EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "PasswordBox", "activeFocus").toBool(); }));
+        Write(dialog, "RememberBox", "focus", true);
+        Click(dialog, "OkButton");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "PasswordBox", "activeFocus").toBool(); }));
+        Write(dialog, "PasswordBox", "text", QStringLiteral("  "));
+        Write(dialog, "RememberBox", "checked", true);
+        Key(dialog, Qt::Key_Return);
+    });
+    const auto answer = RunTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("watcher"),
+                                                          QStringLiteral("SQL Server refused the saved password."), {}));
+    EXPECT_EQ(answer, (SqlPasswordAnswer{QStringLiteral("  "), true}));
+
+    // Cancel, Escape and closing give none; a blank reason stays hidden.
+    for (const auto& close : std::vector<std::function<void(QQuickWindow*)>>{
+             [](QQuickWindow* d) { Click(d, "CancelButton"); }, [](QQuickWindow* d) { Key(d, Qt::Key_Escape); },
+             [](QQuickWindow* d) { d->close(); }}) {
+        Then([close](QQuickWindow* dialog) {
+            EXPECT_FALSE(Read(dialog, "Reason", "visible").toBool());
+            Write(dialog, "PasswordBox", "text", QStringLiteral("typed"));
+            // The box is emptied as the window closes (the window may be gone by then).
+            QPointer<QObject> box = Find(dialog, "PasswordBox");
+            close(dialog);
+            if (box) {
+                EXPECT_EQ(box->property("text").toString(), QString());
+            }
+        });
+        EXPECT_EQ(RunTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("u"), QStringLiteral(" "), {})),
+                  std::nullopt);
+    }
+}
+
+TEST_F(DialogsTest, SecretWindowKeepsBlanksAroundTheSecret) {
+    Then([](QQuickWindow* dialog) {
+        EXPECT_EQ(dialog->title(), QStringLiteral("Alert channel secret"));
+        EXPECT_EQ(Read(dialog, "Heading", "text").toString(), QStringLiteral("Teams webhook for Ops"));
+        EXPECT_EQ(Read(dialog, "Prompt", "text").toString(), QStringLiteral("Paste the workflow's address."));
+        EXPECT_EQ(Read(dialog, "OkButton", "text").toString(), QStringLiteral("Save"));
+        EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "SecretBox", "activeFocus").toBool(); }));
+        Write(dialog, "SecretBox", "text", QStringLiteral("   "));
+        Key(dialog, Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible());
+        Write(dialog, "SecretBox", "text", QStringLiteral(" https://hooks.example.com/x "));
+        Click(dialog, "OkButton");
+    });
+    EXPECT_EQ(RunTask(windows->AskSecretAsync(QStringLiteral("Teams webhook for Ops"),
+                                              QStringLiteral("Paste the workflow's address."), {})),
+              QStringLiteral(" https://hooks.example.com/x "));
+    Then([](QQuickWindow* dialog) { Key(dialog, Qt::Key_Escape); });
+    EXPECT_EQ(RunTask(windows->AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
+}
+
+TEST_F(DialogsTest, ServerWindowInStoreModeAndSignInPanels) {
+    std::vector<ServerFields> checked;
+    WatchedServer accepted;
+    accepted.Name = QStringLiteral("History store");
+    const ServerCheck check = [&](const ServerFields& fields) {
+        checked.push_back(fields);
+        return checked.size() == 1 ? ServerFieldsCheck{std::nullopt, QStringLiteral("--store-server: the store needs a \"database\".")}
+                                   : ServerFieldsCheck{accepted, std::nullopt};
+    };
+    Then([](QQuickWindow* dialog) {
+        EXPECT_EQ(dialog->title(), QStringLiteral("Server"));
+        EXPECT_EQ(Read(dialog, "Heading", "text").toString(), QStringLiteral("Where to keep the history"));
+        EXPECT_FALSE(Read(dialog, "NamePanel", "visible").toBool());
+        EXPECT_TRUE(Read(dialog, "DatabasePanel", "visible").toBool());
+        EXPECT_EQ(Read(dialog, "DatabaseBox", "text").toString(), QStringLiteral("QuillmarMonitor"));
+        EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "ServerBox", "activeFocus").toBool(); }));
+        // Windows first; a SQL login shows its box; a managed identity its client id.
+        const struct {
+            int index;
+            bool user, client;
+        } panels[] = {{2, true, false}, {3, false, true}, {0, false, false}, {1, false, false}};
+        for (const auto& p : panels) {
+            Write(dialog, "SignInBox", "currentIndex", p.index);
+            QMetaObject::invokeMethod(Find(dialog, "SignInBox"), "activated", Q_ARG(int, p.index));
+            EXPECT_EQ(Read(dialog, "UserPanel", "visible").toBool(), p.user) << p.index;
+            EXPECT_EQ(Read(dialog, "ClientPanel", "visible").toBool(), p.client) << p.index;
+        }
+        Write(dialog, "ServerBox", "text", QStringLiteral("sql01"));
+        Write(dialog, "UserBox", "text", QStringLiteral("kept"));
+        Write(dialog, "GroupBox", "text", QStringLiteral("hidden group"));
+        Write(dialog, "TrustBox", "checked", true);
+        Click(dialog, "OkButton");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(Read(dialog, "Problem", "visible").toBool());
+        EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("--store-server: the store needs a \"database\"."));
+        Key(dialog, Qt::Key_Enter);
+    });
+    EXPECT_EQ(RunTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, check, {})), accepted);
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[0], (ServerFields{QString(), QStringLiteral("sql01"), QStringLiteral("QuillmarMonitor"),
+                                        MonitorSignIn::Entra, QStringLiteral("kept"), QString(), true, QString()}));
+
+    // Outside store mode: name and group go to the check, no database; no
+    // check at all shows the fallback text.
+    Then([](QQuickWindow* dialog) {
+        EXPECT_TRUE(Read(dialog, "NamePanel", "visible").toBool());
+        EXPECT_FALSE(Read(dialog, "DatabasePanel", "visible").toBool());
+        Click(dialog, "OkButton");
+        EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type the server's name."));
+        Key(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(RunTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, {}, {})), std::nullopt);
+}
+
+TEST_F(DialogsTest, ProjectWindowShowsTheChecksProblem) {
+    std::vector<ProjectFields> checked;
+    NewProject made{QStringLiteral("Production"), QStringLiteral("/p/Production.monitor.json"), WatchedServer{}, true};
+    const ProjectCheck check = [&](const ProjectFields& fields) {
+        checked.push_back(fields);
+        return fields.Project.isEmpty() ? ProjectFieldsCheck{std::nullopt, QStringLiteral("Type a name for the project.")}
+                                        : ProjectFieldsCheck{made, std::nullopt};
+    };
+    Then([](QQuickWindow* dialog) {
+        EXPECT_EQ(dialog->title(), QStringLiteral("New project"));
+        EXPECT_FALSE(Read(dialog, "StoreBox", "checked").toBool());
+        EXPECT_FALSE(Read(dialog, "Problem", "visible").toBool());
+        EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "ProjectBox", "activeFocus").toBool(); }));
+        Click(dialog, "OkButton");
+        EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type a name for the project."));
+        EXPECT_TRUE(Read(dialog, "Problem", "visible").toBool());
+        Write(dialog, "ProjectBox", "text", QStringLiteral("Production"));
+        Write(dialog, "ServerBox", "text", QStringLiteral("sql01"));
+        Write(dialog, "NameBox", "text", QStringLiteral("Shop live"));
+        Write(dialog, "ClientBox", "text", QStringLiteral("id-1"));
+        Write(dialog, "StoreBox", "checked", true);
+        QMetaObject::invokeMethod(Find(dialog, "SignInBox"), "activated", Q_ARG(int, 3));
+        Key(dialog, Qt::Key_Return);
+    });
+    EXPECT_EQ(RunTask(windows->AskProjectAsync(check, {})), made);
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(checked[0], (ProjectFields{QString(), ServerFields{QString(), QString(), QString(), MonitorSignIn::Windows,
+                                                                 QString(), QString(), false, QString()},
+                                         false}));
+    EXPECT_EQ(checked[1].Server, (ServerFields{QStringLiteral("Shop live"), QStringLiteral("sql01"), QString(),
+                                               MonitorSignIn::ManagedIdentity, QString(), QStringLiteral("id-1"), false,
+                                               QString()}));
+    EXPECT_TRUE(checked[1].WithStore);
+
+    Then([](QQuickWindow* dialog) {
+        Click(dialog, "OkButton");
+        EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type the project's name and the server."));
+        Click(dialog, "CancelButton");
+    });
+    EXPECT_EQ(RunTask(windows->AskProjectAsync({}, {})), std::nullopt);
+}
+
+TEST_F(DialogsTest, StoppedWorkClosesItsDialog) {
+    std::stop_source stop;
+    Then([&stop](QQuickWindow* dialog) {
+        Write(dialog, "PasswordBox", "text", QStringLiteral("typed"));
+        stop.request_stop();
+    });
+    EXPECT_EQ(RunTask(windows->AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, stop.get_token())),
+              std::nullopt);
+}
+
+TEST_F(DialogsTest, NoOwnerShowsNothing) {
+    MonitorWindows alone(*host, [] { return static_cast<QQuickWindow*>(nullptr); });
+    int shown = 0;
+    QObject::connect(host.get(), &desktop::DialogHost::dialogShown, [&] { ++shown; });
+    EXPECT_EQ(RunTask(alone.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, {})), std::nullopt);
+    EXPECT_EQ(RunTask(alone.AskServerAsync(QStringLiteral("h"), false, {}, {})), std::nullopt);
+    EXPECT_EQ(RunTask(alone.AskProjectAsync({}, {})), std::nullopt);
+    EXPECT_EQ(RunTask(alone.AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
+    EXPECT_EQ(RunTask(alone.PickProjectAsync({})), std::nullopt);
+    EXPECT_EQ(RunTask(alone.PickSavePlanAsync(QStringLiteral("plan.sqlplan"), {})), std::nullopt);
+    EXPECT_EQ(shown, 0);
+}
+
+TEST_F(DialogsTest, PickersAskWithTheirTitlesAndTypes) {
+    std::vector<FilePickerRequest> asked;
+    std::optional<QUrl> answer = QUrl::fromLocalFile(QStringLiteral("/p/Shop.monitor.json"));
+    windows->SetFilePicker([&](FilePickerRequest request, QQuickWindow* pickerOwner, std::stop_token) -> QCoro::Task<std::optional<QUrl>> {
+        EXPECT_EQ(pickerOwner, owner.get());
+        asked.push_back(std::move(request));
+        co_return answer;
+    });
+    EXPECT_EQ(RunTask(windows->PickProjectAsync({})), QStringLiteral("/p/Shop.monitor.json"));
+    answer = QUrl::fromLocalFile(QStringLiteral("/p/q.sqlplan"));
+    EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("0x1234.sqlplan"), {})), QStringLiteral("/p/q.sqlplan"));
+    answer = QUrl(QStringLiteral("https://example.com/x.sqlplan"));
+    EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("x.sqlplan"), {})), std::nullopt);
+    answer.reset();
+    EXPECT_EQ(RunTask(windows->PickProjectAsync({})), std::nullopt);
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0], (FilePickerRequest{QStringLiteral("Choose a SQL Keldmoor project file"),
+                                           {QStringLiteral("SQL Keldmoor project (*.monitor.json)"), QStringLiteral("JSON (*.json)")},
+                                           false, QString(), QString()}));
+    EXPECT_EQ(asked[1], (FilePickerRequest{QStringLiteral("Save the query's plan"), {QStringLiteral("SQL Server plan (*.sqlplan)")},
+                                           true, QStringLiteral("sqlplan"), QStringLiteral("0x1234.sqlplan")}));
+}
+
+TEST_F(DialogsTest, PlatformPickerIsTheQmlFileDialog) {
+    FilePickerRequest request{QStringLiteral("Save the query's plan"), {QStringLiteral("SQL Server plan (*.sqlplan)")}, true,
+                              QStringLiteral("sqlplan"), QStringLiteral("/tmp/plan.sqlplan")};
+    std::stop_source stop;
+    QTimer::singleShot(50, owner.get(), [&stop] { stop.request_stop(); });
+    // Stopped (or, on a system with no file dialog at all, shown nowhere): none.
+    EXPECT_EQ(RunTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
+}
+
+QString ScreenshotDir() {
+    const QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+TEST_F(DialogsTest, RendersInBothThemes) {
+    auto& theme = desktop::Theme::Instance();
+    const auto before = theme.Requested();
+    PasswordDialog password(QStringLiteral("sql01.example.com"), QStringLiteral("watcher"),
+                            QStringLiteral("SQL Server refused the saved password for watcher."));
+    SecretDialog secret(QStringLiteral("Teams webhook address for Ops"),
+                        QStringLiteral("Copy it from the Teams workflow or connector. It is kept in the system's secure store."));
+    ServerDialog server(QStringLiteral("Where to keep the history"), true);
+    ProjectDialog project;
+    project.SetSignInIndex(2);
+    const std::pair<const char*, QObject*> dialogs[] = {
+        {"PasswordWindow", &password}, {"SecretWindow", &secret}, {"ServerWindow", &server}, {"ProjectWindow", &project}};
+    for (const auto& [variant, suffix] : {std::pair{desktop::ThemeVariant::Light, "light"}, std::pair{desktop::ThemeVariant::Dark, "dark"}}) {
+        theme.SetRequested(variant);
+        for (const auto& [name, dialog] : dialogs) {
+            QVariantMap properties;
+            properties.insert(QStringLiteral("dialog"), QVariant::fromValue(dialog));
+            QQuickWindow* window = host->Create(CommonQml(QString::fromLatin1(name)), properties, owner.get());
+            window->show();
+            ASSERT_TRUE(WaitUntil([&] { return window->isExposed(); }));
+            const QImage shot = window->grabWindow();
+            ASSERT_FALSE(shot.isNull());
+            // Not blank: a fair share of it is drawn on the background.
+            const QRgb background = shot.pixel(2, 2);
+            int drawn = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2) drawn += shot.pixel(x, y) != background;
+            EXPECT_GT(drawn, shot.width() * shot.height() / 4 / 50) << name;
+            EXPECT_GT(shot.height(), 120) << name;
+            EXPECT_TRUE(shot.save(ScreenshotDir() + u'/' + QString::fromLatin1(name).toLower() + u'-' +
+                                  QString::fromLatin1(suffix) + QStringLiteral(".png")));
+            delete window;
+        }
+    }
+    theme.SetRequested(before);
+}
+
+} // namespace
+} // namespace quillmar::views
