@@ -1,6 +1,7 @@
 #include "views/common/dialog_models.h"
 #include "views/common/monitor_windows.h"
 
+#include "desktop/desktop_windows.h"
 #include "desktop/dialog_host.h"
 #include "desktop/styles.h"
 #include "desktop/theme.h"
@@ -8,7 +9,9 @@
 #include "qstring_printer.h"
 #include "run_task.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QImage>
 #include <QQmlComponent>
@@ -317,6 +320,27 @@ TEST_F(DialogsTest, PlatformPickerIsTheQmlFileDialog) {
     EXPECT_EQ(RunTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
 }
 
+TEST_F(DialogsTest, OpensFilesPlansAndCopies) {
+    std::vector<QUrl> opened;
+    desktop::Launcher::SetOpener([&](const QUrl& address) {
+        opened.push_back(address);
+        return true;
+    });
+    RunTask(windows->OpenFileAsync(QStringLiteral("/p/Shop.monitor.json"), {}));
+    desktop::Launcher::SetOpener({});
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/p/Shop.monitor.json"))}));
+
+    std::vector<std::pair<QObject*, QQuickWindow*>> plans;
+    QObject plan;
+    RunTask(windows->ShowPlanAsync(&plan));
+    windows->SetPlanOpener([&](QObject* shown, QQuickWindow* planOwner) { plans.emplace_back(shown, planOwner); });
+    RunTask(windows->ShowPlanAsync(&plan));
+    EXPECT_EQ(plans, (std::vector<std::pair<QObject*, QQuickWindow*>>{{&plan, owner.get()}}));
+
+    RunTask(windows->CopyAsync(QStringLiteral("CREATE INDEX ix ON dbo.t (a);")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("CREATE INDEX ix ON dbo.t (a);"));
+}
+
 QString ScreenshotDir() {
     const QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
@@ -358,6 +382,31 @@ TEST_F(DialogsTest, RendersInBothThemes) {
         }
     }
     theme.SetRequested(before);
+}
+
+} // namespace
+} // namespace quillmar::views
+
+namespace quillmar::views {
+namespace {
+
+TEST(ServerForm, SignInListOrderAndPanels) {
+    const std::pair<int, project::MonitorSignIn> cases[] = {
+        {-1, project::MonitorSignIn::Windows},   {0, project::MonitorSignIn::Windows},
+        {1, project::MonitorSignIn::Entra},      {2, project::MonitorSignIn::SqlLogin},
+        {3, project::MonitorSignIn::ManagedIdentity}, {9, project::MonitorSignIn::ManagedIdentity},
+    };
+    for (const auto& [position, signIn] : cases) EXPECT_EQ(ServerForm::SignInAt(position), signIn) << position;
+    EXPECT_EQ(ServerForm::SignInChoices(),
+              (QStringList{"Windows: the account SQL Keldmoor runs as", "Entra: your Quillmar account", "A SQL login",
+                           "Azure managed identity, for a collector in Azure"}));
+}
+
+TEST(DialogRecords, PasswordNeverShowsInTheTextForm) {
+    const SqlPasswordAnswer answer{QStringLiteral("hunter2"), true};
+    EXPECT_EQ(answer.ToString(), QStringLiteral("SqlPasswordAnswer { Password = ***, Remember = True }"));
+    EXPECT_EQ(qHash(answer), qHash(SqlPasswordAnswer{QStringLiteral("hunter2"), true}));
+    EXPECT_TRUE(ServerFields{}.ToString().startsWith(QStringLiteral("ServerFields { Name = , Server = ")));
 }
 
 } // namespace
