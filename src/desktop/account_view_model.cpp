@@ -3,31 +3,18 @@
 #include "base/errors.h"
 #include "desktop/error_text.h"
 
-#include <QPointer>
 
 namespace quillmar::desktop {
 
 AccountViewModel::AccountViewModel(std::shared_ptr<ISignInService> signIn, SettingsStore& settings,
                                    std::shared_ptr<IProfilePhotoService> photos, QObject* parent)
     : ViewModelBase(parent), signIn_(std::move(signIn)), settings_(settings), photos_(std::move(photos)) {
-    signInCommand_ = new AsyncCommand([this](std::stop_token token) { return SignInAsync(std::move(token)); }, {}, this);
-    signOutCommand_ = new AsyncCommand([this](std::stop_token) { return SignOutAsync(); }, {}, this);
-}
-
-AccountViewModel::~AccountViewModel() {
-    lifetime_.request_stop();
+    signInCommand_ = MakeAsyncCommand([this](std::stop_token token) { return SignInAsync(std::move(token)); }, CommandOptions().Busy());
+    signOutCommand_ = MakeAsyncCommand([this](std::stop_token) { return SignOutAsync(); });
 }
 
 bool AccountViewModel::UsesAzureCli() const {
     return settings_.Current().UseAzureCli;
-}
-
-void AccountViewModel::SetError(std::optional<QString> error) {
-    SetField(error_, std::move(error), &AccountViewModel::errorChanged);
-}
-
-void AccountViewModel::SetBusy(bool busy) {
-    SetField(busy_, busy, &AccountViewModel::isBusyChanged);
 }
 
 void AccountViewModel::SetPhoto(std::optional<QByteArray> photo) {
@@ -68,75 +55,56 @@ std::optional<QString> AccountViewModel::InitialsOf(const std::optional<QString>
     return initials;
 }
 
-QCoro::Task<void> AccountViewModel::RefreshAsync(std::stop_token token) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::RefreshAsync(std::stop_token token) {
     co_await ForgetCredentialAsync(token);
-    if (!self) co_return;
     emit usesAzureCliChanged();
     if (settings_.Current().UseAzureCli) {
         SetSignedIn(kSignedInThroughAzureCli, std::nullopt);
         co_return;
     }
     const auto account = co_await signIn_->GetAccountAsync(token);
-    if (!self) co_return;
     if (account)
         SetSignedIn(kSignedInAs + account->UserName, account);
     else
         SetSignedOut();
 }
 
-QCoro::Task<void> AccountViewModel::SignInAsync(std::stop_token token) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::SignInAsync(std::stop_token token) {
     if (settings_.Current().UseAzureCli) {
         SetError(kAzureCliSignIn);
         co_return;
     }
-    SetBusy(true);
-    SetError(std::nullopt);
-    std::optional<QString> failure;
+    SetError(QString());
     try {
         co_await SignInLockedAsync(token);
-        if (!self) co_return;
     } catch (const OperationCanceledError&) {
-        failure = QString();
     } catch (...) {
-        failure = QStringLiteral("Sign in failed: ") + ErrorText::Short(std::current_exception());
+        SetError(QStringLiteral("Sign in failed: ") + ErrorText::Short(std::current_exception()));
     }
-    if (!self) co_return;
-    if (failure) SetError(failure->isEmpty() ? std::nullopt : failure);
-    SetBusy(false);
 }
 
-QCoro::Task<void> AccountViewModel::SignInLockedAsync(std::stop_token token) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::SignInLockedAsync(std::stop_token token) {
     auto guard = co_await credentialLock_.Enter(token);
-    if (!self) co_return;
     const SignInAccount account = co_await signIn_->SignInAsync(token);
-    if (!self) co_return;
     // The next credential is made from the new sign-in.
     credential_.reset();
     SetSignedIn(kSignedInAs + account.UserName, account);
 }
 
-QCoro::Task<void> AccountViewModel::SignOutAsync() {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::SignOutAsync() {
     if (settings_.Current().UseAzureCli) {
         SetError(kAzureCliSignOut);
         co_return;
     }
-    co_await ForgetCredentialAsync(lifetime_.get_token());
-    if (!self) co_return;
+    co_await ForgetCredentialAsync(LifetimeToken());
     signIn_->SignOut();
     SetSignedOut();
 }
 
-QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCredentialAsync(std::stop_token token) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<std::shared_ptr<TokenCredential>> AccountViewModel::GetCredentialAsync(std::stop_token token) {
     auto guard = co_await credentialLock_.Enter(token);
-    if (!self) throw OperationCanceledError();
     if (!credential_) {
         auto credential = co_await signIn_->GetCredentialAsync(settings_.Current().UseAzureCli, token);
-        if (!self) throw OperationCanceledError();
         credential_ = std::move(credential);
     }
     // A copy: a member named in co_return would be moved out by GCC 12.
@@ -144,10 +112,9 @@ QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCredentialAsy
     co_return shared;
 }
 
-QCoro::Task<void> AccountViewModel::ForgetCredentialAsync(std::stop_token token) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::ForgetCredentialAsync(std::stop_token token) {
     auto guard = co_await credentialLock_.Enter(token);
-    if (self) credential_.reset();
+    credential_.reset();
 }
 
 void AccountViewModel::SetSignedIn(const QString& accountText, const std::optional<SignInAccount>& account) {
@@ -159,9 +126,9 @@ void AccountViewModel::SetSignedIn(const QString& accountText, const std::option
     SetField(userName_, userName, &AccountViewModel::userNameChanged);
     SetField(tenantText_, tenant ? std::optional<QString>(QStringLiteral("Tenant ") + *tenant) : std::nullopt,
              &AccountViewModel::tenantTextChanged);
-    SetError(std::nullopt);
+    SetError(QString());
     SetField(signedIn_, true, &AccountViewModel::isSignedInChanged);
-    async::Launch(LoadPhotoAsync(tenant));
+    Start(LoadPhotoAsync(tenant));
 }
 
 void AccountViewModel::SetSignedOut() {
@@ -174,17 +141,15 @@ void AccountViewModel::SetSignedOut() {
     SetField(signedIn_, false, &AccountViewModel::isSignedInChanged);
 }
 
-QCoro::Task<void> AccountViewModel::LoadPhotoAsync(std::optional<QString> tenantId) {
-    QPointer<AccountViewModel> self(this);
+OwnedTask<void> AccountViewModel::LoadPhotoAsync(std::optional<QString> tenantId) {
     const int generation = ++photoGeneration_;
     SetPhoto(std::nullopt);
     if (!photos_) co_return;
     auto photos = photos_;
     try {
-        auto credential = co_await GetCredentialAsync(lifetime_.get_token());
-        if (!self) co_return;
-        auto photo = co_await photos->GetMyPhotoAsync(std::move(credential), tenantId, lifetime_.get_token());
-        if (!self || photoGeneration_ != generation || !signedIn_) co_return;
+        auto credential = co_await GetCredentialAsync(LifetimeToken());
+        auto photo = co_await photos->GetMyPhotoAsync(std::move(credential), tenantId, LifetimeToken());
+        if (photoGeneration_ != generation || !signedIn_) co_return;
         SetPhoto(std::move(photo));
     } catch (...) {
         // A photo is a nicety: without one the menu shows the person icon.

@@ -1,10 +1,7 @@
 #include "desktop/command.h"
 
-#include "base/async.h"
 #include "base/errors.h"
 #include "desktop/screen_errors.h"
-
-#include <QPointer>
 
 namespace quillmar::desktop {
 
@@ -30,18 +27,23 @@ void Command::Reevaluate() {
     if (!before || CanExecute() != *before) emit canExecuteChanged();
 }
 
-AsyncCommand::AsyncCommand(Body body, std::function<bool()> canExecute, QObject* parent)
-    : QObject(parent), body_(std::move(body)), canExecute_(std::move(canExecute)) {
-    cancel_ = new Command([this] { if (stop_) stop_->request_stop(); cancel_->Reevaluate(); },
-                          [this] { return running_ && stop_ && !stop_->stop_requested(); }, this);
+AsyncCommand::AsyncCommand(Body body, std::function<bool()> canExecute, QObject* parent, Mode mode)
+    : QObject(parent), body_(std::move(body)), canExecute_(std::move(canExecute)), mode_(mode) {
+    cancel_ = new Command([this] { stop_.request_stop(); cancel_->Reevaluate(); },
+                          [this] { return IsRunning() && !stop_.stop_requested(); }, this);
 }
 
 AsyncCommand::~AsyncCommand() {
-    if (stop_) stop_->request_stop();
+    lifetime_.End();
+    stop_.request_stop();
+}
+
+OwnedTask<void> AsyncCommand::Await(QCoro::Task<void> task) {
+    co_await std::move(task);
 }
 
 bool AsyncCommand::CanExecute() const {
-    const bool can = !running_ && (!canExecute_ || canExecute_());
+    const bool can = (mode_ == Mode::LatestWins || runs_ == 0) && (!canExecute_ || canExecute_());
     last_ = can;
     return can;
 }
@@ -51,21 +53,13 @@ void AsyncCommand::Reevaluate() {
     if (!before || CanExecute() != *before) emit canExecuteChanged();
 }
 
-void AsyncCommand::SetRunning(bool running) {
-    if (running_ == running) return;
-    running_ = running;
-    emit isRunningChanged();
-    Reevaluate();
-    cancel_->Reevaluate();
-}
-
 void AsyncCommand::execute() {
     if (!CanExecute()) return;
-    // Runs until its first suspension before this returns.
-    async::Launch(RunReporting());
+    // Runs until its first suspension before this returns, then on its own.
+    RunReporting();
 }
 
-QCoro::Task<void> AsyncCommand::RunReporting() {
+OwnedTask<void> AsyncCommand::RunReporting() {
     try {
         co_await Run();
     } catch (const OperationCanceledError&) {
@@ -74,28 +68,38 @@ QCoro::Task<void> AsyncCommand::RunReporting() {
     }
 }
 
-QCoro::Task<void> AsyncCommand::ExecuteAsync() {
+OwnedTask<void> AsyncCommand::ExecuteAsync() {
     if (!CanExecute()) co_return;
     co_await Run();
 }
 
-QCoro::Task<void> AsyncCommand::Run() {
-    QPointer<AsyncCommand> self(this);
-    stop_.emplace();
-    const std::stop_token token = stop_->get_token();
-    SetRunning(true);
+void AsyncCommand::Started() {
+    // A new run stops the one going (LatestWins); an Exclusive command has none.
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    if (++runs_ == 1) emit isRunningChanged();
+    Reevaluate();
+    cancel_->Reevaluate();
+}
+
+void AsyncCommand::Ended() {
+    if (--runs_ == 0) emit isRunningChanged();
+    Reevaluate();
+    cancel_->Reevaluate();
+}
+
+OwnedTask<void> AsyncCommand::Run() {
+    Started();
+    const std::stop_token token = stop_.get_token();
     std::exception_ptr failure;
     try {
-        // The body is copied so that it outlives a command destroyed meanwhile.
+        // The body is copied: it outlives a command destroyed meanwhile.
         auto body = body_;
         co_await body(token);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        self->stop_.reset();
-        self->SetRunning(false);
-    }
+    Ended();
     if (failure) std::rethrow_exception(failure);
 }
 

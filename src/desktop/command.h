@@ -1,7 +1,10 @@
 #pragma once
 
+#include "desktop/owned_task.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -14,6 +17,8 @@ namespace quillmar::desktop {
 // change signal is raised only when the answer differs.
 class Command : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by view models")
     Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
 
 public:
@@ -43,33 +48,50 @@ private:
     mutable std::optional<bool> last_;
 };
 
-// A command that runs a coroutine. It cannot run again while a run is going
-// (on top of its own condition); `isRunning` says so. Its cancel companion is
-// enabled only while a run goes and has not been cancelled yet, and stops the
-// run's token.
+// A command that runs a coroutine. By default it cannot run again while a run
+// is going (on top of its own condition); in the LatestWins mode a new run
+// stops the one going instead (a page following the selected item). Its
+// runs belong to it: when the command goes, they are stopped and never
+// resumed. `isRunning` says whether a run goes; the cancel companion is
+// enabled only while one goes and has not been cancelled yet, and stops it.
 class AsyncCommand : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by view models")
     Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
     Q_PROPERTY(bool isRunning READ IsRunning NOTIFY isRunningChanged)
-    Q_PROPERTY(QObject* cancelCommand READ CancelCommandObject CONSTANT)
+    Q_PROPERTY(quillmar::desktop::Command* cancelCommand READ CancelCommand CONSTANT)
 
 public:
-    using Body = std::function<QCoro::Task<void>(std::stop_token)>;
+    // A body returning QCoro::Task<void> fits too.
+    using Body = std::function<OwnedTask<void>(std::stop_token)>;
+    enum class Mode { Exclusive, LatestWins };
 
-    explicit AsyncCommand(Body body, std::function<bool()> canExecute = {}, QObject* parent = nullptr);
+    explicit AsyncCommand(Body body, std::function<bool()> canExecute = {}, QObject* parent = nullptr,
+                          Mode mode = Mode::Exclusive);
+#ifndef Q_MOC_RUN
+    template <typename F>
+        requires std::is_invocable_r_v<QCoro::Task<void>, F, std::stop_token> &&
+                 (!std::is_invocable_r_v<OwnedTask<void>, F, std::stop_token>)
+    explicit AsyncCommand(F body, std::function<bool()> canExecute = {}, QObject* parent = nullptr,
+                          Mode mode = Mode::Exclusive)
+        : AsyncCommand(Body([body = std::move(body)](std::stop_token token) { return Await(body(std::move(token))); }),
+                       std::move(canExecute), parent, mode) {}
+#endif
     ~AsyncCommand() override;
 
+    Mode RunMode() const { return mode_; }
     bool CanExecute() const;
-    bool IsRunning() const { return running_; }
+    bool IsRunning() const { return runs_ > 0; }
     Command* CancelCommand() const { return cancel_; }
-    QObject* CancelCommandObject() const { return cancel_; }
+    const Lifetime& WorkLifetime() const { return lifetime_; }
 
     // Starts a run when it can and does not wait for it. A cancellation ends
     // the run quietly; any other failure goes to the screen-error handler.
     Q_INVOKABLE void execute();
     // Runs when it can and waits for the end; failures reach the caller. Does
     // nothing when it cannot run.
-    QCoro::Task<void> ExecuteAsync();
+    OwnedTask<void> ExecuteAsync();
 
     template <typename Sender, typename Signal>
     void DependsOn(Sender* sender, Signal signal) {
@@ -84,16 +106,22 @@ signals:
     void isRunningChanged();
 
 private:
-    QCoro::Task<void> Run();
-    QCoro::Task<void> RunReporting();
-    void SetRunning(bool running);
+    static OwnedTask<void> Await(QCoro::Task<void> task);
+    OwnedTask<void> Run();
+    OwnedTask<void> RunReporting();
+    void Started();
+    void Ended();
 
     Body body_;
     std::function<bool()> canExecute_;
-    bool running_ = false;
-    std::optional<std::stop_source> stop_;
+    Mode mode_;
+    int runs_ = 0;
+    // The token of the newest run; an older run's was stopped when it was
+    // replaced.
+    std::stop_source stop_;
     Command* cancel_;
     mutable std::optional<bool> last_;
+    Lifetime lifetime_;
 };
 
 } // namespace quillmar::desktop

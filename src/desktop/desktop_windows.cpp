@@ -95,24 +95,17 @@ void DesktopWindows::showUpdate(QQuickWindow* owner) {
 
 QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel) {
     QVariantMap properties;
-    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
     QQuickWindow* window = host_.Create(DesktopQml(QStringLiteral("UpdateWindow")), properties, owner);
-    auto stop = std::make_shared<std::stop_source>();
-    QPointer<UpdateViewModel> model(viewModel);
-    // The check starts once the window is open.
-    QObject::connect(window, &QWindow::visibleChanged, window, [stop, model](bool visible) {
-        if (!visible || !model) return;
-        async::Launch([](std::shared_ptr<std::stop_source> stop, QPointer<UpdateViewModel> model) -> QCoro::Task<void> {
-            try {
-                co_await model->CheckAsync(stop->get_token());
-            } catch (const OperationCanceledError&) {
-            } catch (...) {
-                ReportScreenError(std::current_exception());
-            }
-        }(stop, model));
-    }, Qt::SingleShotConnection);
+    AsyncCommand* check = viewModel->CheckCommand();
+    // The check starts once the window is open and stops when it closes.
+    QObject::connect(window, &QWindow::visibleChanged, check, [check](bool visible) {
+        if (visible)
+            check->execute();
+        else
+            check->CancelCommand()->execute();
+    });
     co_await host_.ShowAsync(window, owner);
-    stop->request_stop();
 }
 
 QQuickWindow* DesktopWindows::MakeServiceWindow(ServiceViewModel* viewModel, QQuickWindow* owner) {
@@ -121,8 +114,12 @@ QQuickWindow* DesktopWindows::MakeServiceWindow(ServiceViewModel* viewModel, QQu
         co_return;
     });
     QVariantMap properties;
-    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
-    return host_.Create(DesktopQml(QStringLiteral("ServiceWindow")), properties, owner);
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
+    QQuickWindow* window = host_.Create(DesktopQml(QStringLiteral("ServiceWindow")), properties, owner);
+    // The state is read while the window is open (the view model's timer).
+    QObject::connect(window, &QWindow::visibleChanged, viewModel, &ServiceViewModel::SetWatching);
+    QObject::connect(window, &QObject::destroyed, viewModel, [viewModel] { viewModel->SetWatching(false); });
+    return window;
 }
 
 QCoro::Task<void> DesktopWindows::ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel) {
@@ -132,7 +129,7 @@ QCoro::Task<void> DesktopWindows::ShowServiceAsync(QQuickWindow* owner, ServiceV
 
 QQuickWindow* DesktopWindows::MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner) {
     QVariantMap properties;
-    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(viewModel)));
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
     return host_.Create(DesktopQml(QStringLiteral("SettingsWindow")), properties, owner);
 }
 

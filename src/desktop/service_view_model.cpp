@@ -25,30 +25,44 @@ ServiceViewModel::ServiceViewModel(ServiceTool tool, ProjectFunction project, st
             QTimer::singleShot(0, this, std::move(action));
         };
     }
-    refresh_ = new AsyncCommand([this](std::stop_token) { return RefreshAsync(); }, {}, this);
-    install_ = new AsyncCommand([this](std::stop_token token) { return InstallAsync(std::move(token)); }, {}, this);
-    openTerminal_ = new Command([this] { OpenTerminal(); }, {}, this);
-    copyCommand_ = new AsyncCommand([this](std::stop_token) { return CopyAsync(); }, {}, this);
-    start_ = new AsyncCommand([this](std::stop_token token) {
+    // The elevated commands count as busy, and none starts while another runs.
+    const auto elevated = CommandOptions().Busy().WhenIdle();
+    refreshCommand_ = MakeAsyncCommand([this](std::stop_token) { return RefreshAsync(); });
+    installCommand_ = MakeAsyncCommand([this](std::stop_token token) { return InstallAsync(std::move(token)); }, elevated);
+    openTerminalCommand_ = MakeCommand([this] { OpenTerminal(); }, CommandOptions().WhenIdle());
+    copyCommandCommand_ = MakeAsyncCommand([this](std::stop_token) { return CopyAsync(); });
+    startCommand_ = MakeAsyncCommand([this](std::stop_token token) {
         return ElevatedAsync(ServiceArguments("start"), QStringLiteral("Started"), std::move(token));
-    }, {}, this);
-    stop_ = new AsyncCommand([this](std::stop_token token) {
+    }, elevated);
+    stopCommand_ = MakeAsyncCommand([this](std::stop_token token) {
         return ElevatedAsync(ServiceArguments("stop"), QStringLiteral("Stopped"), std::move(token));
-    }, {}, this);
-    restart_ = new AsyncCommand([this](std::stop_token token) {
+    }, elevated);
+    restartCommand_ = MakeAsyncCommand([this](std::stop_token token) {
         return ElevatedAsync(ServiceArguments("restart"), QStringLiteral("Restarted"), std::move(token));
-    }, {}, this);
-    uninstall_ = new AsyncCommand([this](std::stop_token token) { return UninstallAsync(std::move(token)); }, {}, this);
-    runHere_ = new Command([this] { RunHere(); }, {}, this);
-    stopHere_ = new Command([this] { StopHere(); }, {}, this);
+    }, elevated);
+    uninstallCommand_ = MakeAsyncCommand([this](std::stop_token token) { return UninstallAsync(std::move(token)); }, elevated);
+    runHereCommand_ = MakeCommand([this] { RunHere(); });
+    stopHereCommand_ = MakeCommand([this] { StopHere(); });
+    poll_.setInterval(kRefreshInterval);
+    connect(&poll_, &QTimer::timeout, refreshCommand_, &AsyncCommand::execute);
     // A collector running here ends with the program.
     if (QCoreApplication::instance() != nullptr)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ServiceViewModel::Dispose);
 }
 
 ServiceViewModel::~ServiceViewModel() {
-    lifetime_.request_stop();
+    EndWork();
     Dispose();
+}
+
+void ServiceViewModel::SetWatching(bool watching) {
+    if (watching == poll_.isActive()) return;
+    if (!watching) {
+        poll_.stop();
+        return;
+    }
+    refreshCommand_->execute();
+    poll_.start();
 }
 
 QString ServiceViewModel::NotFoundText() {
@@ -56,13 +70,12 @@ QString ServiceViewModel::NotFoundText() {
            MakerLinks::WebSite().toString() + QStringLiteral(", or copy the command and run it where it is installed.");
 }
 
-QCoro::Task<void> ServiceViewModel::RefreshAsync() {
-    QPointer<ServiceViewModel> self(this);
+OwnedTask<void> ServiceViewModel::RefreshAsync() {
+    SetField(shownInstallLine_, InstallLine(), &ServiceViewModel::installLineChanged);
     try {
         if (!tool_.Status || !*tool_.Status) throw InvalidOperationError(QStringLiteral("No way to read the service's state."));
         auto status = tool_.Status;
-        const ServiceState state = co_await (*status)(lifetime_.get_token());
-        if (!self) co_return;
+        const ServiceState state = co_await (*status)(LifetimeToken());
         SetField(installed_, state.Installed, &ServiceViewModel::isInstalledChanged);
         SetField(serviceRunning_, state.Running, &ServiceViewModel::isServiceRunningChanged);
         SetField(stateText_,
@@ -75,7 +88,6 @@ QCoro::Task<void> ServiceViewModel::RefreshAsync() {
     } catch (const OperationCanceledError&) {
         throw;
     } catch (...) {
-        if (!self) co_return;
         SetField(stateText_, QStringLiteral("The service's state could not be read: ") + ErrorText::Short(std::current_exception()),
                  &ServiceViewModel::stateTextChanged);
     }
@@ -112,18 +124,15 @@ QString ServiceViewModel::InstallLine() const {
                                     false);
 }
 
-QCoro::Task<void> ServiceViewModel::ElevatedAsync(QStringList arguments, QString doneWord, std::stop_token token) {
-    QPointer<ServiceViewModel> self(this);
+OwnedTask<void> ServiceViewModel::ElevatedAsync(QStringList arguments, QString doneWord, std::stop_token token) {
     SetError(QString());
     SetMessage(QString());
     const auto tool = Quillmar(true);
     if (!tool) co_return;
-    SetField(busy_, true, &ServiceViewModel::isBusyChanged);
     std::exception_ptr canceled;
     try {
         auto processes = processes_;
         const ServiceRun run = co_await processes->RunElevatedAsync(*tool, arguments, token);
-        if (!self) co_return;
         SetOutput(run.Output.trimmed());
         if (!run.Ran)
             SetError(QStringLiteral("Nothing was changed, as the administrator prompt was turned down."));
@@ -134,40 +143,34 @@ QCoro::Task<void> ServiceViewModel::ElevatedAsync(QStringList arguments, QString
     } catch (const OperationCanceledError&) {
         canceled = std::current_exception();
     } catch (...) {
-        if (!self) co_return;
         SetError(QStringLiteral("The command could not run as an administrator: ") + ErrorText::Short(std::current_exception()) +
                  QStringLiteral(" Copy the command and run it in a terminal opened as an administrator."));
     }
-    if (!self) co_return;
-    SetField(busy_, false, &ServiceViewModel::isBusyChanged);
     co_await RefreshAsync();
     if (canceled) std::rethrow_exception(canceled);
 }
 
-QCoro::Task<void> ServiceViewModel::InstallAsync(std::stop_token token) {
+OwnedTask<void> ServiceViewModel::InstallAsync(std::stop_token token) {
     const auto project = Project();
     if (!project) co_return;
     const QString done = installed_ ? QStringLiteral("Installed again") : QStringLiteral("Installed");
     co_await ElevatedAsync(InstallArguments(*project), done, std::move(token));
 }
 
-QCoro::Task<void> ServiceViewModel::UninstallAsync(std::stop_token token) {
-    QPointer<ServiceViewModel> self(this);
+OwnedTask<void> ServiceViewModel::UninstallAsync(std::stop_token token) {
     auto dialogs = dialogs_;
     const bool yes = co_await dialogs->ConfirmAsync(
         QStringLiteral("Uninstall the service ") + tool_.ServiceName + u'?',
         QStringLiteral("It stops, and its program, project, log and saved passwords are removed from this computer. The "
                        "history store is kept."));
-    if (!self || !yes) co_return;
+    if (!yes) co_return;
     co_await ElevatedAsync(ServiceArguments("uninstall"), QStringLiteral("Uninstalled"), std::move(token));
 }
 
-QCoro::Task<void> ServiceViewModel::CopyAsync() {
-    QPointer<ServiceViewModel> self(this);
+OwnedTask<void> ServiceViewModel::CopyAsync() {
     if (!copy_) co_return;
     auto copy = copy_;
     co_await copy(InstallLine());
-    if (!self) co_return;
     SetMessage(QStringLiteral("Copied the install command. Run it in a terminal opened as an administrator, or with sudo."));
 }
 
@@ -195,13 +198,12 @@ void ServiceViewModel::RunHere() {
     SetOutput(QString());
     const QStringList arguments{tool_.Command, tool_.RunCommand, QStringLiteral("--project"), *project,
                                 QStringLiteral("--no-prompt")};
-    QPointer<ServiceViewModel> self(this);
     auto post = post_;
+    const auto addLine = WorkLifetime().Guard([this](const QString& line) { AddLine(line); });
     try {
-        running_ = processes_->Start(*tool, arguments, [self, post](const QString& line) {
-            post([self, line] {
-                if (self) self->AddLine(line);
-            });
+        // Lines come from the reader threads; each is added on this thread.
+        running_ = processes_->Start(*tool, arguments, [post, addLine](const QString& line) {
+            post([addLine, line] { addLine(line); });
         });
     } catch (...) {
         SetError(QStringLiteral("The ") + tool_.Name + QStringLiteral(" could not start: ") +
@@ -210,7 +212,7 @@ void ServiceViewModel::RunHere() {
     }
     SetField(runningHere_, true, &ServiceViewModel::isRunningHereChanged);
     SetMessage(QStringLiteral("The ") + tool_.Name + QStringLiteral(" runs here until you stop it or close the app."));
-    async::Launch(WatchAsync(running_.get()));
+    Start(WatchAsync(running_.get()));
 }
 
 void ServiceViewModel::StopHere() {
@@ -228,25 +230,24 @@ void ServiceViewModel::AddLine(const QString& line) {
     SetOutput(text);
 }
 
-QCoro::Task<void> ServiceViewModel::WatchAsync(IRunningCommand* run) {
-    QPointer<ServiceViewModel> self(this);
+OwnedTask<void> ServiceViewModel::WatchAsync(IRunningCommand* run) {
     QPointer<IRunningCommand> watched(run);
     int code = -1;
     try {
-        code = co_await run->ExitedAsync(lifetime_.get_token());
+        code = co_await run->ExitedAsync(LifetimeToken());
     } catch (const quillmar::Error&) {
         // The run was disposed of (the program ends, or the view model goes).
         co_return;
     }
-    if (!self) co_return;
-    post_([self, watched, code] {
-        if (!self || !watched || self->running_.get() != watched.data()) return;
-        self->running_.reset();
-        self->SetField(self->runningHere_, false, &ServiceViewModel::isRunningHereChanged);
-        self->SetMessage(code != 0 ? QStringLiteral("The ") + self->tool_.Name + QStringLiteral(" stopped (exit code ") +
-                                         QString::number(code) + QStringLiteral("). What it said is below.")
-                                   : QStringLiteral("The ") + self->tool_.Name + QStringLiteral(" stopped."));
-    });
+    // After the lines the run posted; a run replaced meanwhile changes nothing.
+    post_(WorkLifetime().Guard([this, watched, code] {
+        if (!watched || running_.get() != watched.data()) return;
+        running_.reset();
+        SetField(runningHere_, false, &ServiceViewModel::isRunningHereChanged);
+        SetMessage(code != 0 ? QStringLiteral("The ") + tool_.Name + QStringLiteral(" stopped (exit code ") +
+                                   QString::number(code) + QStringLiteral("). What it said is below.")
+                             : QStringLiteral("The ") + tool_.Name + QStringLiteral(" stopped."));
+    }));
 }
 
 void ServiceViewModel::Dispose() {

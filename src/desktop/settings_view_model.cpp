@@ -15,7 +15,11 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, bool showRulesFile, Q
     useAzureCli_ = current.UseAzureCli;
     themeIndex_ = IndexOf(current.Theme);
     diagnostics_ = current.Diagnostics;
-    save_ = new Command([this] { Save(); }, {}, this);
+    saveCommand_ = MakeCommand([this] { Save(); });
+}
+
+void SettingsViewModel::chooseRulesFile(const QUrl& file) {
+    if (file.isLocalFile()) SetRulesFile(file.toLocalFile());
 }
 
 QString SettingsViewModel::LogsFolderPath() {
@@ -42,7 +46,7 @@ ThemeChoice SettingsViewModel::ChoiceOf(int index) {
 void SettingsViewModel::Save() {
     const QString rules = rulesFile_.trimmed();
     if (showRulesFile_ && !rules.isEmpty() && !QFileInfo(rules).isFile()) {
-        SetField(error_, std::optional<QString>(QStringLiteral("Rules file not found: ") + rules), &SettingsViewModel::errorChanged);
+        SetError(QStringLiteral("Rules file not found: ") + rules);
         return;
     }
     const QString tenant = tenantId_.trimmed();
@@ -55,12 +59,10 @@ void SettingsViewModel::Save() {
     try {
         store_.Save(settings);
     } catch (const IoError& e) {
-        SetField(error_, std::optional<QString>(QStringLiteral("Could not save the settings: ") + e.Message()),
-                 &SettingsViewModel::errorChanged);
+        SetError(QStringLiteral("Could not save the settings: ") + e.Message());
         return;
     } catch (const AccessDeniedError& e) {
-        SetField(error_, std::optional<QString>(QStringLiteral("Could not save the settings: ") + e.Message()),
-                 &SettingsViewModel::errorChanged);
+        SetError(QStringLiteral("Could not save the settings: ") + e.Message());
         return;
     }
     emit saved();

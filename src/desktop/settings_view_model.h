@@ -5,6 +5,7 @@
 #include "desktop/view_model_base.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -19,12 +20,10 @@ class SettingsViewModel : public ViewModelBase {
     Q_PROPERTY(bool useAzureCli READ UseAzureCli WRITE SetUseAzureCli NOTIFY useAzureCliChanged)
     Q_PROPERTY(int themeIndex READ ThemeIndex WRITE SetThemeIndex NOTIFY themeIndexChanged)
     Q_PROPERTY(bool diagnostics READ Diagnostics WRITE SetDiagnostics NOTIFY diagnosticsChanged)
-    Q_PROPERTY(QString error READ ErrorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasError READ HasError NOTIFY errorChanged)
     Q_PROPERTY(bool showRulesFile READ ShowRulesFile CONSTANT)
     Q_PROPERTY(QStringList themeNames READ ThemeNames CONSTANT)
     Q_PROPERTY(QString logsFolder READ LogsFolderPath CONSTANT)
-    Q_PROPERTY(QObject* saveCommand READ SaveCommandObject CONSTANT)
+    QUILLMAR_COMMAND(Command, saveCommand, SaveCommand)
 
 public:
     SettingsViewModel(SettingsStore& store, bool showRulesFile, QObject* parent = nullptr);
@@ -39,11 +38,12 @@ public:
     void SetThemeIndex(int value) { SetField(themeIndex_, value, &SettingsViewModel::themeIndexChanged); }
     bool Diagnostics() const { return diagnostics_; }
     void SetDiagnostics(bool value) { SetField(diagnostics_, value, &SettingsViewModel::diagnosticsChanged); }
-    const std::optional<QString>& Error() const { return error_; }
     bool ShowRulesFile() const { return showRulesFile_; }
     QStringList ThemeNames() const { return {QStringLiteral("Light"), QStringLiteral("Dark"), QStringLiteral("System")}; }
     static QString LogsFolderPath();
-    Command* SaveCommand() const { return save_; }
+    // The file a picker chose, as a local path; anything but a local file
+    // changes nothing.
+    Q_INVOKABLE void chooseRulesFile(const QUrl& file);
 
     // Saves the fields; a problem ends in Error and nothing is saved.
     void Save();
@@ -57,15 +57,10 @@ signals:
     void useAzureCliChanged();
     void themeIndexChanged();
     void diagnosticsChanged();
-    void errorChanged();
     // After a successful save.
     void saved();
 
 private:
-    QString ErrorText() const { return error_.value_or(QString()); }
-    bool HasError() const { return error_.has_value(); }
-    QObject* SaveCommandObject() const { return save_; }
-
     SettingsStore& store_;
     bool showRulesFile_;
     QString tenantId_;
@@ -73,8 +68,6 @@ private:
     bool useAzureCli_ = false;
     int themeIndex_ = 2;
     bool diagnostics_ = false;
-    std::optional<QString> error_;
-    Command* save_;
 };
 
 } // namespace quillmar::desktop

@@ -2,12 +2,13 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QPointer>
 
 namespace quillmar::desktop {
 
 UpdateViewModel::UpdateViewModel(std::shared_ptr<UpdateClient> client, QObject* parent)
-    : ViewModelBase(parent), client_(std::move(client)), text_(CheckingText()) {}
+    : ViewModelBase(parent), client_(std::move(client)), text_(CheckingText()) {
+    checkCommand_ = MakeAsyncCommand([this](std::stop_token token) { return CheckAsync(std::move(token)); }, CommandOptions().Busy());
+}
 
 QString UpdateViewModel::CheckingText() {
     return QStringLiteral("Checking ") + UpdateClient::BuiltInFeedAddress().host() + QStringLiteral("...");
@@ -24,22 +25,11 @@ QString UpdateViewModel::TextOf(const UpdateCheckResult& result) {
     return text + QStringLiteral(". You have ") + result.Running + u'.';
 }
 
-QCoro::Task<void> UpdateViewModel::CheckAsync(std::stop_token token) {
-    QPointer<UpdateViewModel> self(this);
-    SetField(busy_, true, &UpdateViewModel::isBusyChanged);
-    std::exception_ptr failure;
-    try {
-        auto client = client_;
-        const UpdateCheckResult result = co_await client->CheckAsync(token);
-        if (self) {
-            SetField(text_, TextOf(result), &UpdateViewModel::textChanged);
-            SetField(canDownload_, result.IsNewer, &UpdateViewModel::canDownloadChanged);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) SetField(busy_, false, &UpdateViewModel::isBusyChanged);
-    if (failure) std::rethrow_exception(failure);
+OwnedTask<void> UpdateViewModel::CheckAsync(std::stop_token token) {
+    auto client = client_;
+    const UpdateCheckResult result = co_await client->CheckAsync(token);
+    SetField(text_, TextOf(result), &UpdateViewModel::textChanged);
+    SetField(canDownload_, result.IsNewer, &UpdateViewModel::canDownloadChanged);
 }
 
 QUrl MakerLinks::DownloadPage() {

@@ -14,19 +14,19 @@ namespace quillmar::desktop {
 class UpdateViewModel : public ViewModelBase {
     Q_OBJECT
     Q_PROPERTY(QString text READ Text NOTIFY textChanged)
-    Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged)
     Q_PROPERTY(bool canDownload READ CanDownload NOTIFY canDownloadChanged)
+    // Runs one check; busy while it runs.
+    QUILLMAR_COMMAND(AsyncCommand, checkCommand, CheckCommand)
 
 public:
     explicit UpdateViewModel(std::shared_ptr<UpdateClient> client, QObject* parent = nullptr);
 
     const QString& Text() const { return text_; }
-    bool IsBusy() const { return busy_; }
     bool CanDownload() const { return canDownload_; }
 
     // Runs one check and shows its result. A cancellation or an unexpected
     // failure reaches the caller and leaves the sentence as it was.
-    QCoro::Task<void> CheckAsync(std::stop_token token);
+    OwnedTask<void> CheckAsync(std::stop_token token);
 
     static QString TextOf(const UpdateCheckResult& result);
     // "Checking " and the download site's host name and "...".
@@ -34,13 +34,11 @@ public:
 
 signals:
     void textChanged();
-    void isBusyChanged();
     void canDownloadChanged();
 
 private:
     std::shared_ptr<UpdateClient> client_;
     QString text_;
-    bool busy_ = false;
     bool canDownload_ = false;
 };
 

@@ -258,7 +258,7 @@ TEST_F(AccountFixture, CancellingTheSignInLeavesNoMessage) {
     ASSERT_TRUE(account->SignInCancelCommand()->CanExecute());
     account->SignInCancelCommand()->execute();
     ASSERT_TRUE(WaitUntil([&] { return !account->SignInCommand()->IsRunning(); }));
-    EXPECT_FALSE(account->Error().has_value());
+    EXPECT_FALSE(account->HasError());
     EXPECT_FALSE(account->IsBusy());
     EXPECT_FALSE(account->IsSignedIn());
 
@@ -275,7 +275,7 @@ TEST_F(AccountFixture, CancellingTheSignInLeavesNoMessage) {
     EXPECT_EQ(signIn->signIns, 1);
     account->SignInCancelCommand()->execute();
     ASSERT_TRUE(WaitUntil([&] { return !account->SignInCommand()->IsRunning(); }));
-    EXPECT_FALSE(account->Error().has_value());
+    EXPECT_FALSE(account->HasError());
     EXPECT_EQ(signIn->signIns, 1);
     signIn->credentialLatch->Open();
     ASSERT_TRUE(WaitUntil([&] { return credentialDone; }));

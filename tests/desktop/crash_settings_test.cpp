@@ -209,7 +209,7 @@ TEST_F(SettingsFixture, AShownRulesFileMustBeAFileAndAFailedSaveSaysWhy) {
     model.SetRulesFile(QStringLiteral("   "));
     QDir().mkpath(store->Path());
     model.Save();
-    EXPECT_TRUE(model.Error()->startsWith(QStringLiteral("Could not save the settings: ")));
+    EXPECT_TRUE(model.Error().startsWith(QStringLiteral("Could not save the settings: ")));
     EXPECT_EQ(saved.count(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmar::test {
 
@@ -57,6 +58,24 @@ inline void RunTask(QCoro::Task<void> task, std::chrono::milliseconds timeout = 
     auto driver = detail::DriveVoid(std::move(task), state);
     detail::RunLoop(*state, timeout);
     if (state->error) std::rethrow_exception(state->error);
+}
+
+namespace detail {
+template <typename A>
+using AwaitResult = decltype(std::declval<A>().operator co_await().await_resume());
+
+template <typename A>
+QCoro::Task<AwaitResult<A>> AsTask(A awaitable) {
+    co_return co_await std::move(awaitable);
+}
+} // namespace detail
+
+// Any other awaitable with its own operator co_await (a view model's task)
+// runs the same way.
+template <typename A>
+    requires requires(A a) { std::move(a).operator co_await(); }
+auto RunTask(A awaitable, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    return RunTask(detail::AsTask(std::move(awaitable)), timeout);
 }
 
 // Spins the event loop until `condition` holds or the time-out passes.

@@ -17,23 +17,6 @@ DialogWindow {
     minimumHeight: 420
     sizedToContent: false
 
-    // Read again every five seconds while the window is open.
-    Timer {
-        id: refresh
-        objectName: "RefreshTimer"
-        interval: 5000
-        repeat: true
-        onTriggered: if (window.vm) window.vm.refreshCommand.execute()
-    }
-    onVisibleChanged: {
-        if (visible && vm) {
-            vm.refreshCommand.execute()
-            refresh.start()
-        } else {
-            refresh.stop()
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -106,7 +89,7 @@ DialogWindow {
                     objectName: "InstallButton"
                     text: window.vm ? window.vm.installText : ""
                     highlighted: true
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.installCommand.canExecute
                     ToolTip.visible: hovered
                     ToolTip.text: "Runs the install with the system's administrator prompt"
                     onClicked: window.vm.installCommand.execute()
@@ -114,7 +97,7 @@ DialogWindow {
                 Button {
                     objectName: "OpenTerminalButton"
                     text: "Open in admin terminal"
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.openTerminalCommand.canExecute
                     ToolTip.visible: hovered
                     ToolTip.text: "Opens a terminal as an administrator with the install command running in it"
                     onClicked: window.vm.openTerminalCommand.execute()
@@ -122,6 +105,7 @@ DialogWindow {
                 Button {
                     objectName: "CopyCommandButton"
                     text: "Copy command"
+                    enabled: window.vm.copyCommandCommand.canExecute
                     ToolTip.visible: hovered
                     ToolTip.text: "For this machine or another"
                     onClicked: window.vm.copyCommandCommand.execute()
@@ -136,20 +120,20 @@ DialogWindow {
                     objectName: "StartButton"
                     text: "Start"
                     visible: window.vm && !window.vm.isServiceRunning
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.startCommand.canExecute
                     onClicked: window.vm.startCommand.execute()
                 }
                 Button {
                     objectName: "StopButton"
                     text: "Stop"
                     visible: window.vm && window.vm.isServiceRunning
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.stopCommand.canExecute
                     onClicked: window.vm.stopCommand.execute()
                 }
                 Button {
                     objectName: "RestartButton"
                     text: "Restart"
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.restartCommand.canExecute
                     ToolTip.visible: hovered
                     ToolTip.text: "Stops and starts the service, which then reads the project afresh"
                     onClicked: window.vm.restartCommand.execute()
@@ -157,14 +141,13 @@ DialogWindow {
                 Button {
                     objectName: "UninstallButton"
                     text: "Uninstall"
-                    enabled: window.vm && !window.vm.isBusy
+                    enabled: window.vm.uninstallCommand.canExecute
                     onClicked: window.vm.uninstallCommand.execute()
                 }
             }
             SelectableText {
                 objectName: "InstallLine"
-                // Read when the window opens; the line has no change signal.
-                text: window.vm ? window.vm.installLine() : ""
+                text: window.vm ? window.vm.installLine : ""
                 muted: true
                 value: true
                 wrapMode: TextEdit.Wrap

@@ -31,10 +31,7 @@ DialogWindow {
         title: "Choose a quillmar.json rules file"
         nameFilters: ["Rules file (*.json)"]
         fileMode: FileDialog.OpenFile
-        onAccepted: {
-            const path = selectedFile.toString().startsWith("file:") ? decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")) : ""
-            if (path.length > 0) window.vm.rulesFile = path
-        }
+        onAccepted: window.vm.chooseRulesFile(selectedFile)
     }
 
     ColumnLayout {
@@ -170,6 +167,7 @@ DialogWindow {
                 objectName: "SaveButton"
                 text: "Save"
                 highlighted: true
+                enabled: window.vm.saveCommand.canExecute
                 onClicked: window.vm.saveCommand.execute()
             }
             Button {
