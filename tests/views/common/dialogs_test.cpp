@@ -318,6 +318,7 @@ TEST_F(DialogsTest, PlatformPickerIsTheQmlFileDialog) {
     QTimer::singleShot(50, owner.get(), [&stop] { stop.request_stop(); });
     // Stopped (or, on a system with no file dialog at all, shown nowhere): none.
     EXPECT_EQ(RunTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
+
 }
 
 TEST_F(DialogsTest, OpensFilesPlansAndCopies) {
