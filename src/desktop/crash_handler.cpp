@@ -140,7 +140,7 @@ QCoro::Task<void> CrashHandler::ShowAsync(DialogHost& host, QQuickWindow* owner,
         properties.insert(QStringLiteral("lastTime"), lastTime);
         properties.insert(QStringLiteral("supportAddress"), QuillmarLinks::SupportAddress());
         properties.insert(QStringLiteral("supportUrl"), QUrl(QuillmarLinks::SupportMail(Subject(title))));
-        co_await host.AskAsync(DesktopQml(QStringLiteral("CrashWindow")), properties, owner);
+        co_await host.AskAsync(DesktopQml(QStringLiteral("CrashWindow")), properties, owner, std::stop_token());
     } catch (...) {
         DiagnosticLog::Error(QStringLiteral("Crash"), QStringLiteral("Showing the crash window"), std::current_exception());
     }
@@ -171,7 +171,7 @@ void CrashHandler::OnScreenError(std::exception_ptr error) {
         return;
     } catch (...) {
     }
-    QQuickWindow* owner = Host() ? Host()->Owner() : nullptr;
+    QQuickWindow* owner = Host() ? Host()->DefaultOwner() : nullptr;
     const QString report = Save(Title(), error, owner != nullptr);
     if (owner == nullptr) {
         // Nothing can show it: the program closes, and the next start does.

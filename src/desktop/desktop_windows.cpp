@@ -93,7 +93,7 @@ void DesktopWindows::showUpdate(QQuickWindow* owner) {
     });
 }
 
-QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel) {
+QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel, std::stop_token token) {
     QVariantMap properties;
     properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
     QQuickWindow* window = host_.Create(DesktopQml(QStringLiteral("UpdateWindow")), properties, owner);
@@ -105,7 +105,7 @@ QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateVie
         else
             check->CancelCommand()->execute();
     });
-    co_await host_.ShowAsync(window, owner);
+    co_await host_.ShowAsync(window, owner, token);
 }
 
 QQuickWindow* DesktopWindows::MakeServiceWindow(ServiceViewModel* viewModel, QQuickWindow* owner) {
@@ -122,9 +122,9 @@ QQuickWindow* DesktopWindows::MakeServiceWindow(ServiceViewModel* viewModel, QQu
     return window;
 }
 
-QCoro::Task<void> DesktopWindows::ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel) {
+QCoro::Task<void> DesktopWindows::ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel, std::stop_token token) {
     QQuickWindow* window = MakeServiceWindow(viewModel, owner);
-    co_await host_.ShowAsync(window, owner);
+    co_await host_.ShowAsync(window, owner, token);
 }
 
 QQuickWindow* DesktopWindows::MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner) {
@@ -133,9 +133,10 @@ QQuickWindow* DesktopWindows::MakeSettingsWindow(SettingsViewModel* viewModel, Q
     return host_.Create(DesktopQml(QStringLiteral("SettingsWindow")), properties, owner);
 }
 
-QCoro::Task<std::optional<bool>> DesktopWindows::ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel) {
+QCoro::Task<std::optional<bool>> DesktopWindows::ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel,
+                                                                  std::stop_token token) {
     QQuickWindow* window = MakeSettingsWindow(viewModel, owner);
-    const QVariant result = co_await host_.ShowAsync(window, owner);
+    const QVariant result = co_await host_.ShowAsync(window, owner, token);
     if (!result.isValid() || result.isNull()) co_return std::nullopt;
     co_return result.toBool();
 }
@@ -144,7 +145,7 @@ void DesktopWindows::showAbout(QQuickWindow* owner, const QString& name, const Q
     Guarded([&] {
         QQuickWindow* window = MakeAboutWindow(name, note, owner);
         async::Launch([](DesktopWindows* self, QQuickWindow* window, QQuickWindow* owner) -> QCoro::Task<void> {
-            co_await self->host_.ShowAsync(window, owner);
+            co_await self->host_.ShowAsync(window, owner, std::stop_token());
         }(this, window, owner));
     });
 }

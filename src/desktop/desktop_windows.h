@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QQmlEngine;
 
@@ -52,7 +53,7 @@ public:
     Q_INVOKABLE void showUpdate(QQuickWindow* owner);
     // Shows the update window for `viewModel`: the check starts when the
     // window is open and is cancelled when it closes.
-    QCoro::Task<void> ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel);
+    QCoro::Task<void> ShowUpdateAsync(QQuickWindow* owner, UpdateViewModel* viewModel, std::stop_token token = {});
 
     // The about window of a program `name`, with a note.
     Q_INVOKABLE void showAbout(QQuickWindow* owner, const QString& name, const QString& note);
@@ -60,12 +61,14 @@ public:
 
     // The collector-service window over `owner` for a view model that
     // outlives it; the window's copy puts the install line on the clipboard.
-    QCoro::Task<void> ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel);
+    // A stop request closes a window and raises OperationCanceledError.
+    QCoro::Task<void> ShowServiceAsync(QQuickWindow* owner, ServiceViewModel* viewModel, std::stop_token token = {});
     QQuickWindow* MakeServiceWindow(ServiceViewModel* viewModel, QQuickWindow* owner);
 
     // The settings window; true after a save, false after Cancel, none when
     // closed otherwise.
-    QCoro::Task<std::optional<bool>> ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel);
+    QCoro::Task<std::optional<bool>> ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel,
+                                                       std::stop_token token = {});
     QQuickWindow* MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner);
 
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }

@@ -15,13 +15,27 @@ QUrl DesktopQml(const QString& name) {
 
 DialogHost::DialogHost(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {}
 
-QQuickWindow* DialogHost::Owner() const {
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
-        auto* window = qobject_cast<QQuickWindow*>(*it);
-        if (window != nullptr && window->isVisible()) return window;
-    }
+QQuickWindow* DialogHost::DefaultOwner() const {
+    for (auto it = windows_.crbegin(); it != windows_.crend(); ++it)
+        if (*it && (*it)->isVisible()) return *it;
     return main_;
+}
+
+void DialogHost::Raise(QQuickWindow* window) {
+    windows_.removeAll(nullptr);
+    windows_.removeAll(window);
+    windows_.append(window);
+}
+
+void DialogHost::Track(QQuickWindow* window) {
+    if (window == nullptr || windows_.contains(window)) return;
+    Raise(window);
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        if (visible) Raise(window);
+    });
+    connect(window, &QWindow::activeChanged, this, [this, window] {
+        if (window->isActive()) Raise(window);
+    });
 }
 
 QQuickWindow* DialogHost::Create(const QUrl& url, const QVariantMap& properties, QQuickWindow* owner) {
@@ -44,7 +58,7 @@ void DialogHost::CentreOn(QQuickWindow* window, QQuickWindow* owner) {
                         frame.y() + (frame.height() - window->height()) / 2);
 }
 
-QCoro::Task<QVariant> DialogHost::ShowAsync(QQuickWindow* dialog, QQuickWindow* owner) {
+QCoro::Task<QVariant> DialogHost::ShowAsync(QQuickWindow* dialog, QQuickWindow* owner, std::stop_token token) {
     QPointer<QQuickWindow> window(dialog);
     if (owner != nullptr) {
         window->setTransientParent(owner);
@@ -53,26 +67,34 @@ QCoro::Task<QVariant> DialogHost::ShowAsync(QQuickWindow* dialog, QQuickWindow* 
         window->setModality(Qt::ApplicationModal);
     }
     CentreOn(window, owner);
-    window->show();
-    emit dialogShown(window);
-    while (window && window->isVisible()) {
+    Track(window);
+    bool canceled = token.stop_requested();
+    if (!canceled) {
+        window->show();
+        emit dialogShown(window);
+    }
+    while (!canceled && window && window->isVisible()) {
         try {
-            co_await async::WaitSignal(window.data(), &QWindow::visibleChanged, std::stop_token());
+            co_await async::WaitSignal(window.data(), &QWindow::visibleChanged, token);
         } catch (const InvalidOperationError&) {
             break;
+        } catch (const OperationCanceledError&) {
+            canceled = true;
         }
     }
     QVariant result;
     if (window) {
+        if (canceled) window->close();
         result = window->property("result");
         window->deleteLater();
     }
+    if (canceled) throw OperationCanceledError();
     co_return result;
 }
 
-QCoro::Task<QVariant> DialogHost::AskAsync(const QUrl& url, QVariantMap properties, QQuickWindow* owner) {
+QCoro::Task<QVariant> DialogHost::AskAsync(const QUrl& url, QVariantMap properties, QQuickWindow* owner, std::stop_token token) {
     QQuickWindow* dialog = Create(url, properties, owner);
-    co_return co_await ShowAsync(dialog, owner);
+    co_return co_await ShowAsync(dialog, owner, std::move(token));
 }
 
 } // namespace quillmar::desktop

@@ -7,15 +7,22 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <QList>
+
 #include <functional>
+#include <stop_token>
 
 class QQmlEngine;
 
 namespace quillmar::desktop {
 
-// Shows the program's dialogs: QML windows made from a file, owned by the
-// last visible window (else the main window), modal over it and centred on
-// it. A dialog window has a "result" property that it sets before closing.
+// Shows the program's dialogs: QML windows made from a file, modal over the
+// owner the caller names and centred on it. A dialog window has a "result"
+// property that it sets before closing. A request stopped through its token
+// closes its dialog and ends as cancelled. The host knows the program's
+// windows in the order they were last shown or activated (its own dialogs,
+// the main window and any window tracked), and gives the last visible one as
+// the owner for callers that have none of their own.
 class DialogHost : public QObject {
     Q_OBJECT
 public:
@@ -25,17 +32,23 @@ public:
     void SetMainWindow(QQuickWindow* window) { main_ = window; }
     QQuickWindow* MainWindow() const { return main_; }
 
-    // The last of the program's visible windows, else its main window, else none.
-    QQuickWindow* Owner() const;
+    // The last shown or activated of the visible windows the host knows,
+    // else the main window, else none.
+    QQuickWindow* DefaultOwner() const;
+    // Counts `window` among the program's windows for DefaultOwner (its own
+    // dialogs are counted already).
+    void Track(QQuickWindow* window);
 
     // Makes the dialog without showing it (the caller owns it). Raises
     // InvalidOperationError when the file does not load.
     QQuickWindow* Create(const QUrl& url, const QVariantMap& properties, QQuickWindow* owner = nullptr);
-    // Shows a made dialog modally over `owner`, centred on it, and waits until
-    // it is closed; gives its "result" and deletes it.
-    QCoro::Task<QVariant> ShowAsync(QQuickWindow* dialog, QQuickWindow* owner);
+    // Shows a made dialog modally over `owner` (application-modal without
+    // one), centred on it, and waits until it is closed; gives its "result"
+    // and deletes it. A stop request closes and deletes it and raises
+    // OperationCanceledError.
+    QCoro::Task<QVariant> ShowAsync(QQuickWindow* dialog, QQuickWindow* owner, std::stop_token token);
     // Create and ShowAsync.
-    QCoro::Task<QVariant> AskAsync(const QUrl& url, QVariantMap properties, QQuickWindow* owner);
+    QCoro::Task<QVariant> AskAsync(const QUrl& url, QVariantMap properties, QQuickWindow* owner, std::stop_token token);
 
     // Places `window` in the middle of `owner` (a window manager does it too,
     // but not every session has one).
@@ -46,8 +59,12 @@ signals:
     void dialogShown(QQuickWindow* dialog);
 
 private:
+    void Raise(QQuickWindow* window);
+
     QQmlEngine& engine_;
     QPointer<QQuickWindow> main_;
+    // Oldest first; the last is the most recently shown or activated.
+    QList<QPointer<QQuickWindow>> windows_;
 };
 
 // The URL of a view of the desktop library.

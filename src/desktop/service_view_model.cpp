@@ -162,7 +162,8 @@ OwnedTask<void> ServiceViewModel::UninstallAsync(std::stop_token token) {
     const bool yes = co_await dialogs->ConfirmAsync(
         QStringLiteral("Uninstall the service ") + tool_.ServiceName + u'?',
         QStringLiteral("It stops, and its program, project, log and saved passwords are removed from this computer. The "
-                       "history store is kept."));
+                       "history store is kept."),
+        token);
     if (!yes) co_return;
     co_await ElevatedAsync(ServiceArguments("uninstall"), QStringLiteral("Uninstalled"), std::move(token));
 }

@@ -89,7 +89,7 @@ Window {
 
         Item { Layout.fillHeight: true }
 
-        BusyNote { visible: true; text: "Checking 3 servers" }
+        BusyNote { busy: true; text: "Checking 3 servers" }
 
         StatusBar {
             Layout.fillWidth: true

@@ -1,5 +1,7 @@
 #include "desktop/dialog_service.h"
 
+#include "base/errors.h"
+
 #include "view_test_support.h"
 
 #include <QTest>
@@ -18,6 +20,7 @@ protected:
         owner.reset(test::MakeWindow(*engine, "Window { width: 800; height: 600; color: Theme.background }"));
         owner->show();
         ASSERT_TRUE(WaitUntil([&] { return owner->isExposed(); }));
+        host->SetMainWindow(owner.get());
     }
 
     // Asks, lets `answer` act on the shown window, and gives the answer.
@@ -30,7 +33,7 @@ protected:
         }, Qt::SingleShotConnection);
         DialogService dialogs(*host);
         return RunTask(dialogs.ConfirmAsync(QStringLiteral("Uninstall the service quillmar-monitor?"),
-                                            QStringLiteral("It stops, and its program is removed.")),
+                                            QStringLiteral("It stops, and its program is removed."), {}),
                        std::chrono::seconds(20));
     }
 
@@ -76,14 +79,51 @@ TEST_F(ConfirmFixture, RendersInBothThemes) {
     });
 }
 
+TEST_F(ConfirmFixture, AStoppedQuestionClosesItsWindowAndEndsAsCancelled) {
+    std::stop_source stop;
+    QPointer<QQuickWindow> shown;
+    QObject::connect(host.get(), &DialogHost::dialogShown, owner.get(), [&](QQuickWindow* dialog) {
+        shown = dialog;
+        QTimer::singleShot(0, dialog, [&stop] { stop.request_stop(); });
+    }, Qt::SingleShotConnection);
+    // Asked for the window the caller names, whatever else is open.
+    std::unique_ptr<QQuickWindow> other(test::MakeWindow(*engine, "Window { width: 300; height: 200 }"));
+    other->show();
+    DialogService dialogs(*host, [this] { return owner.get(); });
+    EXPECT_THROW(RunTask(dialogs.ConfirmAsync(QStringLiteral("Q?"), QStringLiteral("D"), stop.get_token()), std::chrono::seconds(20)),
+                 OperationCanceledError);
+    ASSERT_TRUE(WaitUntil([&] { return shown.isNull(); }));
+
+    // A request stopped before it is shown shows nothing.
+    int count = 0;
+    QObject::connect(host.get(), &DialogHost::dialogShown, owner.get(), [&] { ++count; });
+    EXPECT_THROW(RunTask(dialogs.ConfirmAsync(QStringLiteral("Q?"), QStringLiteral("D"), stop.get_token())), OperationCanceledError);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(ConfirmFixture, TheDefaultOwnerIsTheLastWindowShownOrActivatedThatIsStillVisible) {
+    EXPECT_EQ(host->DefaultOwner(), owner.get());
+    std::unique_ptr<QQuickWindow> first(test::MakeWindow(*engine, "Window { width: 300; height: 200 }"));
+    std::unique_ptr<QQuickWindow> second(test::MakeWindow(*engine, "Window { width: 300; height: 200 }"));
+    host->Track(first.get());
+    host->Track(second.get());
+    second->show();
+    first->show();
+    EXPECT_EQ(host->DefaultOwner(), first.get());
+    first->hide();
+    EXPECT_EQ(host->DefaultOwner(), second.get());
+    second->hide();
+    EXPECT_EQ(host->DefaultOwner(), owner.get());
+}
+
 TEST(DialogService, WithoutAnyWindowTheAnswerIsNoAtOnce) {
     auto engine = test::MakeEngine();
     DialogHost host(*engine);
-    ASSERT_EQ(host.Owner(), nullptr);
+    ASSERT_EQ(host.DefaultOwner(), nullptr);
     DialogService dialogs(host);
     int shown = 0;
     QObject::connect(&host, &DialogHost::dialogShown, [&] { ++shown; });
-    EXPECT_FALSE(RunTask(dialogs.ConfirmAsync(QStringLiteral("Q?"), QStringLiteral("D"))));
+    EXPECT_FALSE(RunTask(dialogs.ConfirmAsync(QStringLiteral("Q?"), QStringLiteral("D"), {})));
     EXPECT_EQ(shown, 0);
 }
 

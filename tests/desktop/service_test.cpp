@@ -131,7 +131,7 @@ protected:
 
     struct Answers : IDialogService {
         explicit Answers(ServiceFixture* fixture) : fixture(fixture) {}
-        QCoro::Task<bool> ConfirmAsync(QString question, QString) override {
+        QCoro::Task<bool> ConfirmAsync(QString question, QString, std::stop_token) override {
             fixture->questions << question;
             co_return fixture->answer;
         }

@@ -18,6 +18,7 @@ Window {
     property bool withBar: false
     property bool hasA: true
     property bool hasB: true
+    property bool pageB: true
     property bool busyA: false
     property bool busyB: false
     property string textA
@@ -27,8 +28,10 @@ Window {
     Column {
         width: parent.width
         spacing: 6
-        Loader { active: hasA; sourceComponent: BusyNote { objectName: "NoteA"; width: 400; visible: busyA; text: textA } }
-        Loader { active: hasB; sourceComponent: BusyNote { objectName: "NoteB"; width: 400; visible: busyB; text: textB } }
+        Loader { active: hasA; sourceComponent: BusyNote { objectName: "NoteA"; width: 400; busy: busyA; text: textA } }
+        // A page of its own, which may be off show.
+        Item { width: 400; height: 30; visible: pageB
+            Loader { active: hasB; sourceComponent: BusyNote { objectName: "NoteB"; width: 400; busy: busyB; text: textB } } }
         StatusNote { objectName: "Status1"; text: message1 }
         StatusNote { objectName: "Status2"; text: message2 }
     }
@@ -110,6 +113,21 @@ TEST_F(StatusFixture, ADetachedNoteIsUncountedOnceAndCountsAgainAtTheEnd) {
     auto* noteA = Find<QObject>(window.get(), "NoteA")->findChild<BusyNoteLink*>();
     ASSERT_EQ(Hub()->ShowingNotes().size(), 2);
     EXPECT_EQ(Hub()->ShowingNotes().last(), noteA);
+}
+
+TEST_F(StatusFixture, ANoteOnAPageOffShowKeepsCountingByItsOwnFlag) {
+    Set("withBar", true);
+    Set("textB", QStringLiteral("Reading the server"));
+    Set("busyB", true);
+    Set("pageB", false);
+    EXPECT_FALSE(Find<QQuickItem>(window.get(), "NoteB")->isVisible());
+    EXPECT_EQ(Hub()->Showing(), 1);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(Visible("Bar"));
+    EXPECT_EQ(BarText("DoingText"), QStringLiteral("Reading the server"));
+    Set("busyB", false);
+    EXPECT_EQ(Hub()->Showing(), 0);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(StatusFixture, WithoutABarNotesShowInPlace) {

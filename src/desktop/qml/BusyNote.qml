@@ -3,12 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
 
-// Shows that work is under way: a running bar and the doing text. Counts on
-// its window while shown; once the window has a status bar, the bar shows it
-// instead and the note stays collapsed.
+// Shows that work is under way: a running bar and the doing text. Bind
+// `busy` (not `visible`) to the busy flag: the note counts on its window by
+// that flag of its own, so a note on a page that is not on show still keeps
+// the window's busy cursor and status bar going. Once the window has a status
+// bar, the bar shows it instead and the note stays collapsed.
 Item {
     id: note
+    property bool busy: false
     property string text
+    visible: busy
     implicitWidth: link.collapsed ? 0 : body.implicitWidth
     implicitHeight: link.collapsed ? 0 : body.implicitHeight
 
@@ -16,7 +20,7 @@ Item {
         id: link
         objectName: "Link"
         window: note.Window.window
-        shown: note.visible
+        shown: note.busy
         text: note.text
     }
 

@@ -58,7 +58,7 @@ std::stop_callback<std::function<void()>> CloseOnStop(std::stop_token token, QOb
 } // namespace
 
 MonitorWindows::MonitorWindows(desktop::DialogHost& host, OwnerFunction owner)
-    : host_(host), owner_(owner ? std::move(owner) : OwnerFunction([&host] { return host.Owner(); })) {
+    : host_(host), owner_(owner ? std::move(owner) : OwnerFunction([&host] { return host.DefaultOwner(); })) {
     SetFilePicker({});
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<void> MonitorWindows::ShowDialogAsync(QString name, QObject* dialog,
     // The window's bindings read the dialog until the window itself goes.
     owned.release()->setParent(window);
     const auto stop = CloseOnStop(token, window, "close");
-    co_await host_.ShowAsync(window, owner);
+    co_await host_.ShowAsync(window, owner, std::stop_token());
 }
 
 QCoro::Task<std::optional<SqlPasswordAnswer>> MonitorWindows::AskPasswordAsync(QString server, QString user,
@@ -172,7 +172,7 @@ QCoro::Task<void> MonitorWindows::ShowServiceAsync(desktop::ServiceViewModel* se
     desktop::DesktopWindows& windows = desktop::DesktopWindows::Of(host_.Engine());
     QQuickWindow* window = windows.MakeServiceWindow(service, owner);
     const auto stop = CloseOnStop(token, window, "close");
-    co_await windows.Host().ShowAsync(window, owner);
+    co_await windows.Host().ShowAsync(window, owner, std::stop_token());
 }
 
 QCoro::Task<std::optional<QUrl>> MonitorWindows::PlatformPickAsync(desktop::DialogHost& host, FilePickerRequest request,

@@ -86,6 +86,7 @@ protected:
         ASSERT_NE(owner, nullptr);
         owner->show();
         ASSERT_TRUE(WaitUntil([&] { return owner->isExposed(); }));
+        host->SetMainWindow(owner.get());
         windows = std::make_unique<MonitorWindows>(*host);
     }
 
