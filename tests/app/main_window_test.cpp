@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "run_task.h"
+#include "shot_probe.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ TEST(MainWindow, LoadsWithTheProgramTitleAndRenders) {
     QImage shot = window->grabWindow();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(ScreenshotDir() + QStringLiteral("/main-window.png")));
+    // The window so far is its background in the theme's colour, edge to edge.
+    const quillmar::test::ShotProbe probe(window, shot);
+    const QColor background = window->property("color").value<QColor>();
+    EXPECT_EQ(probe.ColourAt({4, 4}), background);
+    EXPECT_EQ(probe.ColourAt({window->width() - 4.0, window->height() - 4.0}), background);
+    EXPECT_EQ(shot.width(), static_cast<int>(window->width() * shot.devicePixelRatio()));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "latch.h"
 #include "local_http_server.h"
+#include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QBuffer>
@@ -340,7 +341,14 @@ TEST_F(AccountMenuFixture, ShowsTheEntriesOfEachState) {
     const QStringList signedOut{QStringLiteral("SignInItem"), QStringLiteral("UpdateItem"), QStringLiteral("SettingsItem")};
     EXPECT_EQ(ShownEntries(), signedOut);
     EXPECT_TRUE(test::Find<QQuickItem>(window.get(), "PersonIcon")->isVisible());
-    test::InBothThemes([&](const QString& theme) { test::Shoot(window.get(), QStringLiteral("account-menu-signed-out-") + theme); });
+    test::InBothThemes([&](const QString& theme) {
+        const quillmar::test::ShotProbe shot(window.get(), test::Shoot(window.get(), QStringLiteral("account-menu-signed-out-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_EQ(shot.Text("SignInItem"), QStringLiteral("Sign in"));
+        EXPECT_TRUE(shot.Enabled("SignInItem"));
+        EXPECT_TRUE(shot.Inside("SettingsItem"));
+        EXPECT_TRUE(shot.Drawn("PersonIcon"));
+    });
 
     signIn->signInLatch = std::make_shared<Latch>();
     account->SignInCommand()->execute();
@@ -353,7 +361,13 @@ TEST_F(AccountMenuFixture, ShowsTheEntriesOfEachState) {
     EXPECT_EQ(ShownEntries(), (QStringList{QStringLiteral("AccountLine"), QStringLiteral("AccountSeparator"),
                                            QStringLiteral("UpdateItem"), QStringLiteral("SettingsItem"),
                                            QStringLiteral("SignOutItem")}));
-    test::InBothThemes([&](const QString& theme) { test::Shoot(window.get(), QStringLiteral("account-menu-signed-in-") + theme); });
+    test::InBothThemes([&](const QString& theme) {
+        const quillmar::test::ShotProbe shot(window.get(), test::Shoot(window.get(), QStringLiteral("account-menu-signed-in-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_TRUE(shot.Enabled("SignOutItem"));
+        EXPECT_TRUE(shot.Inside("SignOutItem"));
+        EXPECT_FALSE(shot.Visible("SignInItem"));
+    });
 
     // The photo takes the icon's place.
     ASSERT_TRUE(WaitUntil([&] { return photos->requests.size() == 1; }));
@@ -363,7 +377,14 @@ TEST_F(AccountMenuFixture, ShowsTheEntriesOfEachState) {
     EXPECT_FALSE(test::Find<QQuickItem>(window.get(), "PersonIcon")->isVisible());
     EXPECT_TRUE(test::Find<QQuickItem>(window.get(), "Photo")->isVisible());
     EXPECT_TRUE(test::Find<QQuickItem>(window.get(), "Photo")->property("valid").toBool());
-    test::InBothThemes([&](const QString& theme) { test::Shoot(window.get(), QStringLiteral("account-menu-photo-") + theme); });
+    test::InBothThemes([&](const QString& theme) {
+        const quillmar::test::ShotProbe shot(window.get(), test::Shoot(window.get(), QStringLiteral("account-menu-photo-") + theme));
+        // Below the white head of the picture: its blue.
+        const QColor photo = shot.ColourIn("Photo", 0.5, 0.85);
+        EXPECT_NEAR(photo.red(), 0x3A, 24);
+        EXPECT_NEAR(photo.green(), 0x6E, 24);
+        EXPECT_NEAR(photo.blue(), 0xA5, 24);
+    });
 }
 
 TEST_F(AccountMenuFixture, SettingsRaisesTheEventAndUpdatesOpenTheUpdateWindow) {

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 
+#include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QTest>
@@ -74,7 +75,17 @@ TEST_F(ConfirmFixture, RendersInBothThemes) {
                                             {{QStringLiteral("question"), QStringLiteral("Close the project Estate?")},
                                              {QStringLiteral("detail"), QStringLiteral("Unsaved changes are lost.")}},
                                             owner.get());
-        test::Shoot(dialog, QStringLiteral("confirm-window-") + theme);
+        const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("confirm-window-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+        EXPECT_EQ(shot.Text("QuestionText"), QStringLiteral("Close the project Estate?"));
+        EXPECT_EQ(shot.Text("DetailText"), QStringLiteral("Unsaved changes are lost."));
+        for (const char* button : {"YesButton", "NoButton"}) {
+            EXPECT_TRUE(shot.Inside(button)) << button;
+            EXPECT_TRUE(shot.Enabled(button)) << button;
+        }
+        // "Yes" is the accent-coloured button.
+        EXPECT_EQ(shot.ColourIn("YesButton", 0.1, 0.5), Theme::Instance().Accent());
         delete dialog;
     });
 }

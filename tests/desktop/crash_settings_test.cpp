@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "core/paths.h"
 
+#include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QClipboard>
@@ -229,7 +230,15 @@ TEST_F(SettingsFixture, TheWindowSavesWithEnterAndCancelsWithEscape) {
     SettingsViewModel first(*store, false);
     EXPECT_EQ(run(first, [](QQuickWindow* dialog) {
         EXPECT_FALSE(test::Find<QQuickItem>(dialog, "RulesSection")->isVisible());
-        test::InBothThemes([&](const QString& theme) { test::Shoot(dialog, QStringLiteral("settings-window-") + theme); });
+        test::InBothThemes([&](const QString& theme) {
+            const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("settings-window-") + theme));
+            EXPECT_TRUE(shot.NotBlank());
+            EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+            EXPECT_TRUE(shot.Inside("TenantBox"));
+            EXPECT_TRUE(shot.Inside("SaveButton"));
+            EXPECT_TRUE(shot.Enabled("SaveButton"));
+            EXPECT_FALSE(shot.Visible("ErrorText"));
+        });
         dialog->requestActivate();
         QTest::keyClick(dialog, Qt::Key_Escape);
     }), std::optional<bool>(false));
@@ -238,7 +247,14 @@ TEST_F(SettingsFixture, TheWindowSavesWithEnterAndCancelsWithEscape) {
     second.Save();
     EXPECT_EQ(run(second, [](QQuickWindow* dialog) {
         EXPECT_TRUE(test::Find<QQuickItem>(dialog, "ErrorText")->isVisible());
-        test::InBothThemes([&](const QString& theme) { test::Shoot(dialog, QStringLiteral("settings-window-error-") + theme); });
+        test::InBothThemes([&](const QString& theme) {
+            const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("settings-window-error-") + theme));
+            EXPECT_TRUE(shot.NotBlank());
+            EXPECT_EQ(shot.Text("ErrorText"), QStringLiteral("Rules file not found: /no/such/rules.json"));
+            EXPECT_TRUE(shot.Inside("ErrorText"));
+            EXPECT_TRUE(shot.Drawn("ErrorText"));
+            EXPECT_TRUE(shot.Inside("RulesBox"));
+        });
         dialog->close();
     }), std::nullopt);
     SettingsViewModel third(*store, false);

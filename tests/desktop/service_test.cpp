@@ -5,6 +5,7 @@
 #include "base/errors.h"
 
 #include "script_folder.h"
+#include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QDir>
@@ -315,9 +316,23 @@ TEST_F(ServiceFixture, TheWindowInItsStates) {
     const auto shoot = [&](const QString& name) {
         test::InBothThemes([&](const QString& theme) {
             std::unique_ptr<QQuickWindow> window(windows.MakeServiceWindow(viewModel.get(), owner.get()));
-            test::Shoot(window.get(), QStringLiteral("service-window-") + name + u'-' + theme);
-            ASSERT_TRUE(WaitUntil([&] { return viewModel->RefreshCommand()->CanExecute(); }));
+            window->show();
+            // Opening the window refreshed the state.
+            ASSERT_TRUE(WaitUntil([&] { return viewModel->IsWatching() && viewModel->RefreshCommand()->CanExecute(); }));
+            QCoreApplication::processEvents();
+            const quillmar::test::ShotProbe shot(window.get(), test::Shoot(window.get(), QStringLiteral("service-window-") + name + u'-' + theme));
+            EXPECT_TRUE(shot.NotBlank());
+            EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+            EXPECT_EQ(shot.Text("Heading"), QStringLiteral("The collector service"));
+            EXPECT_EQ(shot.Text("StateText"), viewModel->StateText());
+            EXPECT_EQ(shot.Text("InstallLine"), viewModel->InstallLine());
+            EXPECT_EQ(shot.Enabled("InstallButton"), !viewModel->IsBusy());
+            EXPECT_EQ(shot.Visible("ErrorText"), viewModel->HasError());
+            EXPECT_EQ(shot.Visible("ServiceRow"), viewModel->IsInstalled());
+            EXPECT_TRUE(shot.Inside("InstallButton"));
+            EXPECT_TRUE(shot.Drawn("InstallButton"));
             window->close();
+            EXPECT_FALSE(viewModel->IsWatching());
         });
     };
     shoot(QStringLiteral("not-installed"));

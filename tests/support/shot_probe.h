@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QString>
+
+namespace quillmar::test {
+
+// What a screenshot of a window shows, read back: a named item's text, its
+// enabled and visible states, a colour at a point, whether it lies inside the
+// window, and whether the picture is blank. Points are in the window's
+// coordinates; the shot's device pixel ratio is taken into account.
+class ShotProbe {
+public:
+    ShotProbe(QQuickWindow* window, QImage shot) : window_(window), shot_(std::move(shot)) {}
+
+    QQuickItem* Item(const char* name) const { return window_->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    QString Text(const char* name) const {
+        QQuickItem* item = Item(name);
+        return item != nullptr ? item->property("text").toString() : QStringLiteral("<no item %1>").arg(QLatin1String(name));
+    }
+    bool Enabled(const char* name) const {
+        QQuickItem* item = Item(name);
+        return item != nullptr && item->isEnabled();
+    }
+    bool Visible(const char* name) const {
+        QQuickItem* item = Item(name);
+        return item != nullptr && item->isVisible();
+    }
+    // The item is shown, has a size and lies wholly inside the window.
+    bool Inside(const char* name) const {
+        QQuickItem* item = Item(name);
+        if (item == nullptr || !item->isVisible() || item->width() <= 0 || item->height() <= 0) return false;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QRectF(0, 0, window_->width(), window_->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+    }
+    QColor ColourAt(QPointF point) const {
+        const qreal ratio = shot_.devicePixelRatio();
+        return shot_.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
+    }
+    // The colour at a point of a named item, given as fractions of its size.
+    QColor ColourIn(const char* name, qreal fx = 0.5, qreal fy = 0.5) const {
+        QQuickItem* item = Item(name);
+        if (item == nullptr) return {};
+        return ColourAt(item->mapToScene(QPointF(item->width() * fx, item->height() * fy)));
+    }
+    // True when the named item shows more than one colour: something is drawn on it.
+    bool Drawn(const char* name) const {
+        QQuickItem* item = Item(name);
+        return item != nullptr && Colours(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))) > 1;
+    }
+    // A picture with a handful of colours at least: not blank, not one fill.
+    bool NotBlank() const { return Colours(QRectF(0, 0, window_->width(), window_->height())) >= 3; }
+
+private:
+    int Colours(const QRectF& area) const {
+        const qreal ratio = shot_.devicePixelRatio();
+        const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(shot_.rect());
+        QSet<QRgb> seen;
+        for (int y = pixels.top(); y <= pixels.bottom(); y += 2)
+            for (int x = pixels.left(); x <= pixels.right(); x += 2) {
+                seen.insert(shot_.pixel(x, y));
+                if (seen.size() >= 8) return static_cast<int>(seen.size());
+            }
+        return static_cast<int>(seen.size());
+    }
+
+    QQuickWindow* window_;
+    QImage shot_;
+};
+
+} // namespace quillmar::test
