@@ -94,7 +94,15 @@ TEST(CrashHandlerDeathTest, AFailureOnAnotherThreadLeavesAReportAndThePointer) {
     EXPECT_EQ(test::Find<QQuickItem>(shown, "HeadingText")->property("text").toString(),
               QStringLiteral("Quillmar SQL Keldmoor closed unexpectedly last time"));
     EXPECT_FALSE(QFile::exists(pointer));
-    test::InBothThemes([&](const QString& theme) { test::Shoot(shown, QStringLiteral("crash-window-last-time-") + theme); });
+    test::InBothThemes([&](const QString& theme) {
+        const quillmar::test::ShotProbe shot(shown, test::Shoot(shown, QStringLiteral("crash-window-last-time-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+        for (const char* part : {"HeadingText", "DetailsBox", "CopyButton", "EmailButton", "CloseButton"}) {
+            EXPECT_TRUE(shot.Inside(part)) << part;
+            EXPECT_TRUE(shot.Drawn(part)) << part;
+        }
+    });
     shown->close();
     ASSERT_TRUE(WaitUntil([&] { return !CrashHandler::IsShowing(); }));
     EXPECT_FALSE(CrashHandler::TakeLastCrash().has_value());
@@ -139,7 +147,13 @@ TEST(CrashHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
     // The whole report, its line ends included.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), crash->property("report").toString());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("\n\r\nInvalidOperationError: The list lost its place.")));
-    test::InBothThemes([&](const QString& theme) { test::Shoot(crash, QStringLiteral("crash-window-now-") + theme); });
+    test::InBothThemes([&](const QString& theme) {
+        const quillmar::test::ShotProbe shot(crash, test::Shoot(crash, QStringLiteral("crash-window-now-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_EQ(shot.Text("StatusText"), QStringLiteral("Copied."));
+        EXPECT_TRUE(shot.Inside("StatusText"));
+        EXPECT_TRUE(shot.Enabled("CopyButton"));
+    });
     crash->close();
     ASSERT_TRUE(WaitUntil([&] { return !CrashHandler::IsShowing(); }));
     SetScreenErrorHandler({});

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 
 #include "local_http_server.h"
+#include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QLocale>
@@ -93,7 +94,13 @@ TEST_F(UpdateWindowFixture, ANewerVersionOffersTheDownloadPageAndClosesEvenWhenT
              EXPECT_EQ(Text(dialog), QStringLiteral("Quillmar 1.5.0 is out, released 3 February 2026. You have 1.4.0."));
              auto* download = test::Find<QQuickItem>(dialog, "DownloadButton");
              EXPECT_TRUE(download->isVisible());
-             test::InBothThemes([&](const QString& theme) { test::Shoot(dialog, QStringLiteral("update-window-newer-") + theme); });
+             test::InBothThemes([&](const QString& theme) {
+                 const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("update-window-newer-") + theme));
+                 EXPECT_TRUE(shot.NotBlank());
+                 EXPECT_TRUE(shot.Inside("DownloadButton"));
+                 EXPECT_EQ(shot.ColourIn("DownloadButton", 0.05, 0.5), Theme::Instance().Accent());
+                 EXPECT_TRUE(shot.Drawn("UpdateText"));
+             });
              QMetaObject::invokeMethod(download, "clicked");
          });
     EXPECT_EQ(opened, QList<QUrl>{MakerLinks::DownloadPage()});
@@ -106,7 +113,13 @@ TEST_F(UpdateWindowFixture, TheLatestVersionHasNoDownloadButton) {
         EXPECT_EQ(Text(dialog), QStringLiteral("You have Quillmar 1.5.0, the latest."));
         EXPECT_FALSE(test::Find<QQuickItem>(dialog, "DownloadButton")->isVisible());
         EXPECT_FALSE(model.CanDownload());
-        test::InBothThemes([&](const QString& theme) { test::Shoot(dialog, QStringLiteral("update-window-latest-") + theme); });
+        test::InBothThemes([&](const QString& theme) {
+            const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("update-window-latest-") + theme));
+            EXPECT_TRUE(shot.NotBlank());
+            EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+            EXPECT_TRUE(shot.Inside("CloseButton"));
+            EXPECT_TRUE(shot.Drawn("UpdateText"));
+        });
         dialog->close();
     });
     EXPECT_TRUE(opened.isEmpty());
@@ -137,7 +150,13 @@ TEST_F(UpdateWindowFixture, TheAboutWindowNamesTheProgramAndItsLinks) {
         EXPECT_EQ(test::Find<QQuickItem>(about, "SupportLink")->property("target").toUrl(),
                   QUrl(QuillmarLinks::SupportMail(QStringLiteral("Quillmar SQL Keldmoor ") +
                                                   MakerLinks::ProgramVersion().value_or(QString()))));
-        test::Shoot(about, QStringLiteral("about-window-") + theme);
+        const quillmar::test::ShotProbe shot(about, test::Shoot(about, QStringLiteral("about-window-") + theme));
+        EXPECT_TRUE(shot.NotBlank());
+        EXPECT_EQ(shot.ColourAt({4, 4}), Theme::Instance().Background());
+        for (const char* part : {"NameText", "VersionText", "WebsiteLink", "SupportLink", "CloseButton"}) {
+            EXPECT_TRUE(shot.Inside(part)) << part;
+            EXPECT_TRUE(shot.Drawn(part)) << part;
+        }
         delete about;
     });
 }
