@@ -260,6 +260,71 @@ TEST_F(Providers, OpenAIStreamsBecomeReplies) {
     EXPECT_TRUE(Ask(AssistantProvider::OpenAI, QStringLiteral("openai/cut.sse")).reply->WasCut());
 }
 
+TEST_F(Providers, PiecesReachOnTextAsTheStreamArrives) {
+    for (const auto provider : {AssistantProvider::Anthropic, AssistantProvider::OpenAI}) {
+        const bool openai = provider == AssistantProvider::OpenAI;
+        const QByteArray body = Fixture(openai ? QStringLiteral("openai/text.sse") : QStringLiteral("anthropic/text.sse"));
+        // The events up to the first piece go at once; the rest is held back.
+        const qsizetype cut = body.indexOf("\n\n", body.indexOf("Use an ")) + 2;
+        HttpAnswer answer = HttpAnswer::Status(200, {}, "text/event-stream");
+        answer.chunks = {body.left(cut), body.mid(cut)};
+        answer.chunkDelay = 1s;
+        server.Route(openai ? QStringLiteral("/v1/chat/completions") : QStringLiteral("/v1/messages"), answer, "POST");
+
+        QStringList pieces;
+        std::vector<int> sending; // the server's connections still answering, at each piece
+        TextCallback onText = [&](QString piece) -> QCoro::Task<void> {
+            pieces << piece;
+            sending.push_back(server.OpenConnections());
+            co_return;
+        };
+        const AssistantReply reply = quillmar::test::RunTask(
+            Make(provider)->AskAsync(Settings(provider, QStringLiteral("m")), kKey, QStringLiteral("S"), Question(), {}, onText, {}),
+            20s);
+        EXPECT_EQ(reply.Text, QStringLiteral("Use an index."));
+        EXPECT_EQ(pieces, (QStringList{QStringLiteral("Use an "), QStringLiteral("index.")}));
+        ASSERT_EQ(sending.size(), 2u);
+        EXPECT_EQ(sending[0], 1) << "the first piece waited for the whole body";
+    }
+}
+
+TEST_F(Providers, AStreamStopsOnRequestAndAtItsSizeLimit) {
+    const QByteArray body = Fixture(QStringLiteral("anthropic/text.sse"));
+    const qsizetype cut = body.indexOf("\n\n", body.indexOf("Use an ")) + 2;
+    HttpAnswer held = HttpAnswer::Status(200, {}, "text/event-stream");
+    held.chunks = {body.left(cut), body.mid(cut)};
+    held.chunkDelay = 10s;
+    server.Route(QStringLiteral("/v1/messages"), held, "POST");
+    const auto settings = Settings(AssistantProvider::Anthropic, QStringLiteral("m"));
+
+    // Stopped while the rest of the stream is awaited.
+    std::stop_source stop;
+    TextCallback onText = [&stop](QString) -> QCoro::Task<void> {
+        stop.request_stop();
+        co_return;
+    };
+    EXPECT_THROW(quillmar::test::RunTask(Make(AssistantProvider::Anthropic)->AskAsync(settings, kKey, QStringLiteral("S"), Question(), {},
+                                                                                      onText, stop.get_token()),
+                                         20s),
+                 OperationCanceledError);
+
+    // The client's time-out covers the body too.
+    ProviderHttp::UseClient(std::make_shared<HttpClient>(500ms));
+    EXPECT_THROW(quillmar::test::RunTask(
+                     Make(AssistantProvider::Anthropic)->AskAsync(settings, kKey, QStringLiteral("S"), Question(), {}, nullptr, {}), 20s),
+                 TimeoutError);
+    ProviderHttp::UseClient(nullptr);
+
+    // A body declared longer than the limit is refused before it is read.
+    HttpAnswer huge = HttpAnswer::Status(200, body, "text/event-stream");
+    huge.WithHeader("Content-Length", QByteArray::number(HttpClient::kDefaultMaxBody + 1));
+    huge.closeDelimited = true;
+    server.Route(QStringLiteral("/v1/messages"), huge, "POST");
+    EXPECT_THROW(quillmar::test::RunTask(
+                     Make(AssistantProvider::Anthropic)->AskAsync(settings, kKey, QStringLiteral("S"), Question(), {}, nullptr, {}), 20s),
+                 HttpBodyTooLargeError);
+}
+
 TEST_F(Providers, AnErrorInTheStreamFailsAfterTheTextWasHandedOn) {
     const Replay anthropic = Ask(AssistantProvider::Anthropic, QStringLiteral("anthropic/error.sse"));
     EXPECT_FALSE(anthropic.reply);

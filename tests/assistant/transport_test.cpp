@@ -21,6 +21,20 @@ std::vector<SseEvent> EventsOf(const QByteArray& body) {
     return events;
 }
 
+// The events of `body` given to the reader in pieces of `size` bytes, read
+// after each piece as a stream is read.
+std::vector<SseEvent> EventsInPiecesOf(const QByteArray& body, qsizetype size) {
+    std::vector<SseEvent> events;
+    SseReader reader;
+    for (qsizetype at = 0; at < body.size(); at += size) {
+        reader.Append(QByteArrayView(body).sliced(at, std::min(size, body.size() - at)));
+        while (auto event = reader.Next()) events.push_back(*event);
+    }
+    reader.End();
+    while (auto event = reader.Next()) events.push_back(*event);
+    return events;
+}
+
 SseEvent Event(const char* data, std::optional<QString> name = std::nullopt) {
     return {std::move(name), QString::fromUtf8(data)};
 }
@@ -45,7 +59,29 @@ TEST(SseReaderTest, ReadsEventsAsTheLinesSay) {
         {"\n\n", {}},
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(EventsOf(c.body), c.events) << c.body.toStdString();
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventsOf(c.body), c.events) << c.body.toStdString();
+        // Arriving in pieces, split anywhere (between CR and LF, inside the
+        // byte-order mark or a character), changes nothing.
+        for (qsizetype size = 1; size <= 4; ++size)
+            EXPECT_EQ(EventsInPiecesOf(c.body, size), c.events) << c.body.toStdString() << " in pieces of " << size;
+    }
+}
+
+TEST(SseReaderTest, HandsOnEachEventOnceItsBlankLineHasArrived) {
+    SseReader reader;
+    reader.Append("data: x\n");
+    EXPECT_EQ(reader.Next(), std::nullopt);
+    reader.Append("\r");
+    EXPECT_EQ(reader.Next(), Event("x"));
+    reader.Append("\ndata: y\r");
+    EXPECT_EQ(reader.Next(), std::nullopt);
+    reader.Append("\ndata: z");
+    EXPECT_EQ(reader.Next(), std::nullopt) << "a CR LF split apart is one line end, not an empty line";
+    EXPECT_EQ(reader.Next(), std::nullopt);
+    reader.End();
+    EXPECT_EQ(reader.Next(), Event("y\nz"));
+    EXPECT_EQ(reader.Next(), std::nullopt);
 }
 
 TEST(ProviderHttpTest, GroupsTheConversationIntoTurns) {

@@ -217,15 +217,9 @@ StreamStep AnthropicProvider::ReadEvent(StreamedReply& reply, const SseEvent& ev
 QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settings, QString key, QString system,
                                                         MessageList messages, ActionList actions, TextCallback onText,
                                                         std::stop_token token) {
-    SseReader events = co_await ProviderHttp::EventsAsync(Request(settings, key, system, messages, actions),
-                                                          kName.toString(), key, token);
-    StreamedReply reply(settings.Model);
-    while (const std::optional<SseEvent> event = events.Next()) {
-        if (token.stop_requested()) throw OperationCanceledError();
-        const StreamStep step = ReadEvent(reply, *event, key);
-        if (onText && step.piece && !step.piece->isEmpty()) co_await onText(*step.piece);
-    }
-    co_return reply.Finish(kRefusal);
+    HttpRequest request = Request(settings, key, system, messages, actions);
+    co_return co_await ProviderHttp::AskAsync(std::move(request), kName.toString(), key, settings.Model, kRefusal.toString(),
+                                              &AnthropicProvider::ReadEvent, std::move(onText), token);
 }
 
 HttpRequest AnthropicProvider::ModelsRequest(const AssistantSettings& settings, const QString& key) {

@@ -174,16 +174,9 @@ StreamStep OpenAIProvider::ReadEvent(StreamedReply& reply, const SseEvent& event
 QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings, QString key, QString system,
                                                      MessageList messages, ActionList actions, TextCallback onText,
                                                      std::stop_token token) {
-    SseReader events = co_await ProviderHttp::EventsAsync(Request(settings, key, system, messages, actions),
-                                                          kName.toString(), key, token);
-    StreamedReply reply(settings.Model);
-    while (const std::optional<SseEvent> event = events.Next()) {
-        if (token.stop_requested()) throw OperationCanceledError();
-        const StreamStep step = ReadEvent(reply, *event, key);
-        if (step.done) break;
-        if (onText && step.piece && !step.piece->isEmpty()) co_await onText(*step.piece);
-    }
-    co_return reply.Finish(kRefusal);
+    HttpRequest request = Request(settings, key, system, messages, actions);
+    co_return co_await ProviderHttp::AskAsync(std::move(request), kName.toString(), key, settings.Model, kRefusal.toString(),
+                                              &OpenAIProvider::ReadEvent, std::move(onText), token);
 }
 
 HttpRequest OpenAIProvider::ModelsRequest(const AssistantSettings& settings, const QString& key) {

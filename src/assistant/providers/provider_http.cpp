@@ -35,29 +35,66 @@ std::shared_ptr<HttpClient> ProviderHttp::Client() {
 
 void ProviderHttp::UseClient(std::shared_ptr<HttpClient> client) { SharedClient() = std::move(client); }
 
+namespace {
+
+AssistantException Refusal(const QString& who, int status, const QByteArray& bytes, const QString& key) {
+    const QString body = QString::fromUtf8(bytes);
+    switch (status) {
+    case 401:
+        return AssistantException(who + QStringLiteral(" refused the key: ") + ProviderHttp::ErrorMessage(body, key) +
+                                  QStringLiteral(" Check it, and save it again."));
+    case 403:
+        return AssistantException(who + QStringLiteral(" would not allow this with the key: ") +
+                                  ProviderHttp::ErrorMessage(body, key) +
+                                  QStringLiteral(" Check the key's permissions, and save it again if you change them."));
+    case 429:
+        return AssistantException(who + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
+    default:
+        return AssistantException(who + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") +
+                                  ProviderHttp::ErrorMessage(body, key));
+    }
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> ProviderHttp::SendAsync(HttpRequest request, QString who, QString key, std::stop_token token) {
     const std::shared_ptr<HttpClient> client = Client();
     HttpResponse response = co_await DiagnosticHttp::SendAsync(*client, std::move(request), token);
     if (response.IsSuccess()) co_return response;
-    const QString body = QString::fromUtf8(response.body);
-    switch (response.status) {
-    case 401:
-        throw AssistantException(who + QStringLiteral(" refused the key: ") + ErrorMessage(body, key) +
-                                 QStringLiteral(" Check it, and save it again."));
-    case 403:
-        throw AssistantException(who + QStringLiteral(" would not allow this with the key: ") + ErrorMessage(body, key) +
-                                 QStringLiteral(" Check the key's permissions, and save it again if you change them."));
-    case 429:
-        throw AssistantException(who + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
-    default:
-        throw AssistantException(who + QStringLiteral(" said ") + QString::number(response.status) +
-                                 QStringLiteral(": ") + ErrorMessage(body, key));
-    }
+    throw Refusal(who, response.status, response.body, key);
 }
 
-QCoro::Task<SseReader> ProviderHttp::EventsAsync(HttpRequest request, QString who, QString key, std::stop_token token) {
-    HttpResponse response = co_await SendAsync(std::move(request), std::move(who), std::move(key), token);
-    co_return SseReader(std::move(response.body));
+QCoro::Task<AssistantReply> ProviderHttp::AskAsync(HttpRequest request, QString who, QString key, QString model,
+                                                   QString refusal, EventReader read, TextCallback onText,
+                                                   std::stop_token token) {
+    constexpr qint64 kLimit = HttpClient::kDefaultMaxBody;
+    const std::shared_ptr<HttpClient> client = Client();
+    const std::unique_ptr<DiagnosticStream> stream = co_await DiagnosticStream::SendAsync(*client, std::move(request), token);
+    if (!stream->IsSuccess()) {
+        const QByteArray body = co_await stream->ReadAllAsync(kLimit, token);
+        throw Refusal(who, stream->Status(), body, key);
+    }
+
+    SseReader events;
+    StreamedReply reply(std::move(model));
+    for (;;) {
+        const std::optional<SseEvent> event = events.Next();
+        if (!event) {
+            if (events.Ended()) break;
+            const std::optional<QByteArray> bytes = co_await stream->ReadSomeAsync(kLimit, token);
+            if (bytes) {
+                events.Append(*bytes);
+            } else {
+                events.End();
+            }
+            continue;
+        }
+        if (token.stop_requested()) throw OperationCanceledError();
+        const StreamStep step = read(reply, *event, key);
+        if (step.done) break;
+        if (onText && step.piece && !step.piece->isEmpty()) co_await onText(*step.piece);
+    }
+    co_return reply.Finish(refusal);
 }
 
 QString ProviderHttp::ErrorMessage(const QString& body, const QString& key) {

@@ -2,6 +2,7 @@
 
 #include "assistant/assistant_records.h"
 #include "assistant/providers/sse_reader.h"
+#include "assistant/providers/streamed_reply.h"
 #include "core/http_client.h"
 #include "base/json.h"
 
@@ -34,8 +35,18 @@ public:
     // failures, the time-out and cancellation pass through unchanged.
     static QCoro::Task<HttpResponse> SendAsync(HttpRequest request, QString who, QString key, std::stop_token token);
 
-    // Sends a streamed question and reads its events from the whole body.
-    static QCoro::Task<SseReader> EventsAsync(HttpRequest request, QString who, QString key, std::stop_token token);
+    // How one provider reads one event into the reply it gathers.
+    using EventReader = StreamStep (*)(StreamedReply& reply, const SseEvent& event, const QString& key);
+
+    // Sends a streamed question and reads its events as they arrive, each
+    // through `read`; each piece of text it gives is handed to `onText` (and
+    // awaited) before more of the stream is read. A refusal is raised as
+    // SendAsync raises it; a body over HttpClient::kDefaultMaxBody raises
+    // HttpBodyTooLargeError. `model` is the settings' model, `refusal` the
+    // provider's stop reason for a refused answer.
+    static QCoro::Task<AssistantReply> AskAsync(HttpRequest request, QString who, QString key, QString model,
+                                                QString refusal, EventReader read, TextCallback onText,
+                                                std::stop_token token);
 
     // The short, safe text of a provider's error body: "error"."message"
     // when there is one, the key masked, secrets scrubbed, cut at 400.
