@@ -1,5 +1,5 @@
 // Checks a whole estate of simulated servers at once, at most K at a time
-// behind an async semaphore as "Check all" does, and prints how close the run
+// through the shared run of many checks (async::EachAtATime) as "Check all" does, and prints how close the run
 // came to its floor, the longest time the event loop was blocked, and the
 // peak memory of this process.
 //
@@ -30,6 +30,7 @@
 // whatever the figures; the goals are printed, never enforced.
 
 #include "base/async.h"
+#include "base/at_a_time.h"
 #include "base/errors.h"
 #include "core/secrets.h"
 #include "monitor/checks/health_check_service.h"
@@ -427,12 +428,38 @@ struct Tally {
     std::vector<double> checkMs;
 };
 
-QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, [[maybe_unused]] async::AsyncSemaphore::Permit permit,
-                           sql::SqlTarget target, const std::vector<health::HealthState>& expected, Tally& tally) {
+// One check, timed from when it got its place.
+struct Timed {
+    health::HealthReport report;
+    double ms = 0;
+};
+
+QCoro::Task<Timed> TimedCheck(const checks::HealthCheckService* service, sql::SqlTarget target,
+                              std::stop_token token) {
     QElapsedTimer watch;
     watch.start();
-    try {
-        const health::HealthReport report = co_await service.CheckAsync(target, {}, {});
+    health::HealthReport report = co_await service->CheckAsync(target, {}, std::move(token));
+    co_return Timed{std::move(report), Milliseconds(watch.nsecsElapsed())};
+}
+
+// As "Check all" does: the shared run over the list, K at a time, each
+// report taken as its check ends.
+QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, std::vector<sql::SqlTarget> targets,
+                          int atOnce, const std::vector<health::HealthState>& expected, Tally& tally) {
+    const std::size_t count = targets.size();
+    std::function<QCoro::Task<Timed>(const sql::SqlTarget&, std::stop_token)> work =
+        [&service](const sql::SqlTarget& target, std::stop_token token) {
+            return TimedCheck(&service, target, std::move(token));
+        };
+    std::function<void(async::Ended<Timed>)> onEnded = [&expected, &tally](async::Ended<Timed> one) {
+        ++tally.done;
+        if (one.Failed()) {
+            ++tally.failed;
+            if (tally.firstProblem.isEmpty()) tally.firstProblem = MessageOf(one.Failure);
+            return;
+        }
+        const health::HealthReport& report = one.Value->report;
+        tally.checkMs.push_back(one.Value->ms);
         if (report.Error) {
             ++tally.unreachable;
             if (tally.firstProblem.isEmpty()) tally.firstProblem = *report.Error;
@@ -440,27 +467,9 @@ QCoro::Task<void> CheckOne(const checks::HealthCheckService& service, [[maybe_un
             ++tally.unlike;
             if (tally.firstProblem.isEmpty()) tally.firstProblem = report.ToString();
         }
-    } catch (const std::exception& error) {
-        ++tally.failed;
-        if (tally.firstProblem.isEmpty()) tally.firstProblem = QString::fromUtf8(error.what());
-    }
-    tally.checkMs.push_back(Milliseconds(watch.nsecsElapsed()));
-    ++tally.done;
-}
-
-// As "Check all" does: a check starts once it has a place, so only the
-// checks in flight exist at any time, and a turn that has spent its budget
-// leaves the next start to the next turn.
-QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, const std::vector<sql::SqlTarget>& targets,
-                          int atOnce, const std::vector<health::HealthState>& expected, Tally& tally) {
-    async::AsyncSemaphore limit(atOnce);
-    for (const sql::SqlTarget& target : targets) {
-        async::AsyncSemaphore::Permit permit = co_await limit.Enter({});
-        co_await async::YieldIfTurnSpent();
-        async::Launch(CheckOne(service, std::move(permit), target, expected, tally));
-    }
-    // Every place back means every check has ended.
-    for (int i = 0; i < atOnce; ++i) co_await limit.Acquire({});
+    };
+    co_await async::EachAtATime<Timed>(std::move(targets), atOnce, std::move(work), std::move(onEnded), {});
+    if (size_t(tally.done) != count) throw InvalidOperationError(QStringLiteral("Not every check was handed on."));
     co_return tally.done;
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/project/project_check.h"
 
 #include "base/async.h"
+#include "base/at_a_time.h"
 #include "core/scrub.h"
 #include "monitor/alerts/shell_words.h"
 #include "base/record.h"
@@ -37,37 +38,42 @@ struct Entry {
     bool isStore;
 };
 
-QCoro::Task<ProjectServerCheck> CheckOne(const MonitorProjectChecker* checker, Entry entry,
-                                         std::shared_ptr<async::AsyncSemaphore> gate, std::stop_token token) {
-    auto place = co_await gate->Enter(token);
-    auto problem = co_await checker->ProblemAsync(entry.server, token);
-    co_return ProjectServerCheck{std::move(entry.server), entry.isStore, std::move(problem)};
+QCoro::Task<ProjectServerCheck> CheckOne(const MonitorProjectChecker* checker, const Entry& entry,
+                                         std::stop_token token) {
+    auto problem = co_await checker->ProblemAsync(entry.server, std::move(token));
+    co_return ProjectServerCheck{entry.server, entry.isStore, std::move(problem)};
 }
 
 } // namespace
 
-QCoro::Task<ProjectCheck> MonitorProjectChecker::CheckAsync(MonitorProject project, std::stop_token token) const {
+QCoro::Task<ProjectCheck> MonitorProjectChecker::CheckAsync(MonitorProject project, std::stop_token token,
+                                                            ServerChecked onServer) const {
     std::vector<Entry> entries;
     for (const auto& server : project.Servers) entries.push_back({server, false});
     if (project.Store) entries.push_back({*project.Store, true});
 
-    auto gate = std::make_shared<async::AsyncSemaphore>(std::max(1, project.Collector.AtATime));
-    // Every step starts now and queues at the gate; each is awaited even when
-    // an earlier one failed, so nothing is left running.
-    std::vector<QCoro::Task<ProjectServerCheck>> steps;
-    steps.reserve(entries.size());
-    for (auto& entry : entries) steps.push_back(CheckOne(this, std::move(entry), gate, token));
-    std::vector<ProjectServerCheck> servers;
+    std::vector<std::optional<ProjectServerCheck>> ended(entries.size());
     std::exception_ptr failure;
-    for (auto& step : steps) {
-        try {
-            servers.push_back(co_await std::move(step));
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    std::function<QCoro::Task<ProjectServerCheck>(const Entry&, std::stop_token)> check =
+        [this](const Entry& entry, std::stop_token stop) { return CheckOne(this, entry, std::move(stop)); };
+    std::function<void(async::Ended<ProjectServerCheck>)> handOn =
+        [&ended, &failure, &onServer](async::Ended<ProjectServerCheck> one) {
+            if (one.Failed()) {
+                if (!failure) failure = one.Failure;
+                return;
+            }
+            ended[one.Index] = std::move(one.Value);
+            if (onServer) onServer(*ended[one.Index]);
+        };
+    // Only a cancellation ends this early (raised by the run); a check that
+    // failed otherwise is raised once every other check has ended.
+    co_await async::EachAtATime<ProjectServerCheck>(std::move(entries), project.Collector.AtATime, std::move(check),
+                                                    std::move(handOn), token);
     if (failure) std::rethrow_exception(failure);
 
+    std::vector<ProjectServerCheck> servers;
+    servers.reserve(ended.size());
+    for (auto& server : ended) servers.push_back(std::move(*server));
     std::vector<ProjectChannelCheck> channels;
     for (const auto& channel : project.Alerts.Channels)
         channels.push_back({channel, !channel.NeedsSecret() || Saved(channel)});

@@ -96,7 +96,12 @@ public:
     MonitorProjectChecker(SqlLookup sql, std::shared_ptr<alerts::AlertSecrets> secrets,
                           std::optional<QString> serviceName = std::nullopt);
 
-    QCoro::Task<ProjectCheck> CheckAsync(MonitorProject project, std::stop_token token) const;
+    // Each server's check is handed to `onServer` (when given) on the calling
+    // thread as soon as it ends, in the order they end; the whole comes back
+    // in project order once every server is done.
+    using ServerChecked = std::function<void(const ProjectServerCheck&)>;
+    QCoro::Task<ProjectCheck> CheckAsync(MonitorProject project, std::stop_token token,
+                                         ServerChecked onServer = {}) const;
     // None when the server answered, else what went wrong.
     QCoro::Task<std::optional<QString>> ProblemAsync(WatchedServer server, std::stop_token token) const;
     // Whether the channel's secret is saved; a store that cannot be read counts as not.

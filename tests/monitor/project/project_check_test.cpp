@@ -2,12 +2,15 @@
 #include "monitor/project/project_check.h"
 
 #include "base/async.h"
+#include "base/at_a_time.h"
 #include "local_http_server.h"
 #include "monitor/health/monitor_text.h"
 #include "record_printers.h"
 #include "run_task.h"
 #include "simulator_fixture.h"
 #include "sql/scripted_session.h"
+#include "sql/sql_passwords.h"
+#include "tds/errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -299,6 +302,166 @@ TEST_F(ProjectCheckTest, ChannelsAreCheckedForTheirSecrets) {
     secrets->failing = true;
     EXPECT_FALSE(checker.Saved(project.Alerts.Channels[0]));
     EXPECT_FALSE(RunTask(checker.CheckAsync(project, {})).AllWell());
+}
+
+// ------------------------------------------------------------ results as they arrive
+
+// Servers in flight, as the pieces of a run see them.
+struct Flight {
+    int now = 0;
+    int most = 0;
+    int started = 0;
+};
+
+// Signs in and runs the probe, counted while it runs; gives the database.
+QCoro::Task<QString> Probe(std::shared_ptr<sql::ISqlService> service, sql::SqlTarget target, Flight* flight,
+                           std::stop_token token) {
+    ++flight->started;
+    flight->most = std::max(flight->most, ++flight->now);
+    struct Leave {
+        int& now;
+        ~Leave() { --now; }
+    } leave{flight->now};
+    auto session = co_await service->OpenAsync(target, token);
+    (void)co_await session->ScalarAsync(sql::SqlCommand(MonitorProjectChecker::kProbe), token);
+    session->Close();
+    co_return target.Database;
+}
+
+class AtATimeTest : public ProjectCheckTest {
+protected:
+    std::unique_ptr<sqlsim::Simulator> Simulator(int delayMs) {
+        QJsonObject answer = One();
+        if (delayMs > 0) answer.insert(u"delayMs"_qs, delayMs);
+        auto simulator = test::StartSimulator(Script(answer));
+        sql.Remember(*simulator);
+        return simulator;
+    }
+    // Each probe's outcome as it is handed on.
+    QCoro::Task<void> ProbeAll(std::vector<sql::SqlTarget> targets, int atATime, std::stop_token token) {
+        std::function<QCoro::Task<QString>(const sql::SqlTarget&, std::stop_token)> work =
+            [this](const sql::SqlTarget& target, std::stop_token stop) {
+                return Probe(sql.Service, target, &flight, std::move(stop));
+            };
+        std::function<void(async::Ended<QString>)> onEnded = [this](async::Ended<QString> one) {
+            ended.push_back(std::move(one));
+        };
+        return async::EachAtATime<QString>(std::move(targets), atATime, std::move(work), std::move(onEnded),
+                                           std::move(token));
+    }
+
+    Flight flight;
+    std::vector<async::Ended<QString>> ended;
+};
+
+TEST_F(AtATimeTest, EachServerIsHandedOnAsItEndsBeforeTheWholeCheckEnds) {
+    auto slow = Simulator(1500);
+    auto fast = Simulator(0);
+    std::vector<WatchedServer> servers{Server(u"Slow"_qs, slow->ServerName(), u"master"_qs, u"sql"_qs, u"monitor"_qs)};
+    for (int i = 0; i < 4; ++i)
+        servers.push_back(Server(u"Fast%1"_qs.arg(i), fast->ServerName(), u"db%1"_qs.arg(i), u"sql"_qs, u"monitor"_qs));
+    std::vector<QString> arrived;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration firstAfter{};
+    const ProjectCheck check = RunTask(Checker().CheckAsync(ProjectOf(servers, std::nullopt, 2), {},
+                                                            [&](const ProjectServerCheck& server) {
+                                                                if (arrived.empty())
+                                                                    firstAfter = std::chrono::steady_clock::now() - start;
+                                                                arrived.push_back(server.Server.Name);
+                                                            }),
+                                       60s);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    // The fast servers pass the slow one, which holds one place throughout.
+    ASSERT_EQ(arrived.size(), 5u);
+    EXPECT_EQ(arrived.back(), u"Slow"_qs);
+    EXPECT_LT(firstAfter + 1s, whole);
+    // The whole keeps the project's order.
+    ASSERT_EQ(check.Servers.size(), 5u);
+    EXPECT_EQ(check.Servers[0].Server.Name, u"Slow"_qs);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(check.Servers[i + 1].Server.Name, u"Fast%1"_qs.arg(i));
+    EXPECT_TRUE(check.AllWell());
+}
+
+TEST_F(AtATimeTest, AtMostKServersAreInFlightAndEveryOneEnds) {
+    auto simulator = Simulator(150);
+    for (const int atATime : {1, 3, 0}) {
+        SCOPED_TRACE(atATime);
+        flight = {};
+        ended.clear();
+        std::vector<sql::SqlTarget> targets;
+        for (int i = 0; i < 7; ++i) targets.push_back(test::TargetOn(*simulator, u"db%1"_qs.arg(i)));
+        RunTask(ProbeAll(targets, atATime, {}), 60s);
+        EXPECT_EQ(flight.most, std::max(1, atATime));
+        EXPECT_EQ(flight.started, 7);
+        EXPECT_EQ(flight.now, 0);
+        ASSERT_EQ(ended.size(), 7u);
+        std::vector<bool> seen(7);
+        for (const auto& one : ended) {
+            ASSERT_FALSE(one.Failed());
+            EXPECT_EQ(*one.Value, u"db%1"_qs.arg(one.Index));
+            seen[one.Index] = true;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 7);
+    }
+}
+
+TEST_F(AtATimeTest, AFailingServerIsHandedOnWithItsFailureAndTheOthersGoOn) {
+    QJsonObject refusing = One();
+    refusing.remove(u"columns"_qs);
+    refusing.remove(u"rows"_qs);
+    refusing.insert(u"error"_qs, QJsonObject{{u"number"_qs, 229}, {u"class"_qs, 14},
+                                             {u"message"_qs, u"The SELECT permission was denied."_qs}});
+    auto good = Simulator(0);
+    auto bad = test::StartSimulator(Script(refusing));
+    sql.Remember(*bad);
+    sql::SqlTarget missing = test::TargetOn(*good, u"db1"_qs);
+    missing.UserName = u"nobody"_qs;
+    const std::vector<sql::SqlTarget> targets{test::TargetOn(*good, u"db0"_qs), missing,
+                                              test::TargetOn(*bad, u"db2"_qs), test::TargetOn(*good, u"db3"_qs)};
+    RunTask(ProbeAll(targets, 1, {}), 60s);
+    // One at a time: in list order, each whatever the one before gave.
+    ASSERT_EQ(ended.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ended[i].Index, i);
+    EXPECT_EQ(ended[0].Value, u"db0"_qs);
+    ASSERT_TRUE(ended[1].Failed());
+    EXPECT_THROW(std::rethrow_exception(ended[1].Failure), SqlPasswordRequiredException);
+    ASSERT_TRUE(ended[2].Failed());
+    EXPECT_THROW(std::rethrow_exception(ended[2].Failure), tds::SqlServerError);
+    EXPECT_EQ(ended[3].Value, u"db3"_qs);
+}
+
+TEST_F(AtATimeTest, AStopMidwayEndsEverythingWithNothingLeftRunning) {
+    auto hanging = Simulator(20000);
+    std::vector<sql::SqlTarget> targets;
+    for (int i = 0; i < 6; ++i) targets.push_back(test::TargetOn(*hanging, u"db%1"_qs.arg(i)));
+    std::stop_source stop;
+    QTimer::singleShot(800ms, [&stop] { stop.request_stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(RunTask(ProbeAll(targets, 2, stop.get_token()), 30s), OperationCanceledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Ended means ended: no probe is still in flight, none started after the
+    // stop, and a stopped probe is no result.
+    EXPECT_EQ(flight.now, 0);
+    EXPECT_EQ(flight.started, 2);
+    EXPECT_TRUE(ended.empty());
+    EXPECT_TRUE(WaitUntil([&] { return hanging->OpenConnections() == 0; }, 10s));
+}
+
+TEST_F(AtATimeTest, AFailureWhileHandingOnStopsTheRunAndIsRaised) {
+    auto simulator = Simulator(300);
+    std::vector<sql::SqlTarget> targets;
+    for (int i = 0; i < 5; ++i) targets.push_back(test::TargetOn(*simulator, u"db%1"_qs.arg(i)));
+    std::function<QCoro::Task<QString>(const sql::SqlTarget&, std::stop_token)> work =
+        [this](const sql::SqlTarget& target, std::stop_token stop) {
+            return Probe(sql.Service, target, &flight, std::move(stop));
+        };
+    int handed = 0;
+    std::function<void(async::Ended<QString>)> onEnded = [&handed](async::Ended<QString>) {
+        if (++handed == 1) throw InvalidOperationError(u"The row is gone."_qs);
+    };
+    EXPECT_THROW(RunTask(async::EachAtATime<QString>(targets, 2, work, onEnded, {}), 30s), InvalidOperationError);
+    EXPECT_EQ(flight.now, 0);
+    EXPECT_EQ(flight.started, 2);
 }
 
 // ------------------------------------------------------------ a managed identity against the simulator
