@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringConverter>
 #include <QStringList>
 
@@ -185,23 +186,30 @@ MonitorProject MonitorProject::Parse(const QString& text, const QString& path) {
     if (!anyServer) fail(QStringLiteral("give the \"servers\" to watch, each with its \"server\"."));
     const MonitorProjectFile& file = *read;
 
+    // Each server is checked against the ones before it through sets, so a
+    // project of tens of thousands of servers loads in a blink. Two names
+    // are the same, case ignored, exactly when their invariant upper case is.
     std::vector<WatchedServer> servers;
-    std::vector<QString> keys;
+    QSet<QString> keys;
+    QSet<QString> names;
+    servers.reserve(file.Servers->size());
+    keys.reserve(static_cast<qsizetype>(file.Servers->size()));
+    names.reserve(static_cast<qsizetype>(file.Servers->size()));
     for (const auto& entry : *file.Servers) {
         if (!entry) continue;
         WatchedServer server = ReadServer(*entry, std::nullopt, path);
-        const QString key = store::KeyOf(server.Target);
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        QString key = store::KeyOf(server.Target);
+        if (keys.contains(key)) {
             fail(server.Target.Database + QStringLiteral(" on ") + server.Target.Server +
                  QStringLiteral(" is in the list twice."));
         }
-        for (const auto& earlier : servers) {
-            if (format::EqualsIgnoreCase(earlier.Name, server.Name)) {
-                fail(QStringLiteral("two servers are named ") + server.Name +
-                     QStringLiteral(". Give each its own \"name\"."));
-            }
+        QString name = format::InvariantUpper(server.Name);
+        if (names.contains(name)) {
+            fail(QStringLiteral("two servers are named ") + server.Name +
+                 QStringLiteral(". Give each its own \"name\"."));
         }
-        keys.push_back(key);
+        keys.insert(std::move(key));
+        names.insert(std::move(name));
         servers.push_back(std::move(server));
     }
 
