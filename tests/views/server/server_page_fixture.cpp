@@ -1,0 +1,154 @@
+#include "server_page_fixture.h"
+
+#include "core/profile_photo.h"
+#include "run_task.h"
+#include "utc.h"
+
+#include <QLocale>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace quillmar::views::test_support {
+
+namespace {
+
+class NoCredential : public TokenCredential {
+public:
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequest, std::stop_token) override {
+        throw AuthenticationFailedError(QStringLiteral("no tokens here"));
+        co_return AccessToken{};
+    }
+};
+
+class NoSignIn : public ISignInService {
+public:
+    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(bool, std::stop_token) override {
+        co_return std::make_shared<NoCredential>();
+    }
+    QCoro::Task<SignInAccount> SignInAsync(std::stop_token) override { co_return SignInAccount{}; }
+    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return std::nullopt; }
+    bool SignOut() override { return false; }
+};
+
+class NoPhotos : public IProfilePhotoService {
+public:
+    QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential>, std::optional<QString>,
+                                                           std::stop_token) override {
+        co_return std::nullopt;
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<SqlPasswordAnswer>> PromptingWindows::AskPasswordAsync(QString server, QString user,
+                                                                                 std::optional<QString> reason,
+                                                                                 std::stop_token) {
+    prompts.push_back({server, user, reason});
+    std::optional<SqlPasswordAnswer> answer;
+    if (!answers.empty()) {
+        if (answers.front()) answer = SqlPasswordAnswer{*answers.front(), false};
+        answers.pop_front();
+    }
+    co_return answer;
+}
+QCoro::Task<std::optional<project::WatchedServer>> PromptingWindows::AskServerAsync(QString, bool, ServerCheck,
+                                                                                    std::stop_token) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<NewProject>> PromptingWindows::AskProjectAsync(ProjectCheck, std::stop_token) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<QString>> PromptingWindows::AskSecretAsync(QString, QString, std::stop_token) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<QString>> PromptingWindows::PickProjectAsync(std::stop_token) {
+    co_return std::nullopt;
+}
+QCoro::Task<void> PromptingWindows::OpenFileAsync(QString, std::stop_token) {
+    co_return;
+}
+QCoro::Task<void> PromptingWindows::ShowPlanAsync(QObject*) {
+    co_return;
+}
+QCoro::Task<std::optional<QString>> PromptingWindows::PickSavePlanAsync(QString, std::stop_token) {
+    co_return std::nullopt;
+}
+QCoro::Task<void> PromptingWindows::CopyAsync(QString) {
+    co_return;
+}
+QCoro::Task<void> PromptingWindows::ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) {
+    co_return;
+}
+
+QJsonObject WholeServerScript() {
+    QJsonObject script = test::ReadScript(QStringLiteral("sqlserver-windows"));
+    QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
+    for (const char* name : {"details-sqlserver", "inventory-sqlserver"}) {
+        for (const QJsonValue& statement :
+             test::ReadScript(QString::fromUtf8(name)).value(QStringLiteral("statements")).toArray())
+            statements.append(statement);
+    }
+    script.insert(QStringLiteral("statements"), statements);
+    return script;
+}
+
+project::WatchedServer WatchedOn(const sqlsim::Simulator& simulator, QString name, QString database) {
+    project::WatchedServer server;
+    server.Name = std::move(name);
+    server.Target = test::TargetOn(simulator, std::move(database));
+    server.SignIn = project::MonitorSignIn::SqlLogin;
+    return server;
+}
+
+ServerPageTest::ServerPageTest() : now(quillmar::test::Utc(2026, 11, 1, 10)) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (const char* zone = std::getenv("TZ")) oldZone_ = zone;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    settings_ = std::make_unique<desktop::SettingsStore>(dir.filePath(QStringLiteral("desktop.json")));
+    account_ = std::make_unique<desktop::AccountViewModel>(std::make_shared<NoSignIn>(), *settings_,
+                                                           std::make_shared<NoPhotos>());
+    auto secrets = std::make_shared<quillmar::test::MemorySecretStore>();
+    services = std::make_unique<MonitorServices>(
+        account_.get(), settings_.get(),
+        std::make_shared<ProjectStore>(dir.filePath(QStringLiteral("monitor-desktop.json"))),
+        [this](std::shared_ptr<TokenCredential>) -> std::shared_ptr<sql::ISqlService> { return sql.Service; },
+        std::make_shared<desktop::NoDialogs>(), windows, sql.Passwords, std::make_shared<alerts::AlertSecrets>(secrets),
+        [](QString, std::stop_token) -> QCoro::Task<service::MonitorServiceStatus> {
+            co_return service::MonitorServiceStatus{};
+        });
+}
+
+ServerPageTest::~ServerPageTest() {
+    QLocale::setDefault(QLocale::c());
+    if (oldZone_) {
+        setenv("TZ", oldZone_->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+std::unique_ptr<ServerViewModel> ServerPageTest::Page(const project::WatchedServer& server,
+                                                      std::optional<project::WatchedServer> store) {
+    project::MonitorProject project;
+    project.Path = dir.filePath(QStringLiteral("estate.monitor.json"));
+    project.Name = QStringLiteral("Estate");
+    project.Store = std::move(store);
+    project.Servers = SharedList<project::WatchedServer>(std::vector<project::WatchedServer>{server});
+    return std::make_unique<ServerViewModel>(
+        *services, project, server, [this](const health::HealthReport& report) { checked.push_back(report); },
+        [this] { return now; });
+}
+
+void ServerPageTest::Run(desktop::AsyncCommand* command) {
+    ASSERT_TRUE(command->CanExecute());
+    quillmar::test::RunTask(command->ExecuteAsync(), std::chrono::seconds(60));
+}
+
+void ServerPageTest::Settle(const ServerViewModel& page) {
+    EXPECT_TRUE(quillmar::test::WaitUntil([&page] { return !page.IsBusy(); }, std::chrono::seconds(60)));
+}
+
+} // namespace quillmar::views::test_support
