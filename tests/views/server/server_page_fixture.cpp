@@ -81,12 +81,11 @@ QCoro::Task<void> PromptingWindows::ShowServiceAsync(desktop::ServiceViewModel*,
     co_return;
 }
 
-QJsonObject WholeServerScript() {
-    QJsonObject script = test::ReadScript(QStringLiteral("sqlserver-windows"));
+QJsonObject WholeServerScript(const QString& check, const QString& details, const QString& inventory) {
+    QJsonObject script = test::ReadScript(check);
     QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
-    for (const char* name : {"details-sqlserver", "inventory-sqlserver"}) {
-        for (const QJsonValue& statement :
-             test::ReadScript(QString::fromUtf8(name)).value(QStringLiteral("statements")).toArray())
+    for (const QString& name : {details, inventory}) {
+        for (const QJsonValue& statement : test::ReadScript(name).value(QStringLiteral("statements")).toArray())
             statements.append(statement);
     }
     script.insert(QStringLiteral("statements"), statements);

@@ -56,8 +56,10 @@ public:
 };
 
 // The simulator's statements of a full check, the details and the inventory
-// of a SQL Server on Windows, in one script.
-QJsonObject WholeServerScript();
+// of one kind of server, in one script (by default SQL Server on Windows).
+QJsonObject WholeServerScript(const QString& check = QStringLiteral("sqlserver-windows"),
+                              const QString& details = QStringLiteral("details-sqlserver"),
+                              const QString& inventory = QStringLiteral("inventory-sqlserver"));
 
 // A watched server on the simulator signing in with the scripts' SQL login.
 project::WatchedServer WatchedOn(const sqlsim::Simulator& simulator, QString name,

@@ -302,6 +302,43 @@ TEST_F(ServerPageTest, EveryReadFillsItsTab) {
     EXPECT_EQ(page->Files().At(0), file);
 }
 
+TEST_F(ServerPageTest, EachKindOfServerFillsEveryTab) {
+    struct Case {
+        const char* check;
+        const char* details;
+        const char* inventory;
+        const char* backupsNote;
+    };
+    const Case cases[] = {
+        {"sqlserver-linux", "details-sqlserver", "inventory-sqlserver", nullptr},
+        {"azure-sql-database", "details-azure-sql-database", "inventory-azure-sql-database",
+         "Azure takes the backups itself, and keeps them for the days its retention policy says."},
+        {"azure-sql-managed-instance", "details-azure-sql-managed-instance", "inventory-azure-sql-managed-instance",
+         "Azure takes its own backups too. This shows the backups SQL Server keeps in msdb."},
+        {"amazon-rds", "details-amazon-rds", "inventory-amazon-rds",
+         "Amazon RDS takes its own backups as snapshots, which do not show here. This shows the backups SQL Server "
+         "keeps in msdb, such as native backups."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.check);
+        const auto simulator = test::StartSimulator(test_support::WholeServerScript(
+            QString::fromUtf8(c.check), QString::fromUtf8(c.details), QString::fromUtf8(c.inventory)));
+        sql.Remember(*simulator);
+        const auto page = Page(test_support::WatchedOn(*simulator, QString::fromUtf8(c.check)));
+        for (desktop::AsyncCommand* read : {page->CheckCommand(), page->ReadFilesCommand(), page->ReadSessionsCommand(),
+                                            page->ReadBackupsCommand(), page->ReadInventoryCommand()}) {
+            Run(read);
+            EXPECT_EQ(page->Error(), QString());
+        }
+        ASSERT_TRUE(page->HasReport());
+        EXPECT_FALSE(page->Report()->Error);
+        EXPECT_TRUE(page->HasFiles() && page->HasSessions() && page->HasBackups() && page->HasInventory());
+        EXPECT_GT(page->Files().Count(), 0);
+        if (c.backupsNote) EXPECT_TRUE(page->BackupsNote()->endsWith(QString::fromUtf8(c.backupsNote)));
+        EXPECT_FALSE(page->InventoryFactsText().isEmpty());
+    }
+}
+
 TEST_F(ServerPageTest, DetailTabsReadOnTheirFirstVisitUntilAReadSucceeds) {
     QJsonObject script = test_support::WholeServerScript();
     // The first files read fails; every later one answers.
