@@ -9,6 +9,7 @@
 #include "views/common/monitor_windows.h"
 #include "views/common/project_store.h"
 
+#include "fake_monitor_windows.h"
 #include "memory_secret_store.h"
 #include "qstring_printer.h"
 #include "run_task.h"
@@ -66,39 +67,7 @@ public:
     std::shared_ptr<TokenCredential> credential;
 };
 
-// Answers the password prompts from a list (none: cancelled) and records them.
-class ScriptedWindows : public IMonitorWindows {
-public:
-    struct Prompt {
-        QString server, user;
-        std::optional<QString> reason;
-    };
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
-                                                                   std::optional<QString> reason,
-                                                                   std::stop_token) override {
-        prompts.push_back({server, user, reason});
-        std::optional<SqlPasswordAnswer> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        co_return answer;
-    }
-    QCoro::Task<std::optional<WatchedServer>> AskServerAsync(QString, bool, ServerCheck, std::stop_token) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NewProject>> AskProjectAsync(ProjectCheck, std::stop_token) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> AskSecretAsync(QString, QString, std::stop_token) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> PickProjectAsync(std::stop_token) override { co_return std::nullopt; }
-    QCoro::Task<void> OpenFileAsync(QString, std::stop_token) override { co_return; }
-    QCoro::Task<void> ShowPlanAsync(QObject*) override { co_return; }
-    QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString, std::stop_token) override { co_return std::nullopt; }
-    QCoro::Task<void> CopyAsync(QString) override { co_return; }
-    QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) override { co_return; }
-
-    std::deque<std::optional<SqlPasswordAnswer>> answers;
-    std::vector<Prompt> prompts;
-};
+using ScriptedWindows = test::FakeMonitorWindows;
 
 WatchedServer Server(MonitorSignIn signIn, QString server = QStringLiteral("sql01"), std::optional<QString> user = {},
                      std::optional<QString> clientId = {}) {
@@ -147,7 +116,7 @@ protected:
 
 TEST_F(MonitorServicesTest, AsksOnceForEachMissingLogin) {
     passwords->Set(QStringLiteral("sql03"), QStringLiteral("sa"), QStringLiteral("known"), false);
-    windows->answers = {SqlPasswordAnswer{QStringLiteral(" secret "), true}};
+    windows->passwords = {SqlPasswordAnswer{QStringLiteral(" secret "), true}};
     const PasswordsKnown known = Ensure({Server(MonitorSignIn::SqlLogin, QStringLiteral("sql01"), QStringLiteral("Watcher")),
                                          Server(MonitorSignIn::Windows, QStringLiteral("sql09")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral(" SQL01 "), QStringLiteral("watcher ")),
@@ -173,7 +142,7 @@ TEST_F(MonitorServicesTest, AsksOnceForEachMissingLogin) {
 }
 
 TEST_F(MonitorServicesTest, CancelStopsAtThatPromptAndKeepsEarlierAnswers) {
-    windows->answers = {SqlPasswordAnswer{QStringLiteral("one"), false}, std::nullopt};
+    windows->passwords = {SqlPasswordAnswer{QStringLiteral("one"), false}, std::nullopt};
     const PasswordsKnown known = Ensure({Server(MonitorSignIn::SqlLogin, QStringLiteral("a"), QStringLiteral("u")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral("b"), QStringLiteral("u")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral("c"), QStringLiteral("u"))});
@@ -186,7 +155,7 @@ TEST_F(MonitorServicesTest, CancelStopsAtThatPromptAndKeepsEarlierAnswers) {
 
 TEST_F(MonitorServicesTest, SecureStoreRefusalIsReportedAndThePasswordKept) {
     store->unavailable = true;
-    windows->answers = {SqlPasswordAnswer{QStringLiteral("pw"), true}, SqlPasswordAnswer{QStringLiteral("pw2"), true}};
+    windows->passwords = {SqlPasswordAnswer{QStringLiteral("pw"), true}, SqlPasswordAnswer{QStringLiteral("pw2"), true}};
     const PasswordsKnown known = Ensure({Server(MonitorSignIn::SqlLogin, QStringLiteral("a"), QStringLiteral("u")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral("b"), QStringLiteral("u"))});
     EXPECT_EQ(known, (PasswordsKnown{true, SqlPasswords::CannotRememberText()}));

@@ -1,0 +1,70 @@
+#pragma once
+
+// For tests of the views: only programs that link the views' common library
+// include this.
+#include "views/common/monitor_windows.h"
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace quillmar::views::test {
+
+// The monitor's windows as a test scripts them: the password prompt and the
+// plan's save picker answer from their lists (none when a list is empty, as
+// a cancelled window gives), every question and copy is recorded, and the
+// other windows give none at once.
+class FakeMonitorWindows : public IMonitorWindows {
+public:
+    struct Prompt {
+        QString server, user;
+        std::optional<QString> reason;
+    };
+
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+                                                                   std::optional<QString> reason,
+                                                                   std::stop_token) override {
+        prompts.push_back({server, user, reason});
+        co_return Next(passwords);
+    }
+    QCoro::Task<std::optional<project::WatchedServer>> AskServerAsync(QString, bool, ServerCheck, std::stop_token) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<NewProject>> AskProjectAsync(ProjectCheck, std::stop_token) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> AskSecretAsync(QString, QString, std::stop_token) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> PickProjectAsync(std::stop_token) override { co_return std::nullopt; }
+    QCoro::Task<void> OpenFileAsync(QString, std::stop_token) override { co_return; }
+    QCoro::Task<void> ShowPlanAsync(QObject* plan) override {
+        plans.push_back(plan);
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggested, std::stop_token) override {
+        suggestions.push_back(suggested);
+        co_return Next(savePaths);
+    }
+    QCoro::Task<void> CopyAsync(QString text) override {
+        copied.push_back(text);
+        co_return;
+    }
+    QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) override { co_return; }
+
+    std::deque<std::optional<SqlPasswordAnswer>> passwords;
+    std::vector<Prompt> prompts;
+    std::deque<std::optional<QString>> savePaths;
+    std::vector<QString> suggestions;
+    std::vector<QObject*> plans;
+    std::vector<QString> copied;
+
+private:
+    template <typename T>
+    static std::optional<T> Next(std::deque<std::optional<T>>& answers) {
+        std::optional<T> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        return answer;
+    }
+};
+
+} // namespace quillmar::views::test
