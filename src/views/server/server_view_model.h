@@ -206,8 +206,12 @@ public:
     const std::optional<DateTime>& TrendsReadAt() const { return trendsReadAt_; }
 
     // Top queries and History: choices and flags. The rows, the selected
-    // query, the charts and their commands live beside these in the files
-    // that read those tabs.
+    // query, the charts and the commands of those two tabs (reading the
+    // queries and the history, copying a query, showing its plan, opening a
+    // stored check) are built in the files that read those tabs, on
+    // ReadAsync, Show, Services, Project, Server, Now, HoursAt and
+    // ChartMetrics; their read command is handed to SetQueriesReader so that
+    // a change of QueryView, QuerySource or QueryDatabase reaches it.
     static const QStringList& QueryOrders();
     int QueryOrder() const { return queryOrder_; }
     void SetQueryOrder(int order);
@@ -292,6 +296,9 @@ public:
     bool CanRead() const { return !IsBusy(); }
     // It may read the history store: not busy, and the project has one.
     bool CanReadHistory() const { return !IsBusy() && HasStore(); }
+    // It may read the top queries: not busy, and a database is named when
+    // the source is a Query Store.
+    bool CanReadQueries() const { return !IsBusy() && (querySource_ != 1 || !queryDatabase_.trimmed().isEmpty()); }
 
     // Puts a report on the page; `stored` for one read back from the history
     // store (then the Health tab is selected), false for a live check.

@@ -111,6 +111,35 @@ TEST_F(ServerPageTest, UpdateTellsOfTheStoreTheSourcesAndThePlaceInOrder) {
     EXPECT_TRUE(page->ReadTrendsCommand()->CanExecute());
 }
 
+TEST_F(ServerPageTest, TheQueryChoicesGateAndRepeatTheQueriesRead) {
+    const auto page = Page(Offline());
+    int reads = 0;
+    desktop::AsyncCommand reader([&reads](std::stop_token) -> QCoro::Task<void> {
+        ++reads;
+        co_return;
+    }, [&page] { return page->CanReadQueries(); });
+    page->SetQueriesReader(&reader);
+    QSignalSpy told(&reader, &desktop::AsyncCommand::canExecuteChanged);
+    EXPECT_TRUE(reader.CanExecute());
+    page->SetQuerySource(1);
+    EXPECT_TRUE(page->NeedsDatabase());
+    EXPECT_TRUE(page->NeedsHours());
+    EXPECT_FALSE(reader.CanExecute());
+    page->SetQueryDatabase(u"  "_qs);
+    EXPECT_FALSE(reader.CanExecute());
+    page->SetQueryDatabase(u"Sales"_qs);
+    EXPECT_TRUE(reader.CanExecute());
+    EXPECT_EQ(told.size(), 2);
+
+    // Switching totals and per run reads again only once queries are shown.
+    page->SetQueryView(1);
+    EXPECT_EQ(reads, 0);
+    page->SetHasQueries(true);
+    page->SetQueryView(0);
+    EXPECT_EQ(reads, 1);
+    page->SetQueriesReader(nullptr);
+}
+
 TEST_F(ServerPageTest, FactsLeaveOutWhatIsNotKnown) {
     struct Case {
         const char* name;
