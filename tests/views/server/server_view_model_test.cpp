@@ -495,6 +495,21 @@ TEST_F(ServerPageTest, ACancelledPromptEndsTheReadQuietly) {
     EXPECT_FALSE(page->Doing());
     EXPECT_FALSE(page->HasFiles());
     EXPECT_TRUE(simulator->Statements().isEmpty());
+
+    // The store's login is asked for after the server's; cancelling it ends
+    // the read as quietly.
+    WatchedServer store = test_support::WatchedOn(*simulator, u"store"_qs, u"Monitor"_qs);
+    store.Target.Server = u"store.example.test"_qs;
+    const auto withStore = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs), store);
+    windows->prompts.clear();
+    windows->answers = {test::kSimulatorPassword, std::nullopt};
+    Run(withStore->ReadSessionsCommand());
+    ASSERT_EQ(windows->prompts.size(), 2u);
+    EXPECT_EQ(windows->prompts[0].server, simulator->ServerName());
+    EXPECT_EQ(windows->prompts[1].server, u"store.example.test"_qs);
+    EXPECT_EQ(withStore->Error(), QString());
+    EXPECT_FALSE(withStore->HasSessions());
+    EXPECT_TRUE(simulator->Statements().isEmpty());
 }
 
 TEST_F(ServerPageTest, ARefusedPasswordIsAskedForOnceMore) {
