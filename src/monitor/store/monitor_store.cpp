@@ -17,6 +17,8 @@ namespace {
 
 // SQL Server cannot open the database a connection names.
 constexpr int kCannotOpenDatabase = 4060;
+// An object a statement names does not exist.
+constexpr int kInvalidObjectName = 208;
 // The longest name SQL Server gives a database.
 constexpr int kMaxDatabaseName = 128;
 
@@ -45,6 +47,10 @@ struct CurrentStores {
     void Add(const QString& key) {
         const std::scoped_lock guard(lock);
         keys.insert(key);
+    }
+    void Remove(const QString& key) {
+        const std::scoped_lock guard(lock);
+        keys.remove(key);
     }
 };
 
@@ -190,7 +196,7 @@ QCoro::Task<std::optional<sql::SqlValue>> MonitorStore::RawScalarAsync(sql::ISql
 }
 
 void MonitorStore::FailRead(const tds::SqlServerError& error, const QString& verb) const {
-    if (error.Number() == 208) throw health::MonitorException(NotMadeText(target_.Database), std::current_exception());
+    if (error.Number() == kInvalidObjectName) throw health::MonitorException(NotMadeText(target_.Database), std::current_exception());
     throw health::MonitorException(ReadFailedText(verb, WithoutValues(error)), std::current_exception());
 }
 
@@ -283,6 +289,26 @@ QCoro::Task<StoreStatus> MonitorStore::EnsureAsync(std::stop_token token) {
     Current().Add(KeyOf(target_));
     co_return *status;
 }
+
+bool MonitorStore::IsNotMade(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const health::MonitorException& error) {
+        if (!error.Inner()) return false;
+        try {
+            std::rethrow_exception(error.Inner());
+        } catch (const tds::SqlServerError& inner) {
+            return inner.Number() == kInvalidObjectName;
+        } catch (...) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+void MonitorStore::ForgetCurrent() const { Current().Remove(KeyOf(target_)); }
 
 QCoro::Task<std::optional<StoreStatus>> MonitorStore::EnsureCurrentAsync(std::stop_token token) {
     const QString key = KeyOf(target_);

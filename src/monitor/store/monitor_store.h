@@ -79,6 +79,22 @@ public:
     // version is below the current one is brought up to date; one already
     // current costs one version read. None when nothing had to be done.
     QCoro::Task<std::optional<StoreStatus>> EnsureCurrentAsync(std::stop_token token);
+    // Runs a read of the store as its refresh does: when the read finds the
+    // store's tables missing (IsNotMade), the store is no longer taken for
+    // current, EnsureAsync makes or upgrades it and the read runs once more;
+    // a failure of either then passes on (a read that still finds a table
+    // missing leaves the store not current), as does any other failure of
+    // the first read. EnsureAsync itself, never EnsureCurrentAsync: a store found
+    // current earlier in the run may have lost its tables since. Nothing is
+    // cancelled; `read` (called once or twice) gives the read's task.
+    template <typename Read>
+    auto ReadMakingAsync(Read read) -> std::invoke_result_t<Read&>;
+    // A read's failure over SQL Server error 208: the store's tables (or one
+    // of them) do not exist.
+    static bool IsNotMade(const std::exception_ptr& failure);
+    // This store is taken for current no longer: the next EnsureCurrentAsync
+    // looks at it again.
+    void ForgetCurrent() const;
     // Creates the store database through "master" when opening it fails with
     // SQL Server error 4060; refuses on Azure SQL Database, whose databases
     // are made in its portal.
@@ -282,6 +298,26 @@ QCoro::Task<std::vector<T>> MonitorStore::ListAsync(sql::ISqlSession& connection
                                                     std::stop_token token) {
     co_return co_await sql::ListAsync<T>(connection, Command(shape, std::move(text), std::move(parameters)),
                                          std::move(read), std::move(token));
+}
+
+template <typename Read>
+auto MonitorStore::ReadMakingAsync(Read read) -> std::invoke_result_t<Read&> {
+    std::exception_ptr failure;
+    try {
+        co_return co_await read();
+    } catch (const health::MonitorException&) {
+        failure = std::current_exception();
+    }
+    if (!IsNotMade(failure)) std::rethrow_exception(failure);
+    ForgetCurrent();
+    co_await EnsureAsync({});
+    try {
+        co_return co_await read();
+    } catch (const health::MonitorException&) {
+        // Made, yet still missing a table: not current after all.
+        if (IsNotMade(std::current_exception())) ForgetCurrent();
+        throw;
+    }
 }
 
 template <typename T>

@@ -384,6 +384,98 @@ TEST(MonitorStoreEnsureTest, EnsureCurrentLooksOncePerStoreAndUpgradesAnOldOne) 
     }
 }
 
+// The script with `text` answered by `responses` in turn, the last repeating.
+QJsonObject Answering(QJsonObject script, const QString& text, const QJsonArray& responses) {
+    QJsonArray statements = script.value(u"statements"_qs).toArray();
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        QJsonObject statement = statements[i].toObject();
+        if (statement.value(u"match"_qs).toObject().value(u"equals"_qs).toString() != text) continue;
+        statement.insert(u"responses"_qs, responses);
+        statements[i] = statement;
+        script.insert(u"statements"_qs, statements);
+        return script;
+    }
+    statements.append(QJsonObject{{u"match"_qs, QJsonObject{{u"equals"_qs, text}}}, {u"responses"_qs, responses}});
+    script.insert(u"statements"_qs, statements);
+    return script;
+}
+
+// The stored servers' result with one server.
+QJsonObject OneStoredServer() {
+    QJsonArray columns;
+    for (const sql::DeclaredColumn& column : statements::ServersColumns) {
+        const QString type = column.Family == sql::ColumnFamily::Integer  ? u"int"_qs
+                             : column.Family == sql::ColumnFamily::DateTime ? u"datetime2(3)"_qs
+                                                                            : u"nvarchar(256)"_qs;
+        columns.append(QJsonObject{{u"name"_qs, column.Name.toString()}, {u"type"_qs, type}});
+    }
+    const QJsonArray row{1, u"sql01"_qs, u"Sales"_qs, QJsonValue(), QJsonValue(), QJsonValue(), u"2026-11-01T08:00:00"_qs,
+                         QJsonValue(), QJsonValue()};
+    return QJsonObject{{u"columns"_qs, columns}, {u"rows"_qs, QJsonArray{row}}};
+}
+
+struct ReadMakingCase {
+    const char* name;
+    QJsonArray versions;       // the version read's answers in turn
+    QJsonArray servers;        // the servers read's answers in turn
+    std::optional<QJsonObject> lock;
+    QString failure;           // none: the read gives the one server
+    QStringList afterFound;    // the requests after the first look found the store current
+};
+
+TEST(MonitorStoreReadMakingTest, TablesGoneSinceTheStoreWasFoundCurrentAreMadeAndReadAgain) {
+    const QJsonObject notMade = test::ErrorResponse(208, u"Invalid object name 'quillmar.MonitoredServer'."_qs);
+    const QString servers = MonitorStore::ServersStatement();
+    const QString version = MonitorStore::VersionStatement();
+    const QString notMadeText = u"The history store in %1 has not been made yet."_qs;
+    const std::vector<ReadMakingCase> cases{
+        // The whole schema was dropped: made again from step 1, then read.
+        {"schema dropped", {Rows(u"Version"_qs, 4), Rows(u"Version"_qs, QJsonValue())}, {notMade, OneStoredServer()},
+         std::nullopt, {}, QStringList{servers} + Upgrade(StepTexts(1, 4)) + QStringList{servers}},
+        // Still missing after the making (a table dropped, its version kept):
+        // the second read's failure passes on.
+        {"still missing", {Rows(u"Version"_qs, 4)}, {notMade}, std::nullopt, notMadeText,
+         QStringList{servers} + Upgrade({}) + QStringList{servers, version}},
+        // The making fails: its failure passes on, and the store is looked at again later.
+        {"making fails", {Rows(u"Version"_qs, 4)}, {notMade}, Rows(u"lock"_qs, -999),
+         u"Could not make the history store in %1: its upgrade lock was refused (sp_getapplock gave -999). Run again."_qs,
+         {servers, u"BEGIN"_qs, MonitorStore::LockStatement(), u"ROLLBACK"_qs, version}},
+        // Any other failure of the read passes on without making anything.
+        {"other failure", {Rows(u"Version"_qs, 4)},
+         {test::ErrorResponse(229, u"The SELECT permission was denied on the object 'MonitoredServer'."_qs)}, std::nullopt,
+         u"Could not read the servers in the history store: The SELECT permission was denied on the object "
+         u"'MonitoredServer'."_qs,
+         {servers}},
+    };
+    int number = 0;
+    for (const ReadMakingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case its own database: the stores found current are the process's.
+        const QString database = u"Remade%1"_qs.arg(++number);
+        QJsonObject script = Answering(StoreScript(4), version, c.versions);
+        script = Answering(script, servers, c.servers);
+        if (c.lock) script = Answering(script, MonitorStore::LockStatement(), QJsonArray{*c.lock});
+        Store store(script, [](const SqlTarget&) { return 0; }, database);
+        MonitorStore monitorStore = store.Make();
+        ASSERT_EQ(RunTask(monitorStore.EnsureCurrentAsync({})), std::nullopt);
+        ASSERT_EQ(store.Requests(), QStringList{version});
+
+        const auto read = [&monitorStore] { return monitorStore.ServersAsync({}); };
+        try {
+            const SharedList<StoredServer> found = RunTask(monitorStore.ReadMakingAsync(read));
+            EXPECT_TRUE(c.failure.isEmpty()) << "no failure";
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].Server, u"sql01"_qs);
+        } catch (const MonitorException& e) {
+            EXPECT_EQ(e.Message(), QString(c.failure).replace(u"%1"_qs, database));
+        }
+        // Whatever happened, a store whose tables were missing is looked at
+        // again before it is taken for current; one that was made is current.
+        (void)RunTask(monitorStore.EnsureCurrentAsync({}));
+        EXPECT_EQ(store.Requests().mid(1), c.afterFound);
+    }
+}
+
 TEST(MonitorStoreCallTest, SqlServerErrorsOfAReadBecomeTheStoresMessages) {
     Store store(StoreScript(4));
     const MonitorStore monitorStore = store.Make();
