@@ -9,6 +9,7 @@
 #include "latch.h"
 #include "local_http_server.h"
 #include "shot_probe.h"
+#include "test_pictures.h"
 #include "view_test_support.h"
 
 #include <QBuffer>
@@ -108,11 +109,7 @@ QByteArray Png(QColor colour) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRect(14, 6, 20, 20));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return quillmar::test::PngBytes(image);
 }
 
 class AccountFixture : public ::testing::Test {

@@ -22,10 +22,6 @@ using quillmar::test::WaitUntil;
 
 const QString kQuestion = QStringLiteral("Why is sql1 slow?");
 
-AssistantCall Call(const char* id, const char* name, const char* arguments = "{}") {
-    return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(arguments)};
-}
-
 // The program side of the actions: what ran, and what each call answers
 // (a thrown failure stays the action's).
 struct ActionLog {

@@ -68,6 +68,10 @@ public:
     }
 };
 
+inline AssistantCall Call(const char* id, const char* name, const char* arguments = "{}") {
+    return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(arguments)};
+}
+
 inline AssistantReply Answer(const QString& text, QString stop = QStringLiteral("end_turn")) {
     AssistantReply reply;
     reply.Text = text;

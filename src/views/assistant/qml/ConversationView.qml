@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Assistant
+import "qrc:/quillmar/desktop/qml"
+
+// The cards of a conversation, oldest first, scrolling; the conversation's
+// error below them.
+ColumnLayout {
+    id: root
+    required property QtObject conversation
+    spacing: 8
+
+    ListView {
+        id: cards
+        objectName: "Conversation"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 0
+        model: root.conversation.messages
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // A new card, or a card that grows as its answer streams in, is
+        // brought into view.
+        function followEnd() {
+            if (contentHeight > height)
+                positionViewAtEnd();
+            else
+                positionViewAtBeginning();
+        }
+        Connections {
+            target: root.conversation.messages
+            function onRowsInserted() { Qt.callLater(cards.followEnd) }
+        }
+        onContentHeightChanged: if (root.conversation.isBusy) Qt.callLater(followEnd)
+        delegate: MessageCard {
+            conversation: root.conversation
+        }
+    }
+
+    PlainText {
+        objectName: "ConversationError"
+        Layout.fillWidth: true
+        visible: root.conversation.hasError
+        color: Theme.errorText
+        wrapMode: Text.Wrap
+        text: root.conversation.error
+    }
+}

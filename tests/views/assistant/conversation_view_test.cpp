@@ -1,0 +1,169 @@
+#include "views/assistant/assistant_types.h"
+#include "views/assistant/assistant_view_model.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+#include "conversation_fixture.h"
+#include "local_http_server.h"
+#include "shot_probe.h"
+#include "test_pictures.h"
+#include "view_test_support.h"
+
+namespace quillmar::views::test {
+namespace {
+
+using namespace std::chrono_literals;
+using quillmar::test::RunTask;
+using quillmar::test::WaitUntil;
+
+QCoro::Task<QString> Report(AssistantCall call, std::stop_token) {
+    co_return QStringLiteral("sql1: CPU 87% over 10 minutes; 14 sessions blocked by session 52.");
+}
+
+AssistantActions Actions() {
+    AssistantActions actions;
+    actions.Offered = ActionList({AssistantAction{QStringLiteral("read_report"), QString(), QString(), false},
+                                  AssistantAction{QStringLiteral("kill_session"), QString(), QString(), true}});
+    actions.Run = [](AssistantCall call, std::stop_token token) { return Report(std::move(call), std::move(token)); };
+    return actions;
+}
+
+QByteArray Png() {
+    QImage image(192, 128, QImage::Format_RGB32);
+    image.fill(QColor(0x20, 0x60, 0xc0));
+    QPainter painter(&image);
+    painter.fillRect(20, 20, 80, 60, QColor(0xf0, 0xa0, 0x20));
+    painter.end();
+    return quillmar::test::PngBytes(image);
+}
+
+// The items named `name` in the window's visual tree, top to bottom.
+QList<QQuickItem*> All(QQuickWindow* window, const char* name) {
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) found << item;
+        pending << item->childItems();
+    }
+    std::sort(found.begin(), found.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+    return found;
+}
+
+// What a text edit shows, as plain text.
+QString Shown(QQuickItem* edit) {
+    QString text;
+    const int length = edit->property("length").toInt();
+    QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0), Q_ARG(int, length));
+    // Rich text gives its line breaks as Unicode line and paragraph separators.
+    return text.replace(QChar(0x2028), u'\n').replace(QChar(0x2029), u'\n');
+}
+
+class ConversationViewTest : public ConversationFixture {
+protected:
+    quillmar::test::LocalHttpServer listener;
+
+    void SetUp() override { SetUpProvider(); }
+
+    std::unique_ptr<QQuickWindow> MakeView(QQmlEngine& engine, AssistantViewModel& vm) {
+        RegisterAssistantTypes();
+        return std::unique_ptr<QQuickWindow>(desktop::test::MakeWindow(engine, R"(
+import "qrc:/quillmar/views/assistant/qml"
+Window {
+    id: window
+    required property QtObject conversationModel
+    width: 560; height: 900
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
+    ConversationView {
+        anchors.fill: parent
+        anchors.margins: 12
+        conversation: window.conversationModel
+    }
+})",
+                                                                       {{QStringLiteral("conversationModel"),
+                                                                         QVariant::fromValue<QObject*>(&vm)}}));
+    }
+};
+
+TEST_F(ConversationViewTest, ShowsCardsBlocksAndActionsAndNeverReadsAReplyAsMarkup) {
+    const QString tag = QStringLiteral("<img src=\"%1\">").arg(listener.Url(QStringLiteral("/peek.png")).toString());
+    const QString reading = QStringLiteral("Reading the report first. <b>Not bold</b> ") + tag;
+    const QString answer = QStringLiteral("Session 52 blocks the others.\n\nEnd it after checking `sys.dm_exec_requests` for ") +
+                           tag + QStringLiteral(":\n```sql\nKILL 52;\n```\nNothing else holds locks.");
+    const auto script = [&] {
+        provider->steps.push_back({{}, Calls(reading, {Call("c1", "read_report",
+                                                            R"({"server":"sql1","sql":"SELECT * FROM sys.dm_exec_requests"})")})});
+        provider->steps.push_back({{}, Answer(answer)});
+        provider->steps.push_back({{}, Calls(QString(), {Call("k1", "kill_session", R"({"session": 52})")})});
+        provider->steps.push_back({{}, Answer(QStringLiteral("Not ended."))});
+    };
+
+    auto engine = desktop::test::MakeEngine();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        script();
+        auto vm = Conversation(Actions());
+        ASSERT_TRUE(vm->addImage(QStringLiteral("image/png"), Png()));
+        vm->SetInput(QStringLiteral("Why is sql1 slow?"));
+        Ask(*vm);
+        ASSERT_EQ(vm->MessageCount(), 3);
+        auto window = MakeView(*engine, *vm);
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+        const QImage shot = desktop::test::Shoot(w, QStringLiteral("assistant-conversation-") + theme);
+        quillmar::test::ShotProbe probe(w, shot);
+        EXPECT_TRUE(probe.NotBlank());
+
+        QStringList who;
+        for (QQuickItem* item : All(w, "Who")) who << item->property("text").toString();
+        EXPECT_EQ(who, (QStringList{QStringLiteral("You"), QStringLiteral("Action: read_report"), QStringLiteral("Assistant")}));
+        EXPECT_EQ(All(w, "Thumbnail").size(), 1);
+        EXPECT_EQ(All(w, "Arguments").value(0)->property("text").toString(),
+                  QStringLiteral("server: sql1\nsql: SELECT * FROM sys.dm_exec_requests"));
+        EXPECT_EQ(All(w, "CopyScript").size(), 1);
+
+        // The prose blocks show the reply's tags as written, with and without code spans.
+        const QList<QQuickItem*> prose = All(w, "ProseBlock");
+        ASSERT_EQ(prose.size(), 4);
+        EXPECT_EQ(Shown(prose[0]), QStringLiteral("Why is sql1 slow?"));
+        EXPECT_EQ(prose[1]->property("textFormat").toInt(), 0 /* PlainText */);
+        EXPECT_EQ(Shown(prose[1]), reading);
+        EXPECT_EQ(prose[2]->property("textFormat").toInt(), 1 /* RichText */);
+        EXPECT_EQ(Shown(prose[2]), QStringLiteral("Session 52 blocks the others.\n\nEnd it after checking sys.dm_exec_requests for ") +
+                                       tag + u':');
+        EXPECT_EQ(Shown(prose[3]), QStringLiteral("Nothing else holds locks."));
+        const QList<QQuickItem*> code = All(w, "CodeText");
+        ASSERT_EQ(code.size(), 1);
+        EXPECT_EQ(code[0]->property("text").toString(), QStringLiteral("KILL 52;"));
+        EXPECT_EQ(All(w, "CodeLanguage").value(0)->property("text").toString(), QStringLiteral("sql"));
+        // The code block is tinted: its background is not the window's.
+        EXPECT_NE(probe.ColourIn("CodeBlock", 0.9, 0.9), desktop::Theme::Instance().Background());
+
+        // An action that changes something shows Run and Skip while it waits.
+        vm->SetInput(QStringLiteral("End session 52"));
+        auto turn = vm->AskCommand()->ExecuteAsync();
+        ASSERT_TRUE(WaitUntil([&] { return vm->Pending() != nullptr; }));
+        const QImage pending = desktop::test::Shoot(w, QStringLiteral("assistant-conversation-pending-") + theme);
+        quillmar::test::ShotProbe pendingProbe(w, pending);
+        EXPECT_EQ(All(w, "RunAction").size(), 1);
+        EXPECT_EQ(All(w, "SkipAction").size(), 1);
+        vm->SetInput(QStringLiteral("Leave it running."));
+        vm->SendCommand()->execute();
+        RunTask(std::move(turn), 20s);
+        EXPECT_TRUE(WaitUntil([&] { return All(w, "RunAction").isEmpty(); }));
+        vm->MessageAt(vm->MessageCount() - 1)->SetNote(QStringLiteral("Cut short at the model's limit. Ask for the rest."));
+        vm->SetError(QStringLiteral("Stopped."));
+        desktop::test::Shoot(w, QStringLiteral("assistant-conversation-after-") + theme);
+    });
+    // Nothing in a reply made the view fetch anything.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listener.Requests().size(), 0u);
+}
+
+} // namespace
+} // namespace quillmar::views::test
