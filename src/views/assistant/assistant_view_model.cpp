@@ -396,6 +396,9 @@ desktop::OwnedTask<void> AssistantViewModel::AskAsync(std::stop_token token) {
             };
             const AssistantReply reply = co_await service_->AskAsync(std::move(request), onText, token);
 
+            // The cards belong to the list: a turn whose cards went (the
+            // conversation was cleared under it) has nothing left to show.
+            if (!answer) throw OperationCanceledError();
             if (!reply.NeedsActions()) {
                 answer->SetText(reply.Text);
                 if (reply.Refused)
@@ -415,9 +418,10 @@ desktop::OwnedTask<void> AssistantViewModel::AskAsync(std::stop_token token) {
             const auto& calls = *reply.Calls;
             for (const AssistantCall& call : calls) {
                 const QString text = round == 0 && call == calls.front() ? reply.Text : QString();
-                auto* card = AddCard(std::make_unique<AssistantMessageViewModel>(call, text));
+                QPointer<AssistantMessageViewModel> card = AddCard(std::make_unique<AssistantMessageViewModel>(call, text));
                 turn.emplace_back(card);
-                co_await RunAsync(card, token);
+                co_await RunAsync(card.data(), token);
+                if (!card) throw OperationCanceledError();
                 history.push_back(CallMessage(*card));
                 history.push_back(ResultMessage(*card));
             }
