@@ -397,6 +397,21 @@ TEST_F(ConversationTest, StreamingUpdatesTheSameBlocksInPlace) {
     EXPECT_EQ(answer->BlockAt(0), seen[0][0]);
 }
 
+TEST(BlockViewModelTest, AnnouncesItsKindAlwaysAndItsTextsWhenTheyChange) {
+    AssistantBlockViewModel block({true, QStringLiteral("sql"), QStringLiteral("SELECT")});
+    int kind = 0, language = 0, text = 0;
+    QObject::connect(&block, &AssistantBlockViewModel::isCodeChanged, [&] { ++kind; });
+    QObject::connect(&block, &AssistantBlockViewModel::languageChanged, [&] { ++language; });
+    QObject::connect(&block, &AssistantBlockViewModel::textChanged, [&] { ++text; });
+    block.Update({true, QStringLiteral("sql"), QStringLiteral("SELECT")});
+    EXPECT_EQ(std::tuple(kind, language, text), std::tuple(1, 0, 0));
+    block.Update({true, QStringLiteral("sql"), QStringLiteral("SELECT 1;")});
+    EXPECT_EQ(std::tuple(kind, language, text), std::tuple(2, 0, 1));
+    block.Update({false, QString(), QStringLiteral("SELECT 1;")});
+    EXPECT_EQ(std::tuple(kind, language, text), std::tuple(3, 1, 1));
+    EXPECT_FALSE(block.IsCode());
+}
+
 TEST_F(ConversationTest, AFifthPictureIsRefusedAndFourStay) {
     auto vm = Conversation();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(vm->addImage(QStringLiteral("image/png"), QByteArray(10, char('a' + i))));
