@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quillmar::async {
 
@@ -146,16 +147,42 @@ bool AdmitInTurn() { return turns.Admit(); }
 
 namespace {
 thread_local std::shared_ptr<ResumeQueue> threadQueue;
+
+// Every thread's queue by its thread, for the threads that hand coroutines
+// to one another. Weak: a queue goes with its thread. Never destroyed, so
+// that threads ending at exit still find it.
+std::mutex queuesMutex;
+std::unordered_map<QThread*, std::weak_ptr<ResumeQueue>>& Queues() {
+    static auto* queues = new std::unordered_map<QThread*, std::weak_ptr<ResumeQueue>>;
+    return *queues;
+}
 } // namespace
 
 std::shared_ptr<ResumeQueue> ResumeQueue::ForThisThread() {
-    if (!threadQueue) threadQueue.reset(new ResumeQueue);
+    if (!threadQueue) {
+        threadQueue.reset(new ResumeQueue);
+        std::lock_guard lock(queuesMutex);
+        Queues()[threadQueue->key_] = threadQueue;
+    }
     return threadQueue;
 }
 
-ResumeQueue::ResumeQueue() : thread_(QThread::currentThread()) {}
+std::shared_ptr<ResumeQueue> ResumeQueue::ForThread(QThread* thread) {
+    if (thread == nullptr) return nullptr;
+    if (thread == QThread::currentThread()) return ForThisThread();
+    std::lock_guard lock(queuesMutex);
+    const auto found = Queues().find(thread);
+    return found == Queues().end() ? nullptr : found->second.lock();
+}
 
-ResumeQueue::~ResumeQueue() = default;
+ResumeQueue::ResumeQueue() : thread_(QThread::currentThread()), key_(QThread::currentThread()) {}
+
+ResumeQueue::~ResumeQueue() {
+    // A later thread at the same address registers a queue of its own.
+    std::lock_guard lock(queuesMutex);
+    const auto found = Queues().find(key_);
+    if (found != Queues().end() && found->second.expired()) Queues().erase(found);
+}
 
 void ResumeQueue::Post(std::function<void()> work) {
     std::lock_guard lock(mutex_);

@@ -50,6 +50,10 @@ public:
     // The queue of the calling thread, made on first use and kept until the
     // thread ends.
     static std::shared_ptr<ResumeQueue> ForThisThread();
+    // The queue of `thread` once that thread has made it (ForThisThread),
+    // else none. Safe from any thread: the way work on one thread hands a
+    // coroutine back to another.
+    static std::shared_ptr<ResumeQueue> ForThread(QThread* thread);
     ~ResumeQueue();
     ResumeQueue(const ResumeQueue&) = delete;
     ResumeQueue& operator=(const ResumeQueue&) = delete;
@@ -74,6 +78,8 @@ private:
     std::deque<std::function<void()>> work_;
     bool scheduled_ = false;
     QPointer<QThread> thread_;
+    // The key it is known by to ForThread, kept when the thread has gone.
+    QThread* const key_;
     // The thread's event loop once found; none again once it has gone
     // (`ended_`), from when nothing queued runs any more.
     QAbstractEventDispatcher* dispatcher_ = nullptr;
@@ -93,6 +99,8 @@ class Gate : public std::enable_shared_from_this<Gate> {
 public:
     // Resumes through the queue of the thread that makes it.
     Gate() : queue_(ResumeQueue::ForThisThread()) {}
+    // Resumes through `queue`, another thread's as it may be.
+    explicit Gate(const std::shared_ptr<ResumeQueue>& queue) : queue_(queue) {}
 
     // Sets the outcome unless one is set (then returns false), and schedules
     // the resumption of the waiting coroutine. Safe from any thread.

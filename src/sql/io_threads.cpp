@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <mutex>
@@ -36,6 +37,8 @@ void EndShared() {
 
 QObject* ThisThreadAnchor() {
     if (!anchor) {
+        // Made here, so that other threads find it to hand work back.
+        async::ResumeQueue::ForThisThread();
         anchor = new QObject;
         QThread* thread = QThread::currentThread();
         const QCoreApplication* app = QCoreApplication::instance();
@@ -51,10 +54,20 @@ QObject* ThisThreadAnchor() {
     return anchor;
 }
 
-bool ResumeOn::await_ready() const noexcept { return context_->thread() == QThread::currentThread(); }
+bool ResumeOn::Awaiter::await_ready() const noexcept { return on->context_->thread() == QThread::currentThread(); }
 
-void ResumeOn::await_suspend(std::coroutine_handle<> handle) const {
-    QMetaObject::invokeMethod(context_, [handle] { handle.resume(); }, Qt::QueuedConnection);
+void ResumeOn::Awaiter::await_suspend(std::coroutine_handle<> handle) const {
+    const std::shared_ptr<async::ResumeQueue> queue = async::ResumeQueue::ForThread(on->context_->thread());
+    if (!queue)
+        throw InvalidOperationError(QStringLiteral("The thread to resume on has no queue to resume through."));
+    on->gate_ = std::make_shared<async::detail::Gate>(queue);
+    on->gate_->Suspend(handle);
+    on->gate_->Open(async::detail::Outcome::Completed);
+}
+
+ResumeOn::~ResumeOn() {
+    // From here on nothing may resume the frame that held this awaiter.
+    if (gate_) gate_->Detach();
 }
 
 void StopRelay::Pass::operator()() const noexcept {
@@ -72,15 +85,25 @@ StopRelay::StopRelay(const std::stop_token& from, QObject* to) {
 IoThreads::IoThreads(int count) {
     if (count <= 0) count = std::max(1, QThread::idealThreadCount());
     threads_.resize(size_t(count));
+    auto made = std::make_shared<QSemaphore>(0);
     for (int i = 0; i < count; ++i) {
         Worker& worker = threads_[size_t(i)];
         worker.thread = new QThread;
         worker.thread->setObjectName(QStringLiteral("SQL I/O %1").arg(i + 1));
+        // The thread's resume queue, made on it before anything is handed
+        // to it, so that work handed there never misses it.
+        QObject::connect(
+            worker.thread, &QThread::started, worker.thread, [made] {
+                async::ResumeQueue::ForThisThread();
+                made->release();
+            },
+            Qt::DirectConnection);
         worker.anchor = new QObject;
         worker.anchor->moveToThread(worker.thread);
         QObject::connect(worker.thread, &QThread::finished, worker.anchor, &QObject::deleteLater);
         worker.thread->start();
     }
+    made->acquire(count);
 }
 
 IoThreads::~IoThreads() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/async.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 
@@ -20,20 +22,35 @@ class QThread;
 namespace quillmar::sql {
 
 // An object that lives on the calling thread, for posting work to that
-// thread's event loop; one per thread, made on first use.
+// thread's event loop; one per thread, made on first use, together with the
+// thread's resume queue.
 QObject* ThisThreadAnchor();
 
-// Resumes the awaiting coroutine on the thread `context` lives on, from that
-// thread's event loop; at once when it is already there.
+// Resumes the awaiting coroutine on the thread `context` lives on, through
+// that thread's resume queue (async::ResumeQueue): within the turn's budget,
+// like every other wait that ends there; at once when it is already there.
+// A frame destroyed while it waits for its turn is not resumed. The thread
+// must have made its queue (ThisThreadAnchor and IoThreads do); awaiting a
+// thread without one raises InvalidOperationError. Keep it in a local of its
+// own: its destructor is the guard.
 class ResumeOn {
 public:
     explicit ResumeOn(QObject* context) : context_(context) {}
-    bool await_ready() const noexcept;
-    void await_suspend(std::coroutine_handle<> handle) const;
-    void await_resume() const noexcept {}
+    ~ResumeOn();
+    ResumeOn(const ResumeOn&) = delete;
+    ResumeOn& operator=(const ResumeOn&) = delete;
+
+    struct Awaiter {
+        ResumeOn* on;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> handle) const;
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() { return Awaiter{this}; }
 
 private:
     QObject* context_;
+    std::shared_ptr<async::detail::Gate> gate_;
 };
 
 // A stop token for another thread: a stop request on `from`, made on any
@@ -106,7 +123,8 @@ private:
 template <typename T>
 QCoro::Task<T> RunOn(QObject* there, std::function<QCoro::Task<T>(std::stop_token)> work, std::stop_token stop) {
     QObject* const back = ThisThreadAnchor();
-    co_await ResumeOn(there);
+    ResumeOn toThere(there);
+    co_await toThere;
     std::exception_ptr failure;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     {
@@ -127,7 +145,8 @@ QCoro::Task<T> RunOn(QObject* there, std::function<QCoro::Task<T>(std::stop_toke
     }
     // What the work captured goes on the thread it ran on.
     work = nullptr;
-    co_await ResumeOn(back);
+    ResumeOn toBack(back);
+    co_await toBack;
     if (failure) std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<T>) {
         T value = std::move(*result);
