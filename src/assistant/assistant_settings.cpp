@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/format.h"
 #include "core/http_client.h"
+#include "base/file_members.h"
 #include "base/json.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 namespace quillmar::assistant {
 
@@ -41,6 +44,11 @@ std::optional<QString> StringMember(const json::Node& root, QStringView name) {
     const auto member = root.FindValue(name);
     if (!member) return std::nullopt;
     return member->AsString();
+}
+
+// The model a file without one gets: Anthropic's default, none for OpenAI.
+QString DefaultModel(AssistantProvider provider) {
+    return provider == AssistantProvider::Anthropic ? AssistantSettings::DefaultAnthropicModel() : QStringLiteral("");
 }
 
 } // namespace
@@ -115,36 +123,55 @@ std::optional<AssistantSettings> AssistantSettingsStore::Load() const {
     if (file.error() != QFileDevice::NoError) {
         throw IoError(QStringLiteral("Could not read ") + path_ + QStringLiteral(": ") + file.errorString());
     }
-    std::optional<QString> provider, endpoint, model;
+    // The file's members by the member table's names, each a text or absent.
+    std::vector<std::optional<QString>> texts;
     try {
         const json::Value root = json::Parse(bytes, json::ParseOptions::Strict(kMaxFileBytes));
         if (root.IsNull()) return std::nullopt;
         const json::Node node(root);
         if (!root.IsObject()) node.FailType(u"AssistantSettingsFile");
-        provider = StringMember(node, u"provider");
-        endpoint = StringMember(node, u"endpoint");
-        model = StringMember(node, u"model");
+        ForEachField<AssistantSettings>([&](const auto& field) { texts.push_back(StringMember(node, CamelName(field.name))); });
     } catch (const JsonError&) {
         return std::nullopt;
     }
-    const auto parsed = AssistantSettings::Parse(provider);
-    if (!provider || !parsed) return std::nullopt;
+    // The members' rules, in table order: a provider it knows, else no
+    // settings at all; a blank endpoint is none; no model is the provider's
+    // default one.
     AssistantSettings settings;
-    settings.Provider = *parsed;
-    if (!IsBlank(endpoint)) settings.Endpoint = endpoint;
-    if (model) {
-        settings.Model = *model;
-    } else {
-        settings.Model = *parsed == AssistantProvider::Anthropic ? AssistantSettings::DefaultAnthropicModel() : QStringLiteral("");
-    }
+    bool known = true;
+    std::size_t at = 0;
+    ForEachField<AssistantSettings>([&](const auto& field) {
+        const std::optional<QString>& text = texts[at++];
+        auto& member = settings.*field.member;
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, AssistantProvider>) {
+            const auto parsed = AssistantSettings::Parse(text);
+            if (!text || !parsed) known = false;
+            member = parsed.value_or(AssistantProvider::Anthropic);
+        } else if constexpr (std::is_same_v<T, std::optional<QString>>) {
+            if (!IsBlank(text)) member = text;
+        } else {
+            static_assert(std::is_same_v<T, QString>, "a member the settings file does not hold");
+            member = text ? *text : DefaultModel(settings.Provider);
+        }
+    });
+    if (!known) return std::nullopt;
     return settings;
 }
 
 QByteArray AssistantSettingsStore::Document(const AssistantSettings& checked) {
     json::Value root = json::Value::MakeObject();
-    root.Add(QStringLiteral("provider"), format::InvariantLower(checked.ProviderName()));
-    if (checked.Endpoint) root.Add(QStringLiteral("endpoint"), *checked.Endpoint);
-    root.Add(QStringLiteral("model"), checked.Model);
+    ForEachField<AssistantSettings>([&](const auto& field) {
+        const auto& member = checked.*field.member;
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, AssistantProvider>) {
+            root.Add(CamelName(field.name), format::InvariantLower(AssistantSettings::NameOf(member)));
+        } else if constexpr (std::is_same_v<T, std::optional<QString>>) {
+            if (member) root.Add(CamelName(field.name), *member);
+        } else {
+            root.Add(CamelName(field.name), member);
+        }
+    });
     return json::Write(root, {2, "\r\n", "\r\n"});
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/file_members.h"
 #include "base/json.h"
 #include "core/paths.h"
 
@@ -11,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <type_traits>
 
 namespace quillmar::desktop {
 
@@ -19,26 +21,42 @@ namespace {
 // Settings files are a few hundred bytes; anything this big is not one.
 constexpr qsizetype kMaxFileBytes = 1024 * 1024;
 
-std::optional<QString> ReadText(const json::Node& node) {
-    if (node.IsNull()) return std::nullopt;
-    if (node.kind() != json::Kind::String) node.FailType(u"System.String");
-    return node.AsString();
-}
-
-bool ReadBool(const json::Node& node) {
-    if (node.kind() != json::Kind::Bool) node.FailType(u"System.Boolean");
-    return node.AsBool();
-}
-
-ThemeChoice ReadTheme(const json::Node& node) {
-    if (node.kind() == json::Kind::String) {
-        const QString text = node.AsString();
-        for (std::size_t i = 0; i < kThemeChoiceNames.size(); ++i)
-            if (text.compare(kThemeChoiceNames[i], Qt::CaseInsensitive) == 0) return static_cast<ThemeChoice>(i);
+// Each member as the file holds it, by the member's type: a text or null, a
+// truth value, a theme by name (any case) or number.
+template <typename T>
+T ReadMember(const json::Node& node) {
+    if constexpr (std::is_same_v<T, std::optional<QString>>) {
+        if (node.IsNull()) return std::nullopt;
+        if (node.kind() != json::Kind::String) node.FailType(u"System.String");
+        return node.AsString();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (node.kind() != json::Kind::Bool) node.FailType(u"System.Boolean");
+        return node.AsBool();
+    } else {
+        static_assert(std::is_same_v<T, ThemeChoice>, "a member the settings file does not hold");
+        if (node.kind() == json::Kind::String) {
+            const QString text = node.AsString();
+            for (std::size_t i = 0; i < kThemeChoiceNames.size(); ++i)
+                if (text.compare(kThemeChoiceNames[i], Qt::CaseInsensitive) == 0) return static_cast<ThemeChoice>(i);
+            node.FailType(u"ThemeChoice");
+        }
+        if (node.kind() == json::Kind::Integer) return static_cast<ThemeChoice>(node.AsInt32());
         node.FailType(u"ThemeChoice");
     }
-    if (node.kind() == json::Kind::Integer) return static_cast<ThemeChoice>(node.AsInt32());
-    node.FailType(u"ThemeChoice");
+}
+
+template <typename T>
+json::Value WriteMember(const T& value) {
+    if constexpr (std::is_same_v<T, std::optional<QString>>) {
+        return value ? json::Value(*value) : json::Value();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return json::Value(value);
+    } else {
+        static_assert(std::is_same_v<T, ThemeChoice>, "a member the settings file does not hold");
+        // A number that names no theme is kept as the number.
+        const auto number = static_cast<std::int32_t>(value);
+        return EnumFromNumber<ThemeChoice>(number) ? json::Value(NameOf(value)) : json::Value(number);
+    }
 }
 
 QString DecodeFile(const QByteArray& bytes) {
@@ -52,14 +70,8 @@ QString DecodeFile(const QByteArray& bytes) {
 
 QByteArray DesktopJson::Write(const DesktopSettings& settings) {
     auto object = json::Value::MakeObject();
-    object.Add(QStringLiteral("tenantId"), settings.TenantId ? json::Value(*settings.TenantId) : json::Value());
-    object.Add(QStringLiteral("rulesFile"), settings.RulesFile ? json::Value(*settings.RulesFile) : json::Value());
-    object.Add(QStringLiteral("useAzureCli"), settings.UseAzureCli);
-    const auto theme = static_cast<std::int32_t>(settings.Theme);
-    // A number that names no theme is kept as the number.
-    object.Add(QStringLiteral("theme"),
-               EnumFromNumber<ThemeChoice>(theme) ? json::Value(NameOf(settings.Theme)) : json::Value(theme));
-    object.Add(QStringLiteral("diagnostics"), settings.Diagnostics);
+    ForEachField<DesktopSettings>(
+        [&](const auto& field) { object.Add(CamelName(field.name), WriteMember(settings.*field.member)); });
     return json::Write(object, {.indent = 2, .newLine = "\n"});
 }
 
@@ -70,11 +82,10 @@ DesktopSettings DesktopJson::Read(const QByteArray& bytes) {
     if (value.IsNull()) return settings;
     const json::Node root(value);
     if (!value.IsObject()) root.FailType(u"DesktopSettings");
-    if (auto node = root.Find(u"tenantId")) settings.TenantId = ReadText(*node);
-    if (auto node = root.Find(u"rulesFile")) settings.RulesFile = ReadText(*node);
-    if (auto node = root.Find(u"useAzureCli")) settings.UseAzureCli = ReadBool(*node);
-    if (auto node = root.Find(u"theme")) settings.Theme = ReadTheme(*node);
-    if (auto node = root.Find(u"diagnostics")) settings.Diagnostics = ReadBool(*node);
+    ForEachField<DesktopSettings>([&](const auto& field) {
+        using T = typename std::decay_t<decltype(field)>::Type;
+        if (auto node = root.Find(CamelName(field.name))) settings.*field.member = ReadMember<T>(*node);
+    });
     return settings;
 }
 

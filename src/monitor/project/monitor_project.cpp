@@ -14,6 +14,8 @@
 #include <QStringConverter>
 #include <QStringList>
 
+#include <array>
+
 namespace quillmar::project {
 
 using health::HealthOptions;
@@ -31,79 +33,42 @@ void ThrowIfStopped(const std::stop_token& token) {
     if (token.stop_requested()) throw OperationCanceledError();
 }
 
-// The collector numbers: JSON name, member, default, bounds and problem.
-struct CollectorNumber {
-    QStringView name;
-    std::optional<int> MonitorProjectFile::*file;
+// The bounds of the collector's numbers; the problem is the member's file
+// name, " must be " and the bounds' words.
+struct CollectorRule {
     int CollectorSettings::*member;
     int min;
     int max;
-    QStringView problem;
+    QStringView mustBe;
 };
-const CollectorNumber kCollectorNumbers[] = {
-    {u"intervalSeconds", &MonitorProjectFile::IntervalSeconds, &CollectorSettings::IntervalSeconds, 30, 86400,
-     u"intervalSeconds must be from 30 to 86400, a day."},
-    {u"retentionDays", &MonitorProjectFile::RetentionDays, &CollectorSettings::RetentionDays, 1, 3650,
-     u"retentionDays must be from 1 to 3650."},
-    {u"atATime", &MonitorProjectFile::AtATime, &CollectorSettings::AtATime, 1, 32, u"atATime must be from 1 to 32."},
-    {u"topQueries", &MonitorProjectFile::TopQueries, &CollectorSettings::TopQueries, 0, 100,
-     u"topQueries must be from 0, for none, to 100."},
-    {u"inventoryHours", &MonitorProjectFile::InventoryHours, &CollectorSettings::InventoryHours, 0, 168,
-     u"inventoryHours must be from 0, for never, to 168, a week."},
+const CollectorRule kCollectorRules[] = {
+    {&CollectorSettings::IntervalSeconds, 30, 86400, u"from 30 to 86400, a day"},
+    {&CollectorSettings::RetentionDays, 1, 3650, u"from 1 to 3650"},
+    {&CollectorSettings::AtATime, 1, 32, u"from 1 to 32"},
+    {&CollectorSettings::TopQueries, 0, 100, u"from 0, for none, to 100"},
+    {&CollectorSettings::InventoryHours, 0, 168, u"from 0, for never, to 168, a week"},
 };
 
-// The limits: JSON name, file member and model member, in written order.
-struct LimitNumber {
-    QStringView name;
-    std::optional<int> MonitorProjectLimits::*file;
-    int HealthOptions::*member;
-};
-const LimitNumber kLimitNumbers[] = {
-    {u"cpuWarningPercent", &MonitorProjectLimits::CpuWarningPercent, &HealthOptions::CpuWarningPercent},
-    {u"cpuCriticalPercent", &MonitorProjectLimits::CpuCriticalPercent, &HealthOptions::CpuCriticalPercent},
-    {u"blockingWarningSeconds", &MonitorProjectLimits::BlockingWarningSeconds, &HealthOptions::BlockingWarningSeconds},
-    {u"blockingCriticalSeconds", &MonitorProjectLimits::BlockingCriticalSeconds,
-     &HealthOptions::BlockingCriticalSeconds},
-    {u"deadlockHours", &MonitorProjectLimits::DeadlockHours, &HealthOptions::DeadlockHours},
-    {u"longQueryWarningSeconds", &MonitorProjectLimits::LongQueryWarningSeconds,
-     &HealthOptions::LongQueryWarningSeconds},
-    {u"longQueryCriticalSeconds", &MonitorProjectLimits::LongQueryCriticalSeconds,
-     &HealthOptions::LongQueryCriticalSeconds},
-    {u"diskWarningFreePercent", &MonitorProjectLimits::DiskWarningFreePercent, &HealthOptions::DiskWarningFreePercent},
-    {u"diskCriticalFreePercent", &MonitorProjectLimits::DiskCriticalFreePercent,
-     &HealthOptions::DiskCriticalFreePercent},
-    {u"logWarningPercent", &MonitorProjectLimits::LogWarningPercent, &HealthOptions::LogWarningPercent},
-    {u"logCriticalPercent", &MonitorProjectLimits::LogCriticalPercent, &HealthOptions::LogCriticalPercent},
-    {u"fullBackupHours", &MonitorProjectLimits::FullBackupHours, &HealthOptions::FullBackupHours},
-    {u"logBackupWarningMinutes", &MonitorProjectLimits::LogBackupWarningMinutes,
-     &HealthOptions::LogBackupWarningMinutes},
-    {u"logBackupCriticalMinutes", &MonitorProjectLimits::LogBackupCriticalMinutes,
-     &HealthOptions::LogBackupCriticalMinutes},
-    {u"failedJobHours", &MonitorProjectLimits::FailedJobHours, &HealthOptions::FailedJobHours},
-    {u"maxRows", &MonitorProjectLimits::MaxRows, &HealthOptions::MaxRows},
-    {u"timeoutSeconds", &MonitorProjectLimits::TimeoutSeconds, &HealthOptions::TimeoutSeconds},
-};
+// Every limit is a whole number of 1 or more; these, the highest of each
+// percentage pair, are at most 100.
+const std::array<int HealthOptions::*, 3> kPercentCeilings{
+    &HealthOptions::CpuCriticalPercent, &HealthOptions::LogCriticalPercent, &HealthOptions::DiskWarningFreePercent};
 
 // The warning limit must be below the critical one (for free disk space the
-// other way round, as less free space is worse).
+// other way round, as less free space is worse): "<lower> must be less than
+// <higher>", `why` and ".".
 struct LimitPair {
     int HealthOptions::*lower;
     int HealthOptions::*higher;
-    QStringView problem;
+    QStringView why = {};
 };
 const LimitPair kLimitPairs[] = {
-    {&HealthOptions::CpuWarningPercent, &HealthOptions::CpuCriticalPercent,
-     u"cpuWarningPercent must be less than cpuCriticalPercent."},
-    {&HealthOptions::BlockingWarningSeconds, &HealthOptions::BlockingCriticalSeconds,
-     u"blockingWarningSeconds must be less than blockingCriticalSeconds."},
-    {&HealthOptions::LongQueryWarningSeconds, &HealthOptions::LongQueryCriticalSeconds,
-     u"longQueryWarningSeconds must be less than longQueryCriticalSeconds."},
-    {&HealthOptions::LogWarningPercent, &HealthOptions::LogCriticalPercent,
-     u"logWarningPercent must be less than logCriticalPercent."},
-    {&HealthOptions::LogBackupWarningMinutes, &HealthOptions::LogBackupCriticalMinutes,
-     u"logBackupWarningMinutes must be less than logBackupCriticalMinutes."},
-    {&HealthOptions::DiskCriticalFreePercent, &HealthOptions::DiskWarningFreePercent,
-     u"diskCriticalFreePercent must be less than diskWarningFreePercent, as less free space is worse."},
+    {&HealthOptions::CpuWarningPercent, &HealthOptions::CpuCriticalPercent},
+    {&HealthOptions::BlockingWarningSeconds, &HealthOptions::BlockingCriticalSeconds},
+    {&HealthOptions::LongQueryWarningSeconds, &HealthOptions::LongQueryCriticalSeconds},
+    {&HealthOptions::LogWarningPercent, &HealthOptions::LogCriticalPercent},
+    {&HealthOptions::LogBackupWarningMinutes, &HealthOptions::LogBackupCriticalMinutes},
+    {&HealthOptions::DiskCriticalFreePercent, &HealthOptions::DiskWarningFreePercent, u", as less free space is worse"},
 };
 
 struct SignInWord {
@@ -138,18 +103,10 @@ MonitorProjectFile FileOf(const QString& name, const std::optional<WatchedServer
     MonitorProjectFile file;
     file.Name = name;
     if (store) file.Store = MonitorProject::ToFile(*store, false);
-    const CollectorSettings defaults;
-    for (const auto& number : kCollectorNumbers)
-        file.*number.file = MonitorProject::Changed(collector.*number.member, defaults.*number.member);
+    file.Collector = FileMembers<CollectorSettings>::Changed(collector);
     file.Servers.emplace();
     for (const auto& server : servers) file.Servers->push_back(MonitorProject::ToFile(server, true));
-    if (!(limits == HealthOptions{})) {
-        const HealthOptions defaultLimits;
-        MonitorProjectLimits written;
-        for (const auto& limit : kLimitNumbers)
-            written.*limit.file = MonitorProject::Changed(limits.*limit.member, defaultLimits.*limit.member);
-        file.Limits = written;
-    }
+    if (!(limits == HealthOptions{})) file.Limits = MonitorProjectLimits::Changed(limits);
     if (alerts) file.Alerts = AlertProjectFile::ToFile(*alerts);
     return file;
 }
@@ -216,13 +173,12 @@ MonitorProject MonitorProject::Parse(const QString& text, const QString& path) {
     std::optional<WatchedServer> storeServer;
     if (file.Store) storeServer = ReadServer(*file.Store, kStoreName.toString(), path);
 
-    CollectorSettings collector;
-    for (const auto& number : kCollectorNumbers) {
-        if (const auto& value = file.*number.file) {
-            if (*value < number.min || *value > number.max) fail(number.problem.toString());
-            collector.*number.member = *value;
-        }
+    for (const auto& rule : kCollectorRules) {
+        const std::optional<int>& value = file.Collector.Get(rule.member);
+        if (value && (*value < rule.min || *value > rule.max))
+            fail(FileName(rule.member) + QStringLiteral(" must be ") + rule.mustBe.toString() + u'.');
     }
+    const CollectorSettings collector = file.Collector.Over();
 
     HealthOptions limits = ReadLimits(file.Limits, path);
     const QString name = IsBlank(file.Name) ? DefaultName(path) : file.Name->trimmed();
@@ -281,29 +237,22 @@ WatchedServer MonitorProject::ReadServer(const MonitorProjectServer& object, con
 }
 
 HealthOptions MonitorProject::ReadLimits(const std::optional<MonitorProjectLimits>& file, const QString& path) {
-    HealthOptions limits;
-    if (!file) return limits;
-    const HealthOptions defaults;
-    for (const auto& limit : kLimitNumbers)
-        limits.*limit.member = Positive((*file).*limit.file, defaults.*limit.member, limit.name.toString(), path);
-    if (limits.CpuCriticalPercent > 100 || limits.LogCriticalPercent > 100 || limits.DiskWarningFreePercent > 100)
-        throw MonitorProjectException(path, QStringLiteral("a percent limit can not be more than 100."));
+    if (!file) return {};
+    const auto fail = [&path](const QString& problem) { throw MonitorProjectException(path, problem); };
+    file->ForEach([&](const auto& field, const std::optional<int>& value) {
+        if (value && *value <= 0) fail(QStringLiteral("limits.") + CamelName(field.name) + QStringLiteral(" must be 1 or more."));
+    });
+    const HealthOptions limits = file->Over();
+    for (const auto ceiling : kPercentCeilings) {
+        if (limits.*ceiling > 100) fail(QStringLiteral("a percent limit can not be more than 100."));
+    }
     for (const auto& pair : kLimitPairs) {
-        if (!(limits.*pair.lower < limits.*pair.higher)) throw MonitorProjectException(path, pair.problem.toString());
+        if (!(limits.*pair.lower < limits.*pair.higher)) {
+            fail(FileName(pair.lower) + QStringLiteral(" must be less than ") + FileName(pair.higher) + pair.why.toString() +
+                 u'.');
+        }
     }
     return limits;
-}
-
-int MonitorProject::Positive(std::optional<int> value, int defaultValue, const QString& jsonName, const QString& path) {
-    if (!value) return defaultValue;
-    if (*value <= 0)
-        throw MonitorProjectException(path, QStringLiteral("limits.") + jsonName + QStringLiteral(" must be 1 or more."));
-    return *value;
-}
-
-std::optional<int> MonitorProject::Changed(int value, int defaultValue) {
-    if (value == defaultValue) return std::nullopt;
-    return value;
 }
 
 MonitorProjectServer MonitorProject::ToFile(const WatchedServer& server, bool watched) {

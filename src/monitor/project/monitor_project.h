@@ -48,27 +48,6 @@ struct WatchedServer {
     QString ToString() const { return TextOf(*this); }
 };
 
-// The collector's schedule; bounds are checked when a project is read.
-struct CollectorSettings {
-    int IntervalSeconds = 300;
-    int RetentionDays = 30;
-    int AtATime = 4;
-    int TopQueries = 20;
-    int InventoryHours = 24;
-
-    bool operator==(const CollectorSettings&) const = default;
-    static constexpr QStringView TypeName = u"CollectorSettings";
-    static constexpr auto Fields() {
-        return std::tuple{
-            Member(u"IntervalSeconds", &CollectorSettings::IntervalSeconds),
-            Member(u"RetentionDays", &CollectorSettings::RetentionDays),
-            Member(u"AtATime", &CollectorSettings::AtATime),
-            Member(u"TopQueries", &CollectorSettings::TopQueries),
-            Member(u"InventoryHours", &CollectorSettings::InventoryHours)};
-    }
-    QString ToString() const { return TextOf(*this); }
-};
-
 // An opened and checked project. It never changes: every change builds the
 // project's file text and reads it again, so a changed project has passed the
 // same checks as a file on disk.
@@ -125,11 +104,10 @@ struct MonitorProject {
     // One server object: the store form when `storeName` is given.
     static WatchedServer ReadServer(const MonitorProjectServer& server, const std::optional<QString>& storeName,
                                     const QString& path);
+    // The limits the file gives over the defaults, each one checked.
     static health::HealthOptions ReadLimits(const std::optional<MonitorProjectLimits>& limits, const QString& path);
-    static int Positive(std::optional<int> value, int defaultValue, const QString& jsonName, const QString& path);
     // The written form of one server: the watched form, else the store form.
     static MonitorProjectServer ToFile(const WatchedServer& server, bool watched);
-    static std::optional<int> Changed(int value, int defaultValue);
     static constexpr auto Fields() {
         return std::tuple{
             Member(u"Path", &MonitorProject::Path),

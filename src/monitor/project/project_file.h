@@ -1,19 +1,46 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/file_members.h"
 #include "base/json.h"
+#include "base/record.h"
+#include "monitor/health/server_records.h"
 
 #include <QString>
 
 #include <exception>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 // The project file's objects member for member, as read (leniently) and
-// written (in the one canonical form). Every member is optional; what the
-// members mean and how they are checked is the project reader's business.
+// written (in the one canonical form), through their member tables. Every
+// member is optional; what the members mean and how they are checked is the
+// project reader's business.
 namespace quillmar::project {
+
+// The collector's schedule; bounds are checked when a project is read.
+struct CollectorSettings {
+    int IntervalSeconds = 300;
+    int RetentionDays = 30;
+    int AtATime = 4;
+    int TopQueries = 20;
+    int InventoryHours = 24;
+
+    bool operator==(const CollectorSettings&) const = default;
+    static constexpr QStringView TypeName = u"CollectorSettings";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"IntervalSeconds", &CollectorSettings::IntervalSeconds),
+            Member(u"RetentionDays", &CollectorSettings::RetentionDays),
+            Member(u"AtATime", &CollectorSettings::AtATime),
+            Member(u"TopQueries", &CollectorSettings::TopQueries),
+            Member(u"InventoryHours", &CollectorSettings::InventoryHours)};
+    }
+    QString ToString() const { return TextOf(*this); }
+};
+
 
 struct MonitorProjectServer {
     std::optional<QString> Name;
@@ -25,28 +52,22 @@ struct MonitorProjectServer {
     std::optional<QString> ClientId;
     std::optional<QString> Group;
     bool operator==(const MonitorProjectServer&) const = default;
+    static constexpr QStringView TypeName = u"MonitorProjectServer";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &MonitorProjectServer::Name),
+            Member(u"Server", &MonitorProjectServer::Server),
+            Member(u"Database", &MonitorProjectServer::Database),
+            Member(u"SignIn", &MonitorProjectServer::SignIn),
+            Member(u"User", &MonitorProjectServer::User),
+            Member(u"TrustServerCertificate", &MonitorProjectServer::TrustServerCertificate),
+            Member(u"ClientId", &MonitorProjectServer::ClientId),
+            Member(u"Group", &MonitorProjectServer::Group)};
+    }
 };
 
-struct MonitorProjectLimits {
-    std::optional<int> CpuWarningPercent;
-    std::optional<int> CpuCriticalPercent;
-    std::optional<int> BlockingWarningSeconds;
-    std::optional<int> BlockingCriticalSeconds;
-    std::optional<int> DeadlockHours;
-    std::optional<int> LongQueryWarningSeconds;
-    std::optional<int> LongQueryCriticalSeconds;
-    std::optional<int> DiskWarningFreePercent;
-    std::optional<int> DiskCriticalFreePercent;
-    std::optional<int> LogWarningPercent;
-    std::optional<int> LogCriticalPercent;
-    std::optional<int> FullBackupHours;
-    std::optional<int> LogBackupWarningMinutes;
-    std::optional<int> LogBackupCriticalMinutes;
-    std::optional<int> FailedJobHours;
-    std::optional<int> MaxRows;
-    std::optional<int> TimeoutSeconds;
-    bool operator==(const MonitorProjectLimits&) const = default;
-};
+// The "limits" object: the check's limits, each one given or not.
+using MonitorProjectLimits = FileMembers<health::HealthOptions>;
 
 struct MonitorProjectChannel {
     std::optional<QString> Name;
@@ -60,6 +81,19 @@ struct MonitorProjectChannel {
     std::optional<std::vector<std::optional<QString>>> To;
     std::optional<QString> User;
     bool operator==(const MonitorProjectChannel&) const = default;
+    static constexpr QStringView TypeName = u"MonitorProjectChannel";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &MonitorProjectChannel::Name),
+            Member(u"Type", &MonitorProjectChannel::Type),
+            Member(u"MinimumState", &MonitorProjectChannel::MinimumState),
+            Member(u"SmtpServer", &MonitorProjectChannel::SmtpServer),
+            Member(u"Port", &MonitorProjectChannel::Port),
+            Member(u"Security", &MonitorProjectChannel::Security),
+            Member(u"From", &MonitorProjectChannel::From),
+            Member(u"To", &MonitorProjectChannel::To),
+            Member(u"User", &MonitorProjectChannel::User)};
+    }
 };
 
 struct MonitorProjectAlerts {
@@ -70,21 +104,36 @@ struct MonitorProjectAlerts {
     // A JSON null entry is none.
     std::optional<std::vector<std::optional<MonitorProjectChannel>>> Channels;
     bool operator==(const MonitorProjectAlerts&) const = default;
+    static constexpr QStringView TypeName = u"MonitorProjectAlerts";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"RepeatMinutes", &MonitorProjectAlerts::RepeatMinutes),
+            Member(u"SendResolved", &MonitorProjectAlerts::SendResolved),
+            Member(u"Rules", &MonitorProjectAlerts::Rules),
+            Member(u"Channels", &MonitorProjectAlerts::Channels)};
+    }
 };
 
 struct MonitorProjectFile {
     std::optional<QString> Name;
     std::optional<MonitorProjectServer> Store;
-    std::optional<int> IntervalSeconds;
-    std::optional<int> RetentionDays;
-    std::optional<int> AtATime;
-    std::optional<int> TopQueries;
-    std::optional<int> InventoryHours;
+    // The collector's schedule, its members at the top level of the file.
+    FileMembers<CollectorSettings> Collector;
     // A JSON null entry is none.
     std::optional<std::vector<std::optional<MonitorProjectServer>>> Servers;
     std::optional<MonitorProjectLimits> Limits;
     std::optional<MonitorProjectAlerts> Alerts;
     bool operator==(const MonitorProjectFile&) const = default;
+    static constexpr QStringView TypeName = u"MonitorProjectFile";
+    static constexpr auto Fields() {
+        return std::tuple{
+            Member(u"Name", &MonitorProjectFile::Name),
+            Member(u"Store", &MonitorProjectFile::Store),
+            Member(u"Collector", &MonitorProjectFile::Collector),
+            Member(u"Servers", &MonitorProjectFile::Servers),
+            Member(u"Limits", &MonitorProjectFile::Limits),
+            Member(u"Alerts", &MonitorProjectFile::Alerts)};
+    }
 };
 
 // What is wrong with a project file, its "alerts" or a server form. The
