@@ -62,6 +62,19 @@ void Connection::RequireOpen() const {
     if (!IsOpen()) throw InvalidOperationError(QStringLiteral("The connection is closed."));
 }
 
+void Connection::RequireQuiet() {
+    switch (transport_.Idle()) {
+    case IdleState::Quiet:
+        return;
+    case IdleState::Unasked:
+        FailProtocol(QStringLiteral("a message the server sent unasked"));
+    case IdleState::Closed:
+        break;
+    }
+    Fail(SqlServerError::Client(ClientError::ConnectionBroken,
+                                ClientText::ConnectionBroken(transport_.Server(), QStringLiteral("the server closed the connection"))));
+}
+
 void Connection::Fail(SqlServerError error) {
     Close();
     throw error;
@@ -365,6 +378,7 @@ QCoro::Task<Reader> Connection::ExecuteReaderAsync(Command command, std::stop_to
         // errors, which nobody is left to hear.
         co_await DrainAsync(deadline, stop);
     }
+    RequireQuiet();
     // Parameters the request cannot carry are refused before anything is sent.
     const bool rpc = !command.parameters.isEmpty();
     const QByteArray message = rpc ? EncodeExecuteSql(command.text, command.parameters, session_.transactionDescriptor,
@@ -412,6 +426,7 @@ QCoro::Task<void> Connection::TransactionAsync(TransactionRequest request, std::
         throw InvalidOperationError(QStringLiteral("A transaction is already open on this connection."));
     if (request == TransactionRequest::Commit && !open)
         throw InvalidOperationError(QStringLiteral("No transaction is open on this connection: it was committed or the server rolled it back."));
+    RequireQuiet();
     BeginRequest(FlowMessage{PacketType::TransactionManager,
                              EncodeTransactionRequest(request, session_.transactionDescriptor), TakeResetStatus()});
     co_await DrainAsync(deadline, stop);

@@ -140,6 +140,10 @@ private:
     // Reads the response to its end; errors stay collected.
     QCoro::Task<void> DrainAsync(Deadline deadline, std::stop_token stop);
     void RequireOpen() const;
+    // A connection whose server sent something unasked (or closed its side)
+    // while no request was out is closed: what it sent would be read as the
+    // answer to the next request.
+    void RequireQuiet();
     // A new response, with the request that asks for it (none during login,
     // whose flow sends its own).
     void BeginRequest(std::optional<FlowMessage> request = std::nullopt);

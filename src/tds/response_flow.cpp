@@ -13,6 +13,7 @@ void ResponseFlow::Begin(std::optional<FlowMessage> request) {
     request_ = std::move(request);
     errors_.clear();
     infos_.clear();
+    messageBytes_ = 0;
     recordsAffected_ = -1;
     ended_ = false;
     failure_ = {};
@@ -52,6 +53,18 @@ void ResponseFlow::Record(const DoneToken& done) {
         recordsAffected_ = std::max<int64_t>(recordsAffected_, 0) + int64_t(done.rowCount);
 }
 
+DecodeResult ResponseFlow::Keep(QList<SqlError>& list) {
+    const SqlError& m = parser_.Message();
+    const size_t size = sizeof(SqlError) + size_t(m.message.size() + m.server.size() + m.procedure.size()) * sizeof(QChar);
+    const size_t budget = parser_.MemoryBudget();
+    const size_t free = budget - std::min(budget, parser_.HeldBytes());
+    if (size > free || messageBytes_ > free - size)
+        return DecodeResult::OverBudget("the answer's messages hold more than the command's memory budget");
+    messageBytes_ += size;
+    list.append(m);
+    return {};
+}
+
 FlowMessage ResponseFlow::TakeMessage() {
     FlowMessage request = std::move(request_).value_or(FlowMessage{});
     request_.reset();
@@ -65,10 +78,9 @@ FlowStep ResponseFlow::Next() {
     if (d.IsOk()) {
         switch (parser_.Kind()) {
         case TokenKind::Error:
-            errors_.append(parser_.Message());
-            break;
         case TokenKind::Info:
-            infos_.append(parser_.Message());
+            if (DecodeResult kept = Keep(parser_.Kind() == TokenKind::Error ? errors_ : infos_); !kept.IsOk())
+                return Fail(kept);
             break;
         case TokenKind::EnvChange:
             if (DecodeResult applied = session_.Apply(parser_.EnvChange()); !applied.IsOk()) return Fail(applied);

@@ -17,8 +17,9 @@ namespace quillmar::tds {
 // One response of the server, token by token: the part of every flow (login,
 // request, attention) that reads what the server answers. Pure: the driver
 // hands over packets and asks for the next step; no socket, no clock.
-// ERROR and INFO tokens are collected, ENVCHANGE goes to the session, DONE
-// counts rows.
+// ERROR and INFO tokens are collected, within the command's memory budget
+// beside what the parser holds (a server may send them without end);
+// ENVCHANGE goes to the session, DONE counts rows.
 class ResponseFlow final : public Flow {
 public:
     ResponseFlow(TokenStreamParser& parser, SessionState& session) : parser_(parser), session_(session) {}
@@ -49,6 +50,9 @@ public:
 private:
     FlowStep Fail(DecodeResult failure);
     void Record(const DoneToken& done);
+    // Keeps the parser's message in `list`; OverBudget when it would pass
+    // the memory budget.
+    DecodeResult Keep(QList<SqlError>& list);
 
     TokenStreamParser& parser_;
     SessionState& session_;
@@ -57,6 +61,8 @@ private:
     DecodeResult failure_;
     QList<SqlError> errors_;
     QList<SqlError> infos_;
+    // What the messages of this response hold, as counted against the budget.
+    size_t messageBytes_ = 0;
     int64_t recordsAffected_ = -1;
 };
 

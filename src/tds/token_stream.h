@@ -77,6 +77,7 @@ public:
     void Reset();
     // Takes a new memory budget (a new command may have another).
     void SetMemoryBudget(size_t bytes) { limits_.memoryBudget = bytes; }
+    size_t MemoryBudget() const { return limits_.memoryBudget; }
     // What the reader holds now, as counted against the budget.
     size_t HeldBytes() const { return BufferedBytes() + rowBytes_ + size_t(longBytes_.size()); }
 

@@ -25,6 +25,11 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
 
 namespace {
 
+// A server that keeps the socket readable never makes a read wait: after this
+// much the reading coroutine gives the event loop a turn anyway, so the
+// program's other work (and a stop asked on this thread) goes on.
+constexpr size_t kReadPerTurn = size_t(1) << 20;
+
 QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool IsTransient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
@@ -67,13 +72,15 @@ Transport::~Transport() {
 
 bool Transport::IsOpen() const { return fd_ >= 0; }
 
-bool Transport::IsQuiet() const {
-    if (fd_ < 0 || packets_.BufferedBytes() > 0) return false;
+IdleState Transport::Idle() const {
+    if (fd_ < 0) return IdleState::Closed;
+    if (packets_.BufferedBytes() > 0) return IdleState::Unasked;
     char byte = 0;
     // Anything readable while no request is out (end of stream, an alert, a
-    // stray byte) means the connection is not in a state to reuse.
+    // stray byte) means the connection is not in a state to take one.
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n > 0) return IdleState::Unasked;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? IdleState::Quiet : IdleState::Closed;
 }
 
 void Transport::CloseSocket() {
@@ -133,6 +140,7 @@ QCoro::Task<WaitOutcome> Transport::WaitAsync(Deadline deadline, const std::stop
 
     // Resumed by the reactor: for a socket event, the deadline, or (from any
     // thread) a stop request.
+    readSinceTurn_ = 0;
     if (deadline != NoDeadline()) reactor_->SetDeadline(this, deadline);
     {
         std::stop_callback onStop(stop, [this] { reactor_->WakeFromAnyThread(this); });
@@ -304,6 +312,7 @@ bool Transport::Pump() {
         if (!IsTransient(errno)) Lose(SystemText(errno));
         return false;
     }
+    readSinceTurn_ += size_t(n);
     if (!tls_) {
         packets_.Feed(chunk.constData(), size_t(n));
         return true;
@@ -319,6 +328,17 @@ bool Transport::Pump() {
 
 QCoro::Task<WaitOutcome> Transport::ReadPacketAsync(Packet& out, Deadline deadline, std::stop_token stop) {
     for (;;) {
+        // Looked at for every packet, not only when a read finds nothing: a
+        // server that keeps sending (messages without end, empty packets)
+        // would otherwise hold the request past its time-out and its stop.
+        if (stop.stop_requested()) co_return WaitOutcome::Canceled;
+        if (Clock::now() >= deadline) co_return WaitOutcome::TimedOut;
+        if (readSinceTurn_ >= kReadPerTurn) {
+            readSinceTurn_ = 0;
+            reactor_->Wake(this);
+            co_await Suspend{this};
+            continue;
+        }
         DecodeResult d = packets_.Next(out.header, out.payload, out.size);
         if (d.IsOk()) co_return WaitOutcome::Ready;
         if (d.IsMalformed()) {

@@ -20,6 +20,9 @@ Deadline DeadlineAfter(std::chrono::milliseconds timeout);
 
 enum class WaitOutcome { Ready, TimedOut, Canceled };
 
+// What a connection that sat idle finds on its socket.
+enum class IdleState { Quiet, Unasked, Closed };
+
 struct Packet {
     PacketHeader header;
     const uint8_t* payload = nullptr; // valid until the next read
@@ -61,7 +64,10 @@ public:
     void ReleaseMemory();
     // Open, nothing received and unread, and the server has not closed its
     // side: a connection that sat idle can take a request. Never waits.
-    bool IsQuiet() const;
+    bool IsQuiet() const { return Idle() == IdleState::Quiet; }
+    // Quiet; Unasked when bytes wait that no request asked for; Closed when
+    // the connection is closed or the server closed its side.
+    IdleState Idle() const;
     void Close();
     const QString& Server() const { return server_; }
 
@@ -113,6 +119,8 @@ private:
     std::shared_ptr<TlsSession> tls_;
     PacketReader packets_;
     uint32_t packetSize_ = kDefaultPacketSize;
+    // Bytes read since the coroutine last gave the event loop a turn.
+    size_t readSinceTurn_ = 0;
 };
 
 } // namespace quillmar::tds

@@ -159,6 +159,11 @@ TEST(SqlsimScript, RefusesMistakesWithTheirPath) {
         {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"error": {"message": "m"}}]}]})",
          "$.statements[0].responses[0].error.number"},
         {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"delayMs": -1}]}]})", "$.statements[0].responses[0].delayMs"},
+        {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"flood": {"kind": "rows"}}]}]})",
+         "$.statements[0].responses[0].flood.kind"},
+        {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"stray": {"flood": {"kind": "info", "count": 0}}}]}]})",
+         "$.statements[0].responses[0].stray.flood.count"},
+        {R"({"loginFlood": {"kind": "info", "every": 1}})", "$.loginFlood.every"},
         {R"([1])", "$"},
     };
     for (const auto& c : cases) {

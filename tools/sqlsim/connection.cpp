@@ -16,6 +16,21 @@ constexpr quint8 kIgnoredRequest = 0xFF;
 constexpr quint8 kDoneProc = 0xFE;
 constexpr quint8 kDoneInProc = 0xFF;
 
+// An RPC's statements end with DONEINPROC, and the procedure with its return
+// status and DONEPROC.
+void StatementDone(bool rpc, QByteArray& out, quint16 status, quint16 command, quint64 count) {
+    if (rpc)
+        WriteDone(out, status | done::kMore, command, count, kDoneInProc);
+    else
+        WriteDone(out, status, command, count);
+}
+
+void ProcedureDone(bool rpc, QByteArray& out, quint16 errorBit) {
+    if (!rpc) return;
+    WriteReturnStatus(out, 0);
+    WriteDone(out, errorBit, 0, 0, kDoneProc);
+}
+
 } // namespace
 
 Connection::Connection(QTcpSocket* socket, std::shared_ptr<SharedState> state, std::shared_ptr<const TlsContext> tls,
@@ -323,6 +338,15 @@ void Connection::AcceptLogin(const Login7Request& login, bool fedAuth, const QSt
     // serves nothing more.
     if (script_->routing) WriteRoutingChange(tokens, script_->routing->server, script_->routing->port);
     WriteDone(tokens, done::kFinal, 0, 0);
+    if (script_->loginFlood) {
+        // A misbehaving server: the login's answer never gets to its end.
+        auto job = std::make_unique<Job>();
+        job->script = script_;
+        AppendFlood(*job, *script_->loginFlood, script_->serverName);
+        job->segments.push_back({tokens, 1});
+        phase_ = Phase::LoggedIn;
+        return StartJob(std::move(job), 0);
+    }
     AppendTokens(tokens);
     EndMessage();
     Flush();
@@ -505,27 +529,14 @@ void Connection::StartResponse(RecordedRequest request, bool rpc) {
     if (!rpc && IsSessionOptions(text)) sessionOptions_.append(text);
     auto job = std::make_unique<Job>();
     job->script = answer.script;
-    // An RPC's statements end with DONEINPROC, and the procedure with its
-    // return status and DONEPROC.
-    auto statementDone = [rpc](QByteArray& out, quint16 status, quint16 command, quint64 count) {
-        if (rpc)
-            WriteDone(out, status | done::kMore, command, count, kDoneInProc);
-        else
-            WriteDone(out, status, command, count);
-    };
-    auto procedureDone = [rpc](QByteArray& out, quint16 errorBit) {
-        if (!rpc) return;
-        WriteReturnStatus(out, 0);
-        WriteDone(out, errorBit, 0, 0, kDoneProc);
-    };
     if (!answer.response) {
         QByteArray tokens;
         if (!rpc && IsSessionOptions(text)) {
             WriteDone(tokens, done::kFinal, 0, 0);
         } else {
             WriteMessage(tokens, true, InvalidObjectError(text, answer.script->serverName));
-            statementDone(tokens, done::kError, 0, 0);
-            procedureDone(tokens, done::kError);
+            StatementDone(rpc, tokens, done::kError, 0, 0);
+            ProcedureDone(rpc, tokens, done::kError);
         }
         job->segments.push_back({tokens, 1});
         return StartJob(std::move(job), 0);
@@ -535,39 +546,84 @@ void Connection::StartResponse(RecordedRequest request, bool rpc) {
         job->drop = true;
         return StartJob(std::move(job), response.delayMs);
     }
+    AppendResponse(*job, response, rpc, answer.script->serverName);
+    if (response.stray) {
+        job->segments.push_back({{}, 1, false, true});
+        AppendResponse(*job, *response.stray, false, answer.script->serverName);
+    }
+    StartJob(std::move(job), response.delayMs);
+}
+
+void Connection::AppendResponse(Job& job, const Response& response, bool rpc, const QString& server) {
     QByteArray infos;
     for (const auto& m : response.infos) WriteMessage(infos, false, m);
-    if (!infos.isEmpty()) job->segments.push_back({infos, 1});
+    if (!infos.isEmpty()) job.segments.push_back({infos, 1});
+    if (response.flood) AppendFlood(job, *response.flood, server);
     QByteArray errors;
     for (const auto& m : response.errors) WriteMessage(errors, true, m);
     const quint16 errorBit = response.errors.empty() ? 0 : done::kError;
     for (size_t i = 0; i < response.results.size(); ++i) {
         const ResultSet& set = response.results[i];
         const bool last = i + 1 == response.results.size();
-        job->segments.push_back({set.metadata, 1});
+        job.segments.push_back({set.metadata, 1});
         if (!set.rows.isEmpty() && set.repeat > 0) {
             if (set.rows.size() >= kRowBatch) {
-                job->segments.push_back({set.rows, set.repeat});
+                job.segments.push_back({set.rows, set.repeat});
             } else {
                 const qint64 perBatch = std::min<qint64>(set.repeat, std::max<qint64>(1, kRowBatch / set.rows.size()));
-                job->segments.push_back({set.rows.repeated(perBatch), set.repeat / perBatch});
-                if (set.repeat % perBatch) job->segments.push_back({set.rows.repeated(set.repeat % perBatch), 1});
+                job.segments.push_back({set.rows.repeated(perBatch), set.repeat / perBatch});
+                if (set.repeat % perBatch) job.segments.push_back({set.rows.repeated(set.repeat % perBatch), 1});
             }
         }
         QByteArray tail;
         if (last) tail.append(errors);
-        statementDone(tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(set.rowCount * set.repeat));
-        if (last) procedureDone(tail, errorBit);
-        job->segments.push_back({tail, 1});
+        StatementDone(rpc, tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(set.rowCount * set.repeat));
+        if (last) ProcedureDone(rpc, tail, errorBit);
+        job.segments.push_back({tail, 1});
     }
     if (response.results.empty()) {
         QByteArray tail = errors;
         const quint16 count = response.rowsAffected ? done::kCount : 0;
-        statementDone(tail, errorBit | count, 0, quint64(response.rowsAffected.value_or(0)));
-        procedureDone(tail, errorBit);
-        job->segments.push_back({tail, 1});
+        StatementDone(rpc, tail, errorBit | count, 0, quint64(response.rowsAffected.value_or(0)));
+        ProcedureDone(rpc, tail, errorBit);
+        job.segments.push_back({tail, 1});
     }
-    StartJob(std::move(job), response.delayMs);
+}
+
+void Connection::AppendFlood(Job& job, const Flood& flood, const QString& server) {
+    if (flood.kind == Flood::Kind::EmptyPackets) {
+        Segment empty;
+        empty.times = flood.count;
+        empty.emptyPacket = true;
+        job.segments.push_back(std::move(empty));
+        return;
+    }
+    QByteArray token;
+    switch (flood.kind) {
+    case Flood::Kind::Info:
+    case Flood::Kind::Error: {
+        ServerMessage m;
+        m.number = 50000;
+        m.severity = flood.kind == Flood::Kind::Info ? 0 : 16;
+        m.text = QStringLiteral("Still here.");
+        m.server = server;
+        WriteMessage(token, flood.kind == Flood::Kind::Error, m);
+        break;
+    }
+    case Flood::Kind::DoneMore: WriteDone(token, done::kMore, 0, 0); break;
+    case Flood::Kind::Columns: {
+        ColumnDef column;
+        column.name = QStringLiteral("n");
+        column.type = ParseColumnType(QStringLiteral("int"), DefaultCollation());
+        token = EncodeColMetadata({column});
+        break;
+    }
+    case Flood::Kind::EmptyPackets: break;
+    }
+    // Many tokens a segment, so the stream runs at the socket's pace.
+    const qint64 perBatch = std::min<qint64>(flood.count, std::max<qint64>(1, kRowBatch / token.size()));
+    job.segments.push_back({token.repeated(perBatch), flood.count / perBatch});
+    if (flood.count % perBatch) job.segments.push_back({token.repeated(flood.count % perBatch), 1});
 }
 
 void Connection::StartJob(std::unique_ptr<Job> job, int delayMs) {
@@ -593,7 +649,19 @@ void Connection::Pump() {
             return;
         }
         Segment& segment = job_->segments.front();
-        AppendTokens(segment.bytes);
+        if (segment.endMessage) {
+            EndMessage();
+        } else if (segment.emptyPacket) {
+            // Whatever tokens wait go first, in a packet of their own.
+            if (!tokens_.isEmpty()) {
+                WritePacket(packet::kTabularResult, 0, tokens_.constData(), tokens_.size());
+                tokens_.clear();
+            }
+            WritePacket(packet::kTabularResult, 0, nullptr, 0);
+            messageOpen_ = true;
+        } else {
+            AppendTokens(segment.bytes);
+        }
         if (--segment.times <= 0) job_->segments.pop_front();
         if (out_.size() >= 256 * 1024) Flush();
     }

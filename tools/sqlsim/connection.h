@@ -41,6 +41,11 @@ private:
     struct Segment {
         QByteArray bytes;
         qint64 times = 1;
+        // Instead of bytes: a packet with nothing in it, each time.
+        bool emptyPacket = false;
+        // Instead of bytes: the end of the message so far (what follows is
+        // a message of its own).
+        bool endMessage = false;
     };
     struct Job {
         std::shared_ptr<const Script> script;  // keeps the response alive
@@ -80,6 +85,9 @@ private:
     void SendError(qint32 number, const QString& text, bool rpc = false);
     void HandleAttention();
     void StartResponse(RecordedRequest request, bool rpc);
+    // The segments of a scripted response (not its delay or drop).
+    void AppendResponse(Job& job, const Response& response, bool rpc, const QString& server);
+    static void AppendFlood(Job& job, const Flood& flood, const QString& server);
     void StartJob(std::unique_ptr<Job> job, int delayMs);
     void Pump();
     void FinishJob();

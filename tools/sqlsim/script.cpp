@@ -193,9 +193,28 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
     return set;
 }
 
+Flood ParseFlood(const QJsonValue& v, const QString& path) {
+    const QJsonObject o = RequireObject(v, path);
+    CheckKeys(o, path, {"kind", "count"});
+    static const std::pair<const char*, Flood::Kind> kinds[] = {
+        {"info", Flood::Kind::Info}, {"error", Flood::Kind::Error}, {"doneMore", Flood::Kind::DoneMore},
+        {"columns", Flood::Kind::Columns}, {"emptyPackets", Flood::Kind::EmptyPackets}};
+    const QString kind = RequireString(o.value(QStringLiteral("kind")), path + QStringLiteral(".kind"));
+    Flood flood;
+    const auto found = std::find_if(std::begin(kinds), std::end(kinds),
+                                    [&](const auto& k) { return kind == QLatin1String(k.first); });
+    if (found == std::end(kinds))
+        Fail(path + QStringLiteral(".kind"), QStringLiteral("expected info, error, doneMore, columns or emptyPackets"));
+    flood.kind = found->second;
+    if (o.contains(QStringLiteral("count")))
+        flood.count = Integer(o.value(QStringLiteral("count")), path + QStringLiteral(".count"), 1, qint64(1) << 50);
+    return flood;
+}
+
 Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
     const QJsonObject o = RequireObject(v, path);
-    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "results", "error", "info", "rowsAffected"});
+    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "results", "error", "info", "rowsAffected",
+                        "flood", "stray"});
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
         response.delayMs = int(Integer(o.value(QStringLiteral("delayMs")), path + QStringLiteral(".delayMs"), 0, 24 * 3600 * 1000));
@@ -226,6 +245,11 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         response.infos = ParseMessages(o.value(QStringLiteral("info")), path + QStringLiteral(".info"), 0, script.serverName);
     if (o.contains(QStringLiteral("rowsAffected")))
         response.rowsAffected = Integer(o.value(QStringLiteral("rowsAffected")), path + QStringLiteral(".rowsAffected"), 0, qint64(1) << 53);
+    if (o.contains(QStringLiteral("flood")))
+        response.flood = ParseFlood(o.value(QStringLiteral("flood")), path + QStringLiteral(".flood"));
+    if (o.contains(QStringLiteral("stray")))
+        response.stray = std::make_shared<const Response>(
+            ParseResponse(o.value(QStringLiteral("stray")), path + QStringLiteral(".stray"), script));
     return response;
 }
 
@@ -288,7 +312,8 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     }
     const QString root = QStringLiteral("$");
     const QJsonObject o = RequireObject(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), root);
-    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "entra", "routing", "statements"});
+    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "entra", "routing", "loginFlood",
+                        "statements"});
     auto script = std::make_shared<Script>();
     if (o.contains(QStringLiteral("version"))) script->version = ParseVersion(o.value(QStringLiteral("version")), QStringLiteral("$.version"));
     if (o.contains(QStringLiteral("serverName"))) script->serverName = RequireString(o.value(QStringLiteral("serverName")), QStringLiteral("$.serverName"));
@@ -333,6 +358,8 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
         script->routing = Routing{RequireString(r.value(QStringLiteral("server")), p + QStringLiteral(".server")),
                                   quint16(Integer(r.value(QStringLiteral("port")), p + QStringLiteral(".port"), 1, 65535))};
     }
+    if (o.contains(QStringLiteral("loginFlood")))
+        script->loginFlood = ParseFlood(o.value(QStringLiteral("loginFlood")), QStringLiteral("$.loginFlood"));
     const QJsonArray statements = o.contains(QStringLiteral("statements"))
                                       ? RequireArray(o.value(QStringLiteral("statements")), QStringLiteral("$.statements"))
                                       : QJsonArray();

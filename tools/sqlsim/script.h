@@ -28,6 +28,16 @@ struct ResultSet {
     qint64 repeat = 1;    // passes
 };
 
+// What a misbehaving server sends over and over, as fast as the client
+// takes it: one kind of token, or packets with nothing in them. The stream
+// ends after `count` (by default never) or at ATTENTION or the connection's
+// end.
+struct Flood {
+    enum class Kind { Info, Error, DoneMore, Columns, EmptyPackets };
+    Kind kind = Kind::Info;
+    qint64 count = qint64(1) << 50;
+};
+
 struct Response {
     int delayMs = 0;
     bool drop = false;
@@ -35,6 +45,10 @@ struct Response {
     std::vector<ServerMessage> infos;
     std::vector<ServerMessage> errors;
     std::optional<qint64> rowsAffected;
+    // Sent after the infos, before anything else.
+    std::optional<Flood> flood;
+    // A message nobody asked for, sent right after this response's end.
+    std::shared_ptr<const Response> stray;
 };
 
 // One parameter an RPC must carry: its name, and when given its declared
@@ -100,6 +114,8 @@ struct Script {
     // With Entra sign-in, every login must bring an accepted token.
     std::optional<EntraSignIn> entra;
     std::optional<Routing> routing;
+    // Sent in every login's response before its LOGINACK.
+    std::optional<Flood> loginFlood;
     std::vector<ScriptStatement> statements;
 
     // The first statement whose match holds, or -1.
