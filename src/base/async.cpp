@@ -401,10 +401,8 @@ void Report(std::exception_ptr failure) {
 QCoro::Task<void> Run(QCoro::Task<void> task) {
     try {
         co_await std::move(task);
-    } catch (const OperationCanceledError&) {
-        // Abandoned work ends this way; nothing failed.
     } catch (...) {
-        Report(std::current_exception());
+        ReportUnobserved(std::current_exception());
     }
 }
 
@@ -414,6 +412,17 @@ void Launch(QCoro::Task<void> task) {
     // Dropping the runner's task leaves the coroutine running; it frees
     // itself when it ends.
     auto runner = Run(std::move(task));
+}
+
+void ReportUnobserved(std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCanceledError&) {
+        return;
+    } catch (...) {
+    }
+    Report(std::move(failure));
 }
 
 void SetFailureHandler(std::function<void(std::exception_ptr)> handler) {

@@ -326,8 +326,12 @@ void RunDetached(std::function<void()> work);
 // and is dropped.
 void Launch(QCoro::Task<void> task);
 
+// Hands a failure of work nobody waits for to the failure handler below; a
+// cancellation is the normal end of abandoned work and is dropped.
+void ReportUnobserved(std::exception_ptr failure);
+
 // Sets the one process-wide receiver of failures that escape launched work
-// (the crash handler). An empty function restores the default, which logs the
+// and other work nobody waits for (the crash handler). An empty function restores the default, which logs the
 // failure with qCritical and lets the program continue.
 void SetFailureHandler(std::function<void(std::exception_ptr)> handler);
 

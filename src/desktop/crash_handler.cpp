@@ -86,7 +86,7 @@ void CrashHandler::Attach(const QString& appTitle, DialogHost& host) {
     Host() = &host;
     std::set_terminate(OnTerminate);
     SetScreenErrorHandler(OnScreenError);
-    async::SetFailureHandler(OnScreenError);
+    async::SetFailureHandler(OnUnobserved);
     QTimer::singleShot(0, &host, [] {
         if (Host()) ShowLastCrashWhenOpen(*Host(), Host()->MainWindow());
     });

@@ -22,14 +22,16 @@ public:
 };
 
 // Catches what nothing else caught: failures on the screen's thread (from
-// commands, slots and launched work), failures that end the program (any
-// thread), and background failures nobody looked at. Each is saved as a
-// crash report in the logs folder; the crash window shows it at once when
-// the program goes on, or at the next start when the failure closed it.
+// commands and slots), failures that end the program (any thread), and
+// background failures nobody looked at. The first two are saved as crash
+// reports in the logs folder; the crash window shows one at once when the
+// program goes on, or at the next start when the failure closed it. A
+// background failure nobody awaited (launched work, a view model's started
+// work) is one diagnostics line under "Task", and nothing is shown.
 class CrashHandler {
 public:
-    // Keeps the title and hooks the screen-error handler, launched work and
-    // the end of the program. Call once, on the UI thread; the host finds the
+    // Keeps the title and hooks the screen-error handler, the failures of
+    // work nobody awaits and the end of the program. Call once, on the UI thread; the host finds the
     // window that owns the crash window.
     static void Attach(const QString& appTitle, DialogHost& host);
 

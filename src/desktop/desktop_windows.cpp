@@ -66,6 +66,10 @@ QUrl DesktopWindows::DownloadPage() {
     return MakerLinks::DownloadPage();
 }
 
+QIcon DesktopWindows::ProgramIcon() {
+    return QIcon(QStringLiteral(":/quillmar/desktop/assets/quillmar.svg"));
+}
+
 void DesktopWindows::openLogsFolder(QQuickWindow* window) {
     LogsFolder::Open(window);
 }
@@ -97,6 +101,7 @@ QCoro::Task<void> DesktopWindows::ShowUpdateAsync(QQuickWindow* owner, UpdateVie
     QVariantMap properties;
     properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(viewModel));
     QQuickWindow* window = host_.Create(DesktopQml(QStringLiteral("UpdateWindow")), properties, owner);
+    window->setIcon(ProgramIcon());
     AsyncCommand* check = viewModel->CheckCommand();
     // The check starts once the window is open and stops when it closes.
     QObject::connect(window, &QWindow::visibleChanged, check, [check](bool visible) {

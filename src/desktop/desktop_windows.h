@@ -3,6 +3,7 @@
 #include "desktop/dialog_host.h"
 
 #include <QCoro/QCoroTask>
+#include <QIcon>
 #include <QObject>
 #include <QQuickWindow>
 #include <QUrl>
@@ -46,6 +47,8 @@ public:
 
     DialogHost& Host() { return host_; }
     static QUrl DownloadPage();
+    // The program's icon, from this library's assets.
+    static QIcon ProgramIcon();
 
     // Makes a new update check and shows its window over `owner` (nothing
     // without an owner). A failure (such as a refused feed address) goes to

@@ -56,8 +56,9 @@ bool MenuKeys::Press(const QKeySequence& keys) {
     for (QObject* entry : Entries()) {
         const QKeySequence gesture(entry->property("keyHint").toString(), QKeySequence::PortableText);
         if (gesture.isEmpty() || gesture != keys) continue;
-        // Bindings are tried in order; one that cannot run leaves the key alone.
-        if (!CanRun(entry)) return false;
+        // Bindings are tried in order; one that cannot run leaves the key to
+        // the next binding with the same gesture.
+        if (!CanRun(entry)) continue;
         QMetaObject::invokeMethod(entry->property("command").value<QObject*>(), "execute");
         return true;
     }

@@ -12,8 +12,8 @@ namespace quillmar::desktop {
 // written both in the main menu and in a context menu is never registered
 // twice (two equal shortcuts in one window would both stay silent). A
 // pressed key runs the first entry, walked depth-first through the menus and
-// their submenus, whose gesture it is, when that entry is enabled and its
-// command can execute.
+// their submenus, whose gesture it is and which is enabled with a command
+// that can execute; an entry that cannot run leaves the key to the next.
 class MenuKeys : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)

@@ -1,7 +1,7 @@
 #include "desktop/owned_task.h"
 
+#include "base/async.h"
 #include "base/errors.h"
-#include "desktop/screen_errors.h"
 
 namespace quillmar::desktop::detail {
 
@@ -26,13 +26,9 @@ Bounce MakeBounce(std::coroutine_handle<> target, OwnedPromiseBase* promise) {
 }
 
 void ReportUnobserved(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCanceledError&) {
-        // Abandoned work ends this way; nothing failed.
-    } catch (...) {
-        ReportScreenError(std::current_exception());
-    }
+    // Nobody awaits this work: its failure is background work's, not the
+    // screen's (a command's failure reaches the screen through its command).
+    async::ReportUnobserved(std::move(failure));
 }
 
 void ThrowAbandoned() {

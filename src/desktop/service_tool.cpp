@@ -250,7 +250,13 @@ QCoro::Task<ServiceRun> ServiceProcesses::RunElevatedAsync(QString program, QStr
 }
 
 void ServiceProcesses::OpenAdminTerminal(const QString& program, const QStringList& arguments) {
-    QStringList launch{QStringLiteral("-e"), options_.terminalElevation, program};
+    // The terminal stays open once the command has ended, so the user can
+    // read what it said: the user's shell follows it in the same terminal.
+    // The command reaches that small script as its arguments, never inside
+    // its text, so no path or name can change what runs.
+    const QString thenShell = QStringLiteral("\"$@\"; exec \"${SHELL:-/bin/sh}\"");
+    QStringList launch{QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), thenShell,
+                       QStringLiteral("sh"), options_.terminalElevation, program};
     launch << arguments;
     if (!QProcess::startDetached(options_.terminal, launch))
         throw InvalidOperationError(QStringLiteral("The terminal %1 did not start.").arg(options_.terminal));

@@ -118,7 +118,8 @@ public:
     virtual std::optional<QString> FindQuillmar(bool elevated) = 0;
     // Runs the tool once as an administrator and waits for its end.
     virtual QCoro::Task<ServiceRun> RunElevatedAsync(QString program, QStringList arguments, std::stop_token token) = 0;
-    // Opens a terminal in which the command runs as an administrator.
+    // Opens a terminal in which the command runs as an administrator; the
+    // terminal stays open after the command ends.
     virtual void OpenAdminTerminal(const QString& program, const QStringList& arguments) = 0;
     // Starts the tool as a child whose every output line goes to `line`.
     virtual std::unique_ptr<IRunningCommand> Start(const QString& program, const QStringList& arguments,

@@ -1,5 +1,7 @@
 #include "desktop/status_hub.h"
 
+#include "desktop/styles.h"
+
 #include <QCursor>
 
 namespace quillmar::desktop {
@@ -171,6 +173,60 @@ void StatusBarLink::OnHubChanged() {
     doingText_ = any ? hub_->Doing().value_or(kWorking) : QString();
     messageText_ = hub_->Message().value_or(QString());
     emit updated();
+}
+
+} // namespace quillmar::desktop
+
+namespace quillmar::desktop {
+
+namespace {
+
+void StyleIcons(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+        if (qobject_cast<PathIcon*>(child) != nullptr) {
+            child->setImplicitWidth(14);
+            child->setImplicitHeight(14);
+            child->setSize(QSizeF(14, 14));
+        }
+        StyleIcons(child);
+    }
+}
+
+void StyleButton(QQuickItem* button) {
+    const bool icon = button->property("styleClass").toString() == QLatin1String("icon");
+    QFont font = button->property("font").value<QFont>();
+    font.setPixelSize(12);
+    button->setProperty("font", font);
+    const qreal across = icon ? 5 : 8;
+    const qreal upDown = icon ? 5 : 1;
+    button->setProperty("leftPadding", across);
+    button->setProperty("rightPadding", across);
+    button->setProperty("topPadding", upDown);
+    button->setProperty("bottomPadding", upDown);
+    if (auto* content = button->property("contentItem").value<QQuickItem*>()) {
+        StyleIcons(content);
+        if (qobject_cast<PathIcon*>(content) != nullptr) {
+            // An icon toggle: the icon at its size, the padding round it.
+            content->setImplicitWidth(14);
+            content->setImplicitHeight(14);
+            button->setImplicitWidth(14 + 2 * across);
+        }
+        // No minimum height: the style's background would hold it at 32.
+        button->setImplicitHeight(content->implicitHeight() + 2 * upDown);
+    }
+}
+
+} // namespace
+
+void StatusBarLink::styleTools(QQuickItem* tools) {
+    if (tools == nullptr) return;
+    for (QQuickItem* child : tools->childItems()) {
+        if (child->inherits("QQuickAbstractButton")) {
+            StyleButton(child);
+            continue;
+        }
+        styleTools(child);
+    }
 }
 
 } // namespace quillmar::desktop

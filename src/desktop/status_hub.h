@@ -152,6 +152,12 @@ public:
     const QString& DoingText() const { return doingText_; }
     const QString& MessageText() const { return messageText_; }
 
+    // Gives every button and toggle under `tools` the bar's look: font size
+    // 12, padding 8 across and 1 up and down (5 all round for a button of
+    // class "icon"), as high as its content and padding, and any icon inside
+    // 14 by 14.
+    Q_INVOKABLE void styleTools(QQuickItem* tools);
+
 signals:
     void windowChanged();
     void updated();

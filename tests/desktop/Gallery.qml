@@ -80,7 +80,7 @@ Window {
                 Button { text: "Plain" }
             }
 
-            TabBar {
+            TabStrip {
                 TabItem { text: "Health" }
                 TabItem { text: "Activity" }
                 TabItem { text: "Queries" }

@@ -119,18 +119,32 @@ TEST(CrashHandler, APointerToADeletedReportShowsNothingAndGoes) {
     EXPECT_FALSE(QFile::exists(CrashHandler::LastCrashFile(logs.path())));
 }
 
-TEST(CrashHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
+// The crash handler attached over a shown main window, with a home of its
+// own; the windows the host shows are listed.
+class AttachedHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        host.SetMainWindow(main.get());
+        CrashHandler::Attach(QStringLiteral("Quillmar SQL Keldmoor"), host);
+        main->show();
+        ASSERT_TRUE(WaitUntil([&] { return main->isExposed(); }));
+        QObject::connect(&host, &DialogHost::dialogShown, [this](QQuickWindow* dialog) { shown << dialog; });
+    }
+    void TearDown() override {
+        SetScreenErrorHandler({});
+        async::SetFailureHandler({});
+        qunsetenv("XDG_DATA_HOME");
+    }
+
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    auto engine = test::MakeEngine();
-    DialogHost host(*engine);
-    std::unique_ptr<QQuickWindow> main(test::MakeWindow(*engine, "Window { width: 900; height: 700; color: Theme.background }"));
-    host.SetMainWindow(main.get());
-    CrashHandler::Attach(QStringLiteral("Quillmar SQL Keldmoor"), host);
-    main->show();
-    ASSERT_TRUE(WaitUntil([&] { return main->isExposed(); }));
+    std::unique_ptr<QQmlEngine> engine = test::MakeEngine();
+    DialogHost host{*engine};
+    std::unique_ptr<QQuickWindow> main{test::MakeWindow(*engine, "Window { width: 900; height: 700; color: Theme.background }")};
     QList<QPointer<QQuickWindow>> shown;
-    QObject::connect(&host, &DialogHost::dialogShown, [&](QQuickWindow* dialog) { shown << dialog; });
+};
+
+TEST_F(AttachedHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
     Command failing([] { throw InvalidOperationError(QStringLiteral("The list lost its place.")); });
     failing.execute();
     failing.execute();
@@ -156,9 +170,37 @@ TEST(CrashHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
     });
     crash->close();
     ASSERT_TRUE(WaitUntil([&] { return !CrashHandler::IsShowing(); }));
-    SetScreenErrorHandler({});
-    async::SetFailureHandler({});
-    qunsetenv("XDG_DATA_HOME");
+}
+
+// Background work whose failure nobody awaits leaves one diagnostics line
+// under "Task" and shows nothing; a command's failure still reaches the
+// screen and its crash window.
+TEST_F(AttachedHandler, ABackgroundFailureNobodyAwaitsIsOneTaskLineAndNoWindow) {
+    const auto log = DiagnosticLog::TurnOn(home.filePath(QStringLiteral("logs")));
+    ASSERT_TRUE(log);
+    async::Launch([]() -> QCoro::Task<void> {
+        co_await async::Yield();
+        throw InvalidOperationError(QStringLiteral("The refresh went nowhere."));
+    }());
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(*log).contains(QStringLiteral("The refresh went nowhere.")); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(QDir(LogsFolder::Path()).entryList({QStringLiteral("crash-*.log")}).isEmpty());
+    const QStringList lines = ReadText(*log).split(QLatin1Char('\n'));
+    const auto taskLines = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains(QStringLiteral("A background task failed: ")) && line.contains(QStringLiteral("Task"));
+    });
+    EXPECT_EQ(taskLines, 1) << ReadText(*log).toStdString();
+
+    AsyncCommand failing([](std::stop_token) -> QCoro::Task<void> {
+        co_await async::Yield();
+        throw InvalidOperationError(QStringLiteral("The list lost its place."));
+    });
+    failing.execute();
+    ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }));
+    shown.first()->close();
+    ASSERT_TRUE(WaitUntil([&] { return !CrashHandler::IsShowing(); }));
+    DiagnosticLog::TurnOff();
 }
 
 TEST(DiagnosticsSwitch, FollowsTheSettingUnlessTheEnvironmentAsks) {

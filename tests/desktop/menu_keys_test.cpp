@@ -9,8 +9,8 @@
 namespace quillmar::desktop {
 namespace {
 
-// A menu bar whose entries carry gestures at every depth, and a context menu
-// that shows one of the same gestures.
+// A menu bar whose entries carry gestures at every depth, two of them again
+// on later entries, and a context menu that shows one of the same gestures.
 const QByteArray kWindow = R"(
 ApplicationWindow {
     id: root
@@ -21,6 +21,7 @@ ApplicationWindow {
     required property QtObject deep
     required property QtObject blocked
     required property QtObject disabledOne
+    required property QtObject later
     menuBar: MenuBar {
         id: bar
         objectName: "Bar"
@@ -38,6 +39,13 @@ ApplicationWindow {
             MenuEntry { text: "Off"; keyHint: "Ctrl+D"; command: root.disabledOne; enabled: false }
             MenuEntry { text: "No command"; keyHint: "Ctrl+N" }
         }
+        Menu {
+            title: "Edit"
+            // The same gestures as entries above that cannot run: the key
+            // goes on to these.
+            MenuEntry { text: "Later"; keyHint: "Ctrl+B"; command: root.later }
+            MenuEntry { text: "Later too"; keyHint: "Ctrl+D"; command: root.later }
+        }
     }
     Menu {
         id: context
@@ -49,24 +57,26 @@ ApplicationWindow {
 
 TEST(MenuKeys, GesturesOnEntriesRunTheirCommandsOnceAndOnlyWhenTheyCan) {
     auto engine = test::MakeEngine();
-    int refreshes = 0, deeps = 0, blocked = 0, disabled = 0;
+    int refreshes = 0, deeps = 0, blocked = 0, disabled = 0, later = 0;
     Command refresh([&] { ++refreshes; });
     Command deep([&] { ++deeps; });
     Command blockedCommand([&] { ++blocked; }, [] { return false; });
     Command disabledCommand([&] { ++disabled; });
+    Command laterCommand([&] { ++later; });
     std::unique_ptr<QQuickWindow> window(test::MakeWindow(
         *engine, kWindow,
         {{QStringLiteral("refresh"), QVariant::fromValue(static_cast<QObject*>(&refresh))},
          {QStringLiteral("deep"), QVariant::fromValue(static_cast<QObject*>(&deep))},
          {QStringLiteral("blocked"), QVariant::fromValue(static_cast<QObject*>(&blockedCommand))},
-         {QStringLiteral("disabledOne"), QVariant::fromValue(static_cast<QObject*>(&disabledCommand))}}));
+         {QStringLiteral("disabledOne"), QVariant::fromValue(static_cast<QObject*>(&disabledCommand))},
+         {QStringLiteral("later"), QVariant::fromValue(static_cast<QObject*>(&laterCommand))}}));
     ASSERT_TRUE(window);
     window->show();
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
     window->requestActivate();
     auto* keys = test::Find<MenuKeys>(window.get(), "Keys");
     ASSERT_NE(keys, nullptr);
-    EXPECT_EQ(keys->Entries().size(), 5);
+    EXPECT_EQ(keys->Entries().size(), 7);
 
     QTest::keyClick(window.get(), Qt::Key_F5);
     EXPECT_EQ(refreshes, 1);
@@ -77,6 +87,9 @@ TEST(MenuKeys, GesturesOnEntriesRunTheirCommandsOnceAndOnlyWhenTheyCan) {
     QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(blocked, 0);
     EXPECT_EQ(disabled, 0);
+    // An entry that cannot run (its command refuses, or it is disabled)
+    // leaves the key to the next entry with that gesture.
+    EXPECT_EQ(later, 2);
     // The gestures show as hints on the entries.
     QQmlListReference menus(test::Find<QObject>(window.get(), "Bar"), "menus");
     QMetaObject::invokeMethod(menus.at(0), "open");

@@ -104,13 +104,18 @@ protected:
                            "echo \"ran $*\"; echo 'to stderr' >&2; exit \"${QM_EXIT:-0}\"\n");
         scripts.Add(QStringLiteral("grant"), "exec \"$@\"\n");
         scripts.Add(QStringLiteral("refuse"), "exit 126\n");
-        // Written aside and renamed, so the test never reads it half-written.
+        // Runs what it is given after -e, as a terminal does, with the user's
+        // shell a script that says it opened; what the terminal shows is
+        // written aside and renamed, so the test never reads it half-written.
+        scripts.Add(QStringLiteral("shell"), "echo 'shell opened'\n");
         scripts.Add(QStringLiteral("terminal"),
-                    "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/terminal-ran.part\" && mv \"$d/terminal-ran.part\" \"$d/terminal-ran\"\n");
+                    "d=\"$(dirname \"$0\")\"; [ \"$1\" = -e ] || exit 2; shift\n"
+                    "SHELL=\"$d/shell\" \"$@\" > \"$d/terminal-ran.part\" 2>&1; mv \"$d/terminal-ran.part\" \"$d/terminal-ran\"\n");
         options.programFolder = scripts.Path(QStringLiteral("app"));
         options.path = QString();
         options.elevation = scripts.Path(QStringLiteral("grant"));
         options.terminal = scripts.Path(QStringLiteral("terminal"));
+        options.terminalElevation = scripts.Path(QStringLiteral("grant"));
         status = std::make_shared<ServiceStatusReader>([this](std::stop_token) -> QCoro::Task<ServiceState> {
             ++statusReads;
             if (statusFailure) throw InvalidOperationError(*statusFailure);
@@ -238,8 +243,11 @@ TEST_F(ServiceFixture, TheTerminalAndTheCopiedCommand) {
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(scripts.Path(QStringLiteral("terminal-ran"))); }));
     QFile ran(scripts.Path(QStringLiteral("terminal-ran")));
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ran.readAll().trimmed(),
-              ("-e sudo " + tool + " monitor service install --project /data/estate.monitor.json --name quillmar-monitor").toUtf8());
+    // The command ran as an administrator, and the terminal stayed open after
+    // it: the user's shell followed.
+    EXPECT_EQ(QString::fromUtf8(ran.readAll()).trimmed().split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("ran monitor service install --project /data/estate.monitor.json --name quillmar-monitor"),
+                           QStringLiteral("to stderr"), QStringLiteral("shell opened")}));
 
     QStringList copied;
     viewModel->SetCopyText([&](QString text) -> QCoro::Task<void> {
@@ -348,6 +356,30 @@ TEST_F(ServiceFixture, TheWindowInItsStates) {
     viewModel->RunHereCommand()->execute();
     ASSERT_TRUE(WaitUntil([&] { return viewModel->Output().contains(QStringLiteral("sql40")); }));
     shoot(QStringLiteral("running-here"));
+    // The output box ends at its newest line: not hidden below the box, and
+    // no empty band under it.
+    test::InBothThemes([&](const QString& theme) {
+        std::unique_ptr<QQuickWindow> window(windows.MakeServiceWindow(viewModel.get(), owner.get()));
+        window->show();
+        auto* box = test::Find<QQuickItem>(window.get(), "OutputBox");
+        auto* scroll = test::Find<QQuickItem>(window.get(), "OutputScroll");
+        ASSERT_TRUE(box && scroll);
+        auto* flick = scroll->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flick);
+        const auto lastLineBottom = [&] {
+            QRectF line;
+            QMetaObject::invokeMethod(box, "positionToRectangle", Q_RETURN_ARG(QRectF, line),
+                                      Q_ARG(int, box->property("length").toInt()));
+            return box->mapToItem(flick, line.bottomLeft()).y();
+        };
+        const bool ends = WaitUntil([&] {
+            const double bottom = lastLineBottom();
+            return bottom <= flick->height() && bottom >= flick->height() - 30;
+        }, std::chrono::seconds(5));
+        EXPECT_TRUE(ends) << "last line ends at " << lastLineBottom() << " in a box " << flick->height() << " high";
+        test::Shoot(window.get(), QStringLiteral("service-window-output-end-") + theme);
+        window->close();
+    });
     viewModel->StopHereCommand()->execute();
     ASSERT_TRUE(WaitUntil([&] { return !viewModel->IsRunningHere(); }));
 }

@@ -38,7 +38,18 @@ Window {
     Loader {
         anchors.bottom: parent.bottom; width: parent.width
         active: withBar
-        sourceComponent: StatusBar { Button { text: "Tool" } }
+        sourceComponent: StatusBar {
+            Row {
+                spacing: 4
+                Button { objectName: "ToolButton"; text: "Tool" }
+                IconButton { objectName: "ToolIcon"; iconData: QuillmarStyles.iconAssistant }
+                Button {
+                    objectName: "ToolToggle"
+                    checkable: true
+                    contentItem: PathIcon { objectName: "ToggleIcon"; data: QuillmarStyles.iconAssistant; color: Theme.foreground }
+                }
+            }
+        }
     }
 }
 )";
@@ -71,6 +82,30 @@ protected:
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
 };
+
+// Buttons and toggles inside the bar take its look: small text, little
+// padding (an icon button keeps its 5), no minimum height, icons 14 by 14.
+TEST_F(StatusFixture, ButtonsAndTogglesInsideTheBarFollowItsLook) {
+    Set("withBar", true);
+    auto* button = Find<QQuickItem>(window.get(), "ToolButton");
+    auto* icon = Find<QQuickItem>(window.get(), "ToolIcon");
+    auto* toggle = Find<QQuickItem>(window.get(), "ToolToggle");
+    auto* toggleIcon = Find<QQuickItem>(window.get(), "ToggleIcon");
+    ASSERT_TRUE(button && icon && toggle && toggleIcon);
+    for (QQuickItem* item : {button, icon, toggle}) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        EXPECT_EQ(item->property("font").value<QFont>().pixelSize(), 12);
+        const qreal expected = item == icon ? 5 : 8;
+        EXPECT_EQ(item->property("leftPadding").toReal(), expected);
+        EXPECT_EQ(item->property("rightPadding").toReal(), expected);
+        EXPECT_EQ(item->property("topPadding").toReal(), item == icon ? 5 : 1);
+        // No 32-unit minimum: as high as the content and its padding.
+        EXPECT_LT(item->height(), 28);
+    }
+    EXPECT_EQ(toggleIcon->width(), 14);
+    EXPECT_EQ(toggleIcon->height(), 14);
+    test::InBothThemes([&](const QString& theme) { test::Shoot(window.get(), QStringLiteral("status-bar-tools-") + theme); });
+}
 
 TEST_F(StatusFixture, TheBarShowsTheLastStartedNoteWithAText) {
     Set("withBar", true);

@@ -90,6 +90,12 @@ TEST_F(UpdateWindowFixture, ANewerVersionOffersTheDownloadPageAndClosesEvenWhenT
     Open(QStringLiteral("1.4.0"), HttpAnswer::Json(R"({"version": "1.5.0", "date": "2026-02-03"})"),
          [&](QQuickWindow* dialog, UpdateViewModel& model) {
              EXPECT_EQ(dialog->title(), QStringLiteral("Check for updates"));
+             // The program's icon, drawn from its asset.
+             ASSERT_FALSE(dialog->icon().isNull());
+             const QImage icon = dialog->icon().pixmap(64, 64).toImage();
+             ASSERT_FALSE(icon.isNull());
+             EXPECT_EQ(icon.pixelColor(32, 4), QColor(0x00, 0x63, 0xb1));
+             EXPECT_EQ(icon, DesktopWindows::ProgramIcon().pixmap(64, 64).toImage());
              ASSERT_TRUE(WaitUntil([&] { return model.CanDownload(); }));
              EXPECT_EQ(Text(dialog), QStringLiteral("Quillmar 1.5.0 is out, released 3 February 2026. You have 1.4.0."));
              auto* download = test::Find<QQuickItem>(dialog, "DownloadButton");

@@ -179,8 +179,14 @@ TEST(ViewModelBase, LatestWinsStopsTheRunGoingAndStaysRunningUntilTheLastEnds) {
     EXPECT_EQ(running.count(), 2);
 }
 
+// Started work nobody awaits hands its failure to the handler of background
+// failures, not to the screen's.
 TEST(ViewModelBase, StartedWorkReportsItsFailureButNotACancellation) {
-    ScreenErrors errors;
+    ScreenErrors screen;
+    struct {
+        QStringList messages;
+    } errors;
+    async::SetFailureHandler([&errors](std::exception_ptr e) { errors.messages << MessageOf(e); });
     int frames = 0;
     Probe model(frames);
     model.StartFailing(true);
@@ -188,6 +194,8 @@ TEST(ViewModelBase, StartedWorkReportsItsFailureButNotACancellation) {
     ASSERT_TRUE(WaitUntil([&] { return !errors.messages.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("late failure")});
+    EXPECT_TRUE(screen.messages.isEmpty());
+    async::SetFailureHandler({});
 }
 
 TEST(ViewModelBase, CommandPropertiesAreTypedForQml) {

@@ -6,6 +6,8 @@ import Quillmar.Desktop
 Button {
     id: button
     property string iconData
+    // The style class a status bar keeps its own padding for.
+    readonly property string styleClass: "icon"
     padding: 5
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding

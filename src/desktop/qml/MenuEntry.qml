@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Universal
 import QtQuick.Layouts
 import Quillmar.Desktop
 
@@ -11,6 +12,23 @@ MenuItem {
     property string keyHint
     enabled: command ? command.canExecute : false
     onTriggered: if (command) command.execute()
+    // A disabled entry keeps the menu's own background: the style's grey
+    // band under its greyed text left it unreadable.
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 40
+        color: !entry.enabled ? "transparent"
+             : entry.down ? entry.Universal.listMediumColor
+             : entry.highlighted ? entry.Universal.listLowColor : entry.Universal.altMediumLowColor
+        Rectangle {
+            x: 1; y: 1
+            width: parent.width - 2
+            height: parent.height - 2
+            visible: entry.visualFocus
+            color: entry.Universal.accent
+            opacity: entry.Universal.theme === Universal.Light ? 0.4 : 0.6
+        }
+    }
     contentItem: RowLayout {
         spacing: 24
         PlainText {

@@ -176,8 +176,17 @@ DialogWindow {
         }
 
         ScrollView {
+            id: outputScroll
+            objectName: "OutputScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Follows the newest text: the view ends at the text's last line
+            // once the text is laid out, and again when the box is resized.
+            function showNewest() {
+                const flick = contentItem;
+                flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+            }
+            onHeightChanged: Qt.callLater(showNewest)
             TextArea {
                 objectName: "OutputBox"
                 readOnly: true
@@ -186,8 +195,9 @@ DialogWindow {
                 font.family: QuillmarStyles.monoFamily
                 font.pixelSize: 12
                 text: window.vm ? window.vm.output : ""
-                // Follows the newest text.
                 cursorPosition: length
+                onContentHeightChanged: Qt.callLater(outputScroll.showNewest)
+                onTextChanged: Qt.callLater(outputScroll.showNewest)
             }
         }
     }

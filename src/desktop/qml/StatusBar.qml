@@ -65,9 +65,13 @@ Control {
         }
         Item {
             id: toolsHolder
+            objectName: "Tools"
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height
             Layout.alignment: Qt.AlignVCenter
+            // The bar's look for the buttons and toggles put here.
+            Component.onCompleted: link.styleTools(toolsHolder)
+            onChildrenChanged: link.styleTools(toolsHolder)
         }
     }
 }

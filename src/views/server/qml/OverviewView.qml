@@ -47,13 +47,12 @@ Item {
                 Layout.fillHeight: true
                 spacing: 0
 
-                TabBar {
+                TabStrip {
                     id: tabs
                     objectName: "OverviewTabs"
                     Layout.fillWidth: true
                     currentIndex: page.overview.tab
                     onCurrentIndexChanged: if (page.overview.tab !== currentIndex) page.overview.tab = currentIndex
-                    background: Item {}
                     TabItem { text: "Servers" }
                     TabItem { text: "Versions" }
                 }
