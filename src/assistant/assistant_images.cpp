@@ -71,11 +71,14 @@ void AssistantImages::Check(const std::optional<ImageList>& images) {
         if (IsBlank(image.Data) || !IsBase64(image.Data)) {
             throw AssistantException(QStringLiteral("An image's data is not base64."));
         }
-        const qint64 bytes = BytesOf(image.Data);
-        if (bytes > kMaxBytes) {
-            throw AssistantException(QStringLiteral("An image can be up to ") + QString::number(kMaxBytes / 1'000'000) +
-                                     QStringLiteral(" MB; this one is ") + Megabytes(bytes) + QStringLiteral(" MB."));
-        }
+        CheckSize(BytesOf(image.Data));
+    }
+}
+
+void AssistantImages::CheckSize(qint64 bytes) {
+    if (bytes > kMaxBytes) {
+        throw AssistantException(QStringLiteral("An image can be up to ") + QString::number(kMaxBytes / 1'000'000) +
+                                 QStringLiteral(" MB; this one is ") + Megabytes(bytes) + QStringLiteral(" MB."));
     }
 }
 

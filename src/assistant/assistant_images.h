@@ -19,6 +19,10 @@ public:
     static void Check(const std::optional<ImageList>& images);
     static void Check(const ImageList& images) { Check(std::optional<ImageList>(images)); }
 
+    // Refuses a picture of more than kMaxBytes bytes with the same sentence
+    // as Check, so a file can be refused by its size before it is read.
+    static void CheckSize(qint64 bytes);
+
     // The decoded size worked out from the text's length and its padding.
     static qint64 BytesOf(const QString& base64);
 };

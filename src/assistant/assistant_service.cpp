@@ -109,33 +109,51 @@ QCoro::Task<AssistantReply> AssistantService::AskAsync(AssistantRequest request,
     const AssistantSettings settings = Ready();
     const auto key = secrets_.Get(settings.Provider);
     if (!key) throw AssistantException(KeyMissingText(settings, false));
+    co_return co_await AskWith(settings, *key, std::move(request), std::move(onText), token);
+}
+
+QCoro::Task<AssistantReply> AssistantService::AskWith(AssistantSettings settings, QString key,
+                                                      AssistantRequest request, TextCallback onText,
+                                                      std::stop_token token) const {
     const MessageList messages = Messages(request);
     const std::shared_ptr<IAssistantProvider> provider = ProviderOrFor(settings.Provider);
-    co_return co_await Translated(provider->AskAsync(settings, *key, AssistantPrompt::SystemPrompt(), messages,
+    co_return co_await Translated(provider->AskAsync(settings, key, AssistantPrompt::SystemPrompt(), messages,
                                                      request.Actions.value_or(ActionList()), std::move(onText), token),
                                   settings, token);
+}
+
+QString AssistantService::GivenOrSavedKey(const AssistantSettings& settings,
+                                          const std::optional<QString>& key) const {
+    if (!IsBlank(key)) return key->trimmed();
+    const auto saved = secrets_.Get(settings.Provider);
+    if (!saved) throw AssistantException(KeyMissingText(settings, true));
+    return *saved;
 }
 
 QCoro::Task<ModelList> AssistantService::ModelsAsync(AssistantProvider provider, std::optional<QString> endpoint,
                                                      std::optional<QString> key, std::stop_token token) const {
     const AssistantSettings settings = AssistantSettings{provider, endpoint, QStringLiteral("list")}.Checked();
-    QString useKey;
-    if (IsBlank(key)) {
-        const auto saved = secrets_.Get(provider);
-        if (!saved) throw AssistantException(KeyMissingText(settings, true));
-        useKey = *saved;
-    } else {
-        useKey = key->trimmed();
-    }
+    const QString useKey = GivenOrSavedKey(settings, key);
     const std::shared_ptr<IAssistantProvider> worker = ProviderOrFor(provider);
     co_return co_await Translated(worker->ListModelsAsync(settings, useKey, token), settings, token);
 }
 
-QCoro::Task<AssistantReply> AssistantService::TestAsync(std::stop_token token) const {
+AssistantRequest AssistantService::TestRequest() {
     AssistantRequest request;
     request.Context.Tool = QStringLiteral("Quillmar");
     request.Task = TestTask();
-    co_return co_await AskAsync(std::move(request), nullptr, token);
+    return request;
+}
+
+QCoro::Task<AssistantReply> AssistantService::TestAsync(std::stop_token token) const {
+    co_return co_await AskAsync(TestRequest(), nullptr, token);
+}
+
+QCoro::Task<AssistantReply> AssistantService::TestAsync(AssistantSettings settings, std::optional<QString> key,
+                                                        std::stop_token token) const {
+    const AssistantSettings checked = settings.Checked();
+    const QString useKey = GivenOrSavedKey(checked, key);
+    co_return co_await AskWith(checked, useKey, TestRequest(), nullptr, token);
 }
 
 } // namespace quillmar::assistant

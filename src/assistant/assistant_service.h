@@ -32,6 +32,11 @@ public:
                                        std::optional<QString> key, std::stop_token token) const;
     // A small fixed question with the saved setup.
     QCoro::Task<AssistantReply> TestAsync(std::stop_token token) const;
+    // The same question with `settings` (checked here) and `key`, or the
+    // saved key when `key` is blank: a setup is tried before it is saved, and
+    // nothing is written.
+    QCoro::Task<AssistantReply> TestAsync(AssistantSettings settings, std::optional<QString> key,
+                                          std::stop_token token) const;
 
     // The saved settings, checked; AssistantException when there are none.
     AssistantSettings Ready() const;
@@ -46,6 +51,11 @@ public:
     static QString TestTask();
 
 private:
+    static AssistantRequest TestRequest();
+    // The typed key trimmed, or the saved one; AssistantException when neither.
+    QString GivenOrSavedKey(const AssistantSettings& settings, const std::optional<QString>& key) const;
+    QCoro::Task<AssistantReply> AskWith(AssistantSettings settings, QString key, AssistantRequest request,
+                                        TextCallback onText, std::stop_token token) const;
     std::shared_ptr<IAssistantProvider> ProviderOrFor(AssistantProvider provider) const;
 
     AssistantSettingsStore store_;
