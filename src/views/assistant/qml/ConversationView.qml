@@ -10,6 +10,8 @@ import "qrc:/quillmar/desktop/qml"
 ColumnLayout {
     id: root
     required property QtObject conversation
+    // Shown above the cards, scrolling with them.
+    property Component intro: null
     spacing: 8
 
     ListView {
@@ -20,6 +22,7 @@ ColumnLayout {
         clip: true
         spacing: 0
         model: root.conversation.messages
+        header: root.intro
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // A new card, or a card that grows as its answer streams in, is
         // brought into view.

@@ -1,0 +1,275 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Assistant
+import "qrc:/quillmar/desktop/qml"
+
+// The assistant's panel: title and buttons, the conversation, the pictures
+// to send and the question box. Pictures come in by paste, drop or picker.
+Item {
+    id: panel
+    // The AssistantPanelController; its assistant is the conversation shown.
+    required property QtObject controller
+    property bool canPopOut: false
+    property bool canDock: false
+    readonly property QtObject conversation: controller.assistant
+    signal popOutRequested()
+    signal dockRequested()
+    implicitWidth: 280
+
+    function focusQuestion() {
+        if (body.item) body.item.focusQuestion()
+    }
+
+    Connections {
+        target: panel.controller
+        function onSettingsClosed() { panel.focusQuestion() }
+    }
+
+    FileDialog {
+        id: picker
+        title: "Add an image"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: panel.controller.pictureFilters
+        onAccepted: panel.controller.attachFiles(selectedFiles)
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onEntered: drag => drag.accepted = panel.conversation !== null && panel.controller.canDrop(drag.formats)
+        onDropped: drop => {
+            if (drop.hasUrls) {
+                panel.controller.attachFiles(drop.urls)
+            } else {
+                for (const format of drop.formats) {
+                    if (format.startsWith("image/")) {
+                        panel.controller.attachBitmap(drop.getDataAsArrayBuffer(format))
+                        break
+                    }
+                }
+            }
+            drop.accept(Qt.CopyAction)
+        }
+    }
+
+    Loader {
+        id: body
+        anchors.fill: parent
+        anchors.margins: 12
+        active: panel.conversation !== null
+        sourceComponent: ColumnLayout {
+            id: column
+            readonly property QtObject vm: panel.conversation
+            spacing: 8
+            function focusQuestion() { question.forceActiveFocus() }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 2
+                    PlainText {
+                        objectName: "PanelTitle"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        font.weight: 600
+                        text: "Quillmar AI Assistant"
+                    }
+                    MutedText {
+                        objectName: "UsingText"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        visible: column.vm.isSetUp
+                        text: column.vm.using
+                    }
+                }
+                IconButton {
+                    objectName: "ClearButton"
+                    flat: true
+                    iconData: QuillmarStyles.iconClear
+                    enabled: column.vm.clearCommand.canExecute
+                    onClicked: column.vm.clearCommand.execute()
+                    ToolTip.text: "Clear the conversation"
+                    ToolTip.visible: hovered
+                    Accessible.name: "Clear"
+                }
+                IconButton {
+                    objectName: "SettingsButton"
+                    flat: true
+                    iconData: QuillmarStyles.iconSettings
+                    onClicked: panel.controller.openSettings(panel.Window.window)
+                    ToolTip.text: "Settings: the provider, the model and your key"
+                    ToolTip.visible: hovered
+                    Accessible.name: "Settings"
+                }
+                IconButton {
+                    objectName: "PopOutButton"
+                    flat: true
+                    visible: panel.canPopOut
+                    iconData: QuillmarStyles.iconPopOut
+                    onClicked: panel.popOutRequested()
+                    ToolTip.text: "Pop out: show the assistant in a window of its own"
+                    ToolTip.visible: hovered
+                    Accessible.name: "Pop out"
+                }
+                IconButton {
+                    objectName: "DockButton"
+                    flat: true
+                    visible: panel.canDock
+                    iconData: QuillmarStyles.iconDock
+                    onClicked: panel.dockRequested()
+                    ToolTip.text: "Dock: put the assistant back beside the tool"
+                    ToolTip.visible: hovered
+                    Accessible.name: "Dock"
+                }
+            }
+
+            ConversationView {
+                id: conversationView
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                conversation: column.vm
+                intro: Column {
+                    width: conversationView.width
+                    bottomPadding: column.vm.isSetUp ? 0 : 12
+                    Card {
+                        objectName: "SetUpCard"
+                        width: parent.width
+                        visible: !column.vm.isSetUp
+                        contentItem: ColumnLayout {
+                            spacing: 8
+                            PlainText {
+                                font.weight: 600
+                                text: "Bring your own key"
+                            }
+                            MutedText {
+                                objectName: "SetUpText"
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: "Pick Anthropic or OpenAI, name a model, and paste your key. Quillmar keeps the key in the system's secure store and sends it only to that provider. Each question sends that provider what you are looking at as context: names, check and report texts, query and session texts. Passwords and other secret values are scrubbed out first."
+                            }
+                            Button {
+                                objectName: "SetUpButton"
+                                Layout.alignment: Qt.AlignLeft
+                                highlighted: true
+                                text: "Set up the assistant"
+                                onClicked: panel.controller.openSettings(panel.Window.window)
+                            }
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        visible: column.vm.isSetUp && column.vm.isEmpty
+                        height: visible ? introText.implicitHeight + 12 : 0
+                        MutedText {
+                            id: introText
+                            objectName: "IntroText"
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: "Ask about what you are looking at. The assistant is sent the names, check and report texts, query and session texts in view, with passwords and other secret values scrubbed out; it reads more only through the actions it runs."
+                        }
+                    }
+                }
+            }
+
+            Flow {
+                objectName: "AttachedPictures"
+                Layout.fillWidth: true
+                visible: column.vm.hasAttached
+                spacing: 0
+                Repeater {
+                    model: column.vm.attached
+                    delegate: Item {
+                        id: attachedPicture
+                        required property QtObject item
+                        implicitWidth: thumb.implicitWidth + 6
+                        implicitHeight: thumb.implicitHeight + 6
+                        Thumbnail {
+                            id: thumb
+                            objectName: "AttachedThumbnail"
+                            y: 4
+                            picture: attachedPicture.item
+                        }
+                        IconButton {
+                            objectName: "RemovePicture"
+                            anchors.top: thumb.top
+                            anchors.right: thumb.right
+                            anchors.margins: 2
+                            padding: 3
+                            iconData: QuillmarStyles.iconClear
+                            background: Rectangle { color: Theme.background; radius: 2 }
+                            onClicked: column.vm.removeImage(attachedPicture.item)
+                            ToolTip.text: "Remove this image"
+                            ToolTip.visible: hovered
+                            Accessible.name: "Remove this image"
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(120, question.implicitHeight)
+                    Layout.maximumHeight: 120
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    TextArea {
+                        id: question
+                        objectName: "Question"
+                        enabled: column.vm.isSetUp
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        placeholderText: "Ask the assistant. Ctrl+Enter sends. Paste or drop a screenshot to ask about it."
+                        text: column.vm.input
+                        onTextChanged: if (text !== column.vm.input) column.vm.input = text
+                        Keys.priority: Keys.BeforeItem
+                        Keys.onPressed: event => {
+                            const command = (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
+                            if (command && event.key === Qt.Key_V) {
+                                if (panel.controller.paste()) event.accepted = true
+                            } else if (command && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+                                event.accepted = true
+                                panel.controller.send()
+                            }
+                        }
+                    }
+                }
+                IconButton {
+                    objectName: "AddImageButton"
+                    Layout.alignment: Qt.AlignBottom
+                    flat: true
+                    enabled: column.vm.isSetUp
+                    iconData: QuillmarStyles.iconImage
+                    onClicked: picker.open()
+                    ToolTip.text: "Add an image: a screenshot or a picture to ask about"
+                    ToolTip.visible: hovered
+                    Accessible.name: "Add an image"
+                }
+                Button {
+                    objectName: "AskButton"
+                    Layout.alignment: Qt.AlignBottom
+                    visible: !column.vm.isBusy
+                    highlighted: true
+                    text: "Ask"
+                    enabled: column.vm.sendCommand.canExecute
+                    onClicked: column.vm.sendCommand.execute()
+                }
+                Button {
+                    objectName: "StopButton"
+                    Layout.alignment: Qt.AlignBottom
+                    visible: column.vm.isBusy
+                    text: "Stop"
+                    enabled: column.vm.askCommand.cancelCommand.canExecute
+                    onClicked: column.vm.askCommand.cancelCommand.execute()
+                }
+            }
+        }
+    }
+}
