@@ -3,7 +3,10 @@
 #include "views/assistant/assistant_settings_view_model.h"
 #include "views/assistant/assistant_types.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -243,6 +246,42 @@ TEST_F(AssistantDockViewTest, PoppingOutAndDockingKeepsTheWidthAndHidingTheDockC
     EXPECT_FALSE(dock.PoppedOut());
     dockItem->setVisible(true);
     EXPECT_TRUE(WaitUntil([&] { return dockItem->width() == 470; }));
+}
+
+TEST_F(AssistantDockViewTest, TheQuestionBoxSendsWithCtrlEnterAndTakesPastedPictures) {
+    SetUpProvider();
+    provider->steps.push_back({{}, Answer(QStringLiteral("Fine."))});
+    auto vm = Conversation();
+    AssistantDockViewModel dock(WidthFile(), &host);
+    dock.SetAssistant(vm.get());
+    auto window = MainWindow(dock);
+    desktop::test::Shoot(window.get(), QString());
+    auto* question = desktop::test::Find<QQuickItem>(window.get(), "Question");
+    question->forceActiveFocus();
+    ASSERT_TRUE(WaitUntil([&] { return question->hasActiveFocus(); }));
+
+    // An empty box sends nothing; a question goes with Ctrl+Enter.
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vm->MessageCount(), 0);
+    vm->SetInput(QStringLiteral("Why?"));
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return vm->MessageCount() == 2 && !vm->IsBusy(); }));
+    EXPECT_EQ(provider->asked.size(), 1u);
+    EXPECT_TRUE(vm->Input().isEmpty());
+
+    // A pasted bitmap is attached and the box is left alone; pasted text goes into the box.
+    QImage bitmap(30, 20, QImage::Format_RGB32);
+    bitmap.fill(Qt::darkCyan);
+    QGuiApplication::clipboard()->setImage(bitmap);
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return vm->AttachedCount() == 1; }));
+    EXPECT_EQ(vm->AttachedAt(0)->Image().MediaType, QStringLiteral("image/png"));
+    EXPECT_TRUE(vm->Input().isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("SELECT 1"));
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return vm->Input() == QStringLiteral("SELECT 1"); }));
+    EXPECT_EQ(vm->AttachedCount(), 1);
 }
 
 TEST_F(AssistantDockViewTest, TheSettingsWindowOpensFromThePanelAndItsSaveSetsTheConversationUp) {
