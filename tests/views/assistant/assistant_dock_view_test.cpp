@@ -223,6 +223,10 @@ TEST_F(AssistantDockViewTest, PoppingOutAndDockingKeepsTheWidthAndHidingTheDockC
         EXPECT_FALSE(probe.Visible("PopOutButton"));
         EXPECT_TRUE(probe.Visible("IntroText"));
         EXPECT_TRUE(probe.Inside("AskButton"));
+        // The box's hint wraps whole inside it.
+        EXPECT_TRUE(probe.Inside("QuestionHint"));
+        EXPECT_GE(probe.Item("Question")->height(), probe.Item("QuestionHint")->height());
+        EXPECT_TRUE(probe.Drawn("QuestionHint"));
     });
 
     // A second request brings the same window forward.

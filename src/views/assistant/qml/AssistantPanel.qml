@@ -226,7 +226,22 @@ Item {
                         enabled: column.vm.isSetUp
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
-                        placeholderText: "Ask the assistant. Ctrl+Enter sends. Paste or drop a screenshot to ask about it."
+                        // The hint wraps like the text instead of being cut
+                        // as a one-line placeholder would be.
+                        Accessible.description: hint.text
+                        implicitHeight: Math.max(contentHeight, hint.visible ? hint.implicitHeight : 0)
+                                        + topPadding + bottomPadding
+                        MutedText {
+                            id: hint
+                            objectName: "QuestionHint"
+                            x: question.leftPadding
+                            y: question.topPadding
+                            width: question.width - question.leftPadding - question.rightPadding
+                            wrapMode: Text.Wrap
+                            font: question.font
+                            visible: question.length === 0 && question.preeditText.length === 0
+                            text: "Ask the assistant. Ctrl+Enter sends. Paste or drop a screenshot to ask about it."
+                        }
                         text: column.vm.input
                         onTextChanged: if (text !== column.vm.input) column.vm.input = text
                         Keys.priority: Keys.BeforeItem
