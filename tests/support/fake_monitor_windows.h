@@ -12,8 +12,9 @@ namespace quillmar::views::test {
 
 // The monitor's windows as a test scripts them: the password prompt and the
 // plan's save picker answer from their lists (none when a list is empty, as
-// a cancelled window gives), every question and copy is recorded, and the
-// other windows give none at once.
+// a cancelled window gives), every question and copy is recorded, plan view
+// models handed to it are kept (owned by the test), and the other windows
+// give none at once.
 class FakeMonitorWindows : public IMonitorWindows {
 public:
     struct Prompt {
@@ -42,9 +43,9 @@ public:
         suggestions.push_back(suggested);
         co_return Next(savePaths);
     }
-    QCoro::Task<void> CopyAsync(QString text) override {
+    QCoro::Task<bool> CopyAsync(QString text) override {
         copied.push_back(text);
-        co_return;
+        co_return clipboardTakes;
     }
     QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) override { co_return; }
 
@@ -54,6 +55,8 @@ public:
     std::vector<QString> suggestions;
     std::vector<QObject*> plans;
     std::vector<QString> copied;
+    // Whether the clipboard takes what is copied.
+    bool clipboardTakes = true;
 
 private:
     template <typename T>

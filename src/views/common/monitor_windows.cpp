@@ -143,7 +143,11 @@ QCoro::Task<void> MonitorWindows::OpenFileAsync(QString path, std::stop_token) {
 
 QCoro::Task<void> MonitorWindows::ShowPlanAsync(QObject* plan) {
     QQuickWindow* owner = owner_();
-    if (openPlan_) openPlan_(plan, owner);
+    if (openPlan_) {
+        openPlan_(plan, owner);
+    } else if (plan != nullptr) {
+        plan->deleteLater();
+    }
     co_return;
 }
 
@@ -161,9 +165,8 @@ QCoro::Task<std::optional<QString>> MonitorWindows::PickSavePlanAsync(QString su
     co_return chosen->toLocalFile();
 }
 
-QCoro::Task<void> MonitorWindows::CopyAsync(QString text) {
-    ClipboardWriter::SetText(text);
-    co_return;
+QCoro::Task<bool> MonitorWindows::CopyAsync(QString text) {
+    co_return ClipboardWriter::SetText(text);
 }
 
 QCoro::Task<void> MonitorWindows::ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token token) {

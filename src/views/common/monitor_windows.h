@@ -46,12 +46,14 @@ public:
     virtual QCoro::Task<std::optional<QString>> PickProjectAsync(std::stop_token token) = 0;
     // Opens the file with the desktop's application for it.
     virtual QCoro::Task<void> OpenFileAsync(QString path, std::stop_token token) = 0;
-    // Shows the plan window of a plan view model; completes at once.
+    // Shows the plan window of a plan view model, which takes it (without a
+    // window to show it, it is deleted); completes at once.
     virtual QCoro::Task<void> ShowPlanAsync(QObject* plan) = 0;
     // The full local path to save a plan to.
     virtual QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggestedName, std::stop_token token) = 0;
-    // Puts the text on the clipboard; completes at once.
-    virtual QCoro::Task<void> CopyAsync(QString text) = 0;
+    // Puts the text on the clipboard; completes at once, saying whether the
+    // clipboard took it.
+    virtual QCoro::Task<bool> CopyAsync(QString text) = 0;
     // Shows the collector-service window; completes when it has closed.
     virtual QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token token) = 0;
 };
@@ -103,7 +105,7 @@ public:
     QCoro::Task<void> OpenFileAsync(QString path, std::stop_token token) override;
     QCoro::Task<void> ShowPlanAsync(QObject* plan) override;
     QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggestedName, std::stop_token token) override;
-    QCoro::Task<void> CopyAsync(QString text) override;
+    QCoro::Task<bool> CopyAsync(QString text) override;
     QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token token) override;
 
     // The platform's picker: the QML file dialog over the owner.

@@ -173,10 +173,15 @@ void HistoryChartViewModel::Draw() {
     } else {
         caption = MonitorWords::Local(from_) + QStringLiteral(" to ") + MonitorWords::Local(to_);
         if (showBaseline_) {
-            const bool weekKept =
+            const bool lines =
                 std::any_of(baseline_.begin(), baseline_.end(), [](const auto& entry) { return entry.second.size() > 1; });
-            caption += weekKept ? QStringLiteral(". The dashed lines are the same time a week ago.")
-                                : QStringLiteral(". No checks were kept a week ago.");
+            const bool one =
+                std::any_of(baseline_.begin(), baseline_.end(), [](const auto& entry) { return entry.second.size() == 1; });
+            // A single check a week ago is too little for a line, but it was
+            // kept, and the legend shows its values.
+            caption += lines ? QStringLiteral(". The dashed lines are the same time a week ago.")
+                       : one ? QStringLiteral(". One check was kept a week ago, too few for a line.")
+                             : QStringLiteral(". No checks were kept a week ago.");
         }
     }
     SetField(caption_, std::optional<QString>(caption), &HistoryChartViewModel::captionChanged);

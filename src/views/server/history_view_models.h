@@ -84,7 +84,7 @@ class CheckRowViewModel : public StateItemViewModel {
     QUILLMAR_COMMAND(AsyncCommand, openCommand, OpenCommand)
 
 public:
-    using Open = std::function<QCoro::Task<void>(qint64 checkId)>;
+    using Open = std::function<desktop::OwnedTask<void>(qint64 checkId)>;
 
     CheckRowViewModel(store::CheckSummary check, Open open, QObject* parent = nullptr);
 

@@ -1,12 +1,12 @@
 #include "views/server/plan_view_model.h"
 
 #include "base/async.h"
+#include "base/atomic_file.h"
 #include "base/errors.h"
 #include "monitor/health/monitor_text.h"
 #include "views/common/monitor_windows.h"
 #include "views/server/culture_numbers.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +24,6 @@ namespace {
 // The widest fill of a cost bar, at a share of 100%; its frame is 2 wider.
 constexpr double kCostBarWidth = 60;
 
-// Writes the plan's XML as the whole file, as UTF-8 without a byte-order
-// mark, replacing what was there only once the new text is complete.
-// Throws IoError naming the file and the reason.
-void WritePlanFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw IoError(QStringLiteral("Could not write %1: %2.").arg(path, file.errorString()));
-    }
-}
 
 } // namespace
 
@@ -92,8 +83,8 @@ MissingIndexViewModel::MissingIndexViewModel(CopyText copy, const MissingIndex& 
 }
 
 desktop::OwnedTask<void> MissingIndexViewModel::CopyAsync() {
-    co_await copy_(createStatement_);
-    SetField(copyWords_, QStringLiteral("Copied"), &MissingIndexViewModel::copyWordsChanged);
+    const bool taken = co_await copy_(createStatement_);
+    if (taken) SetField(copyWords_, QStringLiteral("Copied"), &MissingIndexViewModel::copyWordsChanged);
 }
 
 PlanStatementViewModel::PlanStatementViewModel(const PlanStatement& statement, CopyText copy, QObject* parent)
@@ -150,8 +141,7 @@ PlanViewModel::PlanViewModel(QueryPlanReport report, QString serverName, IMonito
                                     desktop::CommandOptions().If(hasXml));
     copyXmlCommand_ = MakeAsyncCommand([this](std::stop_token) { return CopyXmlAsync(); }, desktop::CommandOptions().If(hasXml));
     if (report_.Plan) {
-        IMonitorWindows* windowsPointer = &windows_;
-        const CopyText copy = [windowsPointer](QString text) { return windowsPointer->CopyAsync(std::move(text)); };
+        const CopyText copy = [this](QString text) { return CopyIndexAsync(std::move(text)); };
         std::vector<std::unique_ptr<PlanStatementViewModel>> statements;
         for (const PlanStatement& statement : report_.Plan->Statements) {
             statements.push_back(std::make_unique<PlanStatementViewModel>(statement, copy));
@@ -176,8 +166,10 @@ desktop::OwnedTask<void> PlanViewModel::SaveAsync(std::stop_token token) {
     try {
         // Made outside the co_await: GCC 12 mishandles temporaries with
         // destructors inside an awaited expression.
+        // The XML as it came, as UTF-8 without a byte-order mark, replacing
+        // the old file only once the new one is whole.
         std::function<bool()> write = [target = *path, bytes = report_.Xml->toUtf8()] {
-            WritePlanFile(target, bytes);
+            AtomicFile::Write(target, bytes);
             return true;
         };
         QCoro::Task<bool> written = async::RunBlocking<bool>(std::move(write), std::nullopt, token);
@@ -193,8 +185,14 @@ desktop::OwnedTask<void> PlanViewModel::SaveAsync(std::stop_token token) {
 
 desktop::OwnedTask<void> PlanViewModel::CopyXmlAsync() {
     if (!report_.Xml) co_return;
-    co_await windows_.CopyAsync(*report_.Xml);
-    SetMessage(QStringLiteral("Copied the plan's XML."));
+    const bool taken = co_await windows_.CopyAsync(*report_.Xml);
+    SetMessage(taken ? QStringLiteral("Copied the plan's XML.") : NotCopiedText(QStringLiteral("The plan's XML")));
+}
+
+desktop::OwnedTask<bool> PlanViewModel::CopyIndexAsync(QString statement) {
+    const bool taken = co_await windows_.CopyAsync(std::move(statement));
+    if (!taken) SetMessage(NotCopiedText(QStringLiteral("The CREATE INDEX statement")));
+    co_return taken;
 }
 
 } // namespace quillmar::views

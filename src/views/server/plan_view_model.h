@@ -19,8 +19,8 @@ namespace quillmar::views {
 
 class IMonitorWindows;
 
-// Puts a text on the clipboard.
-using CopyText = std::function<QCoro::Task<void>(QString text)>;
+// Puts a text on the clipboard; says whether the clipboard took it.
+using CopyText = std::function<desktop::OwnedTask<bool>(QString text)>;
 
 // One operator of a plan's tree, with the texts its row shows; made whole,
 // children first-to-last, when its statement is shown.
@@ -85,7 +85,7 @@ public:
 
     const QString& Line() const { return line_; }
     const QString& CreateStatement() const { return createStatement_; }
-    // "Copy", and "Copied" once copied.
+    // "Copy", and "Copied" once the clipboard took it.
     const QString& CopyWords() const { return copyWords_; }
 
     // Copies the CREATE INDEX statement.
@@ -178,6 +178,13 @@ public:
     desktop::OwnedTask<void> SaveAsync(std::stop_token token);
     // Puts the plan's XML on the clipboard.
     desktop::OwnedTask<void> CopyXmlAsync();
+    // Puts a missing index's statement on the clipboard; a refusal becomes
+    // the message.
+    desktop::OwnedTask<bool> CopyIndexAsync(QString statement);
+
+    static QString NotCopiedText(const QString& what) {
+        return what + QStringLiteral(" could not be copied: the clipboard did not take it.");
+    }
 
 private:
     queries::QueryPlanReport report_;

@@ -1,5 +1,8 @@
 #include "views/server/server_view_model.h"
 
+#include "views/server/history_tab_view_model.h"
+#include "views/server/top_queries_view_model.h"
+
 #include "base/errors.h"
 #include "desktop/error_text.h"
 #include "monitor/checks/health_check_service.h"
@@ -88,10 +91,15 @@ ServerViewModel::ServerViewModel(const MonitorServices& services, project::Monit
     readSessionsCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadSessionsAsync(); }, idle());
     readBackupsCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadBackupsAsync(); }, idle());
     readInventoryCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadInventoryAsync(); }, idle());
+    topQueries_ = new TopQueriesViewModel(*this);
+    history_ = new HistoryTabViewModel(*this);
 }
 
 ServerViewModel::~ServerViewModel() {
     EndWork();
+    // The tabs' parts read the page while they go.
+    delete history_;
+    delete topQueries_;
 }
 
 QString ServerViewModel::Where() const {

@@ -26,7 +26,13 @@
 #include <optional>
 #include <stop_token>
 
+Q_MOC_INCLUDE("views/server/history_tab_view_model.h")
+Q_MOC_INCLUDE("views/server/top_queries_view_model.h")
+
 namespace quillmar::views {
+
+class TopQueriesViewModel;
+class HistoryTabViewModel;
 
 // The state and line at the top of a server page.
 class StateLine : public StateItemViewModel {
@@ -101,6 +107,8 @@ class ServerViewModel : public desktop::ViewModelBase {
     Q_PROPERTY(bool hasQueryNote READ HasQueryNote NOTIFY queryNoteChanged)
     Q_PROPERTY(bool hasQueries READ HasQueries NOTIFY hasQueriesChanged)
     Q_PROPERTY(bool noQueries READ NoQueries NOTIFY noQueriesChanged)
+    Q_PROPERTY(quillmar::views::TopQueriesViewModel* topQueries READ TopQueries CONSTANT)
+    Q_PROPERTY(quillmar::views::HistoryTabViewModel* history READ History CONSTANT)
     Q_PROPERTY(int historyHours READ HistoryHours WRITE SetHistoryHours NOTIFY historyHoursChanged)
     Q_PROPERTY(bool hasHistory READ HasHistory NOTIFY hasHistoryChanged)
 
@@ -212,6 +220,9 @@ public:
     // ReadAsync, Show, Services, Project, Server, Now, HoursAt and
     // ChartMetrics; their read command is handed to SetQueriesReader so that
     // a change of QueryView, QuerySource or QueryDatabase reaches it.
+    // The Top queries and History tabs' own parts, children of the page.
+    TopQueriesViewModel* TopQueries() const { return topQueries_; }
+    HistoryTabViewModel* History() const { return history_; }
     static const QStringList& QueryOrders();
     int QueryOrder() const { return queryOrder_; }
     void SetQueryOrder(int order);
@@ -316,6 +327,10 @@ public:
     // so two reads never share the busy state.
     desktop::OwnedTask<void> ReadAsync(QString doing, Work work);
 
+    // The SQL access of the page's server (asking the account for its
+    // credential when it signs in with one).
+    desktop::OwnedTask<std::shared_ptr<sql::ISqlService>> SqlAsync(std::stop_token token);
+
     desktop::OwnedTask<void> CheckAsync();
     desktop::OwnedTask<void> ReadTrendsAsync();
     desktop::OwnedTask<void> ReadFilesAsync();
@@ -376,7 +391,6 @@ private:
     // exactly while it runs.
     desktop::OwnedTask<void> RunRead(QString doing, Work work, std::stop_token token);
     std::vector<project::WatchedServer> PasswordServers() const;
-    desktop::OwnedTask<std::shared_ptr<sql::ISqlService>> SqlAsync(std::stop_token token);
     desktop::OwnedTask<void> CheckWork(std::stop_token token);
     desktop::OwnedTask<void> TrendsWork(std::stop_token token);
     desktop::OwnedTask<void> FilesWork(std::stop_token token);
@@ -424,6 +438,8 @@ private:
     int historyHours_ = 2;
     bool hasHistory_ = false;
     desktop::AsyncCommand* readQueries_ = nullptr;
+    TopQueriesViewModel* topQueries_ = nullptr;
+    HistoryTabViewModel* history_ = nullptr;
 
     desktop::KeyedListModel<FileRowViewModel, QString>* files_;
     std::optional<QString> filesNote_;

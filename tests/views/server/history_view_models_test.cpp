@@ -30,7 +30,7 @@ MetricSeries Points(DateTime start, int minutes, std::vector<double> values) {
     return MetricSeries(std::move(points));
 }
 
-QCoro::Task<void> Record(std::vector<qint64>& opened, qint64 id) {
+desktop::OwnedTask<void> Record(std::vector<qint64>& opened, qint64 id) {
     opened.push_back(id);
     co_return;
 }
@@ -109,6 +109,9 @@ TEST_F(HistoryViewModelsTest, DrawsThePeriodAgainstTheWeekBefore) {
 
     chart.SetShowBaseline(true);
     chart.SetData(metrics, MetricMap{{QStringLiteral("cpu.sql_percent"), Points(kFrom, 0, {5})}}, kFrom, kTo);
+    chart.Draw();
+    EXPECT_EQ(chart.Caption(), period + QStringLiteral(". One check was kept a week ago, too few for a line."));
+    chart.SetData(metrics, MetricMap{{QStringLiteral("cpu.sql_percent"), MetricSeries()}}, kFrom, kTo);
     chart.Draw();
     EXPECT_EQ(chart.Caption(), period + QStringLiteral(". No checks were kept a week ago."));
 }

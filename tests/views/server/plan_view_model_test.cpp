@@ -254,6 +254,14 @@ TEST_F(PlanViewModelTest, CopiesTheXmlAndEachIndexStatement) {
     EXPECT_EQ(windows.copied.back(), indexes[0]->CreateStatement());
     EXPECT_EQ(indexes[0]->CopyWords(), QStringLiteral("Copied"));
     EXPECT_EQ(indexes[1]->CopyWords(), QStringLiteral("Copy"));
+
+    // A clipboard that refuses: said so, never "Copied".
+    windows.clipboardTakes = false;
+    RunTask(indexes[1]->CopyAsync());
+    EXPECT_EQ(indexes[1]->CopyWords(), QStringLiteral("Copy"));
+    EXPECT_EQ(plan.Message(), QStringLiteral("The CREATE INDEX statement could not be copied: the clipboard did not take it."));
+    RunTask(plan.CopyXmlAsync());
+    EXPECT_EQ(plan.Message(), QStringLiteral("The plan's XML could not be copied: the clipboard did not take it."));
 }
 
 } // namespace

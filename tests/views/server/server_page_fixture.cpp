@@ -68,14 +68,16 @@ QCoro::Task<std::optional<QString>> PromptingWindows::PickProjectAsync(std::stop
 QCoro::Task<void> PromptingWindows::OpenFileAsync(QString, std::stop_token) {
     co_return;
 }
-QCoro::Task<void> PromptingWindows::ShowPlanAsync(QObject*) {
+QCoro::Task<void> PromptingWindows::ShowPlanAsync(QObject* plan) {
+    plans.emplace_back(plan);
     co_return;
 }
 QCoro::Task<std::optional<QString>> PromptingWindows::PickSavePlanAsync(QString, std::stop_token) {
     co_return std::nullopt;
 }
-QCoro::Task<void> PromptingWindows::CopyAsync(QString) {
-    co_return;
+QCoro::Task<bool> PromptingWindows::CopyAsync(QString text) {
+    copied.push_back(text);
+    co_return clipboardTakes;
 }
 QCoro::Task<void> PromptingWindows::ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) {
     co_return;

@@ -30,7 +30,8 @@
 
 namespace quillmar::views::test_support {
 
-// Answers the password prompts from a list (none: cancelled) and records them.
+// Answers the password prompts from a list (none: cancelled) and records
+// them, the plans shown and the texts copied.
 class PromptingWindows : public IMonitorWindows {
 public:
     struct Prompt {
@@ -48,11 +49,15 @@ public:
     QCoro::Task<void> OpenFileAsync(QString, std::stop_token) override;
     QCoro::Task<void> ShowPlanAsync(QObject*) override;
     QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString, std::stop_token) override;
-    QCoro::Task<void> CopyAsync(QString) override;
+    QCoro::Task<bool> CopyAsync(QString) override;
     QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) override;
 
     std::deque<std::optional<QString>> answers;
     std::vector<Prompt> prompts;
+    // The plan windows' view models, kept as the windows would keep them.
+    std::vector<std::unique_ptr<QObject>> plans;
+    std::vector<QString> copied;
+    bool clipboardTakes = true;
 };
 
 // The simulator's statements of a full check, the details and the inventory
