@@ -1,3 +1,7 @@
+# The QML modules' build-tree home (see quillmar_qml_module).
+set(QUILLMAR_QML_DIR ${PROJECT_BINARY_DIR}/qml)
+set(QT_QML_OUTPUT_DIRECTORY ${QUILLMAR_QML_DIR})
+
 # quillmar_include_root(<target> <name>)
 # Gives <target> an include root of its own in the build tree that holds only
 # the calling folder, seen as <name> ("monitor/health"): the folder's headers
@@ -62,3 +66,38 @@ macro(quillmar_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# quillmar_qml_module(<target> <uri> [DEPENDENCIES <uris...>])
+# Makes the library <target> the QML module <uri> ("Quillmar.Views.Main"):
+# every .qml file under the calling folder's qml/ joins it, under its own
+# name (qml/Sub/X.qml is the type X), its C++ types marked QML_ELEMENT are
+# registered with it, and qmlcachegen compiles its files. The files are
+# resources under qrc:/qt/qml/<uri as a path>/ (a window is loaded from
+# there by URL); QML imports the module by name ("import Quillmar.Views.Main").
+# The module's plugin comes with the library, so whatever links it can import
+# the module with no call of its own. Its qmldir, qmltypes and a copy of its
+# files go to qml/<uri as a path> in the build tree, the import path of the
+# QML tooling (the qmllint test).
+function(quillmar_qml_module target uri)
+  cmake_parse_arguments(ARG "" "" "DEPENDENCIES" ${ARGN})
+  file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+  foreach(file ${qml_files})
+    get_filename_component(name ${file} NAME)
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+  endforeach()
+  string(REPLACE "." "/" path ${uri})
+  qt_add_qml_module(${target}
+    URI ${uri}
+    VERSION 1.0
+    RESOURCE_PREFIX /qt/qml
+    OUTPUT_DIRECTORY ${QUILLMAR_QML_DIR}/${path}
+    QML_FILES ${qml_files}
+    DEPENDENCIES QtQuick ${ARG_DEPENDENCIES})
+  # The plugin registers the module's types when an engine first imports it;
+  # a static plugin is found only when linked into the program, so every
+  # target linking the library links its plugin too.
+  target_link_libraries(${target} INTERFACE ${target}plugin)
+  list(TRANSFORM qml_files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_property(GLOBAL APPEND PROPERTY QUILLMAR_QML_FILES ${qml_files})
+endfunction()

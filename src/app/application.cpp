@@ -3,7 +3,7 @@
 #include "desktop/crash_handler.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_windows.h"
-#include "desktop/styles.h"
+#include "desktop/qml_modules.h"
 #include "desktop/theme.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,6 @@ void PrepareApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Quillmar"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMAR_VERSION));
     QQuickStyle::setStyle(QStringLiteral("Universal"));
-    desktop::RegisterDesktopTypes();
 }
 
 desktop::SettingsStore* SettingsOf(QQmlApplicationEngine& engine) {
@@ -40,8 +39,9 @@ bool LoadMainWindow(QQmlApplicationEngine& engine) {
         desktop::CrashHandler::Attach(kProgramTitle, desktop::DesktopWindows::Of(engine).Host());
         desktop::DiagnosticsSwitch::Follow(*store);
     }
+    desktop::PrepareEngine(engine);
     engine.setInitialProperties({{QStringLiteral("programTitle"), kProgramTitle}});
-    engine.load(QUrl(QStringLiteral("qrc:/quillmar/qml/MainWindow.qml")));
+    engine.load(desktop::ModuleFileUrl(QStringLiteral("Quillmar.App"), QStringLiteral("MainWindow")));
     if (engine.rootObjects().isEmpty()) return false;
     desktop::DesktopWindows::Of(engine).Host().SetMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().first()));
     return true;

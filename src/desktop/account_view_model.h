@@ -7,6 +7,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/view_model_base.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QString>
 
@@ -19,8 +20,10 @@ namespace quillmar::desktop {
 // the browser sign-in and the sign-out, the one token credential every
 // caller shares, and the user's photo. With "az login" chosen in the
 // settings it shows that mode and sends the user to the terminal instead.
-class AccountViewModel : public ViewModelBase {
+class AccountViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(bool isSignedIn READ IsSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(QString accountText READ AccountText NOTIFY accountTextChanged)
     Q_PROPERTY(QString initials READ InitialsText NOTIFY initialsChanged)

@@ -250,10 +250,4 @@ void PieChart::paint(QPainter* painter) {
     PaintOn(painter, chart_geometry::Pie(slices_, size()));
 }
 
-void RegisterChartTypes(const char* uri) {
-    qmlRegisterType<LineChart>(uri, 1, 0, "LineChart");
-    qmlRegisterType<MultiLineChart>(uri, 1, 0, "MultiLineChart");
-    qmlRegisterType<PieChart>(uri, 1, 0, "PieChart");
-}
-
 } // namespace quillmar::desktop

@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/shared_list.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QList>
 #include <QMetaType>
@@ -146,6 +147,7 @@ public:
 // What the three charts share: they draw anew whenever their size changes.
 class ChartItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     explicit ChartItem(QQuickItem* parent = nullptr);
 
@@ -154,8 +156,9 @@ protected:
 };
 
 // A line in one colour.
-class LineChart : public ChartItem {
+class LineChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points WRITE SetPoints NOTIFY pointsChanged)
     Q_PROPERTY(QColor stroke READ Stroke WRITE SetStroke NOTIFY strokeChanged)
 
@@ -177,8 +180,9 @@ private:
 };
 
 // Several lines over a dashed grid; a later series lies over an earlier one.
-class MultiLineChart : public ChartItem {
+class MultiLineChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(quillmar::desktop::ChartSeriesList series READ Series WRITE SetSeries NOTIFY seriesChanged)
     Q_PROPERTY(QColor grid READ Grid WRITE SetGrid NOTIFY gridChanged)
 
@@ -200,8 +204,9 @@ private:
 };
 
 // A ring of shares, clockwise from the top, with a small gap between arcs.
-class PieChart : public ChartItem {
+class PieChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices WRITE SetSlices NOTIFY slicesChanged)
 
 public:
@@ -217,8 +222,6 @@ private:
     PieSlices slices_;
 };
 
-// Registers the chart items for QML under `uri` 1.0.
-void RegisterChartTypes(const char* uri);
 
 } // namespace quillmar::desktop
 

@@ -6,7 +6,7 @@
 namespace quillmar::desktop {
 
 Command::Command(std::function<void()> run, std::function<bool()> canExecute, QObject* parent)
-    : QObject(parent), run_(std::move(run)), canExecute_(std::move(canExecute)) {}
+    : CommandBase(parent), run_(std::move(run)), canExecute_(std::move(canExecute)) {}
 
 bool Command::CanExecute() const {
     const bool can = !canExecute_ || canExecute_();
@@ -28,7 +28,7 @@ void Command::Reevaluate() {
 }
 
 AsyncCommand::AsyncCommand(Body body, std::function<bool()> canExecute, QObject* parent, Mode mode)
-    : QObject(parent), body_(std::move(body)), canExecute_(std::move(canExecute)), mode_(mode) {
+    : CommandBase(parent), body_(std::move(body)), canExecute_(std::move(canExecute)), mode_(mode) {
     cancel_ = new Command([this] { stop_.request_stop(); cancel_->Reevaluate(); },
                           [this] { return IsRunning() && !stop_.stop_requested(); }, this);
 }

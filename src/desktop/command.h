@@ -12,21 +12,39 @@
 
 namespace quillmar::desktop {
 
-// A synchronous command for buttons, menu entries and keys. `canExecute` is
-// re-read when Reevaluate() is called (or a signal it depends on fires); the
-// change signal is raised only when the answer differs.
-class Command : public QObject {
+// What a button, menu entry or key sees of any command: whether it can run,
+// and a way to run it, so one component serves both kinds.
+class CommandBase : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by view models")
     Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
 
 public:
+    using QObject::QObject;
+
+    virtual bool CanExecute() const = 0;
+    // Runs when it can and does not wait; a failure goes to the
+    // screen-error handler.
+    Q_INVOKABLE virtual void execute() = 0;
+
+signals:
+    void canExecuteChanged();
+};
+
+// A synchronous command for buttons, menu entries and keys. `canExecute` is
+// re-read when Reevaluate() is called (or a signal it depends on fires); the
+// change signal is raised only when the answer differs.
+class Command : public quillmar::desktop::CommandBase {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by view models")
+
+public:
     explicit Command(std::function<void()> run, std::function<bool()> canExecute = {}, QObject* parent = nullptr);
 
-    bool CanExecute() const;
-    // Runs when it can; a failure goes to the screen-error handler.
-    Q_INVOKABLE void execute();
+    bool CanExecute() const override;
+    void execute() override;
     // Runs when it can and lets a failure reach the caller.
     void Execute();
 
@@ -38,9 +56,6 @@ public:
 
 public slots:
     void Reevaluate();
-
-signals:
-    void canExecuteChanged();
 
 private:
     std::function<void()> run_;
@@ -54,11 +69,10 @@ private:
 // runs belong to it: when the command goes, they are stopped and never
 // resumed. `isRunning` says whether a run goes; the cancel companion is
 // enabled only while one goes and has not been cancelled yet, and stops it.
-class AsyncCommand : public QObject {
+class AsyncCommand : public quillmar::desktop::CommandBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by view models")
-    Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
     Q_PROPERTY(bool isRunning READ IsRunning NOTIFY isRunningChanged)
     Q_PROPERTY(quillmar::desktop::Command* cancelCommand READ CancelCommand CONSTANT)
 
@@ -81,14 +95,14 @@ public:
     ~AsyncCommand() override;
 
     Mode RunMode() const { return mode_; }
-    bool CanExecute() const;
+    bool CanExecute() const override;
     bool IsRunning() const { return runs_ > 0; }
     Command* CancelCommand() const { return cancel_; }
     const Lifetime& WorkLifetime() const { return lifetime_; }
 
     // Starts a run when it can and does not wait for it. A cancellation ends
     // the run quietly; any other failure goes to the screen-error handler.
-    Q_INVOKABLE void execute();
+    void execute() override;
     // Runs when it can and waits for the end; failures reach the caller. Does
     // nothing when it cannot run.
     OwnedTask<void> ExecuteAsync();
@@ -102,7 +116,6 @@ public slots:
     void Reevaluate();
 
 signals:
-    void canExecuteChanged();
     void isRunningChanged();
 
 private:

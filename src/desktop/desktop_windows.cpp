@@ -62,6 +62,12 @@ DesktopWindows& DesktopWindows::Of(QQmlEngine& engine) {
     return *new DesktopWindows(engine, &engine);
 }
 
+DesktopWindows* DesktopWindows::create(QQmlEngine* engine, QJSEngine*) {
+    auto& windows = Of(*engine);
+    QQmlEngine::setObjectOwnership(&windows, QQmlEngine::CppOwnership);
+    return &windows;
+}
+
 QUrl DesktopWindows::DownloadPage() {
     return MakerLinks::DownloadPage();
 }

@@ -2,6 +2,7 @@
 
 #include "desktop/dialog_host.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <stop_token>
 
+class QJSEngine;
 class QQmlEngine;
 
 namespace quillmar::desktop {
@@ -36,6 +38,8 @@ public:
 // "DesktopWindows".
 class DesktopWindows : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QUrl downloadPage READ DownloadPage CONSTANT)
 
 public:
@@ -44,6 +48,8 @@ public:
 
     // The one of `engine` (made on first use, owned by the engine).
     static DesktopWindows& Of(QQmlEngine& engine);
+    // QML's "DesktopWindows": the engine's own.
+    static DesktopWindows* create(QQmlEngine* engine, QJSEngine*);
 
     DialogHost& Host() { return host_; }
     static QUrl DownloadPage();

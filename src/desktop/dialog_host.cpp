@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/errors.h"
+#include "desktop/qml_modules.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -10,7 +11,7 @@
 namespace quillmar::desktop {
 
 QUrl DesktopQml(const QString& name) {
-    return QUrl(QStringLiteral("qrc:/quillmar/desktop/qml/") + name + QStringLiteral(".qml"));
+    return ModuleFileUrl(QStringLiteral("Quillmar.Desktop"), name);
 }
 
 DialogHost::DialogHost(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {}
@@ -40,7 +41,8 @@ void DialogHost::Track(QQuickWindow* window) {
 
 QQuickWindow* DialogHost::Create(const QUrl& url, const QVariantMap& properties, QQuickWindow* owner) {
     QQmlComponent component(&engine_, url);
-    QObject* made = component.createWithInitialProperties(properties);
+    // Qt 6.4 crashes when a component that failed to load is asked to create.
+    QObject* made = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (window == nullptr) {
         delete made;

@@ -33,6 +33,12 @@ ImageBytes& ImageBytes::Instance() {
     return *instance;
 }
 
+ImageBytes* ImageBytes::create(QQmlEngine* engine, QJSEngine*) {
+    AddProvider(*engine);
+    QQmlEngine::setObjectOwnership(&Instance(), QQmlEngine::CppOwnership);
+    return &Instance();
+}
+
 std::optional<QImage> ImageBytes::Convert(const QVariant& value) {
     if (!value.isValid() || value.userType() != QMetaType::QByteArray) return std::nullopt;
     const QByteArray bytes = value.toByteArray();

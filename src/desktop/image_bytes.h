@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include <optional>
 
+class QJSEngine;
 class QQmlEngine;
 
 namespace quillmar::desktop {
@@ -20,12 +22,17 @@ namespace quillmar::desktop {
 // array, any other value and bytes that do not decode give no picture.
 class ImageBytes : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     // Pictures larger than this are not decoded.
     static constexpr qsizetype kMaxBytes = 8 * 1024 * 1024;
     static constexpr const char* kProviderName = "picture";
 
     static ImageBytes& Instance();
+    // QML's "ImageBytes": the one instance, owned here; the engine is given
+    // the provider of its addresses.
+    static ImageBytes* create(QQmlEngine* engine, QJSEngine*);
     static std::optional<QImage> Convert(const QVariant& value);
 
     // An image:// address that serves the bytes' picture; a new address for
@@ -48,6 +55,7 @@ private:
 // A picture from bytes in a circle, filling it and cropping what overflows.
 class RoundPicture : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QByteArray bytes READ Bytes WRITE SetBytes NOTIFY bytesChanged)
     Q_PROPERTY(bool valid READ Valid NOTIFY bytesChanged)
 public:

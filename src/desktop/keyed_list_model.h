@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QHash>
 #include <QMetaProperty>
@@ -41,6 +42,8 @@ namespace quillmar::desktop {
 // core; view models hold a `KeyedListModel<Row, Key>`.
 class KeyedListModelBase : public QAbstractListModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KeyedListModel)
+    QML_UNCREATABLE("Made by view models")
     Q_PROPERTY(int count READ Count NOTIFY countChanged)
 
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@ namespace quillmar::desktop {
 // that can execute; an entry that cannot run leaves the key to the next.
 class MenuKeys : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
     Q_PROPERTY(QObject* menu READ Menu WRITE SetMenu NOTIFY menuChanged)
 

@@ -5,6 +5,7 @@
 #include "desktop/service_tool.h"
 #include "desktop/view_model_base.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 #include <QTimer>
 
@@ -20,8 +21,10 @@ namespace quillmar::desktop {
 // The collector-service window's state and commands: the service's state,
 // install (elevated, in an administrator terminal, or copied), start, stop,
 // restart, uninstall, and "run here" with its last 500 lines.
-class ServiceViewModel : public ViewModelBase {
+class ServiceViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString heading READ Heading CONSTANT)
     Q_PROPERTY(QString stateText READ StateText NOTIFY stateTextChanged)
     Q_PROPERTY(bool isInstalled READ IsInstalled NOTIFY isInstalledChanged)

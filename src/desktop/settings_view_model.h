@@ -4,6 +4,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/view_model_base.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 #include <QUrl>
 
@@ -13,8 +14,10 @@ namespace quillmar::desktop {
 
 // The settings window's fields over the store's current settings, saved back
 // by Save.
-class SettingsViewModel : public ViewModelBase {
+class SettingsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString tenantId READ TenantId WRITE SetTenantId NOTIFY tenantIdChanged)
     Q_PROPERTY(QString rulesFile READ RulesFile WRITE SetRulesFile NOTIFY rulesFileChanged)
     Q_PROPERTY(bool useAzureCli READ UseAzureCli WRITE SetUseAzureCli NOTIFY useAzureCliChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -63,6 +64,7 @@ bool IsBlank(const QString& text);
 // shown; collapsed for good once its window has a status bar.
 class BusyNoteLink : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
     Q_PROPERTY(bool shown READ Shown WRITE SetShown NOTIFY shownChanged)
     Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged)
@@ -103,6 +105,7 @@ private:
 // shows in place only while the window has no status bar.
 class StatusNoteLink : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
     Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged)
     Q_PROPERTY(bool showing READ Showing NOTIFY showingChanged)
@@ -136,6 +139,7 @@ private:
 // shows what the hub knows.
 class StatusBarLink : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
     Q_PROPERTY(bool barVisible READ BarVisible NOTIFY updated)
     Q_PROPERTY(QString doingText READ DoingText NOTIFY updated)

@@ -22,6 +22,11 @@ QuillmarStyles& QuillmarStyles::Instance() {
     return *styles;
 }
 
+QuillmarStyles* QuillmarStyles::create(QQmlEngine*, QJSEngine*) {
+    QQmlEngine::setObjectOwnership(&Instance(), QQmlEngine::CppOwnership);
+    return &Instance();
+}
+
 TagLook QuillmarStyles::TagLookOf(const QStringList& classes, bool dark) {
     const QColor white(0xFF, 0xFF, 0xFF);
     const QColor black(0x00, 0x00, 0x00);
@@ -110,43 +115,6 @@ void PathIcon::paint(QPainter* painter) {
     if (!renderer_ || !renderer_->isValid()) return;
     painter->setRenderHint(QPainter::Antialiasing);
     renderer_->render(painter, QRectF(0, 0, width(), height()));
-}
-
-void RegisterDesktopTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* uri = "Quillmar.Desktop";
-    // One object shared by every engine (tests make several), owned here.
-    qmlRegisterSingletonType<Theme>(uri, 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        QQmlEngine::setObjectOwnership(&Theme::Instance(), QQmlEngine::CppOwnership);
-        return &Theme::Instance();
-    });
-    qmlRegisterSingletonType<QuillmarStyles>(uri, 1, 0, "QuillmarStyles", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        QQmlEngine::setObjectOwnership(&QuillmarStyles::Instance(), QQmlEngine::CppOwnership);
-        return &QuillmarStyles::Instance();
-    });
-    qmlRegisterSingletonType<ImageBytes>(uri, 1, 0, "ImageBytes", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        ImageBytes::AddProvider(*engine);
-        QQmlEngine::setObjectOwnership(&ImageBytes::Instance(), QQmlEngine::CppOwnership);
-        return &ImageBytes::Instance();
-    });
-    qmlRegisterSingletonType<DesktopWindows>(uri, 1, 0, "DesktopWindows", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        auto& windows = DesktopWindows::Of(*engine);
-        QQmlEngine::setObjectOwnership(&windows, QQmlEngine::CppOwnership);
-        return &windows;
-    });
-    qmlRegisterType<PathIcon>(uri, 1, 0, "PathIcon");
-    qmlRegisterType<MenuKeys>(uri, 1, 0, "MenuKeys");
-    qmlRegisterType<RoundPicture>(uri, 1, 0, "RoundPicture");
-    qmlRegisterType<BusyNoteLink>(uri, 1, 0, "BusyNoteLink");
-    qmlRegisterType<StatusNoteLink>(uri, 1, 0, "StatusNoteLink");
-    qmlRegisterType<StatusBarLink>(uri, 1, 0, "StatusBarLink");
-    qmlRegisterUncreatableType<Command>(uri, 1, 0, "Command", QStringLiteral("Made by view models"));
-    qmlRegisterUncreatableType<AsyncCommand>(uri, 1, 0, "AsyncCommand", QStringLiteral("Made by view models"));
-    qmlRegisterUncreatableType<KeyedListModelBase>(uri, 1, 0, "KeyedListModel", QStringLiteral("Made by view models"));
-    qmlRegisterUncreatableType<TreeModelBase>(uri, 1, 0, "TreeModel", QStringLiteral("Made by view models"));
-    RegisterChartTypes(uri);
 }
 
 } // namespace quillmar::desktop

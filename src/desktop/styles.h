@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QQuickPaintedItem>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QSvgRenderer;
+class QJSEngine;
 class QQmlEngine;
 
 namespace quillmar::desktop {
@@ -26,6 +28,8 @@ struct TagLook {
 // rule, otherwise even-odd), the fixed-pitch font list and the tag colours.
 class QuillmarStyles : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString iconAssistant MEMBER kIconAssistant CONSTANT)
     Q_PROPERTY(QString iconImage MEMBER kIconImage CONSTANT)
     Q_PROPERTY(QString iconCopy MEMBER kIconCopy CONSTANT)
@@ -59,6 +63,8 @@ public:
     static inline QString kMonoFont = QStringLiteral("Cascadia Mono, Consolas, Menlo, DejaVu Sans Mono, monospace");
 
     static QuillmarStyles& Instance();
+    // QML's "QuillmarStyles": the same instance for every engine, owned here.
+    static QuillmarStyles* create(QQmlEngine* engine, QJSEngine*);
 
     // The colours of a tag carrying `classes`: the plain tag, then the sheet's
     // coloured classes in order ("warn", "differs", "source", "target" or
@@ -79,6 +85,7 @@ private:
 // An icon drawn from path data, filled with one colour.
 class PathIcon : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString data READ Data WRITE SetData NOTIFY dataChanged)
     Q_PROPERTY(QColor color READ Color WRITE SetColor NOTIFY colorChanged)
 
@@ -105,9 +112,5 @@ private:
     QColor color_ = Qt::black;
     std::unique_ptr<QSvgRenderer> renderer_;
 };
-
-// Registers the desktop library's C++ types for QML ("Quillmar.Desktop" 1.0)
-// and the theme and styles singletons. Safe to call more than once.
-void RegisterDesktopTypes();
 
 } // namespace quillmar::desktop

@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QQmlEngine>
 
 namespace quillmar::desktop {
 
@@ -27,6 +28,11 @@ QVariant Unwrap(QVariant value) {
 Theme& Theme::Instance() {
     static Theme* theme = new Theme();
     return *theme;
+}
+
+Theme* Theme::create(QQmlEngine*, QJSEngine*) {
+    QQmlEngine::setObjectOwnership(&Instance(), QQmlEngine::CppOwnership);
+    return &Instance();
 }
 
 ThemeVariant Theme::ToVariant(ThemeChoice theme) {

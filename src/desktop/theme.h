@@ -2,11 +2,15 @@
 
 #include "desktop/desktop_settings.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDBusVariant>
 #include <QObject>
 
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace quillmar::desktop {
 
@@ -19,6 +23,8 @@ enum class ThemeVariant { Default, Light, Dark };
 // use, each for the light and the dark variant.
 class Theme : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool dark READ IsDark NOTIFY changed)
     Q_PROPERTY(QColor background READ Background NOTIFY changed)
     Q_PROPERTY(QColor foreground READ Foreground NOTIFY changed)
@@ -34,6 +40,8 @@ class Theme : public QObject {
 
 public:
     static Theme& Instance();
+    // QML's "Theme": the same instance for every engine, owned here.
+    static Theme* create(QQmlEngine* engine, QJSEngine*);
 
     static ThemeVariant ToVariant(ThemeChoice theme);
 

@@ -3,6 +3,7 @@
 #include "base/record.h"
 #include "base/shared_list.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QStringList>
@@ -32,6 +33,8 @@ namespace quillmar::desktop {
 // This class is the type-erased core; view models hold a `TreeModel<R>`.
 class TreeModelBase : public QAbstractItemModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TreeModel)
+    QML_UNCREATABLE("Made by view models")
     Q_PROPERTY(int count READ Count NOTIFY countChanged)
 
 public:

@@ -3,6 +3,7 @@
 #include "core/update_client.h"
 #include "desktop/view_model_base.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <memory>
@@ -11,8 +12,10 @@
 namespace quillmar::desktop {
 
 // The update window's one sentence: checking, then what the check found.
-class UpdateViewModel : public ViewModelBase {
+class UpdateViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString text READ Text NOTIFY textChanged)
     Q_PROPERTY(bool canDownload READ CanDownload NOTIFY canDownloadChanged)
     // Runs one check; busy while it runs.

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Universal
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
 
 // Every shared style on one page, for screenshots and colour probes.
 Window {

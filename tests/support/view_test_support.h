@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/qml_modules.h"
 #include "desktop/styles.h"
 #include "desktop/theme.h"
 
@@ -30,19 +31,25 @@ inline QString ScreenshotDir() {
 inline std::unique_ptr<QQmlEngine> MakeEngine() {
     static const bool prepared = [] {
         QQuickStyle::setStyle(QStringLiteral("Universal"));
-        RegisterDesktopTypes();
         return true;
     }();
     (void)prepared;
-    return std::make_unique<QQmlEngine>();
+    auto engine = std::make_unique<QQmlEngine>();
+    PrepareEngine(*engine);
+    return engine;
 }
 
 // Makes a window from QML text that may use the desktop library's components.
 inline QQuickWindow* MakeWindow(QQmlEngine& engine, const QByteArray& qml, const QVariantMap& properties = {}) {
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Universal\nimport QtQuick.Layouts\nimport Quillmar.Desktop\n"
-                      "import \"qrc:/quillmar/desktop/qml\"\n" + qml,
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Universal\nimport QtQuick.Layouts\nimport Quillmar.Desktop\n" +
+                          qml,
                       QUrl(QStringLiteral("file:///inline.qml")));
+    // Qt 6.4 crashes when a component that failed to load is asked to create.
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     QObject* made = component.createWithInitialProperties(properties);
     EXPECT_TRUE(made != nullptr) << component.errorString().toStdString();
     return qobject_cast<QQuickWindow*>(made);

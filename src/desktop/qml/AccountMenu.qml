@@ -9,7 +9,7 @@ import Quillmar.Desktop
 Item {
     id: menu
     // The AccountViewModel.
-    required property QtObject account
+    required property AccountViewModel account
     // The hosting window opens the settings window.
     signal settingsClick()
 

@@ -8,7 +8,7 @@ import Quillmar.Desktop
 // window's MenuKeys makes the keys work.
 MenuItem {
     id: entry
-    property QtObject command
+    property CommandBase command
     property string keyHint
     enabled: command ? command.canExecute : false
     onTriggered: if (command) command.execute()

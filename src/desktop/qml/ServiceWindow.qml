@@ -8,8 +8,8 @@ import Quillmar.Desktop
 DialogWindow {
     id: window
     // The ServiceViewModel.
-    required property QtObject viewModel
-    readonly property QtObject vm: viewModel
+    required property ServiceViewModel viewModel
+    readonly property ServiceViewModel vm: viewModel
     title: "Service"
     width: 680
     height: 560

@@ -8,8 +8,8 @@ import Quillmar.Desktop
 DialogWindow {
     id: window
     // The SettingsViewModel.
-    required property QtObject viewModel
-    readonly property QtObject vm: viewModel
+    required property SettingsViewModel viewModel
+    readonly property SettingsViewModel vm: viewModel
     title: "Settings"
     width: 560
 

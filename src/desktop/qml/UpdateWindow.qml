@@ -7,7 +7,7 @@ import Quillmar.Desktop
 DialogWindow {
     id: window
     // The UpdateViewModel.
-    required property QtObject viewModel
+    required property UpdateViewModel viewModel
     title: "Check for updates"
     width: 480
 

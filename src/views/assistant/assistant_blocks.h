@@ -78,12 +78,14 @@ QString SizeText(qsizetype bytes);
 
 // Code spans inside prose: set in the monospace font (the styles' list) on a
 // tinted background.
-// Reachable from QML as the singleton "InlineCode" of "Quillmar.Assistant".
+// Reachable from QML as the singleton "InlineCode" of "Quillmar.Views.Assistant".
 // A reply is never markup: text without code spans is shown as plain text,
 // and the rich text made for code spans escapes every span, so tags in a
 // reply show as written and load nothing.
 class InlineCode : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     // Whether the text has a code span (and so needs the rich form).

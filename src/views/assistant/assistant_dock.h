@@ -3,11 +3,12 @@
 #include "views/assistant/assistant_panel.h"
 #include "views/assistant/assistant_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
+#include <QQuickWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QQuickWindow;
 
 namespace quillmar::desktop {
 class DialogHost;
@@ -27,6 +28,8 @@ namespace quillmar::views {
 // for the main view (`topLevelWidth` follows the window), 0 while popped out.
 class AssistantDockViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
     Q_PROPERTY(quillmar::views::AssistantPanelController* panel READ Panel CONSTANT)
     Q_PROPERTY(double width READ Width NOTIFY widthChanged)

@@ -3,6 +3,7 @@
 #include "assistant/assistant_records.h"
 #include "views/assistant/assistant_blocks.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@ namespace quillmar::views {
 // Update while an answer streams in, so a view keeps its delegates.
 class AssistantBlockViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the conversation")
     Q_PROPERTY(bool isCode READ IsCode NOTIFY isCodeChanged)
     Q_PROPERTY(QString language READ Language NOTIFY languageChanged)
     Q_PROPERTY(QString text READ Text NOTIFY textChanged)
@@ -46,6 +49,8 @@ struct AssistantPicture {
 
 class AssistantImageViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the conversation")
     Q_PROPERTY(QByteArray bytes READ Bytes CONSTANT)
     Q_PROPERTY(QString sizeText READ SizeText CONSTANT)
 

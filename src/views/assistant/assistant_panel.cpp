@@ -177,7 +177,7 @@ desktop::OwnedTask<void> AssistantPanelController::SettingsAsync(QPointer<QQuick
         new AssistantSettingsViewModel(assistant_->Service()), later);
     // (Literals of QStringLiteral are kept out of the coroutine's frame: GCC
     // cannot place them there.)
-    const QUrl file = AssistantQml(QString::fromLatin1("AssistantSettingsWindow.qml"));
+    const QUrl file = AssistantQml(QStringLiteral("AssistantSettingsWindow"));
     QVariantMap properties;
     properties.insert(QString::fromLatin1("viewModel"), QVariant::fromValue<QObject*>(viewModel.get()));
     try {

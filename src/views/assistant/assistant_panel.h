@@ -3,6 +3,8 @@
 #include "desktop/view_model_base.h"
 #include "views/assistant/assistant_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
+#include <QQuickWindow>
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -14,7 +16,6 @@
 #include <optional>
 
 class QMimeData;
-class QQuickWindow;
 
 namespace quillmar::desktop {
 class DialogHost;
@@ -26,8 +27,10 @@ namespace quillmar::views {
 // picker, paste and drop; Ctrl+Enter sends; the settings window opens over
 // the panel's window. One controller serves every panel that shows the same
 // conversation (the dock's and the pop-out window's).
-class AssistantPanelController : public desktop::ViewModelBase {
+class AssistantPanelController : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
     Q_PROPERTY(QStringList pictureFilters READ PictureFilters CONSTANT)
 

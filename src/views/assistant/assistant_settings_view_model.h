@@ -4,6 +4,7 @@
 #include "desktop/command.h"
 #include "desktop/view_model_base.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +19,10 @@ namespace quillmar::views {
 // key, else the saved one) and keeps none of it, so a mistyped key never
 // replaces a working one. Forget key acts on the secret store at once. The
 // key box is never filled from the store.
-class AssistantSettingsViewModel : public desktop::ViewModelBase {
+class AssistantSettingsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QStringList providerNames READ ProviderNames CONSTANT)
     Q_PROPERTY(int providerIndex READ ProviderIndex WRITE SetProviderIndex NOTIFY providerIndexChanged)
     Q_PROPERTY(QString model READ Model WRITE SetModel NOTIFY modelChanged)

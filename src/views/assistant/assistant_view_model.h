@@ -7,6 +7,7 @@
 #include "desktop/view_model_base.h"
 #include "views/assistant/assistant_items.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,8 @@ struct AssistantDecision {
 // model, or one action the model called. The kind is fixed when it is made.
 class AssistantMessageViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the conversation")
     Q_PROPERTY(bool isUser READ IsUser CONSTANT)
     Q_PROPERTY(bool isAnswer READ IsAnswer CONSTANT)
     Q_PROPERTY(bool isAction READ IsAction CONSTANT)
@@ -137,8 +140,10 @@ private:
 // typed and its pictures, and the loop that sends a question, streams the
 // answer into a card, runs the actions the model asks for, feeds their
 // results back and asks again until the model answers in words.
-class AssistantViewModel : public desktop::ViewModelBase {
+class AssistantViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* messages READ Messages CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* attached READ Attached CONSTANT)
     Q_PROPERTY(QString input READ Input WRITE SetInput NOTIFY inputChanged)

@@ -3,6 +3,7 @@
 #include "views/common/dialog_records.h"
 #include "views/common/monitor_windows.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@ namespace quillmar::views {
 // The password window's question.
 class PasswordDialog : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString heading READ Heading CONSTANT)
     Q_PROPERTY(QString reason READ Reason CONSTANT)
     Q_PROPERTY(bool hasReason READ HasReason CONSTANT)
@@ -47,6 +50,8 @@ private:
 // The secret window's question.
 class SecretDialog : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString heading READ Heading CONSTANT)
     Q_PROPERTY(QString prompt READ Prompt CONSTANT)
 
@@ -74,6 +79,8 @@ private:
 // The sign-in list and problem line that the server and project windows share.
 class ServerForm : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QStringList signInChoices READ SignInChoices CONSTANT)
     Q_PROPERTY(int signInIndex READ SignInIndex WRITE SetSignInIndex NOTIFY signInIndexChanged)
     Q_PROPERTY(bool showsUser READ ShowsUser NOTIFY signInIndexChanged)
@@ -119,8 +126,10 @@ private:
 
 // The server window: one server to watch, or the history store in store
 // mode (no name or group, a database to keep the history in).
-class ServerDialog : public ServerForm {
+class ServerDialog : public quillmar::views::ServerForm {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString heading READ Heading CONSTANT)
     Q_PROPERTY(bool storeMode READ StoreMode CONSTANT)
 
@@ -150,8 +159,10 @@ private:
 
 // The new-project window: the project's name, its first server and whether
 // a history store is picked next.
-class ProjectDialog : public ServerForm {
+class ProjectDialog : public quillmar::views::ServerForm {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
 
 public:
     static inline const QString kFallbackProblem = QStringLiteral("Type the project's name and the server.");

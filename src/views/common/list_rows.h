@@ -8,6 +8,7 @@
 #include "monitor/store/store_records.h"
 #include "views/common/state_item_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <deque>
@@ -19,8 +20,10 @@
 namespace quillmar::views {
 
 // One project file of the list: its name and a line about it, loaded or not.
-class ProjectItemViewModel : public desktop::ViewModelBase {
+class ProjectItemViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString path READ Path CONSTANT)
     Q_PROPERTY(QString name READ Name NOTIFY nameChanged)
     Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged)
@@ -76,8 +79,10 @@ struct ServerSample {
 // One watched server of the selected project: its state, a one-line result
 // and when it was made, from a live check, the history store or a password
 // request, whichever came last.
-class ServerRowViewModel : public StateItemViewModel {
+class ServerRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString name READ Name CONSTANT)
     Q_PROPERTY(QString where READ Where CONSTANT)
     Q_PROPERTY(QString line READ Line NOTIFY lineChanged)
@@ -138,8 +143,10 @@ private:
 };
 
 // One open alert of the history store; its texts are fixed when it is made.
-class AlertRowViewModel : public StateItemViewModel {
+class AlertRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT)
     Q_PROPERTY(QString message READ Message CONSTANT)
     Q_PROPERTY(QString when READ When CONSTANT)
@@ -160,8 +167,10 @@ private:
 };
 
 // One alert channel of the selected project and whether its secret is saved.
-class ChannelRowViewModel : public desktop::ViewModelBase {
+class ChannelRowViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString name READ Name CONSTANT)
     Q_PROPERTY(QString kind READ Kind CONSTANT)
     Q_PROPERTY(bool secretSaved READ SecretSaved NOTIFY secretSavedChanged)

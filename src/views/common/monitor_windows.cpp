@@ -5,6 +5,7 @@
 #include "core/clipboard_writer.h"
 #include "desktop/dialog_host.h"
 #include "desktop/desktop_windows.h"
+#include "desktop/qml_modules.h"
 #include "views/common/dialog_models.h"
 
 #include <QPointer>
@@ -17,7 +18,7 @@
 namespace quillmar::views {
 
 QUrl CommonQml(const QString& name) {
-    return QUrl(QStringLiteral("qrc:/quillmar/views/common/qml/") + name + QStringLiteral(".qml"));
+    return desktop::ModuleFileUrl(QStringLiteral("Quillmar.Views.Common"), name);
 }
 
 namespace {

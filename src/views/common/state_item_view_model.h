@@ -3,6 +3,7 @@
 #include "desktop/view_model_base.h"
 #include "monitor/health/health_state.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <optional>
@@ -12,8 +13,10 @@ namespace quillmar::views {
 // The base of every row or card that shows a health state: the state (none
 // means not checked yet), the four flags the views colour by, and the
 // state's word. NotAvailable, like no state, sets no flag.
-class StateItemViewModel : public desktop::ViewModelBase {
+class StateItemViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(bool hasState READ HasState NOTIFY stateChanged)
     // The state's number; -1 without a state.
     Q_PROPERTY(int state READ StateNumber NOTIFY stateChanged)

@@ -11,6 +11,7 @@
 #include "views/common/state_item_view_model.h"
 #include "views/server/versions_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 
@@ -26,6 +27,8 @@ namespace quillmar::views {
 // chart of the values.
 class CardLineViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT)
     Q_PROPERTY(QString value READ Value CONSTANT)
     Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT)
@@ -48,6 +51,8 @@ private:
 // lines; the card's command opens the server.
 class CardViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::views::ServerRowViewModel* row READ Row CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* lines READ Lines CONSTANT)
     Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT)
@@ -71,6 +76,8 @@ private:
 // The cards of one server group; the title is none when no server has a group.
 class CardGroupViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ TitleText CONSTANT)
     Q_PROPERTY(bool hasTitle READ HasTitle CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* cards READ Cards CONSTANT)
@@ -89,8 +96,10 @@ private:
 };
 
 // One alert of the LATEST ALERTS column; a resolved alert shows as fine.
-class LatestAlertViewModel : public StateItemViewModel {
+class LatestAlertViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT)
     Q_PROPERTY(QString message READ Message CONSTANT)
     Q_PROPERTY(QString when READ When CONSTANT)
@@ -117,8 +126,10 @@ private:
 // The overview of the estate: server cards by group, the latest alerts and
 // the Versions tab. It reads nothing itself: the main view model feeds it,
 // and every Show replaces what it shows; only the selected tab stays.
-class OverviewViewModel : public desktop::ViewModelBase {
+class OverviewViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* groups READ Groups CONSTANT)
     Q_PROPERTY(QString note READ Note NOTIFY noteChanged)

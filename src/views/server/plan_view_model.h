@@ -5,6 +5,7 @@
 #include "desktop/view_model_base.h"
 #include "monitor/queries/query_plan_service.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -58,6 +59,8 @@ private:
 // One warning of a statement or of one of its operators.
 class PlanWarningViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString where READ Where CONSTANT)
     Q_PROPERTY(QString message READ Message CONSTANT)
 
@@ -73,8 +76,10 @@ private:
 };
 
 // An index SQL Server says is missing, with its statement and a copy button.
-class MissingIndexViewModel : public desktop::ViewModelBase {
+class MissingIndexViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString line READ Line CONSTANT)
     Q_PROPERTY(QString createStatement READ CreateStatement CONSTANT)
     Q_PROPERTY(QString copyWords READ CopyWords NOTIFY copyWordsChanged)
@@ -105,6 +110,8 @@ private:
 // and its operator tree (fully expanded).
 class PlanStatementViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString text READ Text CONSTANT)
     Q_PROPERTY(QString facts READ Facts CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* warnings READ Warnings CONSTANT)
@@ -147,8 +154,10 @@ private:
 // The plan window's view model: one query's plan as read from a server,
 // with saving it as a .sqlplan file and copying its XML. `message` says
 // what the last save or copy did.
-class PlanViewModel : public desktop::ViewModelBase {
+class PlanViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT)
     Q_PROPERTY(QString heading READ Heading CONSTANT)
     Q_PROPERTY(QString hash READ Hash CONSTANT)

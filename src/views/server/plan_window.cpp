@@ -1,13 +1,14 @@
 #include "views/server/plan_window.h"
 
 #include "desktop/dialog_host.h"
+#include "desktop/qml_modules.h"
 
 #include <QVariantMap>
 
 namespace quillmar::views {
 
 QUrl ServerQml(const QString& name) {
-    return QUrl(QStringLiteral("qrc:/quillmar/views/server/qml/") + name + QStringLiteral(".qml"));
+    return desktop::ModuleFileUrl(QStringLiteral("Quillmar.Views.Server"), name);
 }
 
 QQuickWindow* OpenPlanWindow(desktop::DialogHost& host, QObject* plan, QQuickWindow* owner) {

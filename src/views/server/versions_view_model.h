@@ -5,6 +5,7 @@
 #include "desktop/view_model_base.h"
 #include "monitor/inventory/version_rules.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -17,6 +18,8 @@ namespace quillmar::views {
 // currency; `Level` is "ok", "warning", "critical" or empty.
 class VersionCountViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT)
     Q_PROPERTY(QString count READ Count CONSTANT)
     Q_PROPERTY(QString level READ Level CONSTANT)
@@ -43,6 +46,8 @@ private:
 // the colour of its slice.
 class ReleaseLegendViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString release READ Release CONSTANT)
     Q_PROPERTY(QString servers READ Servers CONSTANT)
     Q_PROPERTY(QColor brush READ Brush CONSTANT)
@@ -62,6 +67,8 @@ private:
 // One server's row of the Versions tab.
 class VersionRowViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString name READ Name CONSTANT)
     Q_PROPERTY(QString release READ Release CONSTANT)
     Q_PROPERTY(QString note READ Note CONSTANT)
@@ -90,8 +97,10 @@ private:
 // The Versions tab of the overview: the estate's releases as a ring, the
 // count boxes, a headline, a note and one row per server. Every Show
 // replaces all of it.
-class VersionsViewModel : public desktop::ViewModelBase {
+class VersionsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices NOTIFY slicesChanged)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* counts READ Counts CONSTANT)

@@ -1,7 +1,6 @@
 #include "desktop/dialog_host.h"
 #include "views/assistant/assistant_dock.h"
 #include "views/assistant/assistant_settings_view_model.h"
-#include "views/assistant/assistant_types.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -89,9 +88,8 @@ protected:
 
     // A main window 1000 wide (unless said) with a stand-in main view and the dock at its right edge.
     std::unique_ptr<QQuickWindow> MainWindow(AssistantDockViewModel& dock, int width = 1000) {
-        RegisterAssistantTypes();
         auto* window = desktop::test::MakeWindow(*engine, R"(
-import "qrc:/quillmar/views/assistant/qml"
+import Quillmar.Views.Assistant
 Window {
     id: window
     required property QtObject dockModel

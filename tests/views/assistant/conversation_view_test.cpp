@@ -1,4 +1,3 @@
-#include "views/assistant/assistant_types.h"
 #include "views/assistant/assistant_view_model.h"
 
 #include <QImage>
@@ -70,9 +69,8 @@ protected:
     void SetUp() override { SetUpProvider(); }
 
     std::unique_ptr<QQuickWindow> MakeView(QQmlEngine& engine, AssistantViewModel& vm) {
-        RegisterAssistantTypes();
         return std::unique_ptr<QQuickWindow>(desktop::test::MakeWindow(engine, R"(
-import "qrc:/quillmar/views/assistant/qml"
+import Quillmar.Views.Assistant
 Window {
     id: window
     required property QtObject conversationModel

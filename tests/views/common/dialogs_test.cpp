@@ -3,11 +3,11 @@
 
 #include "desktop/desktop_windows.h"
 #include "desktop/dialog_host.h"
-#include "desktop/styles.h"
 #include "desktop/theme.h"
 
 #include "qstring_printer.h"
 #include "run_task.h"
+#include "view_test_support.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -17,7 +17,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -37,15 +36,7 @@ T RunTask(QCoro::Task<T> task) {
     return quillmar::test::RunTask(std::move(task), std::chrono::seconds(20));
 }
 
-std::unique_ptr<QQmlEngine> MakeEngine() {
-    static const bool prepared = [] {
-        QQuickStyle::setStyle(QStringLiteral("Universal"));
-        desktop::RegisterDesktopTypes();
-        return true;
-    }();
-    (void)prepared;
-    return std::make_unique<QQmlEngine>();
-}
+using desktop::test::MakeEngine;
 
 template <typename T = QObject>
 T* Find(QObject* root, const char* name) {

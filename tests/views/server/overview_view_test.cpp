@@ -136,10 +136,12 @@ protected:
 
     std::unique_ptr<QQuickWindow> MakeView(QQmlEngine& engine, OverviewViewModel& overview) {
         return std::unique_ptr<QQuickWindow>(desktop::test::MakeWindow(engine, R"(
-import "qrc:/quillmar/views/server/qml"
+import Quillmar.Views.Common
+import Quillmar.Views.Server
 Window {
     id: window
-    required property QtObject overviewModel
+    required property OverviewViewModel overviewModel
+    required property ProjectItemViewModel projectModel
     width: 1040; height: 860
     color: Theme.background
     Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
@@ -147,14 +149,14 @@ Window {
     OverviewView {
         anchors.fill: parent
         anchors.margins: 16
-        viewModel: QtObject {
-            readonly property QtObject overview: window.overviewModel
-            readonly property QtObject selectedProject: QtObject { readonly property string name: "Shop estate" }
-        }
+        overview: window.overviewModel
+        project: window.projectModel
     }
 })",
                                                                        {{QStringLiteral("overviewModel"),
-                                                                         QVariant::fromValue<QObject*>(&overview)}}));
+                                                                         QVariant::fromValue<QObject*>(&overview)},
+                                                                        {QStringLiteral("projectModel"),
+                                                                         QVariant::fromValue<QObject*>(&project_)}}));
     }
 
     static QColor PixelInside(QQuickItem* item, const QImage& shot, QPointF local) {
@@ -183,6 +185,8 @@ Window {
     QList<ServerRowViewModel*> rows_;
     std::vector<std::unique_ptr<ServerRowViewModel>> owned_;
     store::EstateMetrics metrics_;
+    // The selected project, named by its file while nothing is loaded.
+    ProjectItemViewModel project_{QStringLiteral("/estates/Shop estate.monitor.json")};
 };
 
 TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
+import Quillmar.Views.Assistant
 
 // The assistant at the right edge of the main window: a drag handle on its
 // left (dragging left widens it) and the panel. Its width is the view
@@ -18,7 +18,7 @@ import Quillmar.Assistant
 Item {
     id: dock
     // The AssistantDockViewModel.
-    required property QtObject viewModel
+    required property AssistantDockViewModel viewModel
     property Window popOutWindow: null
     implicitWidth: viewModel.shownWidth
     implicitHeight: 400

@@ -3,18 +3,17 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Assistant
 
 // The assistant's panel: title and buttons, the conversation, the pictures
 // to send and the question box. Pictures come in by paste, drop or picker.
 Item {
     id: panel
     // The AssistantPanelController; its assistant is the conversation shown.
-    required property QtObject controller
+    required property AssistantPanelController controller
     property bool canPopOut: false
     property bool canDock: false
-    readonly property QtObject conversation: controller.assistant
+    readonly property AssistantViewModel conversation: controller.assistant
     signal popOutRequested()
     signal dockRequested()
     implicitWidth: 280
@@ -61,7 +60,7 @@ Item {
         active: panel.conversation !== null
         sourceComponent: ColumnLayout {
             id: column
-            readonly property QtObject vm: panel.conversation
+            readonly property AssistantViewModel vm: panel.conversation
             spacing: 8
             function focusQuestion() { question.forceActiveFocus() }
 
@@ -186,7 +185,7 @@ Item {
                     model: column.vm.attached
                     delegate: Item {
                         id: attachedPicture
-                        required property QtObject item
+                        required property AssistantImageViewModel item
                         implicitWidth: thumb.implicitWidth + 6
                         implicitHeight: thumb.implicitHeight + 6
                         Thumbnail {

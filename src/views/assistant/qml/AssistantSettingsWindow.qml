@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Assistant
 
 // The assistant's settings: provider, key, model, endpoint; Test and Save.
 DialogWindow {
     id: window
     // The AssistantSettingsViewModel.
-    required property QtObject viewModel
-    readonly property QtObject vm: viewModel
+    required property AssistantSettingsViewModel viewModel
+    readonly property AssistantSettingsViewModel vm: viewModel
     title: "AI Assistant"
     width: 560
 

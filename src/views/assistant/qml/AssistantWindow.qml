@@ -3,14 +3,14 @@ import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Controls.Universal
 import Quillmar.Desktop
-import Quillmar.Assistant
+import Quillmar.Views.Assistant
 
 // The assistant popped out of its dock into a window of its own; its Dock
 // button closes it, and the dock takes the conversation back.
 Window {
     id: window
     // The AssistantPanelController the dock's panel uses too.
-    required property QtObject controller
+    required property AssistantPanelController controller
     title: "Quillmar AI Assistant"
     width: 520
     height: 720

@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Assistant
 
 // One block of a card: prose with its code spans, or a code block with its
 // language and a copy button.
 Item {
     id: root
-    required property QtObject item
-    required property QtObject conversation
+    required property AssistantBlockViewModel item
+    required property AssistantViewModel conversation
     implicitHeight: (item.isCode ? code.implicitHeight : prose.implicitHeight) + 6
 
     ReplyText {

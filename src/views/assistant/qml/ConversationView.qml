@@ -2,14 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Assistant
 
 // The cards of a conversation, oldest first, scrolling; the conversation's
 // error below them.
 ColumnLayout {
     id: root
-    required property QtObject conversation
+    required property AssistantViewModel conversation
     // Shown above the cards, scrolling with them.
     property Component intro: null
     spacing: 8

@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import Quillmar.Assistant
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Assistant
 
 // One card of the conversation: the user's question (on the right, tinted),
 // an answer of the model or one action it called (on the left).
 Item {
     id: root
-    required property QtObject item
-    required property QtObject conversation
+    required property AssistantMessageViewModel item
+    required property AssistantViewModel conversation
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: frame.implicitHeight + 8
 
@@ -60,7 +59,7 @@ Item {
                 Repeater {
                     model: root.item.images
                     delegate: Thumbnail {
-                        required property QtObject item
+                        required property AssistantImageViewModel item
                         picture: item
                     }
                 }

@@ -1,6 +1,6 @@
 import QtQuick
 import Quillmar.Desktop
-import Quillmar.Assistant
+import Quillmar.Views.Assistant
 
 // A prose block of a reply: plain text, or with code spans in the monospace
 // font on the code tint. A reply is never read as markup: without code spans

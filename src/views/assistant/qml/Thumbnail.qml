@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import Quillmar.Desktop
+import Quillmar.Views.Assistant
 
 // A picture of a question, 96 by 64, filled to its edges; its size as tool tip.
 Rectangle {
     id: root
-    required property QtObject picture
+    required property AssistantImageViewModel picture
     objectName: "Thumbnail"
     implicitWidth: 98
     implicitHeight: 66

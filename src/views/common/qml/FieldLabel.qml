@@ -1,5 +1,5 @@
 import QtQuick
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Desktop
 
 // The label above a box of a form.
 PlainText {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
 
 // A text box that hides what is typed behind bullets, with a button at its
 // end that shows the text while it is pressed in.

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
 
 // Asks for a SQL login's password. The dialog object decides; the box is
 // cleared whenever the window closes.
 DialogWindow {
     id: window
-    required property QtObject dialog
+    required property PasswordDialog dialog
     title: "SQL login password"
     width: 460
 

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
 
 // A new project's name and first server. OK hands what was typed to the
 // dialog's check; a problem keeps the window open.
 DialogWindow {
     id: window
-    required property QtObject dialog
+    required property ProjectDialog dialog
     title: "New project"
     width: 520
 

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
 
 // Asks for an alert channel's secret; the box is cleared whenever the
 // window closes.
 DialogWindow {
     id: window
-    required property QtObject dialog
+    required property SecretDialog dialog
     title: "Alert channel secret"
     width: 520
 

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
 
 // One server to watch, or the history store in store mode. OK hands what
 // was typed to the dialog's check; a problem keeps the window open.
 DialogWindow {
     id: window
-    required property QtObject dialog
+    required property ServerDialog dialog
     title: "Server"
     width: 520
 

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Desktop
+import Quillmar.Views.Common
 
 // How a server signs in: the list, the SQL login's box or the managed
 // identity's client id (each shown only for its sign-in), and trusting the
 // server's certificate. What is typed in a hidden box stays there.
 ColumnLayout {
     id: fields
-    required property QtObject form
+    required property ServerForm form
     property alias user: userBox.text
     property alias clientId: clientBox.text
     property alias trust: trustBox.checked

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Desktop
 
 // A check box whose text wraps instead of being cut.
 CheckBox {

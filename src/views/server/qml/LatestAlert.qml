@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Server
 
 // One alert of the LATEST ALERTS column; clicking it opens its server.
 CardButton {
     id: alert
-    required property QtObject item
+    required property LatestAlertViewModel item
     objectName: "LatestAlert"
     width: parent ? parent.width : implicitWidth
     toolTip: item.message

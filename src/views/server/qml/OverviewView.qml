@@ -2,16 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
+import Quillmar.Views.Server
 
 // The estate at a glance: the project's name and a note, the Servers and
-// Versions tabs, and the LATEST ALERTS column on the right. Every binding
-// goes through the main view model's overview or its selected project.
+// Versions tabs, and the LATEST ALERTS column on the right. The main window
+// gives its overview and its selected project (none: no heading).
 Item {
     id: page
-    required property QtObject viewModel
-    readonly property QtObject overview: viewModel.overview
-    readonly property QtObject versions: overview.versions
+    required property OverviewViewModel overview
+    property ProjectItemViewModel project
+    readonly property VersionsViewModel versions: overview.versions
 
     ColumnLayout {
         anchors.fill: parent
@@ -24,7 +25,7 @@ Item {
             Heading {
                 objectName: "OverviewHeading"
                 Layout.fillWidth: true
-                text: page.viewModel.selectedProject ? page.viewModel.selectedProject.name : ""
+                text: page.project ? page.project.name : ""
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
             }
@@ -76,7 +77,7 @@ Item {
                                 model: page.overview.groups
                                 delegate: ColumnLayout {
                                     id: group
-                                    required property QtObject item
+                                    required property CardGroupViewModel item
                                     width: parent.width
                                     spacing: 6
                                     ColumnTitle {
@@ -136,7 +137,7 @@ Item {
                                             model: page.versions.counts
                                             delegate: AreaFrame {
                                                 id: box
-                                                required property QtObject item
+                                                required property VersionCountViewModel item
                                                 width: 120
                                                 leftPadding: 10 + 4
                                                 rightPadding: 10 + 1
@@ -168,7 +169,7 @@ Item {
                                             model: page.versions.legend
                                             delegate: RowLayout {
                                                 id: legend
-                                                required property QtObject item
+                                                required property ReleaseLegendViewModel item
                                                 spacing: 8
                                                 height: implicitHeight + 4
                                                 Rectangle {

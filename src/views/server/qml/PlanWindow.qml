@@ -4,16 +4,15 @@ import QtQuick.Controls
 import QtQuick.Controls.Universal
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Server
 
 // One query's plan: the heading, the query hash, saving and copying the
 // plan, its note and the last message, then a card per statement with its
 // text, facts, warnings, missing indexes and operator tree.
 Window {
     id: window
-    // The PlanViewModel.
-    required property QtObject viewModel
-    readonly property QtObject vm: viewModel
+    required property PlanViewModel viewModel
+    readonly property PlanViewModel vm: viewModel
 
     title: vm.title
     width: 1040
@@ -129,7 +128,7 @@ Window {
         id: statementCard
         Card {
             id: card
-            required property QtObject item
+            required property PlanStatementViewModel item
             required property int index
             objectName: "Statement" + index
             width: parent ? parent.width : implicitWidth
@@ -179,7 +178,7 @@ Window {
                     model: card.item.hasWarnings ? card.item.warnings : null
                     delegate: RowLayout {
                         id: warningRow
-                        required property QtObject item
+                        required property PlanWarningViewModel item
                         spacing: 8
                         Layout.fillWidth: true
                         Layout.topMargin: 2
@@ -222,7 +221,7 @@ Window {
                     model: card.item.hasMissingIndexes ? card.item.missingIndexes : null
                     delegate: RowLayout {
                         id: indexRow
-                        required property QtObject item
+                        required property MissingIndexViewModel item
                         required property int index
                         spacing: 8
                         Layout.fillWidth: true

@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Common
+import Quillmar.Views.Server
 
 // One server's card: name and state, its last line, and three metric lines
 // with their sparklines; clicking it opens the server.
 CardButton {
     id: card
-    required property QtObject item
-    readonly property QtObject server: item.row
+    required property CardViewModel item
+    readonly property ServerRowViewModel server: item.row
     objectName: "ServerCard"
     toolTip: server.where
     onClicked: item.openCommand.execute()
@@ -55,7 +56,7 @@ CardButton {
                     model: card.item.lines
                     delegate: ColumnLayout {
                         id: line
-                        required property QtObject item
+                        required property CardLineViewModel item
                         width: lines.width / 3
                         spacing: 1
                         MutedText {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Desktop
 
 // A tag coloured by a state's flags.
 Tag {

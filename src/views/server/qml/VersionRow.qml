@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmar.Desktop
-import "qrc:/quillmar/desktop/qml"
+import Quillmar.Views.Server
 
 // One server's version: its name and release, its tag and build, and a note.
 RowFrame {
     id: version
-    required property QtObject item
+    required property VersionRowViewModel item
     width: parent ? parent.width : implicitWidth
     contentItem: RowLayout {
         spacing: 12
