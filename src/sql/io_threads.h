@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/async.h"
+#include "base/coroutine_rules.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <concepts>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -117,11 +119,9 @@ private:
     std::once_flag stopped_;
 };
 
-// Runs `work` on the thread `there` lives on and resumes the caller on its
-// own thread with the result or the failure. The work is given a stop token
-// that fires on its thread when `stop` fires.
+namespace detail {
 template <typename T>
-QCoro::Task<T> RunOn(QObject* there, std::function<QCoro::Task<T>(std::stop_token)> work, std::stop_token stop) {
+QCoro::Task<T> RunOnAsync(QObject* there, std::function<QCoro::Task<T>(std::stop_token)> work, std::stop_token stop) {
     QObject* const back = ThisThreadAnchor();
     ResumeOn toThere(there);
     co_await toThere;
@@ -152,6 +152,23 @@ QCoro::Task<T> RunOn(QObject* there, std::function<QCoro::Task<T>(std::stop_toke
         T value = std::move(*result);
         co_return value;
     }
+}
+} // namespace detail
+
+// Runs `work` on the thread `there` lives on and resumes the caller on its
+// own thread with the result or the failure. The work is given a stop token
+// that fires on its thread when `stop` fires. `work` is mostly made inside
+// the caller's co_await expression, hence the closure rule.
+template <typename T, ClosureSafeInCoAwait Work>
+QCoro::Task<T> RunOn(QObject* there, Work work, std::stop_token stop) {
+    return detail::RunOnAsync<T>(there, std::function<QCoro::Task<T>(std::stop_token)>(std::move(work)),
+                                 std::move(stop));
+}
+// The same for work made into a function in a statement of its own, which
+// may hold anything.
+template <typename T, std::same_as<std::function<QCoro::Task<T>(std::stop_token)>> Work>
+QCoro::Task<T> RunOn(QObject* there, Work work, std::stop_token stop) {
+    return detail::RunOnAsync<T>(there, std::move(work), std::move(stop));
 }
 
 } // namespace quillmar::sql

@@ -83,12 +83,11 @@ TdsSession::Release ReleaseTo(const std::shared_ptr<SessionPool>& pool, SessionP
 // The callback run on the thread `home` lives on, whatever thread asks.
 tds::AccessTokenCallback OnThread(tds::AccessTokenCallback callback, QObject* home) {
     return [callback = std::move(callback), home](QString resource, QString authority, std::stop_token stop) {
-        return RunOn<tds::AccessToken>(
-            home,
+        std::function<QCoro::Task<tds::AccessToken>(std::stop_token)> ask =
             [callback, resource = std::move(resource), authority = std::move(authority)](std::stop_token relayed) {
                 return callback(resource, authority, std::move(relayed));
-            },
-            std::move(stop));
+            };
+        return RunOn<tds::AccessToken>(home, std::move(ask), std::move(stop));
     };
 }
 

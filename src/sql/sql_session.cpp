@@ -115,7 +115,7 @@ QCoro::Task<int64_t> ISqlSession::ExecuteAsync(SqlCommand command, std::stop_tok
     co_return co_await reader.CloseAsync(stop);
 }
 
-QCoro::Task<void> ForEachRowAsync(ISqlSession& session, SqlCommand command, std::function<void(const Row&)> onRow,
+QCoro::Task<void> ForEachRowOfAsync(ISqlSession& session, SqlCommand command, std::function<void(const Row&)> onRow,
                                   std::stop_token stop) {
     // A reader left early (a row that cannot be read) is drained by the
     // session before its next statement.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/coroutine_rules.h"
+
 #include "base/errors.h"
 #include "tds/rpc.h"
 #include "tds/value.h"
@@ -227,12 +229,19 @@ protected:
 
 // Calls `onRow` for each row of the command's first result, in the server's
 // order.
-QCoro::Task<void> ForEachRowAsync(ISqlSession& session, SqlCommand command, std::function<void(const Row&)> onRow,
-                                  std::stop_token stop = {});
+QCoro::Task<void> ForEachRowOfAsync(ISqlSession& session, SqlCommand command, std::function<void(const Row&)> onRow,
+                                    std::stop_token stop = {});
+
+// The same for a callable that may be made inside a co_await expression.
+template <ClosureSafeInCoAwait OnRow>
+QCoro::Task<void> ForEachRowAsync(ISqlSession& session, SqlCommand command, OnRow onRow, std::stop_token stop = {}) {
+    return ForEachRowOfAsync(session, std::move(command), std::function<void(const Row&)>(std::move(onRow)),
+                             std::move(stop));
+}
 
 // One value per row of the command's first result, made by `read` from the
 // row, in the server's order; an empty list when there are no rows.
-template <typename T, typename Read>
+template <typename T, ClosureSafeInCoAwait Read>
 QCoro::Task<std::vector<T>> ListAsync(ISqlSession& session, SqlCommand command, Read read, std::stop_token stop = {}) {
     std::vector<T> rows;
     co_await ForEachRowAsync(

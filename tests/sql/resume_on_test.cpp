@@ -30,8 +30,7 @@ QCoro::Task<int> Nothing(std::stop_token) { co_return 1; }
 // noted in the turn of the event loop it came back in.
 QCoro::Task<void> TripAndWork(QObject* there, const int* turn, std::map<int, int>* perTurn,
                               std::chrono::milliseconds spin) {
-    std::function<QCoro::Task<int>(std::stop_token)> work = Nothing;
-    (void)co_await RunOn<int>(there, std::move(work), std::stop_token());
+    (void)co_await RunOn<int>(there, &Nothing, std::stop_token());
     ++(*perTurn)[*turn];
     const auto until = std::chrono::steady_clock::now() + spin;
     while (std::chrono::steady_clock::now() < until) {

@@ -9,10 +9,10 @@ namespace quillmar::checks {
 
 int CheckContext::TimeoutOf(const health::HealthOptions& options) { return std::max(1, options.TimeoutSeconds); }
 
-QCoro::Task<void> CheckContext::ForEachRowAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
+QCoro::Task<void> CheckContext::ForEachRowOfAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
                                                 std::stop_token token) const {
     command.Timeout = std::chrono::seconds(CommandTimeoutSeconds());
-    co_await sql::ForEachRowAsync(*Connection, std::move(command), std::move(onRow), std::move(token));
+    co_await sql::ForEachRowOfAsync(*Connection, std::move(command), std::move(onRow), std::move(token));
 }
 
 } // namespace quillmar::checks

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/coroutine_rules.h"
 #include "base/datetime.h"
 #include "base/record.h"
 #include "monitor/health/server_records.h"
@@ -59,7 +60,7 @@ struct CheckContext {
     // value per row of its first result, made by `read` from the row, in the
     // server's order; an empty list when there are no rows. The parameters
     // travel apart from the text, typed, in the order given.
-    template <typename T, typename Read>
+    template <typename T, ClosureSafeInCoAwait Read>
     QCoro::Task<std::vector<T>> ListAsync(QString sql, Read read, std::stop_token token,
                                           QList<sql::SqlParameter> parameters = {}) const {
         return ListOfAsync<T>(sql::SqlCommand(std::move(sql), std::move(parameters)), std::move(read),
@@ -68,12 +69,12 @@ struct CheckContext {
     // The same for a statement that declares its columns, or a text made
     // from parts with the shape it returns: the columns are checked before
     // the first row is read.
-    template <typename T, typename Read>
+    template <typename T, ClosureSafeInCoAwait Read>
     QCoro::Task<std::vector<T>> ListAsync(const sql::Statement& statement, Read read, std::stop_token token,
                                           QList<sql::SqlParameter> parameters = {}) const {
         return ListOfAsync<T>(sql::SqlCommand(statement, std::move(parameters)), std::move(read), std::move(token));
     }
-    template <typename T, typename Read>
+    template <typename T, ClosureSafeInCoAwait Read>
     QCoro::Task<std::vector<T>> ListAsync(const sql::ResultShape& shape, QString sql, Read read,
                                           std::stop_token token, QList<sql::SqlParameter> parameters = {}) const {
         return ListOfAsync<T>(sql::SqlCommand(shape, std::move(sql), std::move(parameters)), std::move(read),
@@ -82,15 +83,21 @@ struct CheckContext {
 
     // The part of ListAsync that does not depend on the row type: runs the
     // command with the command time-out and calls `onRow` for each row.
-    QCoro::Task<void> ForEachRowAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
-                                      std::stop_token token) const;
+    QCoro::Task<void> ForEachRowOfAsync(sql::SqlCommand command, std::function<void(const Row&)> onRow,
+                                        std::stop_token token) const;
+    // The same for a callable that may be made inside a co_await expression.
+    template <ClosureSafeInCoAwait OnRow>
+    QCoro::Task<void> ForEachRowAsync(sql::SqlCommand command, OnRow onRow, std::stop_token token) const {
+        return ForEachRowOfAsync(std::move(command), std::function<void(const Row&)>(std::move(onRow)),
+                                 std::move(token));
+    }
 
 private:
-    template <typename T, typename Read>
+    template <typename T, ClosureSafeInCoAwait Read>
     QCoro::Task<std::vector<T>> ListOfAsync(sql::SqlCommand command, Read read, std::stop_token token) const;
 };
 
-template <typename T, typename Read>
+template <typename T, ClosureSafeInCoAwait Read>
 QCoro::Task<std::vector<T>> CheckContext::ListOfAsync(sql::SqlCommand command, Read read, std::stop_token token) const {
     std::vector<T> rows;
     co_await ForEachRowAsync(
