@@ -1,6 +1,7 @@
 #include "sql/io_session.h"
 
 #include "base/errors.h"
+#include "sql/tds_session.h"
 
 #include <QMetaObject>
 
@@ -19,6 +20,31 @@ void DropOn(QObject* there, std::shared_ptr<T> doomed) {
 }
 
 } // namespace
+
+// What the session shares with its statements. `inner` is read and dropped
+// on the I/O thread alone; `state` is written there while the caller waits
+// for the statement and read by the caller after it.
+struct IoSession::Core {
+    struct State {
+        bool open = false;
+        bool inTransaction = false;
+    };
+
+    std::shared_ptr<ISqlSession> inner;
+    QObject* io = nullptr;
+    State state;
+
+    // The inner session's state, read on the I/O thread once a request ended.
+    void Note() {
+        state.open = inner && inner->IsOpen();
+        state.inTransaction = inner && inner->InTransaction();
+    }
+    // The inner session for a request starting on the I/O thread.
+    static std::shared_ptr<ISqlSession> Inner(Core* core) {
+        if (!core->inner) throw InvalidOperationError(TdsSession::ClosedText());
+        return core->inner;
+    }
+};
 
 // The rows of a statement, brought from the I/O thread a batch at a time.
 // The reader itself stays on the I/O thread; once its result has ended it is
@@ -40,12 +66,9 @@ public:
         std::exception_ptr closeFailure;
     };
 
-    // The lambdas handed to RunOn capture plain pointers only: GCC 12 may
-    // destroy a closure made inside a co_await expression twice, which a
-    // captured shared pointer does not survive.
-    Rows(std::shared_ptr<RowReader> reader, QObject* io)
-        : reader_(std::move(reader)), io_(io), columns_(reader_->Columns()) {}
-    ~Rows() override { DropOn(io_, std::move(reader_)); }
+    Rows(std::shared_ptr<RowReader> reader, std::shared_ptr<Core> core)
+        : reader_(std::move(reader)), core_(std::move(core)), columns_(reader_->Columns()) {}
+    ~Rows() override { DropOn(core_->io, std::move(reader_)); }
 
     // Reads the next batch from `reader`, on the I/O thread.
     static QCoro::Task<Batch> FillAsync(RowReader* reader, std::stop_token stop) {
@@ -83,7 +106,7 @@ public:
         next_ = 0;
         current_ = nullptr;
         // A closed reader has nothing left to say: it goes now, on its thread.
-        if (batch_.closed) DropOn(io_, std::move(reader_));
+        if (batch_.closed) DropOn(core_->io, std::move(reader_));
     }
 
     QList<ResultColumn> Columns() const override { return columns_; }
@@ -93,7 +116,7 @@ public:
             // This object, and so the reader, lives on while the batch is read.
             RowReader* reader = reader_.get();
             Batch batch = co_await RunOn<Batch>(
-                io_, [reader](std::stop_token relayed) { return FillAsync(reader, std::move(relayed)); }, stop);
+                core_->io, [reader](std::stop_token relayed) { return FillAsync(reader, std::move(relayed)); }, stop);
             Take(std::move(batch));
         }
         if (next_ < batch_.rows.size()) {
@@ -115,16 +138,16 @@ public:
         }
         RowReader* reader = reader_.get();
         const int64_t affected = co_await RunOn<int64_t>(
-            io_, [reader](std::stop_token relayed) { return reader->CloseAsync(std::move(relayed)); }, stop);
+            core_->io, [reader](std::stop_token relayed) { return reader->CloseAsync(std::move(relayed)); }, stop);
         batch_.closed = true;
         batch_.affected = affected;
-        DropOn(io_, std::move(reader_));
+        DropOn(core_->io, std::move(reader_));
         co_return affected;
     }
 
 private:
     std::shared_ptr<RowReader> reader_;
-    QObject* io_;
+    std::shared_ptr<Core> core_;
     QList<ResultColumn> columns_;
     Batch batch_;
     size_t next_ = 0;
@@ -132,86 +155,108 @@ private:
 };
 
 IoSession::IoSession(std::unique_ptr<ISqlSession> inner, std::shared_ptr<IoThreads> threads, int index)
-    : inner_(std::move(inner)), threads_(std::move(threads)), io_(threads_->Anchor(index)) {
-    serverVersion_ = inner_->ServerVersion();
-    Note();
+    : core_(std::make_shared<Core>()), threads_(std::move(threads)) {
+    core_->io = threads_->Anchor(index);
+    core_->inner = std::move(inner);
+    serverVersion_ = core_->inner->ServerVersion();
+    core_->Note();
 }
 
 IoSession::~IoSession() { Close(); }
 
-void IoSession::Note() {
-    state_.open = inner_->IsOpen();
-    state_.inTransaction = inner_->InTransaction();
-}
-
-bool IoSession::InTransaction() const { return inner_ && state_.inTransaction; }
+bool IoSession::InTransaction() const { return !closed_ && core_->state.inTransaction; }
 
 QString IoSession::ServerVersion() const { return serverVersion_; }
 
-bool IoSession::IsOpen() const { return inner_ && state_.open; }
+bool IoSession::IsOpen() const { return !closed_ && core_->state.open; }
 
 void IoSession::Close() {
-    if (!inner_) return;
-    state_ = {};
+    if (closed_) return;
+    closed_ = true;
     // Closing hands the connection to its pool, or ends it, on its thread.
+    // A statement under way there is stopped by the inner session's close,
+    // which closes the connection once the statement has unwound; a
+    // statement on its way there finds the session closed. (A stop of its
+    // own sent after it could overtake the close, and the statement, ended
+    // early, would hand its connection back as if nothing had happened.)
     QMetaObject::invokeMethod(
-        io_, [inner = std::exchange(inner_, nullptr)] { inner->Close(); }, Qt::QueuedConnection);
+        core_->io,
+        [core = core_] {
+            if (const std::shared_ptr<ISqlSession> inner = std::exchange(core->inner, nullptr)) inner->Close();
+        },
+        Qt::QueuedConnection);
 }
 
-QCoro::Task<void> IoSession::StepAsync(QCoro::Task<void> (ISqlSession::*step)(std::stop_token), std::stop_token stop) {
-    if (!inner_) throw InvalidOperationError(QStringLiteral("The session is closed."));
+// The caller's side of a request holds `core` for as long as the request
+// runs; the I/O thread's side takes its own hold of it when it starts.
+
+QCoro::Task<void> IoSession::StepAsync(std::shared_ptr<Core> core, Step step, std::stop_token stop) {
     co_await RunOn<void>(
-        io_, [this, step](std::stop_token relayed) { return StepHereAsync(step, std::move(relayed)); }, stop);
+        core->io, [&core, step](std::stop_token relayed) { return StepHereAsync(core, step, std::move(relayed)); },
+        std::move(stop));
 }
 
-QCoro::Task<void> IoSession::StepHereAsync(QCoro::Task<void> (ISqlSession::*step)(std::stop_token), std::stop_token stop) {
+QCoro::Task<void> IoSession::StepHereAsync(std::shared_ptr<Core> core, Step step, std::stop_token stop) {
+    const std::shared_ptr<ISqlSession> inner = Core::Inner(core.get());
     std::exception_ptr failure;
     try {
-        co_await ((*inner_).*step)(std::move(stop));
+        co_await ((*inner).*step)(std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }
-    Note();
+    core->Note();
     if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> IoSession::BeginTransactionAsync(std::stop_token stop) {
-    return StepAsync(&ISqlSession::BeginTransactionAsync, std::move(stop));
+    if (closed_) throw InvalidOperationError(TdsSession::ClosedText());
+    return StepAsync(core_, &ISqlSession::BeginTransactionAsync, std::move(stop));
 }
 
 QCoro::Task<void> IoSession::CommitAsync(std::stop_token stop) {
-    return StepAsync(&ISqlSession::CommitAsync, std::move(stop));
+    if (closed_) throw InvalidOperationError(TdsSession::ClosedText());
+    return StepAsync(core_, &ISqlSession::CommitAsync, std::move(stop));
 }
 
 QCoro::Task<void> IoSession::RollbackAsync(std::stop_token stop) {
-    return StepAsync(&ISqlSession::RollbackAsync, std::move(stop));
+    if (closed_) throw InvalidOperationError(TdsSession::ClosedText());
+    return StepAsync(core_, &ISqlSession::RollbackAsync, std::move(stop));
 }
 
 QCoro::Task<std::unique_ptr<RowSource>> IoSession::OpenRowsAsync(SqlCommand command, std::stop_token stop) {
-    if (!inner_) throw InvalidOperationError(QStringLiteral("The session is closed."));
+    if (closed_) throw InvalidOperationError(TdsSession::ClosedText());
+    return OpenRowsOnAsync(core_, std::move(command), std::move(stop));
+}
+
+QCoro::Task<std::unique_ptr<RowSource>> IoSession::OpenRowsOnAsync(std::shared_ptr<Core> core, SqlCommand command,
+                                                                   std::stop_token stop) {
     auto rows = co_await RunOn<std::unique_ptr<RowSource>>(
-        io_,
-        [this, &command](std::stop_token relayed) { return OpenRowsHereAsync(std::move(command), std::move(relayed)); },
-        stop);
+        core->io,
+        [&core, &command](std::stop_token relayed) {
+            return OpenRowsHereAsync(core, std::move(command), std::move(relayed));
+        },
+        std::move(stop));
     co_return rows;
 }
 
-QCoro::Task<std::unique_ptr<RowSource>> IoSession::OpenRowsHereAsync(SqlCommand command, std::stop_token stop) {
+QCoro::Task<std::unique_ptr<RowSource>> IoSession::OpenRowsHereAsync(std::shared_ptr<Core> core, SqlCommand command,
+                                                                     std::stop_token stop) {
     std::exception_ptr failure;
     std::unique_ptr<Rows> rows;
     try {
+        const std::shared_ptr<ISqlSession> inner = Core::Inner(core.get());
         // The statement's shape is checked on the caller's side, by the
         // reader it gets.
         command.Shape.reset();
-        RowReader opened = co_await inner_->QueryAsync(std::move(command), stop);
+        RowReader opened = co_await inner->QueryAsync(std::move(command), stop);
         auto reader = std::make_shared<RowReader>(std::move(opened));
-        rows = std::make_unique<Rows>(reader, io_);
+        rows = std::make_unique<Rows>(reader, core);
         Rows::Batch first = co_await Rows::FillAsync(reader.get(), stop);
         rows->Take(std::move(first));
     } catch (...) {
         failure = std::current_exception();
     }
-    Note();
+    core->Note();
     if (failure) std::rethrow_exception(failure);
     std::unique_ptr<RowSource> source = std::move(rows);
     co_return source;

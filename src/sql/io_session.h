@@ -14,6 +14,9 @@ namespace quillmar::sql {
 // handed to the I/O thread and its result handed back, and the connection is
 // used, closed and destroyed on the I/O thread alone. Rows come back in
 // batches, so a small result costs one trip there and back per statement.
+// A close (or the end of the session) while a statement runs stops it; the
+// connection is closed on its thread once the statement has unwound there,
+// and what the statement's frames need lives as long as they do.
 class IoSession final : public ISqlSession {
 public:
     // `inner` was opened on I/O thread `index` of `threads`.
@@ -38,24 +41,24 @@ protected:
 
 private:
     class Rows;
-    struct State {
-        bool open = false;
-        bool inTransaction = false;
-    };
+    struct Core;
+    using Step = QCoro::Task<void> (ISqlSession::*)(std::stop_token);
     // Runs a transaction step on the I/O thread.
-    QCoro::Task<void> StepAsync(QCoro::Task<void> (ISqlSession::*step)(std::stop_token), std::stop_token stop);
-    // The inner session's state, read on the I/O thread once a request ended.
-    void Note();
+    static QCoro::Task<void> StepAsync(std::shared_ptr<Core> core, Step step, std::stop_token stop);
     // The same, on the I/O thread.
-    QCoro::Task<void> StepHereAsync(QCoro::Task<void> (ISqlSession::*step)(std::stop_token), std::stop_token stop);
-    QCoro::Task<std::unique_ptr<RowSource>> OpenRowsHereAsync(SqlCommand command, std::stop_token stop);
+    static QCoro::Task<void> StepHereAsync(std::shared_ptr<Core> core, Step step, std::stop_token stop);
+    static QCoro::Task<std::unique_ptr<RowSource>> OpenRowsOnAsync(std::shared_ptr<Core> core, SqlCommand command,
+                                                                   std::stop_token stop);
+    static QCoro::Task<std::unique_ptr<RowSource>> OpenRowsHereAsync(std::shared_ptr<Core> core, SqlCommand command,
+                                                                     std::stop_token stop);
 
-    std::shared_ptr<ISqlSession> inner_;
+    // Shared with the statements under way, which may outlive the session.
+    std::shared_ptr<Core> core_;
     // Kept alive while the session lives: the connection ends on its thread.
+    // Never held by what runs there, which must not end its own thread.
     std::shared_ptr<IoThreads> threads_;
-    QObject* io_;
     QString serverVersion_;
-    State state_;
+    bool closed_ = false;
 };
 
 } // namespace quillmar::sql

@@ -10,12 +10,19 @@
 
 namespace quillmar::sql {
 
+struct TdsLink;
+
 // A session over one open TDS connection, which it owns. One statement runs
 // at a time; a reader left unread is drained before the next. Closing hands
 // the connection to `release` when there is one (a pool, which decides
-// whether to keep it), else closes it. Used and closed on the thread that
-// made it (the connection's thread): a statement from another thread raises
-// InvalidOperationError, and a close from another ends the program.
+// whether to keep it), else closes it. A close while a request runs (a
+// statement, a row being read, a transaction step) stops that request, and
+// the connection is closed, not handed back, once the request's frame has
+// unwound: the request and the rows it gave keep the connection alive until
+// then, so destroying the session mid-statement is safe too. Used and closed
+// on the thread that made it (the connection's thread): a statement from
+// another thread raises InvalidOperationError, and a close from another
+// ends the program.
 class TdsSession final : public ISqlSession {
 public:
     using Release = std::function<void(std::unique_ptr<tds::Connection>)>;
@@ -36,6 +43,7 @@ public:
     void Close() override;
 
     static QString WrongThreadText();
+    static QString ClosedText();
 
     // The family of the values a column of this TDS type holds.
     static ColumnFamily FamilyOf(const tds::TypeInfo& type);
@@ -44,10 +52,9 @@ protected:
     QCoro::Task<std::unique_ptr<RowSource>> OpenRowsAsync(SqlCommand command, std::stop_token stop) override;
 
 private:
-    std::unique_ptr<tds::Connection> connection_;
-    Release release_;
+    // Shared with the requests under way and the rows given.
+    std::shared_ptr<TdsLink> link_;
     QString serverVersion_;
-    QThread* thread_;
 };
 
 } // namespace quillmar::sql

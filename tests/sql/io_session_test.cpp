@@ -183,6 +183,58 @@ TEST_F(IoSessionTest, AStopOnTheCallersThreadCancelsTheStatementOnItsThread) {
     EXPECT_EQ(test::RunTask(session->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1"))), 30s), 3);
 }
 
+// A statement left to run while the test closes or destroys its session; the
+// session is not touched after the statement has begun.
+QCoro::Task<void> RunSlow(ISqlSession* session, std::exception_ptr* failure, bool* ended) {
+    try {
+        (void)co_await session->ExecuteAsync(SqlCommand(QStringLiteral("SELECT slow")));
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    *ended = true;
+}
+
+// A close, or the end of the session, while its statement runs, here and on
+// an I/O thread: the statement stops at once, and the connection, in doubt,
+// is closed on its thread once the statement has unwound rather than handed
+// back to the pool. Nothing waits for ever and nothing is left pointing at
+// the freed connection (the sanitized run checks the latter).
+TEST_F(IoSessionTest, ClosingOrDestroyingASessionMidStatementStopsItAndClosesItsConnection) {
+    struct Case {
+        const char* name;
+        int threads;
+        bool destroy;
+    };
+    const Case cases[] = {{"closed on the caller's thread", 0, false},
+                          {"destroyed on the caller's thread", 0, true},
+                          {"closed, its connection on an I/O thread", 2, false},
+                          {"destroyed, its connection on an I/O thread", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = MakeService(c.threads > 0 ? std::make_shared<IoThreads>(c.threads) : nullptr);
+        std::unique_ptr<ISqlSession> session = test::RunTask(service->OpenAsync(Target(sim_.ServerName()), {}), 30s);
+        std::exception_ptr failure;
+        bool ended = false;
+        auto running = RunSlow(session.get(), &failure, &ended);
+        ASSERT_TRUE(test::WaitUntil([&] { return sim_.Statements().contains(QStringLiteral("SELECT slow")); }, 10s));
+        if (c.destroy)
+            session.reset();
+        else
+            session->Close();
+        ASSERT_TRUE(test::WaitUntil([&] { return ended; }, 10s));
+        ASSERT_TRUE(failure);
+        EXPECT_THROW(std::rethrow_exception(failure), OperationCanceledError);
+        EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }, 10s));
+        EXPECT_EQ(service->PooledConnections(), 0);
+        if (session) {
+            EXPECT_FALSE(session->IsOpen());
+            test::Raised<InvalidOperationError>(
+                [&] { test::RunTask(session->ExecuteAsync(SqlCommand(QStringLiteral("UPDATE t SET x = 1"))), 10s); });
+        }
+        sim_.ClearRecords();
+    }
+}
+
 TEST_F(IoSessionTest, ASessionIsUsedOnlyOnTheThreadThatOpenedIt) {
     auto here = MakeService(nullptr);
     auto session = test::RunTask(here->OpenAsync(Target(sim_.ServerName()), {}), 30s);
