@@ -170,6 +170,16 @@ private:
     sql::SqlService inner_;
 };
 
+// What the event loop's thread did, counted as it went, to name what filled
+// its longest turn: checks started and reports taken; the rest of a turn is
+// the checks in flight resumed (statements back from the I/O threads, sample
+// waits ended).
+struct LoopWork {
+    qint64 started = 0;
+    qint64 taken = 0;
+};
+LoopWork loopWork;
+
 // A timer that measures its own lateness: re-armed every `interval`, it
 // notes how much later than due it fired. The longest lateness is the
 // longest stretch the event loop spent without coming back to its timers.
@@ -181,16 +191,22 @@ public:
     struct Stretch {
         qint64 late = 0;
         qint64 busy = 0;
+        // What the stretch of the most own work held.
+        LoopWork work;
     };
 
     explicit LatenessProbe(std::chrono::milliseconds interval) : interval_(interval) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const Stretch now{clock_.nsecsElapsed() - due_, ThreadCpuNs() - armedCpu_};
+            const qint64 late = clock_.nsecsElapsed() - due_;
+            const qint64 busy = ThreadCpuNs() - armedCpu_;
             Stretch& kept = ticks_++ == 0 ? launch_ : after_;
-            kept.late = std::max(kept.late, now.late);
-            kept.busy = std::max(kept.busy, now.busy);
+            kept.late = std::max(kept.late, late);
+            if (busy > kept.busy) {
+                kept.busy = busy;
+                kept.work = {loopWork.started - armedWork_.started, loopWork.taken - armedWork_.taken};
+            }
             Arm();
         });
     }
@@ -212,6 +228,7 @@ private:
         return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     }
     void Arm() {
+        armedWork_ = loopWork;
         armedCpu_ = ThreadCpuNs();
         due_ = clock_.nsecsElapsed() + std::chrono::nanoseconds(interval_).count();
         timer_.start(interval_);
@@ -222,6 +239,7 @@ private:
     QElapsedTimer clock_;
     qint64 due_ = 0;
     qint64 armedCpu_ = 0;
+    LoopWork armedWork_;
     qint64 ticks_ = 0;
     Stretch launch_;
     Stretch after_;
@@ -449,9 +467,11 @@ QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, std::vector
     const std::size_t count = targets.size();
     std::function<QCoro::Task<Timed>(const sql::SqlTarget&, std::stop_token)> work =
         [&service](const sql::SqlTarget& target, std::stop_token token) {
+            ++loopWork.started;
             return TimedCheck(&service, target, std::move(token));
         };
     std::function<void(async::Ended<Timed>)> onEnded = [&expected, &tally](async::Ended<Timed> one) {
+        ++loopWork.taken;
         ++tally.done;
         if (one.Failed()) {
             ++tally.failed;
@@ -658,6 +678,14 @@ int main(int argc, char** argv) {
         const double ownMs = std::max(Milliseconds(probe.Launch().busy), Milliseconds(probe.After().busy));
         std::printf("  of which this thread's own work: %.1f ms at most (goal <= %.0f ms: %s)\n", ownMs,
                     Goals::BlockedMs, Verdict(ownMs <= Goals::BlockedMs));
+        if (ownMs > Goals::BlockedMs) {
+            const LatenessProbe::Stretch& longest =
+                probe.Launch().busy >= probe.After().busy ? probe.Launch() : probe.After();
+            std::printf("  the longest turn's cause: %lld check%s started, %lld report%s taken; the rest of its %.1f ms "
+                        "the checks in flight resumed (statements back from the I/O threads, sample waits ended)\n",
+                        qlonglong(longest.work.started), longest.work.started == 1 ? "" : "s",
+                        qlonglong(longest.work.taken), longest.work.taken == 1 ? "" : "s", Milliseconds(longest.busy));
+        }
         std::printf("  in the turn that launched the checks: %.1f ms, of which this thread's own work %.1f ms\n",
                     Milliseconds(probe.Launch().late), Milliseconds(probe.Launch().busy));
         std::printf("  after it: %.1f ms at most, of which this thread's own work %.1f ms at most\n",
