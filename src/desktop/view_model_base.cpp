@@ -45,8 +45,28 @@ AsyncCommand* ViewModelBase::MakeAsyncCommand(AsyncCommand::Body body, CommandOp
     return command;
 }
 
+ViewModelBase::BusyHold::BusyHold(ViewModelBase* model) : model_(model) {
+    ++model->holds_;
+    model->UpdateBusy();
+}
+
+ViewModelBase::BusyHold& ViewModelBase::BusyHold::operator=(BusyHold&& other) noexcept {
+    if (this != &other) {
+        Release();
+        model_ = std::exchange(other.model_, nullptr);
+    }
+    return *this;
+}
+
+void ViewModelBase::BusyHold::Release() {
+    ViewModelBase* model = std::exchange(model_, nullptr);
+    if (model == nullptr) return;
+    --model->holds_;
+    model->UpdateBusy();
+}
+
 void ViewModelBase::UpdateBusy() {
-    bool busy = false;
+    bool busy = holds_ > 0;
     for (const auto& command : std::as_const(busyCommands_))
         if (command && command->IsRunning()) busy = true;
     SetField(busy_, busy, &ViewModelBase::isBusyChanged);

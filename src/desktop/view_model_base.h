@@ -118,6 +118,25 @@ protected:
     Command* MakeCommand(std::function<void()> run, CommandOptions options = {});
     AsyncCommand* MakeAsyncCommand(AsyncCommand::Body body, CommandOptions options = {});
 
+    // Work of the view model's own that counts in isBusy while the returned
+    // hold lives (an action that is not one command's run). Holds add up:
+    // the view model stays busy until the last of them goes.
+    class BusyHold {
+    public:
+        BusyHold() = default;
+        explicit BusyHold(ViewModelBase* model);
+        BusyHold(BusyHold&& other) noexcept : model_(std::exchange(other.model_, nullptr)) {}
+        BusyHold& operator=(BusyHold&& other) noexcept;
+        BusyHold(const BusyHold&) = delete;
+        BusyHold& operator=(const BusyHold&) = delete;
+        ~BusyHold() { Release(); }
+        void Release();
+
+    private:
+        QPointer<ViewModelBase> model_;
+    };
+    BusyHold HoldBusy() { return BusyHold(this); }
+
     // Ends the view model's work at once. The destructor does it; a derived
     // destructor whose members could wake the work as they go calls it first.
     void EndWork() { lifetime_.End(); }
@@ -127,6 +146,7 @@ private:
 
     Lifetime lifetime_;
     QList<QPointer<AsyncCommand>> busyCommands_;
+    int holds_ = 0;
     bool busy_ = false;
     QString error_;
     QString message_;

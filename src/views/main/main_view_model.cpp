@@ -1,0 +1,498 @@
+#include "views/main/main_view_model.h"
+
+#include "base/errors.h"
+#include "base/format.h"
+#include "desktop/account_view_model.h"
+#include "desktop/error_text.h"
+#include "desktop/service_view_model.h"
+#include "monitor/alerts/alert_secrets.h"
+#include "monitor/health/monitor_text.h"
+#include "monitor/project/project_file.h"
+#include "views/common/project_store.h"
+
+#include <list>
+#include <utility>
+
+namespace quillmar::views {
+
+using desktop::OwnedTask;
+
+// The "doing" texts of the busy actions under way, newest last: when one
+// ends, the text of the newest still running shows.
+struct MainViewModel::Doings {
+    std::list<std::pair<quint64, QString>> running;
+    quint64 next = 0;
+};
+
+MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, ServerPageMaker pages, QObject* parent)
+    : ViewModelBase(parent), services_(services),
+      clock_(clock ? std::move(clock) : UtcClock([] { return DateTime::UtcNow(); })),
+      makePage_(pages ? std::move(pages) : CheckPage::Maker()), doings_(std::make_unique<Doings>()) {
+    projects_ = new desktop::KeyedListModel<ProjectItemViewModel>(
+        [](const ProjectItemViewModel& item) { return item.Key(); }, this);
+    servers_ =
+        new desktop::KeyedListModel<ServerRowViewModel>([](const ServerRowViewModel& row) { return row.Key(); }, this);
+    channels_ = new desktop::KeyedListModel<ChannelRowViewModel>(
+        [](const ChannelRowViewModel& row) { return row.Key(); }, this);
+    alerts_ =
+        new desktop::KeyedListModel<AlertRowViewModel>([](const AlertRowViewModel& row) { return row.Key(); }, this);
+    overview_ = new OverviewViewModel(this);
+
+    using desktop::CommandOptions;
+    const auto async = [this](OwnedTask<void> (MainViewModel::*action)(std::stop_token), CommandOptions options) {
+        return MakeAsyncCommand([this, action](std::stop_token token) { return (this->*action)(std::move(token)); },
+                                std::move(options));
+    };
+    const auto project = [this] { return selectedProject_ != nullptr; };
+    const auto hasProject = [this] { return HasProject(); };
+    const auto server = [this] { return selectedServer_ != nullptr; };
+    const auto channel = [this] { return selectedChannel_ != nullptr; };
+    toggleAssistantCommand_ = MakeCommand([this] { ToggleAssistant(); });
+    showOverviewCommand_ = MakeCommand([this] { ShowOverview(); }, CommandOptions().If([this] { return current_ != nullptr; }));
+    newProjectCommand_ = async(&MainViewModel::NewProjectAsync, {});
+    openProjectCommand_ = async(&MainViewModel::OpenProjectAsync, {});
+    closeProjectCommand_ = async(&MainViewModel::CloseProjectAsync, CommandOptions().If(project));
+    editProjectCommand_ = async(&MainViewModel::EditProjectAsync, CommandOptions().If(project));
+    refreshCommand_ = async(&MainViewModel::RefreshAsync, CommandOptions().If(project).WhenIdle());
+    checkAllCommand_ = async(&MainViewModel::CheckAllAsync, CommandOptions().If(hasProject).WhenIdle());
+    checkServerCommand_ = async(&MainViewModel::CheckServerAsync, CommandOptions().If(server));
+    addServerCommand_ = async(&MainViewModel::AddServerAsync, CommandOptions().If(hasProject));
+    removeServerCommand_ = async(&MainViewModel::RemoveServerAsync, CommandOptions().If(server));
+    setStoreCommand_ = async(&MainViewModel::SetStoreAsync, CommandOptions().If(hasProject));
+    testProjectCommand_ = async(&MainViewModel::TestProjectAsync, CommandOptions().If(hasProject).WhenIdle());
+    saveSecretCommand_ = async(&MainViewModel::SaveSecretAsync, CommandOptions().If(channel));
+    forgetSecretCommand_ = async(&MainViewModel::ForgetSecretAsync, CommandOptions().If(channel));
+    testAlertCommand_ = async(&MainViewModel::TestAlertAsync, CommandOptions().If(channel));
+    forgetPasswordCommand_ = MakeCommand([this] { ForgetPassword(); }, CommandOptions().If([this] {
+        return selectedServer_ != nullptr && selectedServer_->Server().SignIn == project::MonitorSignIn::SqlLogin;
+    }));
+    openServiceCommand_ = async(&MainViewModel::OpenServiceAsync, {});
+
+    refreshTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshInterval));
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshTick(); });
+
+    std::vector<std::unique_ptr<ProjectItemViewModel>> items;
+    for (const QString& path : services_.Projects().Projects()) {
+        if (projects_->Contains(path)) continue;
+        bool listed = false;
+        for (const auto& item : items) listed = listed || item->Key() == path;
+        if (!listed) items.push_back(std::make_unique<ProjectItemViewModel>(path));
+    }
+    projects_->Insert(0, std::move(items));
+    isEmpty_ = projects_->Count() == 0;
+}
+
+MainViewModel::~MainViewModel() {
+    EndWork();
+    refreshTimer_.stop();
+    current_ = nullptr;
+    pages_.clear();
+}
+
+// ---------------------------------------------------------------- state
+
+desktop::AccountViewModel* MainViewModel::Account() const { return &services_.Account(); }
+
+bool MainViewModel::HasProject() const { return selectedProject_ != nullptr && selectedProject_->HasProject(); }
+
+void MainViewModel::SetSelectedProject(ProjectItemViewModel* item) {
+    if (selectedProject_ == item) return;
+    selectedProject_ = item;
+    ++selection_;
+    OnSelectedProjectChanged(item);
+    emit selectedProjectChanged();
+    emit hasProjectChanged();
+    emit showsOverviewChanged();
+    ReevaluateProjectCommands();
+}
+
+void MainViewModel::SetSelectedServer(ServerRowViewModel* row) {
+    if (selectedServer_ == row) return;
+    selectedServer_ = row;
+    OnSelectedServerChanged(row);
+    emit selectedServerChanged();
+    ReevaluateServerCommands();
+}
+
+void MainViewModel::SetSelectedChannel(ChannelRowViewModel* row) {
+    if (selectedChannel_ == row) return;
+    selectedChannel_ = row;
+    emit selectedChannelChanged();
+    ReevaluateChannelCommands();
+}
+
+void MainViewModel::SetCurrent(ServerPage* page) {
+    if (current_ == page) return;
+    current_ = page;
+    emit currentChanged();
+    emit showsOverviewChanged();
+    showOverviewCommand_->Reevaluate();
+}
+
+void MainViewModel::SetIsEmpty(bool empty) { SetField(isEmpty_, empty, &MainViewModel::isEmptyChanged); }
+
+void MainViewModel::SetShowAssistant(bool show) { SetField(showAssistant_, show, &MainViewModel::showAssistantChanged); }
+
+void MainViewModel::ReevaluateProjectCommands() {
+    for (desktop::AsyncCommand* command : {closeProjectCommand_, editProjectCommand_, refreshCommand_, checkAllCommand_,
+                                           addServerCommand_, setStoreCommand_, testProjectCommand_})
+        command->Reevaluate();
+}
+
+void MainViewModel::ReevaluateServerCommands() {
+    checkServerCommand_->Reevaluate();
+    removeServerCommand_->Reevaluate();
+    forgetPasswordCommand_->Reevaluate();
+}
+
+void MainViewModel::ReevaluateChannelCommands() {
+    saveSecretCommand_->Reevaluate();
+    forgetSecretCommand_->Reevaluate();
+    testAlertCommand_->Reevaluate();
+}
+
+// ---------------------------------------------------------------- start and projects
+
+OwnedTask<void> MainViewModel::StartAsync() {
+    std::exception_ptr failure;
+    try {
+        co_await services_.Account().RefreshAsync(std::stop_token());
+    } catch (const OperationCanceledError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) services_.Account().SetError(desktop::ErrorText::Short(failure));
+    for (int i = 0; i < projects_->Count(); ++i) {
+        QPointer<ProjectItemViewModel> item = projects_->At(i);
+        co_await LoadAsync(item);
+    }
+    SetIsEmpty(projects_->Count() == 0);
+    if (selectedProject_ == nullptr) SetSelectedProject(projects_->Count() > 0 ? projects_->At(0) : nullptr);
+}
+
+std::optional<QString> MainViewModel::LoadError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const project::MonitorProjectException& e) {
+        return e.Line() > 0 ? QStringLiteral("Line ") + QString::number(e.Line()) + QStringLiteral(": ") + e.Problem()
+                            : e.Problem();
+    } catch (const FileNotFoundError&) {
+        return QStringLiteral("The file is not there any more.");
+    } catch (const IoError&) {
+        return desktop::ErrorText::Short(failure);
+    } catch (const AccessDeniedError&) {
+        return desktop::ErrorText::Short(failure);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+OwnedTask<void> MainViewModel::LoadAsync(ProjectItemViewModel* item) {
+    const QPointer<ProjectItemViewModel> held = item;
+    if (item == nullptr) co_return;
+    const QString path = item->Path();
+    std::exception_ptr failure;
+    std::optional<project::MonitorProject> loaded;
+    try {
+        loaded = co_await project::MonitorProject::LoadAsync(path, std::stop_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (held == nullptr) co_return;
+    if (!failure) {
+        held->SetProject(std::move(loaded));
+        held->SetError(std::nullopt);
+        co_return;
+    }
+    std::optional<QString> error = LoadError(failure);
+    if (!error) std::rethrow_exception(failure);
+    held->SetProject(std::nullopt);
+    held->SetError(std::move(error));
+}
+
+OwnedTask<bool> MainViewModel::ReloadAsync(ProjectItemViewModel* item) {
+    const QPointer<ProjectItemViewModel> held = item;
+    if (item == nullptr) co_return false;
+    // A project never loaded has no good rows to keep.
+    if (!item->HasProject()) {
+        co_await LoadAsync(item);
+        co_return held != nullptr && held->HasProject();
+    }
+    const QString path = item->Path();
+    std::exception_ptr failure;
+    std::optional<project::MonitorProject> loaded;
+    try {
+        loaded = co_await project::MonitorProject::LoadAsync(path, std::stop_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (held == nullptr) co_return false;
+    if (!failure) {
+        held->SetProject(std::move(loaded));
+        held->SetError(std::nullopt);
+        co_return true;
+    }
+    std::optional<QString> error = LoadError(failure);
+    if (!error) std::rethrow_exception(failure);
+    // A file caught half-written keeps the last good project, its rows,
+    // reports and samples; the item says what went wrong until a reload
+    // succeeds.
+    held->SetError(std::move(error));
+    co_return false;
+}
+
+OwnedTask<void> MainViewModel::AddProjectAsync(QString path) {
+    services_.Projects().Add(path);
+    ProjectItemViewModel* found = nullptr;
+    for (int i = 0; i < projects_->Count() && found == nullptr; ++i)
+        if (ProjectStore::Same(projects_->At(i)->Path(), path)) found = projects_->At(i);
+    std::unique_ptr<ProjectItemViewModel> made;
+    QPointer<ProjectItemViewModel> item = found;
+    if (found == nullptr) {
+        made = std::make_unique<ProjectItemViewModel>(ProjectStore::FullPath(path));
+        item = made.get();
+    }
+    co_await LoadAsync(item);
+    if (item == nullptr) co_return;
+    if (made) {
+        if (projects_->Contains(made->Key())) {
+            item = projects_->Find(made->Key());
+            co_await LoadAsync(item);
+            if (item == nullptr) co_return;
+        } else {
+            projects_->Append(std::move(made));
+        }
+    }
+    SetIsEmpty(false);
+    ForgetPages(item->Path());
+    SetSelectedProject(nullptr);
+    SetSelectedProject(item);
+}
+
+void MainViewModel::OnSelectedProjectChanged(ProjectItemViewModel* item) {
+    metrics_.reset();
+    versions_.reset();
+    overview_->ShowAlerts(std::nullopt, Now(), [](const QString&) {});
+    ShowProject();
+    if (item != nullptr && item->HasProject() && item->Project()->Store) Start(RefreshStoreAsync(false, {}));
+}
+
+void MainViewModel::ClearAlerts() {
+    alerts_->Clear();
+    alertsPath_.clear();
+}
+
+void MainViewModel::ShowProject() {
+    const std::optional<QString> noted =
+        selectedServer_ != nullptr ? std::optional<QString>(selectedServer_->Server().Name) : std::nullopt;
+    ProjectItemViewModel* item = selectedProject_;
+    const project::MonitorProject* project = item != nullptr && item->HasProject() ? &*item->Project() : nullptr;
+    // The alerts belong to the project they were read for.
+    if (project == nullptr || !project->Store || !ProjectStore::Same(alertsPath_, item->Path())) ClearAlerts();
+    if (project == nullptr) {
+        SetCurrent(nullptr);
+        SetSelectedServer(nullptr);
+        SetSelectedChannel(nullptr);
+        servers_->Clear();
+        channels_->Clear();
+        RefreshOverview();
+        return;
+    }
+
+    // A row whose server changed is made again, "Not checked yet".
+    std::vector<project::WatchedServer> servers(project->Servers.begin(), project->Servers.end());
+    QHash<QString, const project::WatchedServer*> byKey;
+    for (const auto& server : servers) byKey.insert(format::InvariantLower(server.Name.trimmed()), &server);
+    for (int i = servers_->Count() - 1; i >= 0; --i) {
+        ServerRowViewModel* row = servers_->At(i);
+        const auto found = byKey.constFind(row->Key());
+        if (found != byKey.constEnd() && row->Server() == **found) continue;
+        if (row == selectedServer_) SetSelectedServer(nullptr);
+        servers_->Remove(i);
+    }
+    servers_->Merge(
+        servers, [](const project::WatchedServer& server) { return format::InvariantLower(server.Name.trimmed()); },
+        [](const project::WatchedServer& server) { return std::make_unique<ServerRowViewModel>(server); },
+        [](ServerRowViewModel&, const project::WatchedServer&) {});
+    for (const auto& server : servers)
+        if (ServerPage* page = PageOf(item->Path(), server.Name)) page->Update(*project, server);
+
+    MergeChannels(project);
+
+    ServerRowViewModel* again = nullptr;
+    if (noted) {
+        for (int i = 0; i < servers_->Count() && again == nullptr; ++i)
+            if (format::EqualsIgnoreCase(servers_->At(i)->Server().Name, *noted)) again = servers_->At(i);
+    }
+    if (again != nullptr && again == selectedServer_) {
+        // The same row stays selected; its page is the one of this project.
+        if (current_ != PageOf(item->Path(), again->Server().Name)) OnSelectedServerChanged(again);
+    } else {
+        SetSelectedServer(again);
+    }
+    RefreshOverview();
+}
+
+void MainViewModel::MergeChannels(const project::MonitorProject* project) {
+    std::vector<alerts::AlertChannel> channels(project->Alerts.Channels.begin(), project->Alerts.Channels.end());
+    QHash<QString, const alerts::AlertChannel*> byKey;
+    for (const auto& channel : channels) byKey.insert(format::InvariantLower(channel.Name.trimmed()), &channel);
+    for (int i = channels_->Count() - 1; i >= 0; --i) {
+        ChannelRowViewModel* row = channels_->At(i);
+        const auto found = byKey.constFind(row->Key());
+        if (found != byKey.constEnd() && row->Channel() == **found) continue;
+        if (row == selectedChannel_) SetSelectedChannel(nullptr);
+        channels_->Remove(i);
+    }
+    channels_->Merge(
+        channels, [](const alerts::AlertChannel& channel) { return format::InvariantLower(channel.Name.trimmed()); },
+        [](const alerts::AlertChannel& channel) { return std::make_unique<ChannelRowViewModel>(channel); },
+        [](ChannelRowViewModel&, const alerts::AlertChannel&) {});
+    for (int i = 0; i < channels_->Count(); ++i) {
+        ChannelRowViewModel* row = channels_->At(i);
+        row->SetSecretSaved(row->Channel().NeedsSecret() ? Saved(row->Channel()) : true);
+    }
+}
+
+void MainViewModel::OnSelectedServerChanged(ServerRowViewModel* row) {
+    if (row == nullptr || !HasProject()) {
+        SetCurrent(nullptr);
+        return;
+    }
+    const QString path = selectedProject_->Path();
+    const QString key = PageKey(path, row->Server().Name);
+    if (const auto found = pages_.find(key); found != pages_.end()) {
+        SetCurrent(found->second.get());
+        return;
+    }
+    const QPointer<ServerRowViewModel> held = row;
+    auto checked = WorkLifetime().Guard([this, held](const health::HealthReport& report) {
+        if (held != nullptr) held->Show(report, Now());
+    });
+    std::unique_ptr<ServerPage> made =
+        makePage_(services_, *selectedProject_->Project(), row->Server(), std::move(checked), clock_);
+    ServerPage* page = made.get();
+    pages_[key] = std::move(made);
+    SetCurrent(page);
+    if (row->Report()) {
+        page->Show(*row->Report(), false);
+    } else if (page->CheckCommand()->CanExecute()) {
+        page->CheckCommand()->execute();
+    }
+}
+
+QString MainViewModel::PageKey(const QString& path, const QString& serverName) const {
+    return format::InvariantUpper(path + u'\n' + serverName);
+}
+
+ServerPage* MainViewModel::PageOf(const QString& path, const QString& serverName) const {
+    const auto found = pages_.find(PageKey(path, serverName));
+    return found != pages_.end() ? found->second.get() : nullptr;
+}
+
+void MainViewModel::DropPage(const QString& key) {
+    const auto found = pages_.find(key);
+    if (found == pages_.end()) return;
+    if (found->second.get() == current_) SetCurrent(nullptr);
+    // The page may be inside its own command's run: it goes once that
+    // unwinds.
+    found->second.release()->deleteLater();
+    pages_.erase(found);
+}
+
+void MainViewModel::ForgetPages(const QString& path) {
+    const QString prefix = format::InvariantUpper(path + u'\n');
+    std::vector<QString> keys;
+    for (const auto& [key, page] : pages_)
+        if (key.startsWith(prefix)) keys.push_back(key);
+    for (const QString& key : keys) DropPage(key);
+}
+
+bool MainViewModel::Saved(const alerts::AlertChannel& channel) const {
+    try {
+        return services_.AlertSecrets().Get(channel).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- the busy wrapper
+
+OwnedTask<void> MainViewModel::ChangeAsync(QString doing, std::function<OwnedTask<void>()> action) {
+    BusyHold hold = HoldBusy();
+    const quint64 id = ++doings_->next;
+    doings_->running.emplace_back(id, doing);
+    SetField(doing_, doing, &MainViewModel::doingChanged);
+    SetError(QString());
+    SetMessage(QString());
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    doings_->running.remove_if([id](const auto& entry) { return entry.first == id; });
+    SetField(doing_, doings_->running.empty() ? QString() : doings_->running.back().second,
+             &MainViewModel::doingChanged);
+    hold.Release();
+    if (!failure) co_return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCanceledError&) {
+        // Stopped by the user: nothing to say.
+    } catch (const project::MonitorProjectException& e) {
+        SetError(e.Message());
+    } catch (const health::MonitorException& e) {
+        SetError(e.Message());
+    } catch (...) {
+        SetError(desktop::ErrorText::Short(failure));
+    }
+}
+
+// ---------------------------------------------------------------- assistant and overview
+
+assistant::AssistantContext MainViewModel::AssistantContext() const {
+    assistant::AssistantContext context;
+    context.Tool = kTitle;
+    context.Dialect = QStringLiteral("T-SQL");
+    context.SignedInAs = services_.Account().UserName();
+    if (!HasProject()) return context;
+    const project::MonitorProject& project = *selectedProject_->Project();
+    ServerPage* page = current_;
+    if (page != nullptr) {
+        const project::WatchedServer& server = page->Server();
+        const std::optional<health::HealthReport>& report = page->Report();
+        const std::optional<health::ServerKind> kind =
+            report && report->Server ? std::optional<health::ServerKind>(report->Server->Kind) : std::nullopt;
+        if (kind == health::ServerKind::AzureSqlDatabase)
+            context.Platform = QStringLiteral("Azure SQL");
+        else if (kind == health::ServerKind::AzureSqlManagedInstance)
+            context.Platform = QStringLiteral("Azure SQL Managed Instance");
+        else if (format::EndsWithIgnoreCase(server.Target.Server.trimmed(), u".database.windows.net"))
+            context.Platform = QStringLiteral("Azure SQL");
+        else
+            context.Platform = QStringLiteral("SQL Server");
+        context.Server = server.Target.Server;
+        context.Database = server.Target.Database;
+    }
+    QList<ServerRowViewModel*> rows;
+    for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
+    if (texts_.Project) context.Target = texts_.Project(project, rows);
+    if (page != nullptr) {
+        if (texts_.ServerLine) context.Selection = texts_.ServerLine(*page);
+        if (texts_.Report) context.Statistics = texts_.Report(*page);
+    } else {
+        context.Selection = QStringLiteral("the overview of ") + project.Name;
+    }
+    QList<AlertRowViewModel*> alerts;
+    for (int i = 0; i < alerts_->Count(); ++i) alerts.append(alerts_->At(i));
+    if (texts_.Alerts) context.Output = texts_.Alerts(alerts);
+    return context;
+}
+
+void MainViewModel::ToggleAssistant() { SetShowAssistant(!showAssistant_); }
+
+void MainViewModel::ShowOverview() { SetSelectedServer(nullptr); }
+
+} // namespace quillmar::views

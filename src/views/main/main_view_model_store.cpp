@@ -1,0 +1,254 @@
+// The main view model's reads of the history store, the overview and the
+// window's five-minute refresh.
+
+#include "views/main/main_view_model.h"
+
+#include "base/errors.h"
+#include "desktop/error_text.h"
+#include "monitor/alerts/alert_rules.h"
+#include "monitor/health/health_metrics.h"
+#include "monitor/health/health_rules.h"
+#include "monitor/health/monitor_text.h"
+#include "tds/errors.h"
+
+#include <algorithm>
+
+namespace quillmar::views {
+
+using desktop::OwnedTask;
+
+namespace {
+
+// A store whose tables are not made yet: its readers' refusal carries SQL
+// Server's "invalid object name".
+bool StoreNotMade(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const health::MonitorException& e) {
+        if (!e.Inner()) return false;
+        try {
+            std::rethrow_exception(e.Inner());
+        } catch (const tds::SqlServerError& inner) {
+            return inner.Number() == MainViewModel::kStoreNotMade;
+        } catch (...) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+OwnedTask<void> MainViewModel::RefreshAsync(std::stop_token token) { co_await RefreshCoreAsync(true, std::move(token)); }
+
+OwnedTask<void> MainViewModel::RefreshCoreAsync(bool prompt, std::stop_token token) {
+    const QPointer<ProjectItemViewModel> item = selectedProject_.data();
+    if (item == nullptr || IsBusy()) co_return;
+    const quint64 selection = selection_;
+    const bool loaded = co_await ReloadAsync(item);
+    if (item == nullptr || selection != selection_) co_return;
+    if (!loaded) {
+        // Nothing good was ever loaded: the item shows why, and no rows.
+        if (!item->HasProject()) ShowProject();
+        co_return;
+    }
+    ShowProject();
+    co_await RefreshStoreAsync(prompt, std::move(token));
+}
+
+template <typename T>
+OwnedTask<T> MainViewModel::ReadMakingAsync(std::shared_ptr<store::MonitorStore> store,
+                                            std::function<QCoro::Task<T>()> read) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!StoreNotMade(failure)) std::rethrow_exception(failure);
+    co_await store->EnsureAsync(std::stop_token());
+    co_return co_await read();
+}
+
+OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token token) {
+    const QPointer<ProjectItemViewModel> item = selectedProject_.data();
+    if (item == nullptr || !item->HasProject() || !item->Project()->Store) co_return;
+    const quint64 selection = selection_;
+    const project::MonitorProject project = *item->Project();
+    const QString path = item->Path();
+    const project::WatchedServer storeServer = *project.Store;
+    if (!prompt && storeServer.SignIn == project::MonitorSignIn::SqlLogin &&
+        !services_.Passwords().Get(storeServer.Target.Server, storeServer.Target.UserName.value_or(QString())))
+        co_return;
+    if (prompt) {
+        std::vector<project::WatchedServer> servers{storeServer};
+        const PasswordsKnown known = co_await services_.EnsurePasswordsAsync(std::move(servers), std::nullopt, token);
+        if (!known.Known) co_return;
+    }
+
+    std::exception_ptr failure;
+    SharedList<store::StoredServer> stored;
+    SharedList<store::AlertState> open;
+    store::EstateMetrics metrics;
+    SharedList<store::StoredInventory> inventories;
+    std::vector<store::AlertState> latest;
+    try {
+        const std::shared_ptr<store::MonitorStore> store = co_await services_.StoreAsync(project, std::stop_token());
+        std::function<QCoro::Task<SharedList<store::StoredServer>>()> readServers = [store] {
+            return store->ServersAsync(std::stop_token());
+        };
+        stored = co_await ReadMakingAsync(store, std::move(readServers));
+        open = co_await store->OpenAlertsAsync(std::stop_token());
+        const DateTime to = Now();
+        const DateTime from = Now().AddHours(-1);
+        metrics = co_await store->EstateMetricsAsync(health::HealthMetrics::OverviewNames(), from, to, std::stop_token());
+        inventories = co_await store->InventoriesAsync(std::stop_token());
+        const DateTime since = Now().AddHours(-24);
+        const SharedList<store::AlertState> recent = co_await store->AlertsAsync(since, kMostAlerts, std::stop_token());
+        latest = alerts::AlertRules::Latest(std::span<const store::AlertState>(recent.Items()), kMostAlerts);
+    } catch (const OperationCanceledError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A read that outlived its selection shows nothing.
+    if (item == nullptr || selection != selection_) co_return;
+    if (failure) {
+        SetError(QStringLiteral("The history store could not be read: ") + desktop::ErrorText::Short(failure));
+        co_return;
+    }
+
+    const DateTime now = Now();
+    for (int i = 0; i < servers_->Count(); ++i) {
+        ServerRowViewModel* row = servers_->At(i);
+        const QString key = store::MonitorStore::KeyOf(row->Server().Target);
+        const store::StoredServer* found = nullptr;
+        for (const auto& server : stored) {
+            if (store::MonitorStore::KeyOf(server.Target()) == key) {
+                found = &server;
+                break;
+            }
+        }
+        if (found == nullptr) continue;
+        std::optional<store::AlertState> worst;
+        for (const auto& alert : open) {
+            if (alert.ServerKey != key) continue;
+            if (!worst || health::HealthRules::Severity(alert.State) > health::HealthRules::Severity(worst->State))
+                worst = alert;
+        }
+        row->ShowStored(*found, worst, now);
+    }
+
+    std::vector<store::AlertState> ordered(open.begin(), open.end());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const store::AlertState& a, const store::AlertState& b) {
+        const int sa = health::HealthRules::Severity(a.State);
+        const int sb = health::HealthRules::Severity(b.State);
+        if (sa != sb) return sa > sb;
+        return b.UpdatedUtc < a.UpdatedUtc;
+    });
+    // Rows of alerts that did not change stay; a changed alert or an older
+    // "when" text makes its row again.
+    std::vector<std::unique_ptr<AlertRowViewModel>> rows;
+    QHash<QString, AlertRowViewModel*> made;
+    for (const auto& alert : ordered) {
+        rows.push_back(std::make_unique<AlertRowViewModel>(alert, now));
+        made.insert(rows.back()->Key(), rows.back().get());
+    }
+    for (int i = alerts_->Count() - 1; i >= 0; --i) {
+        const AlertRowViewModel* row = alerts_->At(i);
+        const AlertRowViewModel* fresh = made.value(row->Key(), nullptr);
+        if (fresh == nullptr || !(fresh->Alert() == row->Alert()) || fresh->When() != row->When()) alerts_->Remove(i);
+    }
+    std::vector<AlertRowViewModel*> order;
+    for (const auto& row : rows) order.push_back(row.get());
+    alerts_->Merge(
+        order, [](const AlertRowViewModel* row) { return row->Key(); },
+        [&rows](const AlertRowViewModel* wanted) {
+            for (auto& row : rows)
+                if (row.get() == wanted) return std::move(row);
+            return std::unique_ptr<AlertRowViewModel>();
+        },
+        [](AlertRowViewModel&, const AlertRowViewModel*) {});
+    alertsPath_ = path;
+
+    metrics_ = std::move(metrics);
+    versions_ = VersionsOf(stored, inventories);
+    RefreshOverview();
+    overview_->ShowAlerts(std::move(latest), now, [this](const QString& key) { SelectFirstWithKey(key); });
+}
+
+void MainViewModel::SelectFirstWithKey(const QString& serverKey) {
+    ServerRowViewModel* found = nullptr;
+    for (int i = 0; i < servers_->Count() && found == nullptr; ++i)
+        if (store::MonitorStore::KeyOf(servers_->At(i)->Server().Target) == serverKey) found = servers_->At(i);
+    SetSelectedServer(found);
+}
+
+std::map<QString, inventory::VersionServer> MainViewModel::VersionsOf(
+    const SharedList<store::StoredServer>& servers, const SharedList<store::StoredInventory>& inventories) {
+    std::map<QString, inventory::VersionServer> versions;
+    for (const auto& server : servers) {
+        inventory::VersionServer version;
+        version.Name = server.Name.value_or(server.Server);
+        version.Kind = server.Kind;
+        version.Version = server.Version;
+        versions[store::MonitorStore::KeyOf(server.Target())] = std::move(version);
+    }
+    for (const auto& stored : inventories) {
+        inventory::VersionServer version;
+        version.Name = stored.Name;
+        version.Kind = stored.Inventory.Server.Kind;
+        version.Version = stored.Inventory.Server.Version;
+        version.Update = stored.Inventory.Server.Update;
+        versions[store::MonitorStore::KeyOf(stored.Inventory.Target)] = std::move(version);
+    }
+    return versions;
+}
+
+void MainViewModel::RefreshOverview() {
+    QList<ServerRowViewModel*> rows;
+    for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
+    overview_->Show(rows, metrics_, [this](ServerRowViewModel* row) { SetSelectedServer(row); });
+
+    std::vector<inventory::VersionServer> list;
+    for (ServerRowViewModel* row : rows) {
+        const inventory::VersionServer* stored = nullptr;
+        if (versions_) {
+            const auto found = versions_->find(store::MonitorStore::KeyOf(row->Server().Target));
+            if (found != versions_->end()) stored = &found->second;
+        }
+        const std::optional<health::ServerFacts> facts =
+            row->Report() ? row->Report()->Server : std::optional<health::ServerFacts>();
+        inventory::VersionServer version;
+        if (facts && (stored == nullptr || stored->Version != std::optional<QString>(facts->Version))) {
+            version.Name = row->Server().Name;
+            version.Kind = facts->Kind;
+            version.Version = facts->Version;
+        } else if (stored == nullptr) {
+            version.Name = row->Server().Name;
+        } else {
+            version = *stored;
+            version.Name = row->Server().Name;
+        }
+        list.push_back(std::move(version));
+    }
+    const inventory::VersionSummary summary = inventory::VersionRules::Summarize(list, Now().Date());
+    overview_->Versions()->Show(summary, versions_.has_value());
+}
+
+void MainViewModel::SetRefreshing(bool refreshing) {
+    if (refreshing)
+        refreshTimer_.start();
+    else
+        refreshTimer_.stop();
+}
+
+void MainViewModel::RefreshTick() {
+    // A busy action (a check of the whole project, a save) has the rows; the
+    // next turn reads again.
+    if (IsBusy() || selectedProject_ == nullptr) return;
+    Start(RefreshCoreAsync(false, {}));
+}
+
+} // namespace quillmar::views
