@@ -1,0 +1,623 @@
+#include "views/main/main_view_model.h"
+
+#include "base/errors.h"
+#include "core/secrets.h"
+#include "core/signin/signin_service.h"
+#include "desktop/account_view_model.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/dialog_service.h"
+#include "monitor/alerts/alert_secrets.h"
+#include "views/common/monitor_windows.h"
+#include "views/common/project_store.h"
+
+#include "memory_secret_store.h"
+#include "qstring_printer.h"
+#include "run_task.h"
+#include "simulator_fixture.h"
+#include "utc.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace quillmar::views {
+namespace {
+
+using project::WatchedServer;
+using quillmar::test::RunTask;
+using quillmar::test::WaitUntil;
+
+const DateTime kNow = quillmar::test::Utc(2026, 12, 1, 9);
+
+class NoSignIn : public ISignInService {
+public:
+    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(bool, std::stop_token) override {
+        throw SignInRequiredException();
+        co_return std::shared_ptr<TokenCredential>();
+    }
+    QCoro::Task<SignInAccount> SignInAsync(std::stop_token) override { co_return SignInAccount{}; }
+    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return std::nullopt; }
+    bool SignOut() override { return false; }
+};
+
+class NoPhotos : public IProfilePhotoService {
+public:
+    QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential>, std::optional<QString>,
+                                                           std::stop_token) override {
+        co_return std::nullopt;
+    }
+};
+
+// Answers each question from a list (none left: No) and records it.
+class ScriptedDialogs : public desktop::IDialogService {
+public:
+    QCoro::Task<bool> ConfirmAsync(QString question, QString detail, std::stop_token) override {
+        questions.push_back(question + u'|' + detail);
+        bool yes = false;
+        if (!answers.empty()) {
+            yes = answers.front();
+            answers.pop_front();
+        }
+        co_return yes;
+    }
+    std::deque<bool> answers;
+    QStringList questions;
+};
+
+// Answers the dialogs from lists (none: cancelled) and records what was asked.
+class ScriptedWindows : public IMonitorWindows {
+public:
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user, std::optional<QString>,
+                                                                   std::stop_token) override {
+        asked.append(QStringLiteral("password ") + server + u' ' + user);
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<WatchedServer>> AskServerAsync(QString heading, bool store, ServerCheck check,
+                                                             std::stop_token) override {
+        asked.append(heading);
+        std::optional<WatchedServer> answer;
+        if (!servers.empty()) {
+            const ServerFieldsCheck checked = check(servers.front());
+            servers.pop_front();
+            answer = checked.Server;
+            if (checked.Problem) problems.append(*checked.Problem);
+        }
+        (void)store;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<NewProject>> AskProjectAsync(ProjectCheck, std::stop_token) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> AskSecretAsync(QString heading, QString prompt, std::stop_token) override {
+        asked.append(heading + u'|' + prompt);
+        std::optional<QString> answer;
+        if (!secrets.empty()) {
+            answer = secrets.front();
+            secrets.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> PickProjectAsync(std::stop_token) override { co_return picked; }
+    QCoro::Task<void> OpenFileAsync(QString path, std::stop_token) override {
+        asked.append(QStringLiteral("open ") + path);
+        co_return;
+    }
+    QCoro::Task<void> ShowPlanAsync(QObject*) override { co_return; }
+    QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString, std::stop_token) override { co_return std::nullopt; }
+    QCoro::Task<void> CopyAsync(QString) override { co_return; }
+    QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token) override {
+        shownServices.push_back(service);
+        co_return;
+    }
+
+    std::deque<ServerFields> servers;
+    std::deque<std::optional<QString>> secrets;
+    std::optional<QString> picked;
+    QStringList asked;
+    QStringList problems;
+    std::vector<desktop::ServiceViewModel*> shownServices;
+};
+
+// A secret storage whose every call fails, as a keyring that went away.
+class BrokenStorage : public SecretStorage {
+public:
+    QString Identity() const override { return QStringLiteral("broken"); }
+    QByteArray Read() override { throw IoError(QStringLiteral("The keyring went away.")); }
+    void Write(const QByteArray&) override { throw IoError(QStringLiteral("The keyring went away.")); }
+    void Clear() override { throw IoError(QStringLiteral("The keyring went away.")); }
+};
+
+// A home folder with the project list, the program's SQL service against
+// simulated servers, scripted dialogs and a secret store.
+class MainViewModelTest : public ::testing::Test {
+protected:
+    MainViewModelTest()
+        : settings(home.filePath(QStringLiteral("desktop.json"))),
+          account(std::make_shared<NoSignIn>(), settings, std::make_shared<NoPhotos>()) {}
+
+    void SetUp() override { simulator = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows"))); }
+    void TearDown() override {
+        vm.reset();
+        services.reset();
+        if (simulator) simulator->Stop();
+    }
+
+    // A server on the simulator, one database each.
+    QString ServerJson(const QString& name, const QString& database, const QString& server = {}) const {
+        return QStringLiteral(R"({"name":"%1","server":"%2","database":"%3","signIn":"sql","user":"monitor",)"
+                              R"("trustServerCertificate":true})")
+            .arg(name, server.isEmpty() ? simulator->ServerName() : server, database);
+    }
+    QString ProjectJson(const QString& name, const QStringList& servers, int atATime = 4,
+                        const QString& extra = {}) const {
+        return QStringLiteral(R"({"name":"%1","atATime":%2,"servers":[%3]%4})")
+            .arg(name)
+            .arg(atATime)
+            .arg(servers.join(u','), extra);
+    }
+    QString Write(const QString& file, const QString& text) const {
+        const QString path = home.filePath(file);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        return path;
+    }
+
+    void Make(QStringList projects, std::shared_ptr<ISecretStore> secretStore = nullptr) {
+        auto list = std::make_shared<ProjectStore>(home.filePath(QStringLiteral("monitor-desktop.json")));
+        list->Write(projects);
+        sql.Remember(*simulator);
+        alertStore = secretStore ? secretStore : std::make_shared<test::MemorySecretStore>();
+        services = std::make_unique<MonitorServices>(
+            &account, &settings, list,
+            [this](std::shared_ptr<TokenCredential>) -> std::shared_ptr<sql::ISqlService> { return sql.Service; },
+            dialogs, windows, sql.Passwords, std::make_shared<alerts::AlertSecrets>(alertStore),
+            [this](QString name, std::stop_token) -> QCoro::Task<service::MonitorServiceStatus> {
+                statusAsked.append(name);
+                co_return status;
+            });
+        vm = std::make_unique<MainViewModel>(*services, [] { return kNow; });
+    }
+    void Start() { RunTask(vm->StartAsync()); }
+    ServerRowViewModel* Row(int i) const { return vm->Servers().At(i); }
+    void Run(desktop::AsyncCommand* command) { RunTask(command->ExecuteAsync(), std::chrono::seconds(90)); }
+
+    QTemporaryDir home;
+    desktop::SettingsStore settings;
+    desktop::AccountViewModel account;
+    std::unique_ptr<sqlsim::Simulator> simulator;
+    test::SimulatorSql sql;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
+    std::shared_ptr<ISecretStore> alertStore;
+    service::MonitorServiceStatus status;
+    QStringList statusAsked;
+    std::unique_ptr<MonitorServices> services;
+    std::unique_ptr<MainViewModel> vm;
+};
+
+// ---------------------------------------------------------------- projects, selection and commands
+
+TEST_F(MainViewModelTest, CommandsFollowTheSelectionAndTheBusyState) {
+    const QString shop = Write(QStringLiteral("shop.monitor.json"),
+                               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}, 4,
+                                           QStringLiteral(R"(,"alerts":{"channels":[{"name":"Ops","type":"teams"}]})")));
+    Make({shop});
+    const auto enabled = [&] {
+        return std::vector<bool>{vm->CloseProjectCommand()->CanExecute(),   vm->RefreshCommand()->CanExecute(),
+                                 vm->CheckAllCommand()->CanExecute(),       vm->AddServerCommand()->CanExecute(),
+                                 vm->TestProjectCommand()->CanExecute(),    vm->CheckServerCommand()->CanExecute(),
+                                 vm->RemoveServerCommand()->CanExecute(),   vm->ForgetPasswordCommand()->CanExecute(),
+                                 vm->SaveSecretCommand()->CanExecute(),     vm->ShowOverviewCommand()->CanExecute(),
+                                 vm->NewProjectCommand()->CanExecute(),     vm->OpenServiceCommand()->CanExecute()};
+    };
+    EXPECT_FALSE(vm->IsEmpty());
+    EXPECT_FALSE(vm->ShowsOverview());
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, false, false, false, false, true, true}))
+        << "before start";
+
+    Start();
+    ASSERT_EQ(vm->SelectedProject(), vm->Projects().At(0));
+    EXPECT_TRUE(vm->HasProject());
+    EXPECT_TRUE(vm->ShowsOverview());
+    ASSERT_EQ(vm->Servers().Count(), 1);
+    // Nothing selects a server on its own: that would start a check.
+    EXPECT_EQ(vm->SelectedServer(), nullptr);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, true, false, false, false, false, false, true, true}))
+        << "project selected";
+
+    vm->SetSelectedChannel(vm->Channels().At(0));
+    EXPECT_FALSE(vm->Channels().At(0)->SecretSaved());
+    EXPECT_TRUE(vm->SaveSecretCommand()->CanExecute());
+    vm->SetSelectedServer(Row(0));
+    ASSERT_NE(vm->Current(), nullptr);
+    EXPECT_FALSE(vm->ShowsOverview());
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, true, true, true, true, true, true, true, true}))
+        << "server and channel selected";
+    // The new page checks its server at once; meanwhile "Check server now" does nothing.
+    ASSERT_TRUE(WaitUntil([&] { return Row(0)->HasState(); }, std::chrono::seconds(30)));
+
+    vm->ShowOverview();
+    EXPECT_EQ(vm->Current(), nullptr);
+    EXPECT_TRUE(vm->ShowsOverview());
+    EXPECT_FALSE(vm->ShowOverviewCommand()->CanExecute());
+}
+
+TEST_F(MainViewModelTest, ProjectFileProblemsStayOnTheirItems) {
+    const QString broken = Write(QStringLiteral("broken.monitor.json"), QStringLiteral("{\n\n\n\n\n\n  \"name\": ,\n}"));
+    const QString invalid = Write(QStringLiteral("invalid.monitor.json"), QStringLiteral(R"({"name":"x","servers":[]})"));
+    const QString gone = home.filePath(QStringLiteral("gone.monitor.json"));
+    Make({broken, invalid, gone});
+    Start();
+    ASSERT_EQ(vm->Projects().Count(), 3);
+    EXPECT_TRUE(vm->Projects().At(0)->Error()->startsWith(QStringLiteral("Line 7: "))) << vm->Projects().At(0)->Error()->toStdString();
+    EXPECT_FALSE(vm->Projects().At(1)->Error()->startsWith(QStringLiteral("Line "))) << vm->Projects().At(1)->Error()->toStdString();
+    EXPECT_EQ(vm->Projects().At(2)->Error(), QStringLiteral("The file is not there any more."));
+    EXPECT_EQ(vm->SelectedProject(), vm->Projects().At(0));
+    EXPECT_FALSE(vm->HasProject());
+    EXPECT_FALSE(vm->ShowsOverview());
+    EXPECT_FALSE(vm->CheckAllCommand()->CanExecute());
+    EXPECT_TRUE(vm->CloseProjectCommand()->CanExecute());
+
+    // Opening a listed file in another letter case adds nothing and selects it again.
+    Write(QStringLiteral("gone.monitor.json"), ProjectJson(QStringLiteral("Back"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}));
+    windows->picked = home.filePath(QStringLiteral("GONE.monitor.json"));
+    Run(vm->OpenProjectCommand());
+    EXPECT_EQ(vm->Projects().Count(), 3);
+    EXPECT_EQ(vm->SelectedProject(), vm->Projects().At(2));
+    EXPECT_TRUE(vm->HasProject());
+    EXPECT_EQ(vm->Error(), QString());
+}
+
+// ---------------------------------------------------------------- checks
+
+TEST_F(MainViewModelTest, CheckAllKeepsToTheGateAndSaysWhatItFound) {
+    // The project file takes only positive numbers for "atATime".
+    for (const int atATime : {1, 2}) {
+        SCOPED_TRACE(atATime);
+        QStringList servers;
+        for (int i = 1; i <= 4; ++i) servers << ServerJson(QStringLiteral("s%1").arg(i), QStringLiteral("db%1").arg(i));
+        const QString path = Write(QStringLiteral("gate%1.monitor.json").arg(atATime),
+                                   ProjectJson(QStringLiteral("Shop"), servers, atATime));
+        Make({path});
+        Start();
+        ASSERT_EQ(vm->Servers().Count(), 4);
+        int most = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, simulator->OpenConnections()); });
+        watch.start(2);
+        QStringList order;
+        for (int i = 0; i < 4; ++i)
+            QObject::connect(Row(i), &StateItemViewModel::stateChanged, [&order, i] { order << QString::number(i); });
+        bool busySeen = false;
+        QObject::connect(vm.get(), &desktop::ViewModelBase::isBusyChanged, [&] { busySeen = busySeen || vm->IsBusy(); });
+        Run(vm->CheckAllCommand());
+        watch.stop();
+        EXPECT_TRUE(busySeen);
+        EXPECT_FALSE(vm->IsBusy());
+        EXPECT_EQ(vm->Doing(), QString());
+        EXPECT_GE(most, 1);
+        EXPECT_LE(most, std::max(1, atATime));
+        // Each row changed as its own check ended.
+        EXPECT_EQ(order.size(), 4);
+        const QString word = Row(0)->StateText();
+        EXPECT_EQ(vm->Message(), QStringLiteral("Checked 4 servers in Shop: 4 ") + word + u'.');
+        EXPECT_EQ(vm->Error(), QString());
+        vm.reset();
+    }
+}
+
+TEST_F(MainViewModelTest, CancelledCheckAllLeavesNothingRunning) {
+    QStringList servers;
+    for (int i = 1; i <= 6; ++i) servers << ServerJson(QStringLiteral("s%1").arg(i), QStringLiteral("db%1").arg(i));
+    Make({Write(QStringLiteral("shop.monitor.json"), ProjectJson(QStringLiteral("Shop"), servers, 2))});
+    Start();
+    vm->CheckAllCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return simulator->OpenConnections() > 0; }));
+    ASSERT_TRUE(vm->CheckAllCommand()->CancelCommand()->CanExecute());
+    vm->CheckAllCommand()->CancelCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return !vm->CheckAllCommand()->IsRunning(); }));
+    EXPECT_FALSE(vm->IsBusy());
+    EXPECT_EQ(vm->Doing(), QString());
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_EQ(vm->Message(), QString());
+    EXPECT_TRUE(WaitUntil([&] { return simulator->OpenConnections() == 0; }));
+    // Nothing resumes later.
+    const int logins = static_cast<int>(simulator->Logins().size());
+    QTest::qWait(1500);
+    EXPECT_EQ(static_cast<int>(simulator->Logins().size()), logins);
+    EXPECT_LT(logins, 6);
+}
+
+// A refused password marks its row and is not counted as checked; an empty
+// count says so without a dangling colon.
+TEST_F(MainViewModelTest, OnlyCheckedServersAreCounted) {
+    auto other = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows")));
+    const QString path =
+        Write(QStringLiteral("shop.monitor.json"),
+              ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("good"), QStringLiteral("db1")),
+                                                   ServerJson(QStringLiteral("refused"), QStringLiteral("db1"), other->ServerName())}));
+    Make({path});
+    sql.Passwords->Set(other->ServerName(), QStringLiteral("monitor"), QStringLiteral("not the password"), false);
+    Start();
+    Run(vm->CheckAllCommand());
+    EXPECT_TRUE(Row(1)->NeedsPassword());
+    EXPECT_FALSE(Row(1)->HasState());
+    EXPECT_EQ(vm->Message(), QStringLiteral("Checked 1 server in Shop: 1 ") + Row(0)->StateText() + u'.');
+    other->Stop();
+
+    EXPECT_EQ(MainViewModel::CheckedText(QStringLiteral("Shop"), {}), QStringLiteral("Checked 0 servers in Shop."));
+    using health::HealthState;
+    EXPECT_EQ(MainViewModel::CheckedText(QStringLiteral("Shop"),
+                                         {HealthState::Critical, HealthState::Ok, HealthState::Critical}),
+              QStringLiteral("Checked 3 servers in Shop: 2 critical, 1 fine."));
+}
+
+// Overlapping busy actions: the first to end leaves the view model busy, so
+// the refresh turn does not rebuild the rows under the running check.
+TEST_F(MainViewModelTest, BusyLastsUntilTheLastActionEnds) {
+    QStringList servers;
+    for (int i = 1; i <= 3; ++i) servers << ServerJson(QStringLiteral("s%1").arg(i), QStringLiteral("db%1").arg(i));
+    const QString path = Write(QStringLiteral("shop.monitor.json"), ProjectJson(QStringLiteral("Shop"), servers, 1));
+    Make({path});
+    Start();
+    vm->CheckAllCommand()->execute();
+    ASSERT_TRUE(vm->IsBusy());
+    windows->servers.push_back(ServerFields{QStringLiteral("s4"), simulator->ServerName(), QStringLiteral("db4"),
+                                            project::MonitorSignIn::SqlLogin, QStringLiteral("monitor"), {}, true, {}});
+    Run(vm->AddServerCommand());
+    EXPECT_EQ(vm->Message(), QStringLiteral("Added s4 to Shop."));
+    EXPECT_TRUE(vm->IsBusy());
+    EXPECT_EQ(vm->Doing(), QStringLiteral("Checking Shop"));
+    EXPECT_FALSE(vm->RefreshCommand()->CanExecute());
+    ServerRowViewModel* first = Row(0);
+    vm->RefreshTick();
+    ASSERT_TRUE(WaitUntil([&] { return !vm->IsBusy(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Row(0), first);
+    EXPECT_TRUE(first->HasState());
+    // The row added meanwhile was not part of the run.
+    EXPECT_EQ(vm->Message(), QStringLiteral("Checked 3 servers in Shop: 3 ") + first->StateText() + u'.');
+    EXPECT_FALSE(Row(3)->HasState());
+}
+
+// ---------------------------------------------------------------- pages
+
+TEST_F(MainViewModelTest, PagesAreCachedPerProjectFileAndServer) {
+    const QString path = Write(QStringLiteral("shop.monitor.json"),
+                               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1")),
+                                                                    ServerJson(QStringLiteral("b"), QStringLiteral("db2"))}));
+    Make({path});
+    Start();
+    Run(vm->CheckAllCommand());
+    const int logins = static_cast<int>(simulator->Logins().size());
+    // A row with a live report gets a page that shows it without checking.
+    vm->SetSelectedServer(Row(0));
+    ServerPage* page = vm->Current();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->Report());
+    EXPECT_EQ(*page->Report(), *Row(0)->Report());
+    EXPECT_FALSE(page->CheckCommand()->IsRunning());
+    vm->SetSelectedServer(Row(1));
+    vm->SetSelectedServer(Row(0));
+    EXPECT_EQ(vm->Current(), page);
+    EXPECT_EQ(vm->PageCount(), 2);
+    EXPECT_EQ(vm->PageOf(path.toUpper(), QStringLiteral("A")), page);
+    EXPECT_EQ(vm->PageOf(path, QStringLiteral("A")), page);
+    EXPECT_EQ(static_cast<int>(simulator->Logins().size()), logins);
+
+    // A check of the whole project shows on the open pages too.
+    Run(vm->CheckAllCommand());
+    EXPECT_EQ(*page->Report(), *Row(0)->Report());
+
+    // Removing a server drops its page; the other row keeps its state.
+    dialogs->answers = {true};
+    vm->SetSelectedServer(Row(1));
+    Run(vm->RemoveServerCommand());
+    EXPECT_EQ(vm->Message(), QStringLiteral("Removed b from Shop."));
+    EXPECT_EQ(vm->PageOf(path, QStringLiteral("b")), nullptr);
+    ASSERT_EQ(vm->Servers().Count(), 1);
+    EXPECT_TRUE(Row(0)->HasState());
+    EXPECT_EQ(vm->Current(), nullptr);
+    // Opening the file again drops its pages.
+    windows->picked = path;
+    Run(vm->OpenProjectCommand());
+    EXPECT_EQ(vm->PageCount(), 0);
+}
+
+// ---------------------------------------------------------------- reloads and the store
+
+TEST_F(MainViewModelTest, HalfWrittenFileKeepsTheLastGoodRows) {
+    const QString text = ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))});
+    const QString path = Write(QStringLiteral("shop.monitor.json"), text);
+    Make({path});
+    Start();
+    Run(vm->CheckAllCommand());
+    ServerRowViewModel* row = Row(0);
+    ASSERT_TRUE(row->Report());
+    const std::size_t samples = row->Samples().size();
+
+    Write(QStringLiteral("shop.monitor.json"), text.left(text.size() / 2));
+    RunTask(vm->RefreshCoreAsync(false, {}));
+    ASSERT_EQ(vm->Servers().Count(), 1);
+    EXPECT_EQ(Row(0), row);
+    EXPECT_TRUE(row->Report());
+    EXPECT_EQ(row->Samples().size(), samples);
+    EXPECT_TRUE(vm->SelectedProject()->HasError());
+    EXPECT_TRUE(vm->HasProject());
+
+    Write(QStringLiteral("shop.monitor.json"), text);
+    RunTask(vm->RefreshCoreAsync(false, {}));
+    EXPECT_FALSE(vm->SelectedProject()->HasError());
+    EXPECT_EQ(Row(0), row);
+}
+
+TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
+    // Nothing listens there once the simulator is gone.
+    auto gone = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows")));
+    const QString where = gone->ServerName();
+    gone->Stop();
+    const QString store = QStringLiteral(R"(,"store":{"server":"%1","database":"Monitor","signIn":"sql","user":"monitor"})").arg(where);
+    const QString path = Write(QStringLiteral("shop.monitor.json"),
+                               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}, 4, store));
+    Make({path});
+    Start();
+    // A quiet read without the store's password is skipped.
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_TRUE(windows->asked.isEmpty());
+    // An explicit refresh asks for it; cancelled, nothing else happens.
+    Run(vm->RefreshCommand());
+    EXPECT_EQ(windows->asked, QStringList{QStringLiteral("password ") + where + QStringLiteral(" monitor")});
+    EXPECT_EQ(vm->Error(), QString());
+
+    sql.Passwords->Set(where, QStringLiteral("monitor"), test::kSimulatorPassword, false);
+    Run(vm->RefreshCommand());
+    EXPECT_TRUE(vm->Error().startsWith(QStringLiteral("The history store could not be read: "))) << vm->Error().toStdString();
+    EXPECT_EQ(vm->Servers().Count(), 1);
+}
+
+// ---------------------------------------------------------------- secrets, alerts, passwords, service
+
+TEST_F(MainViewModelTest, ChannelSecretsAreSavedAndForgottenInTheKeyring) {
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus: run through /work/testenv";
+    const QString kind = QStringLiteral("Main view test ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto keyring = std::make_shared<OsSecretStore>([kind] { return std::make_unique<KeyringStorage>(kind); });
+    const QString alerts = QStringLiteral(
+        R"(,"alerts":{"channels":[{"name":"Ops","type":"teams"},)"
+        R"({"name":"mail","type":"email","smtpServer":"127.0.0.1","from":"a@b.test","to":["c@d.test"]}]})");
+    Make({Write(QStringLiteral("shop.monitor.json"),
+                ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}, 4, alerts))},
+         keyring);
+    Start();
+    ASSERT_EQ(vm->Channels().Count(), 2);
+    ChannelRowViewModel* ops = vm->Channels().At(0);
+    ChannelRowViewModel* mail = vm->Channels().At(1);
+    EXPECT_TRUE(mail->SecretSaved());
+
+    vm->SetSelectedChannel(mail);
+    Run(vm->SaveSecretCommand());
+    EXPECT_EQ(vm->Message(), QStringLiteral("mail needs no secret: its SMTP server takes mail without signing in."));
+    EXPECT_TRUE(windows->asked.isEmpty());
+
+    vm->SetSelectedChannel(ops);
+    windows->secrets = {QStringLiteral("http://hooks.example.test/x")};
+    Run(vm->SaveSecretCommand());
+    EXPECT_EQ(vm->Error(), QStringLiteral("A Teams webhook address starts with https://. Copy it from the Teams workflow "
+                                          "or connector."));
+    EXPECT_FALSE(ops->SecretSaved());
+    windows->secrets = {QStringLiteral("  https://hooks.example.test/x  ")};
+    Run(vm->SaveSecretCommand());
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_TRUE(ops->SecretSaved());
+    EXPECT_EQ(keyring->Get(QStringLiteral("monitor-alert:ops")), QStringLiteral("https://hooks.example.test/x"));
+    EXPECT_EQ(windows->asked.back(),
+              QStringLiteral("Teams webhook address for Ops|Copy it from the webhook's settings. It must start with "
+                             "https://. Quillmar keeps it only in the system's secure store."));
+
+    dialogs->answers = {true, true};
+    Run(vm->ForgetSecretCommand());
+    EXPECT_EQ(dialogs->questions.back(),
+              QStringLiteral("Forget the Teams webhook address for Ops?|Alerts to it stop until it is saved again."));
+    EXPECT_EQ(vm->Message(), QStringLiteral("Quillmar no longer has the Teams webhook address for Ops."));
+    EXPECT_FALSE(ops->SecretSaved());
+    EXPECT_EQ(keyring->Get(QStringLiteral("monitor-alert:ops")), std::nullopt);
+    // A secret that is not there is forgotten all the same.
+    Run(vm->ForgetSecretCommand());
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_EQ(vm->Message(), QStringLiteral("Quillmar no longer has the Teams webhook address for Ops."));
+    keyring->WriteAll({});
+}
+
+TEST_F(MainViewModelTest, ForgettingASecretInABrokenStoreShowsTheFailure) {
+    auto broken = std::make_shared<OsSecretStore>([] { return std::make_unique<BrokenStorage>(); });
+    const QString alerts = QStringLiteral(R"(,"alerts":{"channels":[{"name":"Ops","type":"slack"}]})");
+    Make({Write(QStringLiteral("shop.monitor.json"),
+                ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}, 4, alerts))},
+         broken);
+    Start();
+    ChannelRowViewModel* ops = vm->Channels().At(0);
+    vm->SetSelectedChannel(ops);
+    dialogs->answers = {true};
+    Run(vm->ForgetSecretCommand());
+    EXPECT_EQ(vm->Message(), QString());
+    EXPECT_FALSE(vm->Error().isEmpty());
+
+    // A test alert without a saved secret names the command that saves it.
+    Run(vm->TestAlertCommand());
+    EXPECT_EQ(vm->Error(), QStringLiteral("The Slack webhook address for Ops is not saved. Save it with: quillmar "
+                                          "monitor secret --project shop.monitor.json --channel \"Ops\""))
+        << vm->Error().toStdString();
+}
+
+TEST_F(MainViewModelTest, PasswordsAndTheCollectorService) {
+    Make({Write(QStringLiteral("shop.monitor.json"),
+                ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}))});
+    Start();
+    Run(vm->CheckAllCommand());
+    vm->SetSelectedServer(Row(0));
+    ASSERT_TRUE(vm->ForgetPasswordCommand()->CanExecute());
+    vm->ForgetPasswordCommand()->execute();
+    EXPECT_EQ(vm->Message(), QStringLiteral("Quillmar no longer has the password for monitor on ") +
+                                 simulator->ServerName() + QStringLiteral(". It asks next time."));
+    EXPECT_EQ(sql.Passwords->Get(simulator->ServerName(), QStringLiteral("monitor")), std::nullopt);
+
+    Run(vm->OpenServiceCommand());
+    Run(vm->OpenServiceCommand());
+    ASSERT_EQ(windows->shownServices.size(), 2u);
+    EXPECT_EQ(windows->shownServices[0], windows->shownServices[1]);
+    status = {service::MonitorServiceState::Running, QStringLiteral("running")};
+    const desktop::ServiceState state = RunTask((*vm->Tool().Status)({}));
+    EXPECT_EQ(state, (desktop::ServiceState{true, true, QStringLiteral("running (running)")}));
+    EXPECT_EQ(statusAsked.back(), QStringLiteral("quillmar-monitor"));
+    EXPECT_EQ(MainViewModel::StateOf({service::MonitorServiceState::NotInstalled, QString()}),
+              (desktop::ServiceState{false, false, QStringLiteral("notinstalled")}));
+}
+
+// ---------------------------------------------------------------- dialog checks
+
+TEST(MainViewModelChecks, FileNamesOfProjects) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("Shop live"), QStringLiteral("shop-live")},
+        {QStringLiteral(" Shop  live "), QStringLiteral("shop--live")},
+        {QStringLiteral("Ça va!"), QStringLiteral("ça-va")},
+        {QStringLiteral("?!"), QStringLiteral("estate")},
+        {QStringLiteral("Prod 2"), QStringLiteral("prod-2")},
+    };
+    for (const auto& [name, stem] : cases) EXPECT_EQ(MainViewModel::FileNameOf(name), stem) << name.toStdString();
+}
+
+TEST(MainViewModelChecks, ServerFormsAgainstTheProjectsServers) {
+    WatchedServer existing;
+    existing.Name = QStringLiteral("Sales");
+    existing.Target.Server = QStringLiteral("sql01");
+    existing.Target.Database = QStringLiteral("master");
+    existing.SignIn = project::MonitorSignIn::Windows;
+    const std::vector<WatchedServer> servers{existing};
+    const auto check = [&](QString name, QString server, bool store = false) {
+        ServerFields fields;
+        fields.Name = std::move(name);
+        fields.Server = std::move(server);
+        fields.Database = store ? QStringLiteral("Monitor") : QString();
+        fields.SignIn = project::MonitorSignIn::Windows;
+        return MainViewModel::CheckServer(fields, store, store ? std::vector<WatchedServer>{} : servers);
+    };
+    EXPECT_EQ(check(QStringLiteral("SALES"), QStringLiteral("sql02")).Problem,
+              QStringLiteral("The project already has a server named SALES."));
+    EXPECT_EQ(check(QStringLiteral("Other"), QStringLiteral(" SQL01 ")).Problem,
+              QStringLiteral("The project already watches SQL01."));
+    EXPECT_EQ(check(QStringLiteral("SALES"), QStringLiteral("sql01")).Problem,
+              QStringLiteral("The project already has a server named SALES."));
+    const ServerFieldsCheck fine = check(QStringLiteral(" Other "), QStringLiteral("sql02"));
+    ASSERT_TRUE(fine.Server);
+    EXPECT_EQ(fine.Server->Name, QStringLiteral("Other"));
+    EXPECT_FALSE(check(QStringLiteral("x"), QString()).Problem->isEmpty());
+    // The store may be one of the watched servers.
+    EXPECT_TRUE(check(QString(), QStringLiteral("sql01"), true).Server);
+}
+
+} // namespace
+} // namespace quillmar::views
