@@ -24,10 +24,10 @@ struct MainViewModel::Doings {
     quint64 next = 0;
 };
 
-MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, ServerPageMaker pages, QObject* parent)
+MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, QObject* parent)
     : ViewModelBase(parent), services_(services),
       clock_(clock ? std::move(clock) : UtcClock([] { return DateTime::UtcNow(); })),
-      makePage_(pages ? std::move(pages) : CheckPage::Maker()), doings_(std::make_unique<Doings>()) {
+      doings_(std::make_unique<Doings>()) {
     projects_ = new desktop::KeyedListModel<ProjectItemViewModel>(
         [](const ProjectItemViewModel& item) { return item.Key(); }, this);
     servers_ =
@@ -37,6 +37,10 @@ MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, ServerPa
     alerts_ =
         new desktop::KeyedListModel<AlertRowViewModel>([](const AlertRowViewModel& row) { return row.Key(); }, this);
     overview_ = new OverviewViewModel(this);
+    // The bundle outlives the view model, and with it the assistant's service.
+    const std::shared_ptr<const assistant::AssistantService> assistant(std::shared_ptr<assistant::AssistantService>(),
+                                                                       &services_.Assistant());
+    assistant_ = new AssistantViewModel(assistant, [this] { return AssistantContext(); }, {}, std::nullopt, this);
 
     using desktop::CommandOptions;
     const auto async = [this](OwnedTask<void> (MainViewModel::*action)(std::stop_token), CommandOptions options) {
@@ -121,7 +125,7 @@ void MainViewModel::SetSelectedChannel(ChannelRowViewModel* row) {
     ReevaluateChannelCommands();
 }
 
-void MainViewModel::SetCurrent(ServerPage* page) {
+void MainViewModel::SetCurrent(ServerViewModel* page) {
     if (current_ == page) return;
     current_ = page;
     emit currentChanged();
@@ -316,7 +320,7 @@ void MainViewModel::ShowProject() {
         [](const project::WatchedServer& server) { return std::make_unique<ServerRowViewModel>(server); },
         [](ServerRowViewModel&, const project::WatchedServer&) {});
     for (const auto& server : servers)
-        if (ServerPage* page = PageOf(item->Path(), server.Name)) page->Update(*project, server);
+        if (ServerViewModel* page = PageOf(item->Path(), server.Name)) page->Update(*project, server);
 
     MergeChannels(project);
 
@@ -370,9 +374,9 @@ void MainViewModel::OnSelectedServerChanged(ServerRowViewModel* row) {
     auto checked = WorkLifetime().Guard([this, held](const health::HealthReport& report) {
         if (held != nullptr) held->Show(report, Now());
     });
-    std::unique_ptr<ServerPage> made =
-        makePage_(services_, *selectedProject_->Project(), row->Server(), std::move(checked), clock_);
-    ServerPage* page = made.get();
+    auto made = std::make_unique<ServerViewModel>(services_, *selectedProject_->Project(), row->Server(),
+                                                  std::move(checked), clock_);
+    ServerViewModel* page = made.get();
     pages_[key] = std::move(made);
     SetCurrent(page);
     if (row->Report()) {
@@ -386,7 +390,7 @@ QString MainViewModel::PageKey(const QString& path, const QString& serverName) c
     return format::InvariantUpper(path + u'\n' + serverName);
 }
 
-ServerPage* MainViewModel::PageOf(const QString& path, const QString& serverName) const {
+ServerViewModel* MainViewModel::PageOf(const QString& path, const QString& serverName) const {
     const auto found = pages_.find(PageKey(path, serverName));
     return found != pages_.end() ? found->second.get() : nullptr;
 }
@@ -459,7 +463,7 @@ assistant::AssistantContext MainViewModel::AssistantContext() const {
     context.SignedInAs = services_.Account().UserName();
     if (!HasProject()) return context;
     const project::MonitorProject& project = *selectedProject_->Project();
-    ServerPage* page = current_;
+    ServerViewModel* page = current_;
     if (page != nullptr) {
         const project::WatchedServer& server = page->Server();
         const std::optional<health::HealthReport>& report = page->Report();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "assistant/assistant_records.h"
-#include "base/async.h"
 #include "base/datetime.h"
 #include "desktop/account_view_model.h"
 #include "desktop/command.h"
@@ -17,7 +16,8 @@
 #include "views/common/dialog_records.h"
 #include "views/common/list_rows.h"
 #include "views/common/monitor_services.h"
-#include "views/main/server_page.h"
+#include "views/assistant/assistant_view_model.h"
+#include "views/server/server_view_model.h"
 #include "views/server/overview_view_model.h"
 
 #include <QList>
@@ -41,6 +41,9 @@ class ServiceViewModel;
 
 namespace quillmar::views {
 
+// The clock of the main window's view models: the current time in UTC.
+using UtcClock = std::function<DateTime()>;
+
 // The view model of the main window: the project list, the servers, alert
 // channels and open alerts of the selected project, the overview and the
 // server pages shown in the content area, and every command of the window.
@@ -53,7 +56,7 @@ class MainViewModel : public desktop::ViewModelBase {
                    NOTIFY selectedServerChanged)
     Q_PROPERTY(quillmar::views::ChannelRowViewModel* selectedChannel READ SelectedChannel WRITE SetSelectedChannel
                    NOTIFY selectedChannelChanged)
-    Q_PROPERTY(QObject* current READ CurrentView NOTIFY currentChanged)
+    Q_PROPERTY(quillmar::views::ServerViewModel* current READ Current NOTIFY currentChanged)
     Q_PROPERTY(bool isEmpty READ IsEmpty NOTIFY isEmptyChanged)
     Q_PROPERTY(QString doing READ Doing NOTIFY doingChanged)
     Q_PROPERTY(bool showAssistant READ ShowAssistant WRITE SetShowAssistant NOTIFY showAssistantChanged)
@@ -65,6 +68,7 @@ class MainViewModel : public desktop::ViewModelBase {
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* channels READ ChannelList CONSTANT)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* alerts READ AlertList CONSTANT)
     Q_PROPERTY(quillmar::views::OverviewViewModel* overview READ Overview CONSTANT)
+    Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant CONSTANT)
     QUILLMAR_COMMAND(Command, toggleAssistantCommand, ToggleAssistantCommand)
     QUILLMAR_COMMAND(Command, showOverviewCommand, ShowOverviewCommand)
     QUILLMAR_COMMAND(AsyncCommand, newProjectCommand, NewProjectCommand)
@@ -87,7 +91,6 @@ class MainViewModel : public desktop::ViewModelBase {
 public:
     // How often the window's refresh reads the project and its store again.
     static constexpr std::chrono::minutes kRefreshInterval{5};
-    static constexpr int kStoreNotMade = 208;
     static constexpr int kMostAlerts = 50;
     static inline const QString kTitle = QStringLiteral("Quillmar SQL Keldmoor");
     static inline const QString kServiceName = QStringLiteral("quillmar-monitor");
@@ -96,15 +99,13 @@ public:
     // none. Filled in by the assistant's monitor tools.
     struct ContextTexts {
         std::function<QString(const project::MonitorProject&, const QList<ServerRowViewModel*>&)> Project;
-        std::function<QString(ServerPage&)> ServerLine;
-        std::function<QString(ServerPage&)> Report;
+        std::function<QString(ServerViewModel&)> ServerLine;
+        std::function<QString(ServerViewModel&)> Report;
         std::function<QString(const QList<AlertRowViewModel*>&)> Alerts;
     };
 
-    // `clock` none: the system clock. `pages` none: pages that check their
-    // server and show the report.
-    explicit MainViewModel(MonitorServices& services, UtcClock clock = {}, ServerPageMaker pages = {},
-                           QObject* parent = nullptr);
+    // `clock` none: the system clock.
+    explicit MainViewModel(MonitorServices& services, UtcClock clock = {}, QObject* parent = nullptr);
     ~MainViewModel() override;
 
     // ---- state
@@ -114,8 +115,7 @@ public:
     void SetSelectedServer(ServerRowViewModel* row);
     ChannelRowViewModel* SelectedChannel() const { return selectedChannel_; }
     void SetSelectedChannel(ChannelRowViewModel* row);
-    ServerPage* Current() const { return current_; }
-    QObject* CurrentView() const { return current_ != nullptr ? current_->View() : nullptr; }
+    ServerViewModel* Current() const { return current_; }
     bool IsEmpty() const { return isEmpty_; }
     const QString& Doing() const { return doing_; }
     bool ShowAssistant() const { return showAssistant_; }
@@ -133,6 +133,7 @@ public:
     desktop::KeyedListModelBase* ChannelList() const { return channels_; }
     desktop::KeyedListModelBase* AlertList() const { return alerts_; }
     OverviewViewModel* Overview() const { return overview_; }
+    AssistantViewModel* Assistant() const { return assistant_; }
     const UtcClock& Clock() const { return clock_; }
     DateTime Now() const { return clock_(); }
     void SetContextTexts(ContextTexts texts) { texts_ = std::move(texts); }
@@ -148,7 +149,7 @@ public:
     void ShowProject();
     void ForgetPages(const QString& path);
     // The cached page of a server of a project file, or none.
-    ServerPage* PageOf(const QString& path, const QString& serverName) const;
+    ServerViewModel* PageOf(const QString& path, const QString& serverName) const;
     int PageCount() const { return static_cast<int>(pages_.size()); }
     bool Saved(const alerts::AlertChannel& channel) const;
     // The busy wrapper: busy while `action` runs (busy actions add up), its
@@ -220,7 +221,7 @@ signals:
 private:
     struct Doings;
 
-    void SetCurrent(ServerPage* page);
+    void SetCurrent(ServerViewModel* page);
     void SetIsEmpty(bool empty);
     void OnSelectedProjectChanged(ProjectItemViewModel* item);
     void OnSelectedServerChanged(ServerRowViewModel* row);
@@ -237,12 +238,6 @@ private:
     static std::optional<QString> LoadError(const std::exception_ptr& failure);
 
     desktop::OwnedTask<void> CheckAllRunAsync(project::MonitorProject project, QString path, std::stop_token token);
-    desktop::OwnedTask<std::optional<health::HealthState>> CheckSlotAsync(
-        std::shared_ptr<async::AsyncSemaphore> gate, project::MonitorProject project, QString path,
-        QPointer<ServerRowViewModel> row, SqlLookup lookup, std::stop_token token);
-    desktop::OwnedTask<std::optional<health::HealthState>> CheckRowAsync(project::MonitorProject project, QString path,
-                                                                         QPointer<ServerRowViewModel> row,
-                                                                         SqlLookup lookup, std::stop_token token);
     desktop::OwnedTask<void> TestProjectRunAsync(project::MonitorProject project,
                                                  std::vector<project::WatchedServer> servers, std::stop_token token);
     desktop::OwnedTask<void> NewProjectRunAsync(NewProject made, std::optional<project::WatchedServer> store,
@@ -254,16 +249,12 @@ private:
     desktop::OwnedTask<void> ForgetSecretRunAsync(QPointer<ChannelRowViewModel> row);
     desktop::OwnedTask<void> TestAlertRunAsync(project::MonitorProject project, alerts::AlertChannel channel,
                                                std::stop_token token);
-    template <typename T>
-    desktop::OwnedTask<T> ReadMakingAsync(std::shared_ptr<store::MonitorStore> store,
-                                          std::function<QCoro::Task<T>()> read);
     void ReevaluateProjectCommands();
     void ReevaluateServerCommands();
     void ReevaluateChannelCommands();
 
     MonitorServices& services_;
     UtcClock clock_;
-    ServerPageMaker makePage_;
     ContextTexts texts_;
 
     desktop::KeyedListModel<ProjectItemViewModel>* projects_;
@@ -271,14 +262,15 @@ private:
     desktop::KeyedListModel<ChannelRowViewModel>* channels_;
     desktop::KeyedListModel<AlertRowViewModel>* alerts_;
     OverviewViewModel* overview_;
+    AssistantViewModel* assistant_;
 
     // Pages by their key folded to one letter case; each owned here.
-    std::map<QString, std::unique_ptr<ServerPage>> pages_;
+    std::map<QString, std::unique_ptr<ServerViewModel>> pages_;
 
     QPointer<ProjectItemViewModel> selectedProject_;
     QPointer<ServerRowViewModel> selectedServer_;
     QPointer<ChannelRowViewModel> selectedChannel_;
-    ServerPage* current_ = nullptr;
+    ServerViewModel* current_ = nullptr;
     bool isEmpty_ = false;
     QString doing_;
     std::unique_ptr<Doings> doings_;

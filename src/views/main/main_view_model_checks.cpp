@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "desktop/error_text.h"
+#include "base/at_a_time.h"
 #include "monitor/checks/health_check_service.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/project/project_check.h"
@@ -33,75 +34,84 @@ OwnedTask<void> MainViewModel::CheckAllAsync(std::stop_token token) {
     co_await ChangeAsync(QStringLiteral("Checking ") + project.Name, std::move(action));
 }
 
-OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project, QString path, std::stop_token token) {
-    std::vector<project::WatchedServer> servers(project.Servers.begin(), project.Servers.end());
-    const SqlLookup lookup = co_await services_.SqlForAsync(std::move(servers), token);
-    auto gate = std::make_shared<async::AsyncSemaphore>(std::max(1, project.Collector.AtATime));
-    // The rows as the run begins; rows added later are not part of it.
-    std::vector<OwnedTask<std::optional<health::HealthState>>> runs;
-    runs.reserve(static_cast<std::size_t>(servers_->Count()));
-    for (int i = 0; i < servers_->Count(); ++i)
-        runs.push_back(CheckSlotAsync(gate, project, path, servers_->At(i), lookup, token));
-    // Every run ends before this one does, whatever happens to the others.
-    std::vector<health::HealthState> states;
-    std::exception_ptr failure;
-    for (auto& run : runs) {
-        try {
-            const std::optional<health::HealthState> state = co_await run;
-            if (state) states.push_back(*state);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-    SetMessage(CheckedText(project.Name, states));
-    RefreshOverview();
-}
+namespace {
 
-OwnedTask<std::optional<health::HealthState>> MainViewModel::CheckSlotAsync(
-    std::shared_ptr<async::AsyncSemaphore> gate, project::MonitorProject project, QString path,
-    QPointer<ServerRowViewModel> row, SqlLookup lookup, std::stop_token token) {
-    // The slot goes back when the permit goes, in every outcome.
-    const async::AsyncSemaphore::Permit permit = co_await gate->Enter(token);
-    co_return co_await CheckRowAsync(std::move(project), std::move(path), std::move(row), std::move(lookup),
-                                     std::move(token));
-}
+// One server of a run of "Check all": its row as the run began.
+struct RowToCheck {
+    QPointer<ServerRowViewModel> Row;
+    project::WatchedServer Server;
+};
 
-OwnedTask<std::optional<health::HealthState>> MainViewModel::CheckRowAsync(project::MonitorProject project,
-                                                                           QString path,
-                                                                           QPointer<ServerRowViewModel> row,
-                                                                           SqlLookup lookup, std::stop_token token) {
-    if (row == nullptr) co_return std::nullopt;
-    const project::WatchedServer server = row->Server();
-    std::optional<health::HealthReport> report;
+// How one server's check ended: its report, or the need of a password.
+struct RowChecked {
+    std::optional<health::HealthReport> Report;
+    bool NeedsPassword = false;
+};
+
+// Checks one server; never fails but for a stop. A missing or refused
+// password gets no report; any other failure a report of its own, stamped
+// now, with the short text of the failure.
+QCoro::Task<RowChecked> CheckOneAsync(SqlLookup lookup, project::WatchedServer server, health::HealthOptions limits,
+                                      UtcClock clock, std::stop_token token) {
+    RowChecked checked;
     std::exception_ptr failure;
-    bool needsPassword = false;
     try {
         checks::CheckEnvironment environment;
-        environment.UtcNow = clock_;
+        environment.UtcNow = clock;
         const checks::HealthCheckService checker(lookup(server), std::move(environment));
-        report = co_await checker.CheckAsync(server.Target, project.Limits, token);
+        checked.Report = co_await checker.CheckAsync(server.Target, limits, token);
     } catch (const SqlPasswordRequiredException&) {
-        needsPassword = true;
+        checked.NeedsPassword = true;
     } catch (const OperationCanceledError&) {
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (needsPassword) {
-        if (row != nullptr) row->ShowNeedsPassword();
-        co_return std::nullopt;
-    }
-    if (failure) report = health::HealthReport::Unreachable(server.Target, Now(), desktop::ErrorText::Short(failure));
-    ShowRow(path, server.Name, row, *report);
-    co_return report->Overall();
+    if (failure) checked.Report = health::HealthReport::Unreachable(server.Target, clock(), desktop::ErrorText::Short(failure));
+    co_return checked;
+}
+
+} // namespace
+
+OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project, QString path, std::stop_token token) {
+    std::vector<project::WatchedServer> servers(project.Servers.begin(), project.Servers.end());
+    const SqlLookup lookup = co_await services_.SqlForAsync(std::move(servers), token);
+    // The rows as the run begins; rows added later are not part of it.
+    std::vector<RowToCheck> rows;
+    rows.reserve(static_cast<std::size_t>(servers_->Count()));
+    for (int i = 0; i < servers_->Count(); ++i) rows.push_back({servers_->At(i), servers_->At(i)->Server()});
+    const health::HealthOptions limits = project.Limits;
+    const UtcClock clock = clock_;
+    std::function<QCoro::Task<RowChecked>(const RowToCheck&, std::stop_token)> work =
+        [lookup, limits, clock](const RowToCheck& row, std::stop_token stop) {
+            return CheckOneAsync(lookup, row.Server, limits, clock, std::move(stop));
+        };
+    // Each row changes as its own check ends; only servers that got a report
+    // count as checked.
+    std::vector<std::optional<health::HealthState>> found(rows.size());
+    std::function<void(async::Ended<RowChecked>)> ended = [this, &rows, &found, path](async::Ended<RowChecked> end) {
+        if (end.Failed() || !end.Value) return;
+        const RowToCheck& row = rows[end.Index];
+        if (end.Value->NeedsPassword) {
+            if (row.Row != nullptr) row.Row->ShowNeedsPassword();
+            return;
+        }
+        ShowRow(path, row.Server.Name, row.Row, *end.Value->Report);
+        found[end.Index] = end.Value->Report->Overall();
+    };
+    co_await async::EachAtATime<RowChecked>(rows, project.Collector.AtATime, work, ended, token);
+    std::vector<health::HealthState> states;
+    for (const auto& state : found)
+        if (state) states.push_back(*state);
+    SetMessage(CheckedText(project.Name, states));
+    RefreshOverview();
 }
 
 void MainViewModel::ShowRow(const QString& path, const QString& serverName, ServerRowViewModel* row,
                             const health::HealthReport& report) {
     if (row != nullptr) row->Show(report, Now());
     // The page of the project the check was made for, whichever is selected now.
-    if (ServerPage* page = PageOf(path, serverName)) page->Show(report, false);
+    if (ServerViewModel* page = PageOf(path, serverName)) page->Show(report, false);
 }
 
 QString MainViewModel::CheckedText(const QString& project, const std::vector<health::HealthState>& states) {
@@ -127,7 +137,7 @@ QString MainViewModel::CheckedText(const QString& project, const std::vector<hea
 }
 
 OwnedTask<void> MainViewModel::CheckServerAsync(std::stop_token) {
-    ServerPage* page = current_;
+    ServerViewModel* page = current_;
     if (page == nullptr || !page->CheckCommand()->CanExecute()) co_return;
     const QPointer<desktop::AsyncCommand> command = page->CheckCommand();
     co_await command->ExecuteAsync();

@@ -9,7 +9,6 @@
 #include "monitor/health/health_metrics.h"
 #include "monitor/health/health_rules.h"
 #include "monitor/health/monitor_text.h"
-#include "tds/errors.h"
 
 #include <algorithm>
 
@@ -17,28 +16,6 @@ namespace quillmar::views {
 
 using desktop::OwnedTask;
 
-namespace {
-
-// A store whose tables are not made yet: its readers' refusal carries SQL
-// Server's "invalid object name".
-bool StoreNotMade(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const health::MonitorException& e) {
-        if (!e.Inner()) return false;
-        try {
-            std::rethrow_exception(e.Inner());
-        } catch (const tds::SqlServerError& inner) {
-            return inner.Number() == MainViewModel::kStoreNotMade;
-        } catch (...) {
-            return false;
-        }
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
 
 OwnedTask<void> MainViewModel::RefreshAsync(std::stop_token token) { co_await RefreshCoreAsync(true, std::move(token)); }
 
@@ -55,20 +32,6 @@ OwnedTask<void> MainViewModel::RefreshCoreAsync(bool prompt, std::stop_token tok
     }
     ShowProject();
     co_await RefreshStoreAsync(prompt, std::move(token));
-}
-
-template <typename T>
-OwnedTask<T> MainViewModel::ReadMakingAsync(std::shared_ptr<store::MonitorStore> store,
-                                            std::function<QCoro::Task<T>()> read) {
-    std::exception_ptr failure;
-    try {
-        co_return co_await read();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!StoreNotMade(failure)) std::rethrow_exception(failure);
-    co_await store->EnsureAsync(std::stop_token());
-    co_return co_await read();
 }
 
 OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token token) {
@@ -98,7 +61,7 @@ OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token to
         std::function<QCoro::Task<SharedList<store::StoredServer>>()> readServers = [store] {
             return store->ServersAsync(std::stop_token());
         };
-        stored = co_await ReadMakingAsync(store, std::move(readServers));
+        stored = co_await store->ReadMakingAsync(std::move(readServers));
         open = co_await store->OpenAlertsAsync(std::stop_token());
         const DateTime to = Now();
         const DateTime from = Now().AddHours(-1);

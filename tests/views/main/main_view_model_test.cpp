@@ -397,7 +397,7 @@ TEST_F(MainViewModelTest, PagesAreCachedPerProjectFileAndServer) {
     const int logins = static_cast<int>(simulator->Logins().size());
     // A row with a live report gets a page that shows it without checking.
     vm->SetSelectedServer(Row(0));
-    ServerPage* page = vm->Current();
+    ServerViewModel* page = vm->Current();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->Report());
     EXPECT_EQ(*page->Report(), *Row(0)->Report());
