@@ -155,6 +155,35 @@ void MainViewModel::ReevaluateChannelCommands() {
     testAlertCommand_->Reevaluate();
 }
 
+namespace {
+
+// The record a row shows: a server row's watched server, a channel row's channel.
+const project::WatchedServer& ItemOf(const ServerRowViewModel& row) { return row.Server(); }
+const alerts::AlertChannel& ItemOf(const ChannelRowViewModel& row) { return row.Channel(); }
+
+// Puts the rows of `items` into `model` in their order, by the items' trimmed
+// names in invariant lower case (as the rows key themselves): a row whose
+// item is unchanged stays with all it shows, one whose item changed is made
+// again, so the views keep their current row and scroll position.
+// `dropping` hears of each row before it leaves.
+template <typename Row, typename Item, typename Dropping>
+void MergeRows(desktop::KeyedListModel<Row>& model, const std::vector<Item>& items, Dropping dropping) {
+    const auto keyOf = [](const Item& item) { return format::InvariantLower(item.Name.trimmed()); };
+    QHash<QString, const Item*> byKey;
+    for (const auto& item : items) byKey.insert(keyOf(item), &item);
+    for (int i = model.Count() - 1; i >= 0; --i) {
+        Row* row = model.At(i);
+        const auto found = byKey.constFind(row->Key());
+        if (found != byKey.constEnd() && ItemOf(*row) == **found) continue;
+        dropping(row);
+        model.Remove(i);
+    }
+    model.Merge(
+        items, keyOf, [](const Item& item) { return std::make_unique<Row>(item); }, [](Row&, const Item&) {});
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- start and projects
 
 OwnedTask<void> MainViewModel::StartAsync() {
@@ -306,19 +335,9 @@ void MainViewModel::ShowProject() {
 
     // A row whose server changed is made again, "Not checked yet".
     std::vector<project::WatchedServer> servers(project->Servers.begin(), project->Servers.end());
-    QHash<QString, const project::WatchedServer*> byKey;
-    for (const auto& server : servers) byKey.insert(format::InvariantLower(server.Name.trimmed()), &server);
-    for (int i = servers_->Count() - 1; i >= 0; --i) {
-        ServerRowViewModel* row = servers_->At(i);
-        const auto found = byKey.constFind(row->Key());
-        if (found != byKey.constEnd() && row->Server() == **found) continue;
+    MergeRows<ServerRowViewModel>(*servers_, servers, [this](ServerRowViewModel* row) {
         if (row == selectedServer_) SetSelectedServer(nullptr);
-        servers_->Remove(i);
-    }
-    servers_->Merge(
-        servers, [](const project::WatchedServer& server) { return format::InvariantLower(server.Name.trimmed()); },
-        [](const project::WatchedServer& server) { return std::make_unique<ServerRowViewModel>(server); },
-        [](ServerRowViewModel&, const project::WatchedServer&) {});
+    });
     for (const auto& server : servers)
         if (ServerViewModel* page = PageOf(item->Path(), server.Name)) page->Update(*project, server);
 
@@ -340,19 +359,9 @@ void MainViewModel::ShowProject() {
 
 void MainViewModel::MergeChannels(const project::MonitorProject* project) {
     std::vector<alerts::AlertChannel> channels(project->Alerts.Channels.begin(), project->Alerts.Channels.end());
-    QHash<QString, const alerts::AlertChannel*> byKey;
-    for (const auto& channel : channels) byKey.insert(format::InvariantLower(channel.Name.trimmed()), &channel);
-    for (int i = channels_->Count() - 1; i >= 0; --i) {
-        ChannelRowViewModel* row = channels_->At(i);
-        const auto found = byKey.constFind(row->Key());
-        if (found != byKey.constEnd() && row->Channel() == **found) continue;
+    MergeRows<ChannelRowViewModel>(*channels_, channels, [this](ChannelRowViewModel* row) {
         if (row == selectedChannel_) SetSelectedChannel(nullptr);
-        channels_->Remove(i);
-    }
-    channels_->Merge(
-        channels, [](const alerts::AlertChannel& channel) { return format::InvariantLower(channel.Name.trimmed()); },
-        [](const alerts::AlertChannel& channel) { return std::make_unique<ChannelRowViewModel>(channel); },
-        [](ChannelRowViewModel&, const alerts::AlertChannel&) {});
+    });
     for (int i = 0; i < channels_->Count(); ++i) {
         ChannelRowViewModel* row = channels_->At(i);
         row->SetSecretSaved(row->Channel().NeedsSecret() ? Saved(row->Channel()) : true);

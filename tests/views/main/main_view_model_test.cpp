@@ -1,6 +1,8 @@
 #include "views/main/main_view_model.h"
 
 #include "base/errors.h"
+#include "monitor/health/health_metrics.h"
+#include "monitor/store/monitor_store.h"
 #include "core/secrets.h"
 #include "core/signin/signin_service.h"
 #include "desktop/account_view_model.h"
@@ -10,6 +12,8 @@
 #include "views/common/monitor_windows.h"
 #include "views/common/project_store.h"
 
+#include "fake_account.h"
+#include "fake_monitor_windows.h"
 #include "memory_secret_store.h"
 #include "qstring_printer.h"
 #include "run_task.h"
@@ -18,6 +22,8 @@
 
 #include <QDBusConnection>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -33,25 +39,6 @@ using quillmar::test::RunTask;
 using quillmar::test::WaitUntil;
 
 const DateTime kNow = quillmar::test::Utc(2026, 12, 1, 9);
-
-class NoSignIn : public ISignInService {
-public:
-    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(bool, std::stop_token) override {
-        throw SignInRequiredException();
-        co_return std::shared_ptr<TokenCredential>();
-    }
-    QCoro::Task<SignInAccount> SignInAsync(std::stop_token) override { co_return SignInAccount{}; }
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return std::nullopt; }
-    bool SignOut() override { return false; }
-};
-
-class NoPhotos : public IProfilePhotoService {
-public:
-    QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential>, std::optional<QString>,
-                                                           std::stop_token) override {
-        co_return std::nullopt;
-    }
-};
 
 // Answers each question from a list (none left: No) and records it.
 class ScriptedDialogs : public desktop::IDialogService {
@@ -69,60 +56,6 @@ public:
     QStringList questions;
 };
 
-// Answers the dialogs from lists (none: cancelled) and records what was asked.
-class ScriptedWindows : public IMonitorWindows {
-public:
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user, std::optional<QString>,
-                                                                   std::stop_token) override {
-        asked.append(QStringLiteral("password ") + server + u' ' + user);
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<WatchedServer>> AskServerAsync(QString heading, bool store, ServerCheck check,
-                                                             std::stop_token) override {
-        asked.append(heading);
-        std::optional<WatchedServer> answer;
-        if (!servers.empty()) {
-            const ServerFieldsCheck checked = check(servers.front());
-            servers.pop_front();
-            answer = checked.Server;
-            if (checked.Problem) problems.append(*checked.Problem);
-        }
-        (void)store;
-        co_return answer;
-    }
-    QCoro::Task<std::optional<NewProject>> AskProjectAsync(ProjectCheck, std::stop_token) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> AskSecretAsync(QString heading, QString prompt, std::stop_token) override {
-        asked.append(heading + u'|' + prompt);
-        std::optional<QString> answer;
-        if (!secrets.empty()) {
-            answer = secrets.front();
-            secrets.pop_front();
-        }
-        co_return answer;
-    }
-    QCoro::Task<std::optional<QString>> PickProjectAsync(std::stop_token) override { co_return picked; }
-    QCoro::Task<void> OpenFileAsync(QString path, std::stop_token) override {
-        asked.append(QStringLiteral("open ") + path);
-        co_return;
-    }
-    QCoro::Task<void> ShowPlanAsync(QObject*) override { co_return; }
-    QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString, std::stop_token) override { co_return std::nullopt; }
-    QCoro::Task<void> CopyAsync(QString) override { co_return; }
-    QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token) override {
-        shownServices.push_back(service);
-        co_return;
-    }
-
-    std::deque<ServerFields> servers;
-    std::deque<std::optional<QString>> secrets;
-    std::optional<QString> picked;
-    QStringList asked;
-    QStringList problems;
-    std::vector<desktop::ServiceViewModel*> shownServices;
-};
-
 // A secret storage whose every call fails, as a keyring that went away.
 class BrokenStorage : public SecretStorage {
 public:
@@ -138,9 +71,9 @@ class MainViewModelTest : public ::testing::Test {
 protected:
     MainViewModelTest()
         : settings(home.filePath(QStringLiteral("desktop.json"))),
-          account(std::make_shared<NoSignIn>(), settings, std::make_shared<NoPhotos>()) {}
+          account(std::make_shared<quillmar::test::NoSignIn>(), settings, std::make_shared<quillmar::test::NoPhotos>()) {}
 
-    void SetUp() override { simulator = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows"))); }
+    void SetUp() override { simulator = quillmar::test::StartSimulator(quillmar::test::ReadScript(QStringLiteral("sqlserver-windows"))); }
     void TearDown() override {
         vm.reset();
         services.reset();
@@ -172,7 +105,7 @@ protected:
         auto list = std::make_shared<ProjectStore>(home.filePath(QStringLiteral("monitor-desktop.json")));
         list->Write(projects);
         sql.Remember(*simulator);
-        alertStore = secretStore ? secretStore : std::make_shared<test::MemorySecretStore>();
+        alertStore = secretStore ? secretStore : std::make_shared<quillmar::test::MemorySecretStore>();
         services = std::make_unique<MonitorServices>(
             &account, &settings, list,
             [this](std::shared_ptr<TokenCredential>) -> std::shared_ptr<sql::ISqlService> { return sql.Service; },
@@ -181,7 +114,7 @@ protected:
                 statusAsked.append(name);
                 co_return status;
             });
-        vm = std::make_unique<MainViewModel>(*services, [] { return kNow; });
+        vm = std::make_unique<MainViewModel>(*services, [this] { return now; });
     }
     void Start() { RunTask(vm->StartAsync()); }
     ServerRowViewModel* Row(int i) const { return vm->Servers().At(i); }
@@ -191,11 +124,12 @@ protected:
     desktop::SettingsStore settings;
     desktop::AccountViewModel account;
     std::unique_ptr<sqlsim::Simulator> simulator;
-    test::SimulatorSql sql;
+    quillmar::test::SimulatorSql sql;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
+    std::shared_ptr<test::FakeMonitorWindows> windows = std::make_shared<test::FakeMonitorWindows>();
     std::shared_ptr<ISecretStore> alertStore;
     service::MonitorServiceStatus status;
+    DateTime now = kNow;
     QStringList statusAsked;
     std::unique_ptr<MonitorServices> services;
     std::unique_ptr<MainViewModel> vm;
@@ -266,7 +200,7 @@ TEST_F(MainViewModelTest, ProjectFileProblemsStayOnTheirItems) {
 
     // Opening a listed file in another letter case adds nothing and selects it again.
     Write(QStringLiteral("gone.monitor.json"), ProjectJson(QStringLiteral("Back"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}));
-    windows->picked = home.filePath(QStringLiteral("GONE.monitor.json"));
+    windows->picks.push_back(home.filePath(QStringLiteral("GONE.monitor.json")));
     Run(vm->OpenProjectCommand());
     EXPECT_EQ(vm->Projects().Count(), 3);
     EXPECT_EQ(vm->SelectedProject(), vm->Projects().At(2));
@@ -337,7 +271,7 @@ TEST_F(MainViewModelTest, CancelledCheckAllLeavesNothingRunning) {
 // A refused password marks its row and is not counted as checked; an empty
 // count says so without a dangling colon.
 TEST_F(MainViewModelTest, OnlyCheckedServersAreCounted) {
-    auto other = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows")));
+    auto other = quillmar::test::StartSimulator(quillmar::test::ReadScript(QStringLiteral("sqlserver-windows")));
     const QString path =
         Write(QStringLiteral("shop.monitor.json"),
               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("good"), QStringLiteral("db1")),
@@ -385,6 +319,139 @@ TEST_F(MainViewModelTest, BusyLastsUntilTheLastActionEnds) {
     EXPECT_FALSE(Row(3)->HasState());
 }
 
+// A check's report goes to the page of the project the run was started for,
+// even when another project is selected while it runs.
+TEST_F(MainViewModelTest, ReportsGoToThePagesOfTheProjectTheRunBeganWith) {
+    const QString a = Write(QStringLiteral("a.monitor.json"),
+                            ProjectJson(QStringLiteral("A"), {ServerJson(QStringLiteral("s"), QStringLiteral("db1"))}));
+    const QString b = Write(QStringLiteral("b.monitor.json"),
+                            ProjectJson(QStringLiteral("B"), {ServerJson(QStringLiteral("s"), QStringLiteral("db1"))}));
+    Make({a, b});
+    Start();
+    Run(vm->CheckAllCommand());
+    ServerRowViewModel* row = Row(0);
+    vm->SetSelectedServer(row);
+    ServerViewModel* pageA = vm->Current();
+    // The same server in B keeps its row, and gets B's own page.
+    vm->SetSelectedProject(vm->Projects().At(1));
+    EXPECT_EQ(Row(0), row);
+    ServerViewModel* pageB = vm->Current();
+    ASSERT_NE(pageB, nullptr);
+    EXPECT_NE(pageB, pageA);
+    vm->SetSelectedProject(vm->Projects().At(0));
+    EXPECT_EQ(vm->Current(), pageA);
+
+    now = kNow.AddMinutes(5);
+    vm->CheckAllCommand()->execute();
+    vm->SetSelectedProject(vm->Projects().At(1));
+    ASSERT_TRUE(WaitUntil([&] { return !vm->CheckAllCommand()->IsRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(pageA->Report()->CheckedUtc, now);
+    EXPECT_EQ(pageB->Report()->CheckedUtc, kNow);
+    EXPECT_EQ(vm->Current(), pageB);
+}
+
+QJsonObject Column(const QString& name, const QString& type) {
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+}
+
+QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows, int delayMs = 0) {
+    QJsonObject response{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}};
+    if (delayMs > 0) response.insert(QStringLiteral("delayMs"), delayMs);
+    return QJsonObject{{QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), statement}}},
+                       {QStringLiteral("responses"), QJsonArray{response}}};
+}
+
+QJsonArray AlertColumns() {
+    QJsonArray columns;
+    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{
+             {"AlertKey", "uniqueidentifier"}, {"ServerKey", "nvarchar(400)"}, {"Server", "nvarchar(256)"},
+             {"Database", "nvarchar(128)"}, {"Name", "nvarchar(256)"}, {"Rule", "tinyint"}, {"State", "tinyint"},
+             {"WorstState", "tinyint"}, {"Message", "nvarchar(2000)"}, {"FiredUtc", "datetime2(3)"},
+             {"UpdatedUtc", "datetime2(3)"}, {"LastSentUtc", "datetime2(3)"}, {"ResolvedUtc", "datetime2(3)"}})
+        columns.append(Column(name, type));
+    return columns;
+}
+
+// The store holds server s as the collector saw it and two open alerts of it.
+QJsonObject StoreScript(const QString& server) {
+    QJsonObject script = quillmar::test::ReadScript(QStringLiteral("sqlserver-windows"));
+    QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
+    const QString key = store::MonitorStore::KeyOf({server, QStringLiteral("db1")});
+    QJsonArray servers;
+    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{
+             {"ServerId", "int"}, {"Server", "nvarchar(256)"}, {"Database", "nvarchar(128)"}, {"Name", "nvarchar(256)"},
+             {"Kind", "tinyint"}, {"Version", "nvarchar(128)"}, {"FirstSeenUtc", "datetime2(0)"},
+             {"LastCheckedUtc", "datetime2(3)"}, {"LastState", "tinyint"}})
+        servers.append(Column(name, type));
+    statements.append(Answer(store::MonitorStore::ServersStatement(), servers,
+                             QJsonArray{QJsonArray{1, server, QStringLiteral("db1"), QStringLiteral("s"), 0,
+                                                   QStringLiteral("16.0.4135.4"), QStringLiteral("2026-11-01T08:00:00"),
+                                                   QStringLiteral("2026-12-01T08:30:00"), 1}},
+                             700));
+    const auto alert = [&](const QString& id, int state, const QString& message, const QString& updated) {
+        return QJsonArray{id, key, server, QStringLiteral("db1"), QStringLiteral("s"), 2, state, state, message,
+                          QStringLiteral("2026-11-30T10:00:00"), updated, QJsonValue(), QJsonValue()};
+    };
+    statements.append(Answer(store::MonitorStore::OpenAlertsStatement(), AlertColumns(),
+                             QJsonArray{alert(QStringLiteral("00000000-0000-0000-0000-000000000001"), 1,
+                                              QStringLiteral("CPU at 85%."), QStringLiteral("2026-12-01T08:00:00")),
+                                        alert(QStringLiteral("00000000-0000-0000-0000-000000000002"), 2,
+                                              QStringLiteral("Log 97% full."), QStringLiteral("2026-12-01T07:00:00"))}));
+    statements.append(Answer(store::MonitorStore::AlertsStatement(), AlertColumns(), QJsonArray{}));
+    statements.append(Answer(store::MonitorStore::EstateMetricsStatement(health::HealthMetrics::OverviewNames().size()),
+                             QJsonArray{Column(QStringLiteral("ServerKey"), QStringLiteral("nvarchar(400)")),
+                                        Column(QStringLiteral("Name"), QStringLiteral("varchar(64)")),
+                                        Column(QStringLiteral("CheckedUtc"), QStringLiteral("datetime2(3)")),
+                                        Column(QStringLiteral("Value"), QStringLiteral("float"))},
+                             QJsonArray{}));
+    statements.append(Answer(store::MonitorStore::InventoriesStatement(),
+                             QJsonArray{Column(QStringLiteral("Name"), QStringLiteral("nvarchar(256)")),
+                                        Column(QStringLiteral("ReadUtc"), QStringLiteral("datetime2(3)")),
+                                        Column(QStringLiteral("Findings"), QStringLiteral("int")),
+                                        Column(QStringLiteral("Inventory"), QStringLiteral("varbinary(max)"))},
+                             QJsonArray{}));
+    script.insert(QStringLiteral("statements"), statements);
+    return script;
+}
+
+TEST_F(MainViewModelTest, StoreReadsShowOnlyForTheProjectTheyWereReadFor) {
+    // The watched server is only named: nothing checks it here.
+    const QString watched = QStringLiteral("sql-s.example.test");
+    simulator->Stop();
+    simulator = quillmar::test::StartSimulator(StoreScript(watched));
+    const QString store = QStringLiteral(R"(,"store":{"server":"%1","database":"Monitor","signIn":"sql","user":"monitor",)"
+                                         R"("trustServerCertificate":true})")
+                              .arg(simulator->ServerName());
+    const QString a = Write(QStringLiteral("a.monitor.json"),
+                            ProjectJson(QStringLiteral("A"), {ServerJson(QStringLiteral("s"), QStringLiteral("db1"), watched)}, 4, store));
+    const QString b = Write(QStringLiteral("b.monitor.json"),
+                            ProjectJson(QStringLiteral("B"), {ServerJson(QStringLiteral("t"), QStringLiteral("db2"))}));
+    Make({a, b});
+    // The quiet read of A is under way when B is selected: nothing of it shows.
+    Start();
+    vm->SetSelectedProject(vm->Projects().At(1));
+    QTest::qWait(1500);
+    EXPECT_EQ(vm->Alerts().Count(), 0);
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_EQ(Row(0)->Line(), QStringLiteral("Not checked yet"));
+
+    vm->SetSelectedProject(vm->Projects().At(0));
+    ASSERT_TRUE(WaitUntil([&] { return vm->Alerts().Count() == 2; }));
+    // The worst first; the row shows the worst alert of its server.
+    EXPECT_EQ(vm->Alerts().At(0)->Message(), QStringLiteral("Log 97% full."));
+    EXPECT_EQ(vm->Alerts().At(1)->Message(), QStringLiteral("CPU at 85%."));
+    EXPECT_EQ(Row(0)->Line(), QStringLiteral("Log 97% full."));
+    EXPECT_TRUE(Row(0)->IsWarning());
+    EXPECT_EQ(vm->Error(), QString());
+
+    // A refresh merges: the rows of unchanged alerts stay.
+    AlertRowViewModel* first = vm->Alerts().At(0);
+    Run(vm->RefreshCommand());
+    EXPECT_EQ(vm->Error(), QString());
+    ASSERT_EQ(vm->Alerts().Count(), 2);
+    EXPECT_EQ(vm->Alerts().At(0), first);
+}
+
 // ---------------------------------------------------------------- pages
 
 TEST_F(MainViewModelTest, PagesAreCachedPerProjectFileAndServer) {
@@ -424,7 +491,7 @@ TEST_F(MainViewModelTest, PagesAreCachedPerProjectFileAndServer) {
     EXPECT_TRUE(Row(0)->HasState());
     EXPECT_EQ(vm->Current(), nullptr);
     // Opening the file again drops its pages.
-    windows->picked = path;
+    windows->picks.push_back(path);
     Run(vm->OpenProjectCommand());
     EXPECT_EQ(vm->PageCount(), 0);
 }
@@ -458,7 +525,7 @@ TEST_F(MainViewModelTest, HalfWrittenFileKeepsTheLastGoodRows) {
 
 TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
     // Nothing listens there once the simulator is gone.
-    auto gone = test::StartSimulator(test::ReadScript(QStringLiteral("sqlserver-windows")));
+    auto gone = quillmar::test::StartSimulator(quillmar::test::ReadScript(QStringLiteral("sqlserver-windows")));
     const QString where = gone->ServerName();
     gone->Stop();
     const QString store = QStringLiteral(R"(,"store":{"server":"%1","database":"Monitor","signIn":"sql","user":"monitor"})").arg(where);
@@ -468,13 +535,15 @@ TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
     Start();
     // A quiet read without the store's password is skipped.
     EXPECT_EQ(vm->Error(), QString());
-    EXPECT_TRUE(windows->asked.isEmpty());
+    EXPECT_TRUE(windows->prompts.empty());
     // An explicit refresh asks for it; cancelled, nothing else happens.
     Run(vm->RefreshCommand());
-    EXPECT_EQ(windows->asked, QStringList{QStringLiteral("password ") + where + QStringLiteral(" monitor")});
+    ASSERT_EQ(windows->prompts.size(), 1u);
+    EXPECT_EQ(windows->prompts[0].server, where);
+    EXPECT_EQ(windows->prompts[0].user, QStringLiteral("monitor"));
     EXPECT_EQ(vm->Error(), QString());
 
-    sql.Passwords->Set(where, QStringLiteral("monitor"), test::kSimulatorPassword, false);
+    sql.Passwords->Set(where, QStringLiteral("monitor"), quillmar::test::kSimulatorPassword, false);
     Run(vm->RefreshCommand());
     EXPECT_TRUE(vm->Error().startsWith(QStringLiteral("The history store could not be read: "))) << vm->Error().toStdString();
     EXPECT_EQ(vm->Servers().Count(), 1);
@@ -501,7 +570,7 @@ TEST_F(MainViewModelTest, ChannelSecretsAreSavedAndForgottenInTheKeyring) {
     vm->SetSelectedChannel(mail);
     Run(vm->SaveSecretCommand());
     EXPECT_EQ(vm->Message(), QStringLiteral("mail needs no secret: its SMTP server takes mail without signing in."));
-    EXPECT_TRUE(windows->asked.isEmpty());
+    EXPECT_TRUE(windows->secretQuestions.empty());
 
     vm->SetSelectedChannel(ops);
     windows->secrets = {QStringLiteral("http://hooks.example.test/x")};
@@ -514,7 +583,7 @@ TEST_F(MainViewModelTest, ChannelSecretsAreSavedAndForgottenInTheKeyring) {
     EXPECT_EQ(vm->Error(), QString());
     EXPECT_TRUE(ops->SecretSaved());
     EXPECT_EQ(keyring->Get(QStringLiteral("monitor-alert:ops")), QStringLiteral("https://hooks.example.test/x"));
-    EXPECT_EQ(windows->asked.back(),
+    EXPECT_EQ(windows->secretQuestions.back(),
               QStringLiteral("Teams webhook address for Ops|Copy it from the webhook's settings. It must start with "
                              "https://. Quillmar keeps it only in the system's secure store."));
 

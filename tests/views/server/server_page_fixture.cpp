@@ -1,6 +1,6 @@
 #include "server_page_fixture.h"
 
-#include "core/profile_photo.h"
+#include "fake_account.h"
 #include "run_task.h"
 #include "utc.h"
 
@@ -11,35 +11,8 @@
 
 namespace quillmar::views::test_support {
 
-namespace {
-
-class NoCredential : public TokenCredential {
-public:
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequest, std::stop_token) override {
-        throw AuthenticationFailedError(QStringLiteral("no tokens here"));
-        co_return AccessToken{};
-    }
-};
-
-class NoSignIn : public ISignInService {
-public:
-    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(bool, std::stop_token) override {
-        co_return std::make_shared<NoCredential>();
-    }
-    QCoro::Task<SignInAccount> SignInAsync(std::stop_token) override { co_return SignInAccount{}; }
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return std::nullopt; }
-    bool SignOut() override { return false; }
-};
-
-class NoPhotos : public IProfilePhotoService {
-public:
-    QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential>, std::optional<QString>,
-                                                           std::stop_token) override {
-        co_return std::nullopt;
-    }
-};
-
-} // namespace
+using quillmar::test::NoPhotos;
+using quillmar::test::NoSignIn;
 
 QCoro::Task<std::optional<SqlPasswordAnswer>> PromptingWindows::AskPasswordAsync(QString server, QString user,
                                                                                  std::optional<QString> reason,
