@@ -221,37 +221,16 @@ std::optional<QString> MainViewModel::LoadError(const std::exception_ptr& failur
     }
 }
 
-OwnedTask<void> MainViewModel::LoadAsync(ProjectItemViewModel* item) {
-    const QPointer<ProjectItemViewModel> held = item;
-    if (item == nullptr) co_return;
-    const QString path = item->Path();
-    std::exception_ptr failure;
-    std::optional<project::MonitorProject> loaded;
-    try {
-        loaded = co_await project::MonitorProject::LoadAsync(path, std::stop_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (held == nullptr) co_return;
-    if (!failure) {
-        held->SetProject(std::move(loaded));
-        held->SetError(std::nullopt);
-        co_return;
-    }
-    std::optional<QString> error = LoadError(failure);
-    if (!error) std::rethrow_exception(failure);
-    held->SetProject(std::nullopt);
-    held->SetError(std::move(error));
-}
+OwnedTask<void> MainViewModel::LoadAsync(ProjectItemViewModel* item) { co_await LoadIntoAsync(item, false); }
 
 OwnedTask<bool> MainViewModel::ReloadAsync(ProjectItemViewModel* item) {
+    // A project never loaded has no good rows to keep.
+    co_return co_await LoadIntoAsync(item, item != nullptr && item->HasProject());
+}
+
+OwnedTask<bool> MainViewModel::LoadIntoAsync(ProjectItemViewModel* item, bool keepLast) {
     const QPointer<ProjectItemViewModel> held = item;
     if (item == nullptr) co_return false;
-    // A project never loaded has no good rows to keep.
-    if (!item->HasProject()) {
-        co_await LoadAsync(item);
-        co_return held != nullptr && held->HasProject();
-    }
     const QString path = item->Path();
     std::exception_ptr failure;
     std::optional<project::MonitorProject> loaded;
@@ -271,6 +250,7 @@ OwnedTask<bool> MainViewModel::ReloadAsync(ProjectItemViewModel* item) {
     // A file caught half-written keeps the last good project, its rows,
     // reports and samples; the item says what went wrong until a reload
     // succeeds.
+    if (!keepLast) held->SetProject(std::nullopt);
     held->SetError(std::move(error));
     co_return false;
 }

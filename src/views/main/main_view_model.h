@@ -235,6 +235,9 @@ private:
     // Loads into a fresh project; the item keeps its last good project when
     // the file fails to load, and shows the failure.
     desktop::OwnedTask<bool> ReloadAsync(ProjectItemViewModel* item);
+    // Loads the item's file; on the expected file problems the item shows
+    // the error and, unless `keepLast`, loses its project.
+    desktop::OwnedTask<bool> LoadIntoAsync(ProjectItemViewModel* item, bool keepLast);
     static std::optional<QString> LoadError(const std::exception_ptr& failure);
 
     desktop::OwnedTask<void> CheckAllRunAsync(project::MonitorProject project, QString path, std::stop_token token);
