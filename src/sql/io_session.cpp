@@ -33,6 +33,14 @@ struct IoSession::Core {
     std::shared_ptr<ISqlSession> inner;
     QObject* io = nullptr;
     State state;
+    // Set by the close, on the caller's thread, and read there: rows of a
+    // closed session make no further trip, which might overtake the close
+    // on its way to the I/O thread.
+    bool closed = false;
+
+    void RequireOpen() const {
+        if (closed) throw InvalidOperationError(TdsSession::ClosedText());
+    }
 
     // The inner session's state, read on the I/O thread once a request ended.
     void Note() {
@@ -113,6 +121,7 @@ public:
 
     QCoro::Task<bool> ReadAsync(std::stop_token stop) override {
         if (next_ >= batch_.rows.size() && !batch_.ended) {
+            core_->RequireOpen();
             // This object, and so the reader, lives on while the batch is read.
             RowReader* reader = reader_.get();
             Batch batch = co_await RunOn<Batch>(
@@ -136,6 +145,7 @@ public:
             if (batch_.closeFailure) std::rethrow_exception(batch_.closeFailure);
             co_return batch_.affected;
         }
+        core_->RequireOpen();
         RowReader* reader = reader_.get();
         const int64_t affected = co_await RunOn<int64_t>(
             core_->io, [reader](std::stop_token relayed) { return reader->CloseAsync(std::move(relayed)); }, stop);
@@ -173,6 +183,7 @@ bool IoSession::IsOpen() const { return !closed_ && core_->state.open; }
 void IoSession::Close() {
     if (closed_) return;
     closed_ = true;
+    core_->closed = true;
     // Closing hands the connection to its pool, or ends it, on its thread.
     // A statement under way there is stopped by the inner session's close,
     // which closes the connection once the statement has unwound; a

@@ -235,6 +235,28 @@ TEST_F(IoSessionTest, ClosingOrDestroyingASessionMidStatementStopsItAndClosesIts
     }
 }
 
+// Rows left unread when their session closes are not read from a
+// connection that went back to the pool or was closed: the next read that
+// needs the server is refused.
+TEST_F(IoSessionTest, RowsOfAClosedSessionAreNotReadFurther) {
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        auto service = MakeService(threads > 0 ? std::make_shared<IoThreads>(threads) : nullptr);
+        std::unique_ptr<ISqlSession> session = test::RunTask(service->OpenAsync(Target(sim_.ServerName()), {}), 30s);
+        RowReader rows = test::RunTask(session->QueryAsync(SqlCommand(QStringLiteral("SELECT many"))), 30s);
+        ASSERT_TRUE(test::RunTask(rows.ReadAsync(), 30s));
+        session.reset();
+        const auto refused = test::Raised<InvalidOperationError>([&] {
+            for (int i = 0; i < 2000; ++i) {
+                const bool more = test::RunTask(rows.ReadAsync(), 30s);
+                if (!more) break;
+            }
+        });
+        EXPECT_EQ(refused.Message(), TdsSession::ClosedText());
+        EXPECT_TRUE(test::WaitUntil([&] { return sim_.OpenConnections() == 0; }, 10s));
+    }
+}
+
 TEST_F(IoSessionTest, ASessionIsUsedOnlyOnTheThreadThatOpenedIt) {
     auto here = MakeService(nullptr);
     auto session = test::RunTask(here->OpenAsync(Target(sim_.ServerName()), {}), 30s);
