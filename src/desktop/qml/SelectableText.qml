@@ -11,5 +11,6 @@ TextEdit {
     color: muted ? Theme.baseMedium : Theme.foreground
     selectionColor: Theme.accent
     font.pixelSize: 14
-    font.family: value ? QuillmarStyles.monoFamily : Qt.application.font.family
+    // Qt 6.4's qmllint types Qt.application without its font.
+    font.family: value ? QuillmarStyles.monoFamily : Qt.application.font.family // qmllint disable type
 }

@@ -184,9 +184,11 @@ DialogWindow {
             // once the text is laid out, and again when the box is resized.
             function showNewest() {
                 const flick = contentItem;
-                flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+                // A ScrollView's contentItem is its Flickable, typed as an Item for the tooling.
+                flick.contentY = Math.max(0, flick.contentHeight - flick.height); // qmllint disable type
             }
-            onHeightChanged: Qt.callLater(showNewest)
+            // Qt 6.4's qmllint does not take Qt.callLater for a method.
+            onHeightChanged: Qt.callLater(showNewest) // qmllint disable type
             TextArea {
                 objectName: "OutputBox"
                 readOnly: true
@@ -196,8 +198,8 @@ DialogWindow {
                 font.pixelSize: 12
                 text: window.vm ? window.vm.output : ""
                 cursorPosition: length
-                onContentHeightChanged: Qt.callLater(outputScroll.showNewest)
-                onTextChanged: Qt.callLater(outputScroll.showNewest)
+                onContentHeightChanged: Qt.callLater(outputScroll.showNewest) // qmllint disable type
+                onTextChanged: Qt.callLater(outputScroll.showNewest) // qmllint disable type
             }
         }
     }

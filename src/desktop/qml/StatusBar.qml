@@ -33,7 +33,8 @@ Control {
         }
     }
 
-    contentItem: RowLayout {
+    // An id inside a control's deferred item only makes the item load at once.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 10
         ProgressBar {
             objectName: "Bar"

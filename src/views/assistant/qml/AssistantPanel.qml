@@ -19,7 +19,8 @@ Item {
     implicitWidth: 280
 
     function focusQuestion() {
-        if (body.item) body.item.focusQuestion()
+        // A Loader's item has no type the tooling knows.
+        if (body.item) body.item.focusQuestion() // qmllint disable type
     }
 
     Connections {
@@ -60,7 +61,8 @@ Item {
         active: panel.conversation !== null
         sourceComponent: ColumnLayout {
             id: column
-            readonly property AssistantViewModel vm: panel.conversation
+            // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
+            readonly property AssistantViewModel vm: panel.conversation // qmllint disable unqualified
             spacing: 8
             function focusQuestion() { question.forceActiveFocus() }
 
@@ -101,7 +103,7 @@ Item {
                     objectName: "SettingsButton"
                     flat: true
                     iconData: QuillmarStyles.iconSettings
-                    onClicked: panel.controller.openSettings(panel.Window.window)
+                    onClicked: panel.controller.openSettings(panel.Window.window) // qmllint disable unqualified
                     ToolTip.text: "Settings: the provider, the model and your key"
                     ToolTip.visible: hovered
                     Accessible.name: "Settings"
@@ -109,9 +111,9 @@ Item {
                 IconButton {
                     objectName: "PopOutButton"
                     flat: true
-                    visible: panel.canPopOut
+                    visible: panel.canPopOut // qmllint disable unqualified
                     iconData: QuillmarStyles.iconPopOut
-                    onClicked: panel.popOutRequested()
+                    onClicked: panel.popOutRequested() // qmllint disable unqualified
                     ToolTip.text: "Pop out: show the assistant in a window of its own"
                     ToolTip.visible: hovered
                     Accessible.name: "Pop out"
@@ -119,9 +121,9 @@ Item {
                 IconButton {
                     objectName: "DockButton"
                     flat: true
-                    visible: panel.canDock
+                    visible: panel.canDock // qmllint disable unqualified
                     iconData: QuillmarStyles.iconDock
-                    onClicked: panel.dockRequested()
+                    onClicked: panel.dockRequested() // qmllint disable unqualified
                     ToolTip.text: "Dock: put the assistant back beside the tool"
                     ToolTip.visible: hovered
                     Accessible.name: "Dock"
@@ -134,12 +136,12 @@ Item {
                 Layout.fillHeight: true
                 conversation: column.vm
                 intro: Column {
-                    width: conversationView.width
-                    bottomPadding: column.vm.isSetUp ? 0 : 12
+                    width: conversationView.width // qmllint disable unqualified
+                    bottomPadding: column.vm.isSetUp ? 0 : 12 // qmllint disable unqualified
                     Card {
                         objectName: "SetUpCard"
                         width: parent.width
-                        visible: !column.vm.isSetUp
+                        visible: !column.vm.isSetUp // qmllint disable unqualified
                         contentItem: ColumnLayout {
                             spacing: 8
                             PlainText {
@@ -157,13 +159,13 @@ Item {
                                 Layout.alignment: Qt.AlignLeft
                                 highlighted: true
                                 text: "Set up the assistant"
-                                onClicked: panel.controller.openSettings(panel.Window.window)
+                                onClicked: panel.controller.openSettings(panel.Window.window) // qmllint disable unqualified
                             }
                         }
                     }
                     Item {
                         width: parent.width
-                        visible: column.vm.isSetUp && column.vm.isEmpty
+                        visible: column.vm.isSetUp && column.vm.isEmpty // qmllint disable unqualified
                         height: visible ? introText.implicitHeight + 12 : 0
                         MutedText {
                             id: introText
@@ -202,7 +204,7 @@ Item {
                             padding: 3
                             iconData: QuillmarStyles.iconClear
                             background: Rectangle { color: Theme.background; radius: 2 }
-                            onClicked: column.vm.removeImage(attachedPicture.item)
+                            onClicked: column.vm.removeImage(attachedPicture.item) // qmllint disable unqualified
                             ToolTip.text: "Remove this image"
                             ToolTip.visible: hovered
                             Accessible.name: "Remove this image"
@@ -261,7 +263,7 @@ Item {
                     flat: true
                     enabled: column.vm.isSetUp
                     iconData: QuillmarStyles.iconImage
-                    onClicked: picker.open()
+                    onClicked: picker.open() // qmllint disable unqualified
                     ToolTip.text: "Add an image: a screenshot or a picture to ask about"
                     ToolTip.visible: hovered
                     Accessible.name: "Add an image"

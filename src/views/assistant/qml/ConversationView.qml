@@ -33,11 +33,13 @@ ColumnLayout {
         }
         Connections {
             target: root.conversation.messages
-            function onRowsInserted() { Qt.callLater(cards.followEnd) }
+            // Qt 6.4's qmllint does not take Qt.callLater for a method.
+            function onRowsInserted() { Qt.callLater(cards.followEnd) } // qmllint disable type
         }
-        onContentHeightChanged: if (root.conversation.isBusy) Qt.callLater(followEnd)
+        onContentHeightChanged: if (root.conversation.isBusy) Qt.callLater(followEnd) // qmllint disable type
         delegate: MessageCard {
-            conversation: root.conversation
+            // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
+            conversation: root.conversation // qmllint disable unqualified
         }
     }
 

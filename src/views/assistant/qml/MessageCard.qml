@@ -145,7 +145,8 @@ Item {
                 model: root.item.blocks
                 delegate: BlockView {
                     Layout.fillWidth: true
-                    conversation: root.conversation
+                    // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
+                    conversation: root.conversation // qmllint disable unqualified
                 }
             }
 

@@ -119,7 +119,8 @@ Item {
                                     Layout.preferredWidth: 170
                                     Layout.preferredHeight: 170
                                     Layout.alignment: Qt.AlignTop
-                                    slices: page.versions.slices
+                                    // Qt 6.4's qmllint cannot see the charts' C++ value types.
+                                    slices: page.versions.slices // qmllint disable type
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -224,7 +225,8 @@ Item {
                 topPadding: 10
                 rightPadding: 12
                 bottomPadding: 10
-                contentItem: ColumnLayout {
+                // An id inside a control's deferred item only makes the item load at once.
+                contentItem: ColumnLayout { // qmllint disable deferred-property-id
                     spacing: 0
                     ColumnTitle {
                         text: "LATEST ALERTS"

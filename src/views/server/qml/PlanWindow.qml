@@ -137,7 +137,8 @@ Window {
             topPadding: 12
             bottomPadding: 12
 
-            contentItem: ColumnLayout {
+            // An id inside a control's deferred item only makes the item load at once.
+            contentItem: ColumnLayout { // qmllint disable deferred-property-id
                 spacing: 8
 
                 Item {
@@ -308,7 +309,8 @@ Window {
                         required property bool isCostly
                         required property bool hasWarnings
                         required property var warningText
-                        implicitWidth: tree.width
+                        // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
+                        implicitWidth: tree.width // qmllint disable unqualified
                         implicitHeight: 26
 
                         RowLayout {
@@ -329,7 +331,7 @@ Window {
                             PlainText {
                                 objectName: "NodeCost"
                                 text: node.cost
-                                color: node.isCostly ? window.costlyColour : Theme.foreground
+                                color: node.isCostly ? window.costlyColour : Theme.foreground // qmllint disable unqualified
                                 font.weight: 600
                                 horizontalAlignment: Text.AlignRight
                                 Layout.preferredWidth: 50

@@ -15,14 +15,15 @@ CardButton {
     toolTip: server.where
     onClicked: item.openCommand.execute()
 
-    contentItem: AreaFrame {
+    // An id inside a control's deferred item only makes the item load at once.
+    contentItem: AreaFrame { // qmllint disable deferred-property-id
         width: 300
         implicitWidth: 300
         isOk: card.server.isOk
         isWarning: card.server.isWarning
         isCritical: card.server.isCritical
         isFailed: card.server.isFailed
-        contentItem: ColumnLayout {
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
             spacing: 6
             RowLayout {
                 Layout.fillWidth: true
@@ -57,7 +58,8 @@ CardButton {
                     delegate: ColumnLayout {
                         id: line
                         required property CardLineViewModel item
-                        width: lines.width / 3
+                        // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
+                        width: lines.width / 3 // qmllint disable unqualified
                         spacing: 1
                         MutedText {
                             Layout.rightMargin: 10
@@ -80,7 +82,8 @@ CardButton {
                             LineChart {
                                 objectName: "CardLineChart"
                                 anchors.fill: parent
-                                points: line.item.points
+                                // Qt 6.4's qmllint cannot see the charts' C++ value types.
+                                points: line.item.points // qmllint disable type
                                 stroke: Theme.accent
                                 visible: line.item.hasLine
                             }

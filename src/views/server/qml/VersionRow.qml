@@ -9,7 +9,8 @@ RowFrame {
     id: version
     required property VersionRowViewModel item
     width: parent ? parent.width : implicitWidth
-    contentItem: RowLayout {
+    // An id inside a control's deferred item only makes the item load at once.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 12
         ColumnLayout {
             Layout.preferredWidth: 190
