@@ -154,6 +154,7 @@ QString ProjectText(const QString& server, int servers, int atATime) {
 struct Outcome {
     double seconds = 0;
     double stallMs = 0;
+    double overviewMs = 0;
     int reported = 0;
     QString message;
 };
@@ -198,11 +199,21 @@ Outcome CheckAll(const QString& server, int servers, int atATime, std::shared_pt
     if (vm.CheckAllCommand()->IsRunning()) loop.exec();
     Outcome outcome;
     outcome.seconds = double(watch.nsecsElapsed()) / 1e9;
+    // The run's last turn (the overview rebuilt from every row) is caught
+    // only when the probe's timer fires after it.
+    QEventLoop tail;
+    QTimer::singleShot(20, &tail, &QEventLoop::quit);
+    tail.exec();
     probe.Stop();
     outcome.stallMs = probe.LongestMs();
     for (int i = 0; i < vm.Servers().Count(); ++i)
         if (vm.Servers().At(i)->Report() && !vm.Servers().At(i)->Report()->Error) ++outcome.reported;
     outcome.message = vm.Message().isEmpty() ? vm.Error() : vm.Message();
+    // The overview's rebuild from every row, as the end of the run does it.
+    QElapsedTimer overview;
+    overview.start();
+    vm.RefreshOverview();
+    outcome.overviewMs = double(overview.nsecsElapsed()) / 1e6;
     return outcome;
 }
 
@@ -227,6 +238,7 @@ int Main(int argc, char** argv) {
     std::printf("lone check: %.2f s; whole run: %.2f s (%.1f waves of the lone check: %.2f s)\n", lone.seconds,
                 run.seconds, waves, waves * lone.seconds);
     std::printf("longest stall of the event loop: %.1f ms (goal under 16 ms)\n", run.stallMs);
+    std::printf("the overview rebuilt from every row: %.1f ms\n", run.overviewMs);
     std::printf("peak memory: %.0f MB\n", PeakMegabytes());
     std::printf("servers with a report: %d of %d; %s\n", run.reported, servers, qPrintable(run.message));
     simulator.Stop();
