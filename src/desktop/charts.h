@@ -159,8 +159,8 @@ protected:
 class LineChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points WRITE SetPoints NOTIFY pointsChanged)
-    Q_PROPERTY(QColor stroke READ Stroke WRITE SetStroke NOTIFY strokeChanged)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points WRITE SetPoints NOTIFY pointsChanged FINAL)
+    Q_PROPERTY(QColor stroke READ Stroke WRITE SetStroke NOTIFY strokeChanged FINAL)
 
 public:
     explicit LineChart(QQuickItem* parent = nullptr);
@@ -183,8 +183,8 @@ private:
 class MultiLineChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quillmar::desktop::ChartSeriesList series READ Series WRITE SetSeries NOTIFY seriesChanged)
-    Q_PROPERTY(QColor grid READ Grid WRITE SetGrid NOTIFY gridChanged)
+    Q_PROPERTY(quillmar::desktop::ChartSeriesList series READ Series WRITE SetSeries NOTIFY seriesChanged FINAL)
+    Q_PROPERTY(QColor grid READ Grid WRITE SetGrid NOTIFY gridChanged FINAL)
 
 public:
     explicit MultiLineChart(QQuickItem* parent = nullptr);
@@ -207,7 +207,7 @@ private:
 class PieChart : public quillmar::desktop::ChartItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices WRITE SetSlices NOTIFY slicesChanged)
+    Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices WRITE SetSlices NOTIFY slicesChanged FINAL)
 
 public:
     explicit PieChart(QQuickItem* parent = nullptr);

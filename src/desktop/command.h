@@ -18,7 +18,7 @@ class CommandBase : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by view models")
-    Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
+    Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged FINAL)
 
 public:
     using QObject::QObject;
@@ -73,8 +73,8 @@ class AsyncCommand : public quillmar::desktop::CommandBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by view models")
-    Q_PROPERTY(bool isRunning READ IsRunning NOTIFY isRunningChanged)
-    Q_PROPERTY(quillmar::desktop::Command* cancelCommand READ CancelCommand CONSTANT)
+    Q_PROPERTY(bool isRunning READ IsRunning NOTIFY isRunningChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::Command* cancelCommand READ CancelCommand CONSTANT FINAL)
 
 public:
     // A body returning QCoro::Task<void> fits too.

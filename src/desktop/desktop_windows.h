@@ -40,7 +40,7 @@ class DesktopWindows : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QUrl downloadPage READ DownloadPage CONSTANT)
+    Q_PROPERTY(QUrl downloadPage READ DownloadPage CONSTANT FINAL)
 
 public:
     explicit DesktopWindows(QQmlEngine& engine, QObject* parent = nullptr);

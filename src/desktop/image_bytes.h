@@ -56,8 +56,8 @@ private:
 class RoundPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QByteArray bytes READ Bytes WRITE SetBytes NOTIFY bytesChanged)
-    Q_PROPERTY(bool valid READ Valid NOTIFY bytesChanged)
+    Q_PROPERTY(QByteArray bytes READ Bytes WRITE SetBytes NOTIFY bytesChanged FINAL)
+    Q_PROPERTY(bool valid READ Valid NOTIFY bytesChanged FINAL)
 public:
     explicit RoundPicture(QQuickItem* parent = nullptr);
     const QByteArray& Bytes() const { return bytes_; }

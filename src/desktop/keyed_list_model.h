@@ -44,7 +44,7 @@ class KeyedListModelBase : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(KeyedListModel)
     QML_UNCREATABLE("Made by view models")
-    Q_PROPERTY(int count READ Count NOTIFY countChanged)
+    Q_PROPERTY(int count READ Count NOTIFY countChanged FINAL)
 
 public:
     // The role of the row object, named "item"; property roles follow it.

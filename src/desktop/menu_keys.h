@@ -18,8 +18,8 @@ namespace quillmar::desktop {
 class MenuKeys : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
-    Q_PROPERTY(QObject* menu READ Menu WRITE SetMenu NOTIFY menuChanged)
+    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged FINAL)
+    Q_PROPERTY(QObject* menu READ Menu WRITE SetMenu NOTIFY menuChanged FINAL)
 
 public:
     explicit MenuKeys(QObject* parent = nullptr);

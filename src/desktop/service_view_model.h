@@ -25,15 +25,15 @@ class ServiceViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(QString stateText READ StateText NOTIFY stateTextChanged)
-    Q_PROPERTY(bool isInstalled READ IsInstalled NOTIFY isInstalledChanged)
-    Q_PROPERTY(bool isServiceRunning READ IsServiceRunning NOTIFY isServiceRunningChanged)
-    Q_PROPERTY(bool isRunningHere READ IsRunningHere NOTIFY isRunningHereChanged)
-    Q_PROPERTY(QString installText READ InstallText NOTIFY installTextChanged)
-    Q_PROPERTY(QString output READ Output NOTIFY outputChanged)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(QString stateText READ StateText NOTIFY stateTextChanged FINAL)
+    Q_PROPERTY(bool isInstalled READ IsInstalled NOTIFY isInstalledChanged FINAL)
+    Q_PROPERTY(bool isServiceRunning READ IsServiceRunning NOTIFY isServiceRunningChanged FINAL)
+    Q_PROPERTY(bool isRunningHere READ IsRunningHere NOTIFY isRunningHereChanged FINAL)
+    Q_PROPERTY(QString installText READ InstallText NOTIFY installTextChanged FINAL)
+    Q_PROPERTY(QString output READ Output NOTIFY outputChanged FINAL)
     // The install command as one line, read again at every refresh.
-    Q_PROPERTY(QString installLine READ ShownInstallLine NOTIFY installLineChanged)
+    Q_PROPERTY(QString installLine READ ShownInstallLine NOTIFY installLineChanged FINAL)
     QUILLMAR_COMMAND(AsyncCommand, refreshCommand, RefreshCommand)
     QUILLMAR_COMMAND(AsyncCommand, installCommand, InstallCommand)
     QUILLMAR_COMMAND(Command, openTerminalCommand, OpenTerminalCommand)

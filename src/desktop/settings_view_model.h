@@ -18,14 +18,14 @@ class SettingsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString tenantId READ TenantId WRITE SetTenantId NOTIFY tenantIdChanged)
-    Q_PROPERTY(QString rulesFile READ RulesFile WRITE SetRulesFile NOTIFY rulesFileChanged)
-    Q_PROPERTY(bool useAzureCli READ UseAzureCli WRITE SetUseAzureCli NOTIFY useAzureCliChanged)
-    Q_PROPERTY(int themeIndex READ ThemeIndex WRITE SetThemeIndex NOTIFY themeIndexChanged)
-    Q_PROPERTY(bool diagnostics READ Diagnostics WRITE SetDiagnostics NOTIFY diagnosticsChanged)
-    Q_PROPERTY(bool showRulesFile READ ShowRulesFile CONSTANT)
-    Q_PROPERTY(QStringList themeNames READ ThemeNames CONSTANT)
-    Q_PROPERTY(QString logsFolder READ LogsFolderPath CONSTANT)
+    Q_PROPERTY(QString tenantId READ TenantId WRITE SetTenantId NOTIFY tenantIdChanged FINAL)
+    Q_PROPERTY(QString rulesFile READ RulesFile WRITE SetRulesFile NOTIFY rulesFileChanged FINAL)
+    Q_PROPERTY(bool useAzureCli READ UseAzureCli WRITE SetUseAzureCli NOTIFY useAzureCliChanged FINAL)
+    Q_PROPERTY(int themeIndex READ ThemeIndex WRITE SetThemeIndex NOTIFY themeIndexChanged FINAL)
+    Q_PROPERTY(bool diagnostics READ Diagnostics WRITE SetDiagnostics NOTIFY diagnosticsChanged FINAL)
+    Q_PROPERTY(bool showRulesFile READ ShowRulesFile CONSTANT FINAL)
+    Q_PROPERTY(QStringList themeNames READ ThemeNames CONSTANT FINAL)
+    Q_PROPERTY(QString logsFolder READ LogsFolderPath CONSTANT FINAL)
     QUILLMAR_COMMAND(Command, saveCommand, SaveCommand)
 
 public:

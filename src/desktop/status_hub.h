@@ -65,10 +65,10 @@ bool IsBlank(const QString& text);
 class BusyNoteLink : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
-    Q_PROPERTY(bool shown READ Shown WRITE SetShown NOTIFY shownChanged)
-    Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged)
-    Q_PROPERTY(bool collapsed READ Collapsed NOTIFY collapsedChanged)
+    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged FINAL)
+    Q_PROPERTY(bool shown READ Shown WRITE SetShown NOTIFY shownChanged FINAL)
+    Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged FINAL)
+    Q_PROPERTY(bool collapsed READ Collapsed NOTIFY collapsedChanged FINAL)
 
 public:
     explicit BusyNoteLink(QObject* parent = nullptr);
@@ -106,9 +106,9 @@ private:
 class StatusNoteLink : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
-    Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged)
-    Q_PROPERTY(bool showing READ Showing NOTIFY showingChanged)
+    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged FINAL)
+    Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY textChanged FINAL)
+    Q_PROPERTY(bool showing READ Showing NOTIFY showingChanged FINAL)
 
 public:
     explicit StatusNoteLink(QObject* parent = nullptr);
@@ -140,10 +140,10 @@ private:
 class StatusBarLink : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged)
-    Q_PROPERTY(bool barVisible READ BarVisible NOTIFY updated)
-    Q_PROPERTY(QString doingText READ DoingText NOTIFY updated)
-    Q_PROPERTY(QString messageText READ MessageText NOTIFY updated)
+    Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY windowChanged FINAL)
+    Q_PROPERTY(bool barVisible READ BarVisible NOTIFY updated FINAL)
+    Q_PROPERTY(QString doingText READ DoingText NOTIFY updated FINAL)
+    Q_PROPERTY(QString messageText READ MessageText NOTIFY updated FINAL)
 
 public:
     static inline const QString kWorking = QStringLiteral("Working...");

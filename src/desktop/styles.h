@@ -30,16 +30,16 @@ class QuillmarStyles : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString iconAssistant MEMBER kIconAssistant CONSTANT)
-    Q_PROPERTY(QString iconImage MEMBER kIconImage CONSTANT)
-    Q_PROPERTY(QString iconCopy MEMBER kIconCopy CONSTANT)
-    Q_PROPERTY(QString iconClear MEMBER kIconClear CONSTANT)
-    Q_PROPERTY(QString iconSettings MEMBER kIconSettings CONSTANT)
-    Q_PROPERTY(QString iconPopOut MEMBER kIconPopOut CONSTANT)
-    Q_PROPERTY(QString iconDock MEMBER kIconDock CONSTANT)
-    Q_PROPERTY(QString iconPerson MEMBER kIconPerson CONSTANT)
-    Q_PROPERTY(QString monoFont MEMBER kMonoFont CONSTANT)
-    Q_PROPERTY(QString monoFamily READ MonoFamily CONSTANT)
+    Q_PROPERTY(QString iconAssistant MEMBER kIconAssistant CONSTANT FINAL)
+    Q_PROPERTY(QString iconImage MEMBER kIconImage CONSTANT FINAL)
+    Q_PROPERTY(QString iconCopy MEMBER kIconCopy CONSTANT FINAL)
+    Q_PROPERTY(QString iconClear MEMBER kIconClear CONSTANT FINAL)
+    Q_PROPERTY(QString iconSettings MEMBER kIconSettings CONSTANT FINAL)
+    Q_PROPERTY(QString iconPopOut MEMBER kIconPopOut CONSTANT FINAL)
+    Q_PROPERTY(QString iconDock MEMBER kIconDock CONSTANT FINAL)
+    Q_PROPERTY(QString iconPerson MEMBER kIconPerson CONSTANT FINAL)
+    Q_PROPERTY(QString monoFont MEMBER kMonoFont CONSTANT FINAL)
+    Q_PROPERTY(QString monoFamily READ MonoFamily CONSTANT FINAL)
 
 public:
     static inline QString kIconAssistant = QStringLiteral(
@@ -86,8 +86,8 @@ private:
 class PathIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString data READ Data WRITE SetData NOTIFY dataChanged)
-    Q_PROPERTY(QColor color READ Color WRITE SetColor NOTIFY colorChanged)
+    Q_PROPERTY(QString data READ Data WRITE SetData NOTIFY dataChanged FINAL)
+    Q_PROPERTY(QColor color READ Color WRITE SetColor NOTIFY colorChanged FINAL)
 
 public:
     explicit PathIcon(QQuickItem* parent = nullptr);

@@ -25,18 +25,18 @@ class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool dark READ IsDark NOTIFY changed)
-    Q_PROPERTY(QColor background READ Background NOTIFY changed)
-    Q_PROPERTY(QColor foreground READ Foreground NOTIFY changed)
-    Q_PROPERTY(QColor chromeMediumLow READ ChromeMediumLow NOTIFY changed)
-    Q_PROPERTY(QColor baseLow READ BaseLow NOTIFY changed)
-    Q_PROPERTY(QColor baseMedium READ BaseMedium NOTIFY changed)
-    Q_PROPERTY(QColor errorText READ ErrorText NOTIFY changed)
-    Q_PROPERTY(QColor accent READ Accent CONSTANT)
-    Q_PROPERTY(QColor ok READ Ok CONSTANT)
-    Q_PROPERTY(QColor warning READ Warning CONSTANT)
-    Q_PROPERTY(QColor critical READ Critical CONSTANT)
-    Q_PROPERTY(QColor broken READ Broken CONSTANT)
+    Q_PROPERTY(bool dark READ IsDark NOTIFY changed FINAL)
+    Q_PROPERTY(QColor background READ Background NOTIFY changed FINAL)
+    Q_PROPERTY(QColor foreground READ Foreground NOTIFY changed FINAL)
+    Q_PROPERTY(QColor chromeMediumLow READ ChromeMediumLow NOTIFY changed FINAL)
+    Q_PROPERTY(QColor baseLow READ BaseLow NOTIFY changed FINAL)
+    Q_PROPERTY(QColor baseMedium READ BaseMedium NOTIFY changed FINAL)
+    Q_PROPERTY(QColor errorText READ ErrorText NOTIFY changed FINAL)
+    Q_PROPERTY(QColor accent READ Accent CONSTANT FINAL)
+    Q_PROPERTY(QColor ok READ Ok CONSTANT FINAL)
+    Q_PROPERTY(QColor warning READ Warning CONSTANT FINAL)
+    Q_PROPERTY(QColor critical READ Critical CONSTANT FINAL)
+    Q_PROPERTY(QColor broken READ Broken CONSTANT FINAL)
 
 public:
     static Theme& Instance();

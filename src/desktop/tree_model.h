@@ -35,7 +35,7 @@ class TreeModelBase : public QAbstractItemModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(TreeModel)
     QML_UNCREATABLE("Made by view models")
-    Q_PROPERTY(int count READ Count NOTIFY countChanged)
+    Q_PROPERTY(int count READ Count NOTIFY countChanged FINAL)
 
 public:
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;

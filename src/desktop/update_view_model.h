@@ -16,8 +16,8 @@ class UpdateViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString text READ Text NOTIFY textChanged)
-    Q_PROPERTY(bool canDownload READ CanDownload NOTIFY canDownloadChanged)
+    Q_PROPERTY(QString text READ Text NOTIFY textChanged FINAL)
+    Q_PROPERTY(bool canDownload READ CanDownload NOTIFY canDownloadChanged FINAL)
     // Runs one check; busy while it runs.
     QUILLMAR_COMMAND(AsyncCommand, checkCommand, CheckCommand)
 

@@ -18,7 +18,7 @@
 // MakeCommand or MakeAsyncCommand). Leaves the class in its private section.
 //   QUILLMAR_COMMAND(AsyncCommand, signInCommand, SignInCommand)
 #define QUILLMAR_COMMAND(Type, name, Getter)                                                                           \
-    Q_PROPERTY(quillmar::desktop::Type* name READ Getter CONSTANT)                                                     \
+    Q_PROPERTY(quillmar::desktop::Type* name READ Getter CONSTANT FINAL)                                               \
 public:                                                                                                                \
     quillmar::desktop::Type* Getter() const { return name##_; }                                                        \
                                                                                                                        \
@@ -68,11 +68,11 @@ class ViewModelBase : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A view model is made by its owner")
-    Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged FINAL)
     Q_PROPERTY(QString error READ Error NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ HasError NOTIFY errorChanged)
     Q_PROPERTY(QString message READ Message NOTIFY messageChanged)
-    Q_PROPERTY(bool hasMessage READ HasMessage NOTIFY messageChanged)
+    Q_PROPERTY(bool hasMessage READ HasMessage NOTIFY messageChanged FINAL)
 
 public:
     explicit ViewModelBase(QObject* parent = nullptr);

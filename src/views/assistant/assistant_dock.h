@@ -30,12 +30,12 @@ class AssistantDockViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
-    Q_PROPERTY(quillmar::views::AssistantPanelController* panel READ Panel CONSTANT)
-    Q_PROPERTY(double width READ Width NOTIFY widthChanged)
-    Q_PROPERTY(double topLevelWidth READ TopLevelWidth WRITE SetTopLevelWidth NOTIFY topLevelWidthChanged)
-    Q_PROPERTY(double shownWidth READ ShownWidth NOTIFY shownWidthChanged)
-    Q_PROPERTY(bool poppedOut READ PoppedOut NOTIFY poppedOutChanged)
+    Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged FINAL)
+    Q_PROPERTY(quillmar::views::AssistantPanelController* panel READ Panel CONSTANT FINAL)
+    Q_PROPERTY(double width READ Width NOTIFY widthChanged FINAL)
+    Q_PROPERTY(double topLevelWidth READ TopLevelWidth WRITE SetTopLevelWidth NOTIFY topLevelWidthChanged FINAL)
+    Q_PROPERTY(double shownWidth READ ShownWidth NOTIFY shownWidthChanged FINAL)
+    Q_PROPERTY(bool poppedOut READ PoppedOut NOTIFY poppedOutChanged FINAL)
 
 public:
     static constexpr double kDefaultWidth = 400;

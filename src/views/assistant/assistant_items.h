@@ -16,9 +16,9 @@ class AssistantBlockViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation")
-    Q_PROPERTY(bool isCode READ IsCode NOTIFY isCodeChanged)
-    Q_PROPERTY(QString language READ Language NOTIFY languageChanged)
-    Q_PROPERTY(QString text READ Text NOTIFY textChanged)
+    Q_PROPERTY(bool isCode READ IsCode NOTIFY isCodeChanged FINAL)
+    Q_PROPERTY(QString language READ Language NOTIFY languageChanged FINAL)
+    Q_PROPERTY(QString text READ Text NOTIFY textChanged FINAL)
 
 public:
     explicit AssistantBlockViewModel(const AssistantBlock& block, QObject* parent = nullptr);
@@ -51,8 +51,8 @@ class AssistantImageViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation")
-    Q_PROPERTY(QByteArray bytes READ Bytes CONSTANT)
-    Q_PROPERTY(QString sizeText READ SizeText CONSTANT)
+    Q_PROPERTY(QByteArray bytes READ Bytes CONSTANT FINAL)
+    Q_PROPERTY(QString sizeText READ SizeText CONSTANT FINAL)
 
 public:
     explicit AssistantImageViewModel(AssistantPicture picture, QObject* parent = nullptr);

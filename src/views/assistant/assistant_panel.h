@@ -31,8 +31,8 @@ class AssistantPanelController : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
-    Q_PROPERTY(QStringList pictureFilters READ PictureFilters CONSTANT)
+    Q_PROPERTY(quillmar::views::AssistantViewModel* assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged FINAL)
+    Q_PROPERTY(QStringList pictureFilters READ PictureFilters CONSTANT FINAL)
 
 public:
     // `host` shows the settings window; without one the settings button does nothing.

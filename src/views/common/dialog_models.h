@@ -19,9 +19,9 @@ class PasswordDialog : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(QString reason READ Reason CONSTANT)
-    Q_PROPERTY(bool hasReason READ HasReason CONSTANT)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(QString reason READ Reason CONSTANT FINAL)
+    Q_PROPERTY(bool hasReason READ HasReason CONSTANT FINAL)
 
 public:
     PasswordDialog(QString server, QString user, std::optional<QString> reason, QObject* parent = nullptr);
@@ -52,8 +52,8 @@ class SecretDialog : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(QString prompt READ Prompt CONSTANT)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(QString prompt READ Prompt CONSTANT FINAL)
 
 public:
     SecretDialog(QString heading, QString prompt, QObject* parent = nullptr);
@@ -81,13 +81,13 @@ class ServerForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QStringList signInChoices READ SignInChoices CONSTANT)
-    Q_PROPERTY(int signInIndex READ SignInIndex WRITE SetSignInIndex NOTIFY signInIndexChanged)
-    Q_PROPERTY(bool showsUser READ ShowsUser NOTIFY signInIndexChanged)
-    Q_PROPERTY(bool showsClient READ ShowsClient NOTIFY signInIndexChanged)
-    Q_PROPERTY(QString problem READ Problem NOTIFY problemChanged)
-    Q_PROPERTY(bool hasProblem READ HasProblem NOTIFY problemChanged)
-    Q_PROPERTY(QString serverExamples READ ServerExamples CONSTANT)
+    Q_PROPERTY(QStringList signInChoices READ SignInChoices CONSTANT FINAL)
+    Q_PROPERTY(int signInIndex READ SignInIndex WRITE SetSignInIndex NOTIFY signInIndexChanged FINAL)
+    Q_PROPERTY(bool showsUser READ ShowsUser NOTIFY signInIndexChanged FINAL)
+    Q_PROPERTY(bool showsClient READ ShowsClient NOTIFY signInIndexChanged FINAL)
+    Q_PROPERTY(QString problem READ Problem NOTIFY problemChanged FINAL)
+    Q_PROPERTY(bool hasProblem READ HasProblem NOTIFY problemChanged FINAL)
+    Q_PROPERTY(QString serverExamples READ ServerExamples CONSTANT FINAL)
 
 public:
     // The placeholder of the server box: what may be typed there.
@@ -130,8 +130,8 @@ class ServerDialog : public quillmar::views::ServerForm {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(bool storeMode READ StoreMode CONSTANT)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(bool storeMode READ StoreMode CONSTANT FINAL)
 
 public:
     static inline const QString kFallbackProblem = QStringLiteral("Type the server's name.");

@@ -24,12 +24,12 @@ class ProjectItemViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString path READ Path CONSTANT)
-    Q_PROPERTY(QString name READ Name NOTIFY nameChanged)
-    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged)
-    Q_PROPERTY(bool hasProject READ HasProject NOTIFY projectChanged)
-    Q_PROPERTY(QString error READ ErrorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(QString path READ Path CONSTANT FINAL)
+    Q_PROPERTY(QString name READ Name NOTIFY nameChanged FINAL)
+    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged FINAL)
+    Q_PROPERTY(bool hasProject READ HasProject NOTIFY projectChanged FINAL)
+    Q_PROPERTY(QString error READ ErrorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged FINAL)
 
 public:
     explicit ProjectItemViewModel(QString path, QObject* parent = nullptr);
@@ -83,12 +83,12 @@ class ServerRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString name READ Name CONSTANT)
-    Q_PROPERTY(QString where READ Where CONSTANT)
-    Q_PROPERTY(QString line READ Line NOTIFY lineChanged)
-    Q_PROPERTY(QString when READ WhenText NOTIFY whenChanged)
-    Q_PROPERTY(bool hasWhen READ HasWhen NOTIFY whenChanged)
-    Q_PROPERTY(bool needsPassword READ NeedsPassword NOTIFY needsPasswordChanged)
+    Q_PROPERTY(QString name READ Name CONSTANT FINAL)
+    Q_PROPERTY(QString where READ Where CONSTANT FINAL)
+    Q_PROPERTY(QString line READ Line NOTIFY lineChanged FINAL)
+    Q_PROPERTY(QString when READ WhenText NOTIFY whenChanged FINAL)
+    Q_PROPERTY(bool hasWhen READ HasWhen NOTIFY whenChanged FINAL)
+    Q_PROPERTY(bool needsPassword READ NeedsPassword NOTIFY needsPasswordChanged FINAL)
 
 public:
     static constexpr int kMaxSamples = 120;
@@ -147,9 +147,9 @@ class AlertRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString message READ Message CONSTANT)
-    Q_PROPERTY(QString when READ When CONSTANT)
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString message READ Message CONSTANT FINAL)
+    Q_PROPERTY(QString when READ When CONSTANT FINAL)
 
 public:
     AlertRowViewModel(store::AlertState alert, DateTime now, QObject* parent = nullptr);
@@ -171,10 +171,10 @@ class ChannelRowViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString name READ Name CONSTANT)
-    Q_PROPERTY(QString kind READ Kind CONSTANT)
-    Q_PROPERTY(bool secretSaved READ SecretSaved NOTIFY secretSavedChanged)
-    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged)
+    Q_PROPERTY(QString name READ Name CONSTANT FINAL)
+    Q_PROPERTY(QString kind READ Kind CONSTANT FINAL)
+    Q_PROPERTY(bool secretSaved READ SecretSaved NOTIFY secretSavedChanged FINAL)
+    Q_PROPERTY(QString description READ Description NOTIFY descriptionChanged FINAL)
 
 public:
     explicit ChannelRowViewModel(alerts::AlertChannel channel, QObject* parent = nullptr);

@@ -17,14 +17,14 @@ class StateItemViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(bool hasState READ HasState NOTIFY stateChanged)
+    Q_PROPERTY(bool hasState READ HasState NOTIFY stateChanged FINAL)
     // The state's number; -1 without a state.
-    Q_PROPERTY(int state READ StateNumber NOTIFY stateChanged)
-    Q_PROPERTY(bool isOk READ IsOk NOTIFY isOkChanged)
-    Q_PROPERTY(bool isWarning READ IsWarning NOTIFY isWarningChanged)
-    Q_PROPERTY(bool isCritical READ IsCritical NOTIFY isCriticalChanged)
-    Q_PROPERTY(bool isFailed READ IsFailed NOTIFY isFailedChanged)
-    Q_PROPERTY(QString stateText READ StateText NOTIFY stateTextChanged)
+    Q_PROPERTY(int state READ StateNumber NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isOk READ IsOk NOTIFY isOkChanged FINAL)
+    Q_PROPERTY(bool isWarning READ IsWarning NOTIFY isWarningChanged FINAL)
+    Q_PROPERTY(bool isCritical READ IsCritical NOTIFY isCriticalChanged FINAL)
+    Q_PROPERTY(bool isFailed READ IsFailed NOTIFY isFailedChanged FINAL)
+    Q_PROPERTY(QString stateText READ StateText NOTIFY stateTextChanged FINAL)
 
 public:
     explicit StateItemViewModel(QObject* parent = nullptr);

@@ -29,10 +29,10 @@ class CardLineViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString value READ Value CONSTANT)
-    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT)
-    Q_PROPERTY(bool hasLine READ HasLine CONSTANT)
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString value READ Value CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT FINAL)
+    Q_PROPERTY(bool hasLine READ HasLine CONSTANT FINAL)
 
 public:
     CardLineViewModel(QString title, QString value, desktop::ChartPoints points, QObject* parent = nullptr);
@@ -53,9 +53,9 @@ class CardViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(quillmar::views::ServerRowViewModel* row READ Row CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* lines READ Lines CONSTANT)
-    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT)
+    Q_PROPERTY(quillmar::views::ServerRowViewModel* row READ Row CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* lines READ Lines CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT FINAL)
 
 public:
     using Open = std::function<void(ServerRowViewModel*)>;
@@ -78,9 +78,9 @@ class CardGroupViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ TitleText CONSTANT)
-    Q_PROPERTY(bool hasTitle READ HasTitle CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* cards READ Cards CONSTANT)
+    Q_PROPERTY(QString title READ TitleText CONSTANT FINAL)
+    Q_PROPERTY(bool hasTitle READ HasTitle CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* cards READ Cards CONSTANT FINAL)
 
 public:
     CardGroupViewModel(std::optional<QString> title, std::vector<std::unique_ptr<CardViewModel>> cards,
@@ -100,10 +100,10 @@ class LatestAlertViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString message READ Message CONSTANT)
-    Q_PROPERTY(QString when READ When CONSTANT)
-    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT)
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString message READ Message CONSTANT FINAL)
+    Q_PROPERTY(QString when READ When CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT FINAL)
 
 public:
     // Opens the first server with the given server key.
@@ -130,13 +130,13 @@ class OverviewViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* groups READ Groups CONSTANT)
-    Q_PROPERTY(QString note READ Note NOTIFY noteChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* latestAlerts READ LatestAlerts CONSTANT)
-    Q_PROPERTY(bool hasAlerts READ HasAlerts NOTIFY hasAlertsChanged)
-    Q_PROPERTY(bool noAlerts READ NoAlerts NOTIFY noAlertsChanged)
-    Q_PROPERTY(quillmar::views::VersionsViewModel* versions READ Versions CONSTANT)
+    Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* groups READ Groups CONSTANT FINAL)
+    Q_PROPERTY(QString note READ Note NOTIFY noteChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* latestAlerts READ LatestAlerts CONSTANT FINAL)
+    Q_PROPERTY(bool hasAlerts READ HasAlerts NOTIFY hasAlertsChanged FINAL)
+    Q_PROPERTY(bool noAlerts READ NoAlerts NOTIFY noAlertsChanged FINAL)
+    Q_PROPERTY(quillmar::views::VersionsViewModel* versions READ Versions CONSTANT FINAL)
 
 public:
     // A card's lines: the metric, its title and its unit, in card order.

@@ -61,8 +61,8 @@ class PlanWarningViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString where READ Where CONSTANT)
-    Q_PROPERTY(QString message READ Message CONSTANT)
+    Q_PROPERTY(QString where READ Where CONSTANT FINAL)
+    Q_PROPERTY(QString message READ Message CONSTANT FINAL)
 
 public:
     explicit PlanWarningViewModel(const queries::PlanWarning& warning, QObject* parent = nullptr);
@@ -80,9 +80,9 @@ class MissingIndexViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString line READ Line CONSTANT)
-    Q_PROPERTY(QString createStatement READ CreateStatement CONSTANT)
-    Q_PROPERTY(QString copyWords READ CopyWords NOTIFY copyWordsChanged)
+    Q_PROPERTY(QString line READ Line CONSTANT FINAL)
+    Q_PROPERTY(QString createStatement READ CreateStatement CONSTANT FINAL)
+    Q_PROPERTY(QString copyWords READ CopyWords NOTIFY copyWordsChanged FINAL)
     QUILLMAR_COMMAND(AsyncCommand, copyCommand, CopyCommand)
 
 public:
@@ -112,14 +112,14 @@ class PlanStatementViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString text READ Text CONSTANT)
-    Q_PROPERTY(QString facts READ Facts CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* warnings READ Warnings CONSTANT)
-    Q_PROPERTY(bool hasWarnings READ HasWarnings CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* missingIndexes READ MissingIndexes CONSTANT)
-    Q_PROPERTY(bool hasMissingIndexes READ HasMissingIndexes CONSTANT)
-    Q_PROPERTY(quillmar::desktop::TreeModelBase* roots READ RootsModel CONSTANT)
-    Q_PROPERTY(bool hasRoots READ HasRoots CONSTANT)
+    Q_PROPERTY(QString text READ Text CONSTANT FINAL)
+    Q_PROPERTY(QString facts READ Facts CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* warnings READ Warnings CONSTANT FINAL)
+    Q_PROPERTY(bool hasWarnings READ HasWarnings CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* missingIndexes READ MissingIndexes CONSTANT FINAL)
+    Q_PROPERTY(bool hasMissingIndexes READ HasMissingIndexes CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::TreeModelBase* roots READ RootsModel CONSTANT FINAL)
+    Q_PROPERTY(bool hasRoots READ HasRoots CONSTANT FINAL)
 
 public:
     PlanStatementViewModel(const queries::PlanStatement& statement, CopyText copy, QObject* parent = nullptr);
@@ -158,12 +158,12 @@ class PlanViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(QString hash READ Hash CONSTANT)
-    Q_PROPERTY(QString note READ NoteText CONSTANT)
-    Q_PROPERTY(bool hasNote READ HasNote CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* statements READ Statements CONSTANT)
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(QString hash READ Hash CONSTANT FINAL)
+    Q_PROPERTY(QString note READ NoteText CONSTANT FINAL)
+    Q_PROPERTY(bool hasNote READ HasNote CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* statements READ Statements CONSTANT FINAL)
     QUILLMAR_COMMAND(AsyncCommand, saveCommand, SaveCommand)
     QUILLMAR_COMMAND(AsyncCommand, copyXmlCommand, CopyXmlCommand)
 

@@ -20,12 +20,12 @@ class VersionCountViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString count READ Count CONSTANT)
-    Q_PROPERTY(QString level READ Level CONSTANT)
-    Q_PROPERTY(bool isOk READ IsOk CONSTANT)
-    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT)
-    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT)
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString count READ Count CONSTANT FINAL)
+    Q_PROPERTY(QString level READ Level CONSTANT FINAL)
+    Q_PROPERTY(bool isOk READ IsOk CONSTANT FINAL)
+    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT FINAL)
+    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT FINAL)
 
 public:
     VersionCountViewModel(QString title, QString count, QString level, QObject* parent = nullptr);
@@ -48,9 +48,9 @@ class ReleaseLegendViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString release READ Release CONSTANT)
-    Q_PROPERTY(QString servers READ Servers CONSTANT)
-    Q_PROPERTY(QColor brush READ Brush CONSTANT)
+    Q_PROPERTY(QString release READ Release CONSTANT FINAL)
+    Q_PROPERTY(QString servers READ Servers CONSTANT FINAL)
+    Q_PROPERTY(QColor brush READ Brush CONSTANT FINAL)
 
 public:
     ReleaseLegendViewModel(QString release, QString servers, QColor brush, QObject* parent = nullptr);
@@ -69,14 +69,14 @@ class VersionRowViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString name READ Name CONSTANT)
-    Q_PROPERTY(QString release READ Release CONSTANT)
-    Q_PROPERTY(QString note READ Note CONSTANT)
-    Q_PROPERTY(QString build READ Build CONSTANT)
-    Q_PROPERTY(QString tag READ Tag CONSTANT)
-    Q_PROPERTY(bool isOk READ IsOk CONSTANT)
-    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT)
-    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT)
+    Q_PROPERTY(QString name READ Name CONSTANT FINAL)
+    Q_PROPERTY(QString release READ Release CONSTANT FINAL)
+    Q_PROPERTY(QString note READ Note CONSTANT FINAL)
+    Q_PROPERTY(QString build READ Build CONSTANT FINAL)
+    Q_PROPERTY(QString tag READ Tag CONSTANT FINAL)
+    Q_PROPERTY(bool isOk READ IsOk CONSTANT FINAL)
+    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT FINAL)
+    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT FINAL)
 
 public:
     explicit VersionRowViewModel(inventory::VersionRow row, QObject* parent = nullptr);
@@ -101,12 +101,12 @@ class VersionsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices NOTIFY slicesChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* counts READ Counts CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* rows READ Rows CONSTANT)
-    Q_PROPERTY(QString headline READ Headline NOTIFY headlineChanged)
-    Q_PROPERTY(QString note READ Note NOTIFY noteChanged)
+    Q_PROPERTY(quillmar::desktop::PieSlices slices READ Slices NOTIFY slicesChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* counts READ Counts CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* rows READ Rows CONSTANT FINAL)
+    Q_PROPERTY(QString headline READ Headline NOTIFY headlineChanged FINAL)
+    Q_PROPERTY(QString note READ Note NOTIFY noteChanged FINAL)
 
 public:
     // The release colours, in order; a ninth release takes the first again.
