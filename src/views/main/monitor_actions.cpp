@@ -7,6 +7,7 @@
 #include "desktop/error_text.h"
 #include "monitor/health/monitor_text.h"
 #include "views/common/monitor_words.h"
+#include "views/server/top_queries_view_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QJsonValue>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -199,6 +201,28 @@ std::optional<QString> MonitorActions::ReportText(const ServerViewModel& page) {
     static const QString blockEnd = QStringLiteral("\r\n");
     QString text;
     if (page.Report()) text += ReportLines(page, std::nullopt) + blockEnd;
+    const TopQueriesViewModel& top = *page.TopQueries();
+    if (page.HasQueries()) {
+        const QStringList& orders = ServerViewModel::QueryOrders();
+        const QStringList sources = page.QuerySources();
+        text += QStringLiteral("Top queries by ") + orders.at(std::clamp(page.QueryOrder(), 0, int(orders.size()) - 1)) +
+                QStringLiteral(", ") +
+                format::InvariantLower(sources.at(std::clamp(page.QuerySource(), 0, int(sources.size()) - 1)));
+        if (page.QueriesPerRun()) text += QStringLiteral(", per run");
+        text += u':' + blockEnd;
+        QStringList lines;
+        const std::vector<QueryRowViewModel*> rows = top.Queries();
+        for (size_t i = 0; i < rows.size() && i < size_t(kReportQueries); ++i) lines.append(QueryLine(*rows[i]));
+        text += lines.join(u'\n') + blockEnd;
+    }
+    if (const QueryRowViewModel* picked = top.SelectedQuery()) {
+        text += QStringLiteral("Picked query ") + picked->Hash() + QStringLiteral(" in ") + picked->Database() +
+                QStringLiteral(": ") + picked->Totals() + u' ' + picked->EachRun();
+        if (const std::optional<QString> waits = picked->Waits()) text += u' ' + *waits;
+        text += blockEnd;
+        const QString& full = picked->FullText();
+        text += (full.size() > kPickedQueryText ? full.left(kPickedQueryText) + CutMark : full) + blockEnd;
+    }
     text = text.trimmed();
     if (text.isEmpty()) return std::nullopt;
     return text;
@@ -269,10 +293,18 @@ std::optional<QString> MonitorActions::Rate(const QString& label, const std::opt
     return format::Format(*value, u"0.#") + u' ' + label + QStringLiteral(" a second");
 }
 
-QString MonitorActions::PlanText(const queries::QueryPlanReport& report, const std::optional<QString>& pickedDatabase) {
+QString MonitorActions::QueryLine(const QueryRowViewModel& row) {
+    QString line = row.Hash() + QStringLiteral(" in ") + row.Database() + QStringLiteral(": ") + row.Runs() +
+                   QStringLiteral(" runs, CPU ") + row.Cpu() + QStringLiteral(", time ") + row.Time() +
+                   QStringLiteral(", reads ") + row.Reads() + QStringLiteral(", writes ") + row.Writes();
+    if (!row.LastRun().isEmpty()) line += QStringLiteral(", last run ") + row.LastRun();
+    return line + QStringLiteral(": ") + Shorten(row.FullText(), 200);
+}
+
+QString MonitorActions::PlanText(const queries::QueryPlanReport& report, const QueryRowViewModel* picked) {
     QStringList lines;
     QString header = QStringLiteral("Plan of query ") + report.QueryHash;
-    if (pickedDatabase) header += QStringLiteral(" in ") + *pickedDatabase;
+    if (picked) header += QStringLiteral(" in ") + picked->Database();
     header += QStringLiteral(", from ") +
               (report.Source == queries::TopQuerySource::QueryStore ? QStringLiteral("the Query Store")
                                                                     : QStringLiteral("the plan cache")) +
@@ -402,12 +434,92 @@ QCoro::Task<QString> MonitorActions::CheckAsync(ServerViewModel& page) {
     co_return Cut(ReportLines(page, std::nullopt));
 }
 
+namespace {
+
+QString QueriesRefusal(ServerViewModel& page, const QJsonObject& args) {
+    const std::optional<QString> order = MonitorActions::Text(args, QStringLiteral("order"));
+    std::optional<QString> source = MonitorActions::Text(args, QStringLiteral("source"));
+    if (source) source = format::InvariantLower(*source);
+    const std::optional<int> hours = MonitorActions::Number(args, QStringLiteral("hours"));
+    if (order) {
+        const QStringList& orders = ServerViewModel::QueryOrders();
+        int index = -1;
+        for (int i = 0; i < orders.size(); ++i)
+            if (format::EqualsIgnoreCase(orders[i], *order)) index = i;
+        if (index < 0) return QStringLiteral("Not read: order is one of ") + orders.join(QStringLiteral(", ")) + u'.';
+        page.SetQueryOrder(index);
+    }
+    if (source) {
+        if (*source == u"stored" && !page.HasStore())
+            return QStringLiteral(
+                "Not read: this project has no history store, so nothing was kept. Use cache or querystore.");
+        const int index = *source == u"cache" ? 0 : *source == u"querystore" ? 1 : *source == u"stored" ? 2 : -1;
+        if (index < 0) {
+            page.SetQuerySource(0);
+            return QStringLiteral("Not read: source is cache, querystore or stored.");
+        }
+        page.SetQuerySource(index);
+    }
+    if (page.QuerySource() == 1) {
+        if (const std::optional<QString> database = MonitorActions::Text(args, QStringLiteral("database")))
+            page.SetQueryDatabase(*database);
+        if (page.QueryDatabase().trimmed().isEmpty())
+            return QStringLiteral("Not read: give the database whose Query Store to read.");
+    }
+    if (hours) {
+        const auto& values = ServerViewModel::HourValues;
+        const auto found = std::find(values.begin(), values.end(), *hours);
+        if (found == values.end()) return QStringLiteral("Not read: hours is 1, 6, 24, 168 or 720.");
+        page.SetQueryHours(int(found - values.begin()));
+    }
+    if (const std::optional<bool> perRun = MonitorActions::Flag(args, QStringLiteral("per_run")))
+        page.SetQueryView(*perRun ? 1 : 0);
+    return {};
+}
+
+QString QueriesText(const ServerViewModel& page, const QJsonObject& args) {
+    int count = MonitorActions::Number(args, QStringLiteral("count")).value_or(MonitorActions::kMostQueries);
+    count = std::clamp(count, 1, MonitorActions::kMostQueries);
+    const std::vector<QueryRowViewModel*> rows = page.TopQueries()->Queries();
+    if (rows.empty()) return page.QueryNote().value_or(QStringLiteral("No queries came back."));
+    QString text;
+    if (page.QueryNote()) text += *page.QueryNote() + u'\n';
+    const QStringList& orders = ServerViewModel::QueryOrders();
+    text += QStringLiteral("Top queries by ") + orders.at(std::clamp(page.QueryOrder(), 0, int(orders.size()) - 1));
+    if (page.QueriesPerRun()) text += QStringLiteral(", per run");
+    text += QStringLiteral(":\n");
+    QStringList lines;
+    for (size_t i = 0; i < rows.size() && i < size_t(count); ++i) lines.append(MonitorActions::QueryLine(*rows[i]));
+    return MonitorActions::Cut(text + lines.join(u'\n'));
+}
+
+} // namespace
+
+QCoro::Task<QString> MonitorActions::QueriesAsync(ServerViewModel& page, QJsonObject args) {
+    const QString refusal = QueriesRefusal(page, args);
+    if (!refusal.isEmpty()) co_return refusal;
+    desktop::AsyncCommand* read = page.TopQueries()->ReadQueriesCommand();
+    if (!read->CanExecute() || read->IsRunning())
+        co_return QStringLiteral("Not read: ") + page.Name() +
+            QStringLiteral(" is busy, or the choices are not complete.");
+    QPointer<ServerViewModel> alive(&page);
+    co_await read->ExecuteAsync();
+    if (!alive) co_return NotOnShow();
+    if (page.HasError()) co_return QStringLiteral("Not read: ") + page.Error();
+    co_return QueriesText(page, args);
+}
+
 QCoro::Task<QString> MonitorActions::PlanAsync(ServerViewModel& page, const MonitorServices& services, QString hash,
                                               std::stop_token token) {
     if (hash.isEmpty()) co_return QStringLiteral("Not read: give the query's hash, as read_queries gives it.");
     const QString trimmed = hash.trimmed();
-    // The shown queries are not listed on the page yet, so no row is picked.
-    const std::optional<QString> pickedDatabase;
+    QPointer<QueryRowViewModel> picked;
+    for (QueryRowViewModel* row : page.TopQueries()->Queries()) {
+        if (format::EqualsIgnoreCase(row->Hash(), trimmed)) {
+            picked = row;
+            break;
+        }
+    }
     const project::WatchedServer server = page.Server();
     queries::QueryPlanRequest request;
     request.QueryHash = trimmed;
@@ -419,7 +531,7 @@ QCoro::Task<QString> MonitorActions::PlanAsync(ServerViewModel& page, const Moni
         const SqlLookup lookup = co_await services.SqlForAsync(std::move(servers), token);
         const queries::QueryPlanService plans(lookup(server));
         const queries::QueryPlanReport report = co_await plans.ReadAsync(server.Target, request, token);
-        result = Cut(PlanText(report, pickedDatabase));
+        result = Cut(PlanText(report, picked.data()));
     } catch (const OperationCanceledError&) {
         throw;
     } catch (const std::exception& failure) {
@@ -502,6 +614,7 @@ QCoro::Task<QString> RunTool(IMonitorScreen& screen, const MonitorServices& serv
         }
         co_return MonitorActions::Cut(MonitorActions::ReportLines(*page, MonitorActions::Text(args, QStringLiteral("area"))));
     }
+    if (name == u"read_queries") co_return co_await MonitorActions::QueriesAsync(*page, args);
     if (name == u"read_plan")
         co_return co_await MonitorActions::PlanAsync(
             *page, services, MonitorActions::Text(args, QStringLiteral("hash")).value_or(QString()), token);

@@ -5,6 +5,7 @@
 #include "views/assistant/assistant_view_model.h"
 #include "views/common/list_rows.h"
 #include "views/common/monitor_services.h"
+#include "views/server/query_row_view_model.h"
 #include "views/server/server_view_model.h"
 
 #include <QCoro/QCoroTask>
@@ -79,6 +80,7 @@ public:
     // The tools' own steps.
     static QString Select(IMonitorScreen& screen, const QString& name);
     static QCoro::Task<QString> CheckAsync(ServerViewModel& page);
+    static QCoro::Task<QString> QueriesAsync(ServerViewModel& page, QJsonObject args);
     static QCoro::Task<QString> PlanAsync(ServerViewModel& page, const MonitorServices& services, QString hash,
                                           std::stop_token token);
     static QCoro::Task<QString> DetailsAsync(ServerViewModel& page, QString kind);
@@ -91,9 +93,9 @@ public:
     static std::optional<QString> AlertLines(const std::vector<AlertRowViewModel*>& rows);
     static QString ReportLines(const ServerViewModel& page, const std::optional<QString>& area);
     static std::optional<QString> Rate(const QString& label, const std::optional<double>& value);
-    // `pickedDatabase`: the database of the shown query with the plan's
-    // hash, when there is one.
-    static QString PlanText(const queries::QueryPlanReport& report, const std::optional<QString>& pickedDatabase);
+    static QString QueryLine(const QueryRowViewModel& row);
+    // `picked`: the shown query with the plan's hash, when there is one.
+    static QString PlanText(const queries::QueryPlanReport& report, const QueryRowViewModel* picked);
     static void AddNodes(QStringList& lines, const queries::PlanNode& node, int depth, int limit);
     static QString FileLine(const FileRowViewModel& row);
     static QString SessionLine(const SessionRowViewModel& row);

@@ -19,19 +19,10 @@ using project::WatchedServer;
 using queries::PlanNode;
 using queries::QueryPlanReport;
 using test_support::MonitorToolsTest;
+using test_support::Offline;
 
 QJsonObject Args(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
-WatchedServer Offline(QString name, std::optional<QString> group = std::nullopt) {
-    WatchedServer server;
-    server.Name = name;
-    server.Target.Server = name.toLower() + QStringLiteral(".example.test");
-    server.Target.Database = QStringLiteral("master");
-    server.SignIn = project::MonitorSignIn::Windows;
-    server.Target.SignIn = sql::SqlSignIn::Windows;
-    server.Group = std::move(group);
-    return server;
-}
 
 TEST(MonitorActions, TheToolTableIsFixedCompactAndOrdered) {
     struct Tool {
@@ -181,8 +172,8 @@ TEST_F(MonitorTexts, APlanGivesStatementsWarningsIndexesAndOperators) {
     QueryPlanReport report = PlanReport({statement});
     report.Note = u"From the Query Store of Shop."_qs;
 
-    EXPECT_EQ(MonitorActions::PlanText(report, u"Shop"_qs),
-              u"Plan of query 0x1A2B3C4D5E6F7081 in Shop, from the Query Store, read "_qs +
+    EXPECT_EQ(MonitorActions::PlanText(report, nullptr),
+              u"Plan of query 0x1A2B3C4D5E6F7081, from the Query Store, read "_qs +
                   MonitorWords::Local(report.ReadUtc) +
                   u".\n"
                   u"From the Query Store of Shop.\n"
@@ -199,7 +190,7 @@ TEST_F(MonitorTexts, APlanGivesStatementsWarningsIndexesAndOperators) {
     none.Plan.reset();
     none.Note.reset();
     none.Source = queries::TopQuerySource::PlanCache;
-    EXPECT_EQ(MonitorActions::PlanText(none, std::nullopt),
+    EXPECT_EQ(MonitorActions::PlanText(none, nullptr),
               u"Plan of query 0x1A2B3C4D5E6F7081, from the plan cache, read "_qs + MonitorWords::Local(none.ReadUtc) +
                   u".\nNo plan came back."_qs);
 }
@@ -214,7 +205,7 @@ TEST_F(MonitorTexts, OperatorLinesStopAtSeventyLinesInAll) {
     queries::PlanStatement second = statement;
     second.Warnings = SharedList<queries::PlanWarning>(
         std::vector<queries::PlanWarning>{{std::nullopt, std::nullopt, u"Second statement's warning."_qs}});
-    const QStringList lines = MonitorActions::PlanText(PlanReport({statement, second}), std::nullopt).split(u'\n');
+    const QStringList lines = MonitorActions::PlanText(PlanReport({statement, second}), nullptr).split(u'\n');
 
     ASSERT_EQ(lines.size(), 70 + 3);
     EXPECT_EQ(lines[69], u"      Scan: 1.0%, about 13 rows"_qs);

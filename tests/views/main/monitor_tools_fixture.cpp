@@ -1,11 +1,10 @@
 #include "monitor_tools_fixture.h"
 
-#include "core/profile_photo.h"
-#include "core/signin/signin_service.h"
 #include "desktop/dialog_service.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "views/common/project_store.h"
 
+#include "fake_account.h"
 #include "memory_secret_store.h"
 #include "run_task.h"
 #include "utc.h"
@@ -16,35 +15,17 @@
 #include <ctime>
 
 namespace quillmar::views::test_support {
-namespace {
 
-class NoCredential : public TokenCredential {
-public:
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequest, std::stop_token) override {
-        throw AuthenticationFailedError(QStringLiteral("no tokens here"));
-        co_return AccessToken{};
-    }
-};
-
-class NoSignIn : public ISignInService {
-public:
-    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(bool, std::stop_token) override {
-        co_return std::make_shared<NoCredential>();
-    }
-    QCoro::Task<SignInAccount> SignInAsync(std::stop_token) override { co_return SignInAccount{}; }
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token) override { co_return std::nullopt; }
-    bool SignOut() override { return false; }
-};
-
-class NoPhotos : public IProfilePhotoService {
-public:
-    QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential>, std::optional<QString>,
-                                                           std::stop_token) override {
-        co_return std::nullopt;
-    }
-};
-
-} // namespace
+project::WatchedServer Offline(QString name, std::optional<QString> group) {
+    project::WatchedServer server;
+    server.Name = name;
+    server.Target.Server = name.toLower() + QStringLiteral(".example.test");
+    server.Target.Database = QStringLiteral("master");
+    server.SignIn = project::MonitorSignIn::Windows;
+    server.Target.SignIn = sql::SqlSignIn::Windows;
+    server.Group = std::move(group);
+    return server;
+}
 
 std::vector<ServerRowViewModel*> FakeScreen::ServerRows() const {
     std::vector<ServerRowViewModel*> list;
@@ -74,8 +55,8 @@ MonitorToolsTest::MonitorToolsTest() : now(quillmar::test::Utc(2026, 11, 1, 10))
     setenv("TZ", "UTC", 1);
     tzset();
     settings_ = std::make_unique<desktop::SettingsStore>(dir.filePath(QStringLiteral("desktop.json")));
-    account_ = std::make_unique<desktop::AccountViewModel>(std::make_shared<NoSignIn>(), *settings_,
-                                                           std::make_shared<NoPhotos>());
+    account_ = std::make_unique<desktop::AccountViewModel>(std::make_shared<quillmar::test::NoSignIn>(), *settings_,
+                                                           std::make_shared<quillmar::test::NoPhotos>());
     auto secrets = std::make_shared<quillmar::test::MemorySecretStore>();
     services = std::make_unique<MonitorServices>(
         account_.get(), settings_.get(),

@@ -45,6 +45,9 @@ public:
     DateTime now;
 };
 
+// A server the tests never reach, signing in with Windows.
+project::WatchedServer Offline(QString name, std::optional<QString> group = std::nullopt);
+
 class MonitorToolsTest : public ::testing::Test {
 protected:
     MonitorToolsTest();
