@@ -495,14 +495,19 @@ QString QueriesText(const ServerViewModel& page, const QJsonObject& args) {
 
 } // namespace
 
-QCoro::Task<QString> MonitorActions::QueriesAsync(ServerViewModel& page, QJsonObject args) {
+QCoro::Task<QString> MonitorActions::QueriesAsync(ServerViewModel& page, QJsonObject args, std::stop_token token) {
     const QString refusal = QueriesRefusal(page, args);
     if (!refusal.isEmpty()) co_return refusal;
+    QPointer<ServerViewModel> alive(&page);
+    // Switching between totals and per run reads shown queries again at
+    // once; without this wait that read would make the tool's own refused
+    // as busy.
+    co_await WaitAsync(page, token);
+    if (!alive) co_return NotOnShow();
     desktop::AsyncCommand* read = page.TopQueries()->ReadQueriesCommand();
     if (!read->CanExecute() || read->IsRunning())
         co_return QStringLiteral("Not read: ") + page.Name() +
             QStringLiteral(" is busy, or the choices are not complete.");
-    QPointer<ServerViewModel> alive(&page);
     co_await read->ExecuteAsync();
     if (!alive) co_return NotOnShow();
     if (page.HasError()) co_return QStringLiteral("Not read: ") + page.Error();
@@ -614,7 +619,7 @@ QCoro::Task<QString> RunTool(IMonitorScreen& screen, const MonitorServices& serv
         }
         co_return MonitorActions::Cut(MonitorActions::ReportLines(*page, MonitorActions::Text(args, QStringLiteral("area"))));
     }
-    if (name == u"read_queries") co_return co_await MonitorActions::QueriesAsync(*page, args);
+    if (name == u"read_queries") co_return co_await MonitorActions::QueriesAsync(*page, args, token);
     if (name == u"read_plan")
         co_return co_await MonitorActions::PlanAsync(
             *page, services, MonitorActions::Text(args, QStringLiteral("hash")).value_or(QString()), token);

@@ -80,7 +80,9 @@ public:
     // The tools' own steps.
     static QString Select(IMonitorScreen& screen, const QString& name);
     static QCoro::Task<QString> CheckAsync(ServerViewModel& page);
-    static QCoro::Task<QString> QueriesAsync(ServerViewModel& page, QJsonObject args);
+    // A change of the view re-reads shown queries by itself; that read is
+    // waited for (a stop ends the wait) before the tool's own read.
+    static QCoro::Task<QString> QueriesAsync(ServerViewModel& page, QJsonObject args, std::stop_token token);
     static QCoro::Task<QString> PlanAsync(ServerViewModel& page, const MonitorServices& services, QString hash,
                                           std::stop_token token);
     static QCoro::Task<QString> DetailsAsync(ServerViewModel& page, QString kind);

@@ -144,6 +144,12 @@ TEST_F(MonitorToolsTest, EachToolReadsTheServerOnShow) {
     EXPECT_EQ(lines[1], MonitorActions::QueryLine(*rows[0]));
     EXPECT_TRUE(lines[1].startsWith(rows[0]->Hash() + u" in "_qs + rows[0]->Database() + u": "_qs));
     EXPECT_EQ(Call(u"read_queries"_qs, u"{\"count\":0}"_qs).split(u'\n').size(), page.QueryNote() ? 3 : 2);
+    // Back to totals with queries on show: the page's own read again is
+    // waited for, not answered as busy.
+    const QString totals = Call(u"read_queries"_qs, u"{\"per_run\":false,\"count\":1}"_qs);
+    EXPECT_EQ(page.QueryView(), 0);
+    EXPECT_TRUE(totals.contains(u"Top queries by Reads:\n"_qs)) << totals.toStdString();
+    ASSERT_TRUE(Call(u"read_queries"_qs, u"{\"per_run\":true}"_qs).contains(u", per run:\n"_qs));
 
     // The report for the context: the check, the queries on show, the
     // picked query, each block ended by CR LF.
