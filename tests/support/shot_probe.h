@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
+
+#include <algorithm>
 
 namespace quillmar::test {
 
@@ -37,6 +40,24 @@ public:
         const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         return QRectF(0, 0, window_->width(), window_->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
     }
+    // The shown items named `name` anywhere in the window's visual tree
+    // (where the rows of lists live), by their place: top to bottom, then
+    // left to right.
+    QList<QQuickItem*> Shown(const char* name) const {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window_->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->objectName() == QLatin1String(name) && item->isVisible()) found << item;
+            pending << item->childItems();
+        }
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            const QPointF pa = a->mapToScene({0, 0});
+            const QPointF pb = b->mapToScene({0, 0});
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return found;
+    }
     QColor ColourAt(QPointF point) const {
         const qreal ratio = shot_.devicePixelRatio();
         return shot_.pixelColor(static_cast<int>(point.x() * ratio), static_cast<int>(point.y() * ratio));
@@ -48,8 +69,9 @@ public:
         return ColourAt(item->mapToScene(QPointF(item->width() * fx, item->height() * fy)));
     }
     // True when the named item shows more than one colour: something is drawn on it.
-    bool Drawn(const char* name) const {
-        QQuickItem* item = Item(name);
+    bool Drawn(const char* name) const { return Drawn(Item(name)); }
+    // The same for an item found otherwise (a row of a list).
+    bool Drawn(QQuickItem* item) const {
         return item != nullptr && Colours(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))) > 1;
     }
     // A picture with a handful of colours at least: not blank, not one fill.

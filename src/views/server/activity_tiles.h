@@ -2,6 +2,7 @@
 
 #include "desktop/charts.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -39,12 +40,14 @@ QString Write(double value, TileFormat format);
 // Keyed by its title in the page's list; a new figure updates it in place.
 class TileViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString value READ Value NOTIFY tileChanged)
-    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points NOTIFY tileChanged)
-    Q_PROPERTY(QString caption READ CaptionText NOTIFY tileChanged)
-    Q_PROPERTY(bool hasCaption READ HasCaption NOTIFY tileChanged)
-    Q_PROPERTY(bool hasLine READ HasLine NOTIFY tileChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString value READ Value NOTIFY tileChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points NOTIFY tileChanged FINAL)
+    Q_PROPERTY(QString caption READ CaptionText NOTIFY tileChanged FINAL)
+    Q_PROPERTY(bool hasCaption READ HasCaption NOTIFY tileChanged FINAL)
+    Q_PROPERTY(bool hasLine READ HasLine NOTIFY tileChanged FINAL)
 
 public:
     TileViewModel(QString title, QString value, desktop::ChartPoints points, std::optional<QString> caption,

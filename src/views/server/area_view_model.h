@@ -5,6 +5,7 @@
 #include "monitor/health/health_state.h"
 #include "views/common/state_item_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -14,12 +15,14 @@ namespace quillmar::views {
 // detail lines taken from the area's rows. Made by the page for each area of
 // the report on show; a new report for the same area brings the card up to
 // date in place (Reset), so the list keeps its place.
-class AreaViewModel : public StateItemViewModel {
+class AreaViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString title READ Title NOTIFY cardChanged)
-    Q_PROPERTY(QString summary READ Summary NOTIFY cardChanged)
-    Q_PROPERTY(QStringList details READ Details NOTIFY cardChanged)
-    Q_PROPERTY(bool hasDetails READ HasDetails NOTIFY cardChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString title READ Title NOTIFY cardChanged FINAL)
+    Q_PROPERTY(QString summary READ Summary NOTIFY cardChanged FINAL)
+    Q_PROPERTY(QStringList details READ Details NOTIFY cardChanged FINAL)
+    Q_PROPERTY(bool hasDetails READ HasDetails NOTIFY cardChanged FINAL)
 
 public:
     static constexpr int kMaxDetails = 10;

@@ -7,6 +7,7 @@
 #include "monitor/inventory/inventory_records.h"
 #include "views/common/state_item_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -40,8 +41,10 @@ struct LineViewModel {
 // A LineViewModel in a list.
 class LineRowViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString name READ Name NOTIFY lineChanged)
-    Q_PROPERTY(QString detail READ Detail NOTIFY lineChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString name READ Name NOTIFY lineChanged FINAL)
+    Q_PROPERTY(QString detail READ Detail NOTIFY lineChanged FINAL)
 
 public:
     explicit LineRowViewModel(LineViewModel line, QObject* parent = nullptr);
@@ -58,17 +61,19 @@ private:
 };
 
 // One database file of the Data I/O tab.
-class FileRowViewModel : public StateItemViewModel {
+class FileRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString database READ Database NOTIFY rowChanged)
-    Q_PROPERTY(QString name READ Name NOTIFY rowChanged)
-    Q_PROPERTY(QString path READ Path NOTIFY rowChanged)
-    Q_PROPERTY(QString type READ Type NOTIFY rowChanged)
-    Q_PROPERTY(QString size READ Size NOTIFY rowChanged)
-    Q_PROPERTY(QString read READ Read NOTIFY rowChanged)
-    Q_PROPERTY(QString written READ Written NOTIFY rowChanged)
-    Q_PROPERTY(QString readLatency READ ReadLatency NOTIFY rowChanged)
-    Q_PROPERTY(QString writeLatency READ WriteLatency NOTIFY rowChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString database READ Database NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString name READ Name NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString path READ Path NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString type READ Type NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString size READ Size NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString read READ Read NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString written READ Written NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString readLatency READ ReadLatency NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString writeLatency READ WriteLatency NOTIFY rowChanged FINAL)
 
 public:
     explicit FileRowViewModel(details::FileLatency file, QObject* parent = nullptr);
@@ -100,18 +105,20 @@ private:
 
 // One user session of the Sessions tab; its ages are measured to the time
 // of the read that made it.
-class SessionRowViewModel : public StateItemViewModel {
+class SessionRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString id READ Id NOTIFY rowChanged)
-    Q_PROPERTY(QString who READ Who NOTIFY rowChanged)
-    Q_PROPERTY(QString database READ Database NOTIFY rowChanged)
-    Q_PROPERTY(QString doing READ Doing NOTIFY rowChanged)
-    Q_PROPERTY(QString wait READ Wait NOTIFY rowChanged)
-    Q_PROPERTY(QString cpu READ Cpu NOTIFY rowChanged)
-    Q_PROPERTY(QString blocking READ Blocking NOTIFY rowChanged)
-    Q_PROPERTY(QString lastBatch READ LastBatch NOTIFY rowChanged)
-    Q_PROPERTY(QString statement READ Statement NOTIFY rowChanged)
-    Q_PROPERTY(bool hasStatement READ HasStatement NOTIFY rowChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString id READ Id NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString who READ Who NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString database READ Database NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString doing READ Doing NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString wait READ Wait NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString cpu READ Cpu NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString blocking READ Blocking NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString lastBatch READ LastBatch NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString statement READ Statement NOTIFY rowChanged FINAL)
+    Q_PROPERTY(bool hasStatement READ HasStatement NOTIFY rowChanged FINAL)
 
 public:
     SessionRowViewModel(details::SessionInfo session, DateTime readUtc, QObject* parent = nullptr);
@@ -146,10 +153,12 @@ private:
 // backups) and a tip with the day's backups.
 class BackupCellViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasBrush READ HasBrush CONSTANT)
-    Q_PROPERTY(QColor color READ Color CONSTANT)
-    Q_PROPERTY(double opacity READ Opacity CONSTANT)
-    Q_PROPERTY(QString tip READ Tip CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(bool hasBrush READ HasBrush CONSTANT FINAL)
+    Q_PROPERTY(QColor color READ Color CONSTANT FINAL)
+    Q_PROPERTY(double opacity READ Opacity CONSTANT FINAL)
+    Q_PROPERTY(QString tip READ Tip CONSTANT FINAL)
 
 public:
     explicit BackupCellViewModel(details::BackupDay day, QObject* parent = nullptr);
@@ -173,12 +182,14 @@ private:
 };
 
 // One database's row of the backup calendar.
-class BackupRowViewModel : public StateItemViewModel {
+class BackupRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString name READ Name NOTIFY rowChanged)
-    Q_PROPERTY(QString recovery READ Recovery NOTIFY rowChanged)
-    Q_PROPERTY(QString summary READ Summary NOTIFY rowChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* days READ DaysModel CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString name READ Name NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString recovery READ Recovery NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString summary READ Summary NOTIFY rowChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* days READ DaysModel CONSTANT FINAL)
 
 public:
     explicit BackupRowViewModel(details::DatabaseBackups backups, QObject* parent = nullptr);
@@ -206,10 +217,12 @@ private:
 };
 
 // One finding of the inventory.
-class FindingViewModel : public StateItemViewModel {
+class FindingViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString subject READ Subject NOTIFY rowChanged)
-    Q_PROPERTY(QString message READ Message NOTIFY rowChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString subject READ Subject NOTIFY rowChanged FINAL)
+    Q_PROPERTY(QString message READ Message NOTIFY rowChanged FINAL)
 
 public:
     explicit FindingViewModel(inventory::InventoryFinding finding, QObject* parent = nullptr);

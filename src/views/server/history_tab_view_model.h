@@ -5,6 +5,7 @@
 #include "desktop/view_model_base.h"
 #include "views/server/history_view_models.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include <stop_token>
@@ -19,11 +20,13 @@ class ServerViewModel;
 // four small charts and the stored checks), and opening a stored check on
 // the Health tab. A read replaces the tab's content whole, only once every
 // part of it has been read; a read that fails leaves what was shown.
-class HistoryTabViewModel : public desktop::ViewModelBase {
+class HistoryTabViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
-    Q_PROPERTY(quillmar::views::HistoryChartViewModel* chart READ Chart CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* chartLines READ ChartLinesModel CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* checks READ ChecksModel CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(quillmar::views::HistoryChartViewModel* chart READ Chart CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* chartLines READ ChartLinesModel CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* checks READ ChecksModel CONSTANT FINAL)
     QUILLMAR_COMMAND(AsyncCommand, readHistoryCommand, ReadHistoryCommand)
 
 public:

@@ -7,6 +7,7 @@
 #include "monitor/store/store_records.h"
 #include "views/common/state_item_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QColor>
 #include <QObject>
@@ -23,11 +24,13 @@ namespace quillmar::views {
 // average and, for lines that are not percentages, the chart's top.
 class LegendViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(QString latest READ Latest CONSTANT)
-    Q_PROPERTY(QColor brush READ Brush CONSTANT)
-    Q_PROPERTY(QString detail READ DetailText CONSTANT)
-    Q_PROPERTY(bool hasDetail READ HasDetail CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(QString latest READ Latest CONSTANT FINAL)
+    Q_PROPERTY(QColor brush READ Brush CONSTANT FINAL)
+    Q_PROPERTY(QString detail READ DetailText CONSTANT FINAL)
+    Q_PROPERTY(bool hasDetail READ HasDetail CONSTANT FINAL)
 
 public:
     LegendViewModel(QString title, QString latest, std::optional<QString> weekAgo, std::optional<QString> range, QColor brush,
@@ -56,9 +59,11 @@ private:
 // span, its newest value in the title and its period and peak below.
 class ChartViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString title READ Title CONSTANT)
-    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT)
-    Q_PROPERTY(QString caption READ Caption CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT FINAL)
+    Q_PROPERTY(QString caption READ Caption CONSTANT FINAL)
 
 public:
     // `points` in time order.
@@ -77,10 +82,12 @@ private:
 
 // One stored check in the History tab's list, opened on the Health tab by
 // its Open button.
-class CheckRowViewModel : public StateItemViewModel {
+class CheckRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString when READ When CONSTANT)
-    Q_PROPERTY(QString line READ Line CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString when READ When CONSTANT FINAL)
+    Q_PROPERTY(QString line READ Line CONSTANT FINAL)
     QUILLMAR_COMMAND(AsyncCommand, openCommand, OpenCommand)
 
 public:
@@ -106,13 +113,15 @@ private:
 // the legend and caption that go with them. The page hands it the points
 // (SetData) and it draws them again whenever the week-ago lines are
 // switched on or off.
-class HistoryChartViewModel : public desktop::ViewModelBase {
+class HistoryChartViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool showBaseline READ ShowBaseline WRITE SetShowBaseline NOTIFY showBaselineChanged)
-    Q_PROPERTY(quillmar::desktop::ChartSeriesList series READ Series NOTIFY seriesChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT)
-    Q_PROPERTY(QString caption READ CaptionText NOTIFY captionChanged)
-    Q_PROPERTY(bool hasCaption READ HasCaption NOTIFY captionChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(bool showBaseline READ ShowBaseline WRITE SetShowBaseline NOTIFY showBaselineChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::ChartSeriesList series READ Series NOTIFY seriesChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* legend READ Legend CONSTANT FINAL)
+    Q_PROPERTY(QString caption READ CaptionText NOTIFY captionChanged FINAL)
+    Q_PROPERTY(bool hasCaption READ HasCaption NOTIFY captionChanged FINAL)
 
 public:
     struct Line {

@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "monitor/queries/top_query.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -16,23 +17,25 @@ namespace quillmar::views {
 // read started.
 class QueryRowViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString hash READ Hash CONSTANT)
-    Q_PROPERTY(QString database READ Database CONSTANT)
-    Q_PROPERTY(QString fullText READ FullText CONSTANT)
-    Q_PROPERTY(QString text READ Text CONSTANT)
-    Q_PROPERTY(QString heading READ Heading CONSTANT)
-    Q_PROPERTY(QString runs READ Runs CONSTANT)
-    Q_PROPERTY(QString cpu READ Cpu CONSTANT)
-    Q_PROPERTY(QString time READ Time CONSTANT)
-    Q_PROPERTY(QString reads READ Reads CONSTANT)
-    Q_PROPERTY(QString writes READ Writes CONSTANT)
-    Q_PROPERTY(QString lastRun READ LastRun CONSTANT)
-    Q_PROPERTY(QString totals READ Totals CONSTANT)
-    Q_PROPERTY(QString eachRun READ EachRun CONSTANT)
-    Q_PROPERTY(QString waits READ WaitsText CONSTANT)
-    Q_PROPERTY(bool hasWaits READ HasWaits CONSTANT)
-    Q_PROPERTY(QString textNote READ TextNoteText CONSTANT)
-    Q_PROPERTY(bool hasTextNote READ HasTextNote CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString hash READ Hash CONSTANT FINAL)
+    Q_PROPERTY(QString database READ Database CONSTANT FINAL)
+    Q_PROPERTY(QString fullText READ FullText CONSTANT FINAL)
+    Q_PROPERTY(QString text READ Text CONSTANT FINAL)
+    Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
+    Q_PROPERTY(QString runs READ Runs CONSTANT FINAL)
+    Q_PROPERTY(QString cpu READ Cpu CONSTANT FINAL)
+    Q_PROPERTY(QString time READ Time CONSTANT FINAL)
+    Q_PROPERTY(QString reads READ Reads CONSTANT FINAL)
+    Q_PROPERTY(QString writes READ Writes CONSTANT FINAL)
+    Q_PROPERTY(QString lastRun READ LastRun CONSTANT FINAL)
+    Q_PROPERTY(QString totals READ Totals CONSTANT FINAL)
+    Q_PROPERTY(QString eachRun READ EachRun CONSTANT FINAL)
+    Q_PROPERTY(QString waits READ WaitsText CONSTANT FINAL)
+    Q_PROPERTY(bool hasWaits READ HasWaits CONSTANT FINAL)
+    Q_PROPERTY(QString textNote READ TextNoteText CONSTANT FINAL)
+    Q_PROPERTY(bool hasTextNote READ HasTextNote CONSTANT FINAL)
 
 public:
     QueryRowViewModel(queries::TopQuery query, bool fromStore, bool perRun, DateTime readUtc, QObject* parent = nullptr);

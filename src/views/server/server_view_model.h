@@ -16,6 +16,7 @@
 #include "views/server/area_view_model.h"
 #include "views/server/detail_rows.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -35,10 +36,12 @@ class TopQueriesViewModel;
 class HistoryTabViewModel;
 
 // The state and line at the top of a server page.
-class StateLine : public StateItemViewModel {
+class StateLine : public quillmar::views::StateItemViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString line READ LineText NOTIFY lineChanged)
-    Q_PROPERTY(bool hasLine READ HasLine NOTIFY lineChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString line READ LineText NOTIFY lineChanged FINAL)
+    Q_PROPERTY(bool hasLine READ HasLine NOTIFY lineChanged FINAL)
 
 public:
     explicit StateLine(QObject* parent = nullptr);
@@ -64,74 +67,78 @@ private:
 // keeps the page busy, asks for missing or refused SQL-login passwords and
 // turns a failure into the page's error. Lists are keyed row models merged
 // on each read, so a view keeps its place.
-class ServerViewModel : public desktop::ViewModelBase {
+class ServerViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
-    Q_PROPERTY(QString name READ Name CONSTANT)
-    Q_PROPERTY(QString where READ Where NOTIFY whereChanged)
-    Q_PROPERTY(bool hasStore READ HasStore NOTIFY hasStoreChanged)
-    Q_PROPERTY(quillmar::views::StateLine* overall READ Overall CONSTANT)
-    Q_PROPERTY(bool hasReport READ HasReport NOTIFY reportChanged)
-    Q_PROPERTY(QString checked READ CheckedText NOTIFY checkedChanged)
-    Q_PROPERTY(bool hasChecked READ HasChecked NOTIFY checkedChanged)
-    Q_PROPERTY(QString facts READ FactsText NOTIFY factsChanged)
-    Q_PROPERTY(bool hasFacts READ HasFacts NOTIFY factsChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* areas READ AreasModel CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* tiles READ TilesModel CONSTANT)
-    Q_PROPERTY(QString activityNote READ ActivityNoteText NOTIFY activityNoteChanged)
-    Q_PROPERTY(bool hasActivityNote READ HasActivityNote NOTIFY activityNoteChanged)
-    Q_PROPERTY(QString trendNote READ TrendNoteText NOTIFY trendNoteChanged)
-    Q_PROPERTY(bool hasTrendNote READ HasTrendNote NOTIFY trendNoteChanged)
-    Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged)
-    Q_PROPERTY(QString doing READ DoingText NOTIFY doingChanged)
-    Q_PROPERTY(bool hasDoing READ HasDoing NOTIFY doingChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(QString name READ Name CONSTANT FINAL)
+    Q_PROPERTY(QString where READ Where NOTIFY whereChanged FINAL)
+    Q_PROPERTY(bool hasStore READ HasStore NOTIFY hasStoreChanged FINAL)
+    Q_PROPERTY(quillmar::views::StateLine* overall READ Overall CONSTANT FINAL)
+    Q_PROPERTY(bool hasReport READ HasReport NOTIFY reportChanged FINAL)
+    Q_PROPERTY(QString reportError READ ReportErrorText NOTIFY reportChanged FINAL)
+    Q_PROPERTY(bool hasReportError READ HasReportError NOTIFY reportChanged FINAL)
+    Q_PROPERTY(QString checked READ CheckedText NOTIFY checkedChanged FINAL)
+    Q_PROPERTY(bool hasChecked READ HasChecked NOTIFY checkedChanged FINAL)
+    Q_PROPERTY(QString facts READ FactsText NOTIFY factsChanged FINAL)
+    Q_PROPERTY(bool hasFacts READ HasFacts NOTIFY factsChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* areas READ AreasModel CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* tiles READ TilesModel CONSTANT FINAL)
+    Q_PROPERTY(QString activityNote READ ActivityNoteText NOTIFY activityNoteChanged FINAL)
+    Q_PROPERTY(bool hasActivityNote READ HasActivityNote NOTIFY activityNoteChanged FINAL)
+    Q_PROPERTY(QString trendNote READ TrendNoteText NOTIFY trendNoteChanged FINAL)
+    Q_PROPERTY(bool hasTrendNote READ HasTrendNote NOTIFY trendNoteChanged FINAL)
+    Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged FINAL)
+    Q_PROPERTY(QString doing READ DoingText NOTIFY doingChanged FINAL)
+    Q_PROPERTY(bool hasDoing READ HasDoing NOTIFY doingChanged FINAL)
 
     // Top queries and History: the choices and flags the page keeps.
-    Q_PROPERTY(QStringList queryOrders READ QueryOrders CONSTANT)
-    Q_PROPERTY(int queryOrder READ QueryOrder WRITE SetQueryOrder NOTIFY queryOrderChanged)
-    Q_PROPERTY(QStringList querySources READ QuerySources NOTIFY querySourcesChanged)
-    Q_PROPERTY(int querySource READ QuerySource WRITE SetQuerySource NOTIFY querySourceChanged)
-    Q_PROPERTY(bool needsDatabase READ NeedsDatabase NOTIFY needsDatabaseChanged)
-    Q_PROPERTY(bool needsHours READ NeedsHours NOTIFY needsHoursChanged)
-    Q_PROPERTY(QString queryDatabase READ QueryDatabase WRITE SetQueryDatabase NOTIFY queryDatabaseChanged)
-    Q_PROPERTY(QStringList hourChoices READ HourChoices CONSTANT)
-    Q_PROPERTY(int queryHours READ QueryHours WRITE SetQueryHours NOTIFY queryHoursChanged)
-    Q_PROPERTY(QStringList queryViews READ QueryViews CONSTANT)
-    Q_PROPERTY(int queryView READ QueryView WRITE SetQueryView NOTIFY queryViewChanged)
-    Q_PROPERTY(bool queriesPerRun READ QueriesPerRun NOTIFY queriesPerRunChanged)
-    Q_PROPERTY(QString cpuHeader READ CpuHeader NOTIFY queriesPerRunChanged)
-    Q_PROPERTY(QString timeHeader READ TimeHeader NOTIFY queriesPerRunChanged)
-    Q_PROPERTY(QString readsHeader READ ReadsHeader NOTIFY queriesPerRunChanged)
-    Q_PROPERTY(QString writesHeader READ WritesHeader NOTIFY queriesPerRunChanged)
-    Q_PROPERTY(QString copyWords READ CopyWords NOTIFY copyWordsChanged)
-    Q_PROPERTY(QString queryNote READ QueryNoteText NOTIFY queryNoteChanged)
-    Q_PROPERTY(bool hasQueryNote READ HasQueryNote NOTIFY queryNoteChanged)
-    Q_PROPERTY(bool hasQueries READ HasQueries NOTIFY hasQueriesChanged)
-    Q_PROPERTY(bool noQueries READ NoQueries NOTIFY noQueriesChanged)
-    Q_PROPERTY(quillmar::views::TopQueriesViewModel* topQueries READ TopQueries CONSTANT)
-    Q_PROPERTY(quillmar::views::HistoryTabViewModel* history READ History CONSTANT)
-    Q_PROPERTY(int historyHours READ HistoryHours WRITE SetHistoryHours NOTIFY historyHoursChanged)
-    Q_PROPERTY(bool hasHistory READ HasHistory NOTIFY hasHistoryChanged)
+    Q_PROPERTY(QStringList queryOrders READ QueryOrders CONSTANT FINAL)
+    Q_PROPERTY(int queryOrder READ QueryOrder WRITE SetQueryOrder NOTIFY queryOrderChanged FINAL)
+    Q_PROPERTY(QStringList querySources READ QuerySources NOTIFY querySourcesChanged FINAL)
+    Q_PROPERTY(int querySource READ QuerySource WRITE SetQuerySource NOTIFY querySourceChanged FINAL)
+    Q_PROPERTY(bool needsDatabase READ NeedsDatabase NOTIFY needsDatabaseChanged FINAL)
+    Q_PROPERTY(bool needsHours READ NeedsHours NOTIFY needsHoursChanged FINAL)
+    Q_PROPERTY(QString queryDatabase READ QueryDatabase WRITE SetQueryDatabase NOTIFY queryDatabaseChanged FINAL)
+    Q_PROPERTY(QStringList hourChoices READ HourChoices CONSTANT FINAL)
+    Q_PROPERTY(int queryHours READ QueryHours WRITE SetQueryHours NOTIFY queryHoursChanged FINAL)
+    Q_PROPERTY(QStringList queryViews READ QueryViews CONSTANT FINAL)
+    Q_PROPERTY(int queryView READ QueryView WRITE SetQueryView NOTIFY queryViewChanged FINAL)
+    Q_PROPERTY(bool queriesPerRun READ QueriesPerRun NOTIFY queriesPerRunChanged FINAL)
+    Q_PROPERTY(QString cpuHeader READ CpuHeader NOTIFY queriesPerRunChanged FINAL)
+    Q_PROPERTY(QString timeHeader READ TimeHeader NOTIFY queriesPerRunChanged FINAL)
+    Q_PROPERTY(QString readsHeader READ ReadsHeader NOTIFY queriesPerRunChanged FINAL)
+    Q_PROPERTY(QString writesHeader READ WritesHeader NOTIFY queriesPerRunChanged FINAL)
+    Q_PROPERTY(QString copyWords READ CopyWords NOTIFY copyWordsChanged FINAL)
+    Q_PROPERTY(QString queryNote READ QueryNoteText NOTIFY queryNoteChanged FINAL)
+    Q_PROPERTY(bool hasQueryNote READ HasQueryNote NOTIFY queryNoteChanged FINAL)
+    Q_PROPERTY(bool hasQueries READ HasQueries NOTIFY hasQueriesChanged FINAL)
+    Q_PROPERTY(bool noQueries READ NoQueries NOTIFY noQueriesChanged FINAL)
+    Q_PROPERTY(quillmar::views::TopQueriesViewModel* topQueries READ TopQueries CONSTANT FINAL)
+    Q_PROPERTY(quillmar::views::HistoryTabViewModel* history READ History CONSTANT FINAL)
+    Q_PROPERTY(int historyHours READ HistoryHours WRITE SetHistoryHours NOTIFY historyHoursChanged FINAL)
+    Q_PROPERTY(bool hasHistory READ HasHistory NOTIFY hasHistoryChanged FINAL)
 
     // Data I/O, Sessions, Backups and Inventory.
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* files READ FilesModel CONSTANT)
-    Q_PROPERTY(QString filesNote READ FilesNoteText NOTIFY filesNoteChanged)
-    Q_PROPERTY(bool hasFiles READ HasFiles NOTIFY hasFilesChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* sessions READ SessionsModel CONSTANT)
-    Q_PROPERTY(QString sessionsNote READ SessionsNoteText NOTIFY sessionsNoteChanged)
-    Q_PROPERTY(bool hasSessions READ HasSessions NOTIFY hasSessionsChanged)
-    Q_PROPERTY(bool noSessions READ NoSessions NOTIFY noSessionsChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* backups READ BackupsModel CONSTANT)
-    Q_PROPERTY(QString backupsNote READ BackupsNoteText NOTIFY backupsNoteChanged)
-    Q_PROPERTY(bool hasBackups READ HasBackups NOTIFY hasBackupsChanged)
-    Q_PROPERTY(QString inventoryFacts READ InventoryFactsText NOTIFY inventoryFactsChanged)
-    Q_PROPERTY(bool hasInventory READ HasInventory NOTIFY hasInventoryChanged)
-    Q_PROPERTY(QString findingsHeader READ FindingsHeaderText NOTIFY findingsHeaderChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* findings READ FindingsModel CONSTANT)
-    Q_PROPERTY(QString databasesNote READ DatabasesNoteText NOTIFY databasesNoteChanged)
-    Q_PROPERTY(bool hasDatabasesNote READ HasDatabasesNote NOTIFY databasesNoteChanged)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* databases READ DatabasesModel CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* settings READ SettingsModel CONSTANT)
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* logins READ LoginsModel CONSTANT)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* files READ FilesModel CONSTANT FINAL)
+    Q_PROPERTY(QString filesNote READ FilesNoteText NOTIFY filesNoteChanged FINAL)
+    Q_PROPERTY(bool hasFiles READ HasFiles NOTIFY hasFilesChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* sessions READ SessionsModel CONSTANT FINAL)
+    Q_PROPERTY(QString sessionsNote READ SessionsNoteText NOTIFY sessionsNoteChanged FINAL)
+    Q_PROPERTY(bool hasSessions READ HasSessions NOTIFY hasSessionsChanged FINAL)
+    Q_PROPERTY(bool noSessions READ NoSessions NOTIFY noSessionsChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* backups READ BackupsModel CONSTANT FINAL)
+    Q_PROPERTY(QString backupsNote READ BackupsNoteText NOTIFY backupsNoteChanged FINAL)
+    Q_PROPERTY(bool hasBackups READ HasBackups NOTIFY hasBackupsChanged FINAL)
+    Q_PROPERTY(QString inventoryFacts READ InventoryFactsText NOTIFY inventoryFactsChanged FINAL)
+    Q_PROPERTY(bool hasInventory READ HasInventory NOTIFY hasInventoryChanged FINAL)
+    Q_PROPERTY(QString findingsHeader READ FindingsHeaderText NOTIFY findingsHeaderChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* findings READ FindingsModel CONSTANT FINAL)
+    Q_PROPERTY(QString databasesNote READ DatabasesNoteText NOTIFY databasesNoteChanged FINAL)
+    Q_PROPERTY(bool hasDatabasesNote READ HasDatabasesNote NOTIFY databasesNoteChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* databases READ DatabasesModel CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* settings READ SettingsModel CONSTANT FINAL)
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* logins READ LoginsModel CONSTANT FINAL)
 
     QUILLMAR_COMMAND(AsyncCommand, checkCommand, CheckCommand)
     QUILLMAR_COMMAND(AsyncCommand, readTrendsCommand, ReadTrendsCommand)
@@ -184,6 +191,9 @@ public:
     StateLine* Overall() const { return overall_; }
     const std::optional<health::HealthReport>& Report() const { return report_; }
     bool HasReport() const { return report_.has_value(); }
+    // The report's own error, for the Health tab (none without a report).
+    QString ReportErrorText() const { return HasReportError() ? *report_->Error : QString(); }
+    bool HasReportError() const { return report_ && report_->Error.has_value(); }
     const std::optional<QString>& Checked() const { return checked_; }
     QString CheckedText() const { return checked_.value_or(QString()); }
     bool HasChecked() const { return checked_.has_value(); }

@@ -6,6 +6,7 @@
 #include "monitor/queries/top_query.h"
 #include "views/server/query_row_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,12 +26,14 @@ class ServerViewModel;
 // ReadAsync. Each read takes the choices once, when it starts, so a choice
 // changed while it runs changes neither the rows nor where their plans are
 // read from.
-class TopQueriesViewModel : public desktop::ViewModelBase {
+class TopQueriesViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
-    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* queries READ QueriesModel CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
+    Q_PROPERTY(quillmar::desktop::KeyedListModelBase* queries READ QueriesModel CONSTANT FINAL)
     Q_PROPERTY(quillmar::views::QueryRowViewModel* selectedQuery READ SelectedQuery WRITE SetSelectedQuery NOTIFY
-                   selectedQueryChanged)
-    Q_PROPERTY(bool hasSelectedQuery READ HasSelectedQuery NOTIFY selectedQueryChanged)
+                   selectedQueryChanged FINAL)
+    Q_PROPERTY(bool hasSelectedQuery READ HasSelectedQuery NOTIFY selectedQueryChanged FINAL)
     QUILLMAR_COMMAND(AsyncCommand, readQueriesCommand, ReadQueriesCommand)
     QUILLMAR_COMMAND(AsyncCommand, copyQueryCommand, CopyQueryCommand)
     QUILLMAR_COMMAND(AsyncCommand, showPlanCommand, ShowPlanCommand)

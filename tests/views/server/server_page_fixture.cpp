@@ -67,6 +67,56 @@ QJsonObject WholeServerScript(const QString& check, const QString& details, cons
     return script;
 }
 
+project::WatchedServer OfflineServer(QString name) {
+    project::WatchedServer server;
+    server.Target.Server = name.toLower() + QStringLiteral(".example.test");
+    server.Name = std::move(name);
+    server.Target.Database = QStringLiteral("master");
+    server.SignIn = project::MonitorSignIn::Windows;
+    server.Target.SignIn = sql::SqlSignIn::Windows;
+    return server;
+}
+
+QJsonObject Column(const QString& name, const QString& type) {
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+}
+
+QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows) {
+    return QJsonObject{
+        {QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), statement}}},
+        {QStringLiteral("responses"),
+         QJsonArray{QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}}}}};
+}
+
+const QJsonArray& TopQueryColumns() {
+    static const QJsonArray columns{
+        Column(u"QueryHash"_qs, u"varchar(18)"_qs), Column(u"Database"_qs, u"nvarchar(128)"_qs),
+        Column(u"Text"_qs, u"nvarchar(4000)"_qs),   Column(u"Executions"_qs, u"bigint"_qs),
+        Column(u"CpuMs"_qs, u"float"_qs),           Column(u"DurationMs"_qs, u"float"_qs),
+        Column(u"Reads"_qs, u"bigint"_qs),          Column(u"Writes"_qs, u"bigint"_qs),
+        Column(u"LastRun"_qs, u"datetime2(3)"_qs)};
+    return columns;
+}
+
+const QJsonArray& HistoryColumns() {
+    static const QJsonArray columns{Column(u"CheckId"_qs, u"bigint"_qs),  Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                                    Column(u"Overall"_qs, u"tinyint"_qs), Column(u"Error"_qs, u"nvarchar(2000)"_qs),
+                                    Column(u"Area"_qs, u"tinyint"_qs),    Column(u"State"_qs, u"tinyint"_qs),
+                                    Column(u"Summary"_qs, u"nvarchar(2000)"_qs)};
+    return columns;
+}
+
+const QJsonArray& MetricsColumns() {
+    static const QJsonArray columns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
+                                    Column(u"Value"_qs, u"float"_qs)};
+    return columns;
+}
+
+const QJsonArray& PointColumns() {
+    static const QJsonArray columns{Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
+    return columns;
+}
+
 project::WatchedServer WatchedOn(const sqlsim::Simulator& simulator, QString name, QString database) {
     project::WatchedServer server;
     server.Name = std::move(name);

@@ -66,6 +66,21 @@ QJsonObject WholeServerScript(const QString& check = QStringLiteral("sqlserver-w
                               const QString& details = QStringLiteral("details-sqlserver"),
                               const QString& inventory = QStringLiteral("inventory-sqlserver"));
 
+// A server no test reaches, signing in as Windows: for pages whose reports
+// and rows a test puts on them.
+project::WatchedServer OfflineServer(QString name = QStringLiteral("SQL01"));
+
+// A column of a scripted result set and a statement's one scripted answer.
+QJsonObject Column(const QString& name, const QString& type);
+QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows);
+
+// The columns of the history store's reads: top queries, stored checks,
+// named metric points and one metric's points.
+const QJsonArray& TopQueryColumns();
+const QJsonArray& HistoryColumns();
+const QJsonArray& MetricsColumns();
+const QJsonArray& PointColumns();
+
 // A watched server on the simulator signing in with the scripts' SQL login.
 project::WatchedServer WatchedOn(const sqlsim::Simulator& simulator, QString name,
                                  QString database = QStringLiteral("master"));

@@ -26,13 +26,7 @@ using quillmar::test::Utc;
 using test_support::ServerPageTest;
 
 WatchedServer Offline(QString name = QStringLiteral("SQL01")) {
-    WatchedServer server;
-    server.Name = name;
-    server.Target.Server = name.toLower() + QStringLiteral(".example.test");
-    server.Target.Database = QStringLiteral("master");
-    server.SignIn = project::MonitorSignIn::Windows;
-    server.Target.SignIn = sql::SqlSignIn::Windows;
-    return server;
+    return test_support::OfflineServer(std::move(name));
 }
 
 WatchedServer StoreServer() {

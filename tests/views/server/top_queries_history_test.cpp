@@ -23,40 +23,9 @@ using quillmar::test::RunTask;
 using store::MonitorStore;
 using test_support::ServerPageTest;
 
-QJsonObject Column(const QString& name, const QString& type) {
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
-}
-
-QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows) {
-    return QJsonObject{
-        {QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), statement}}},
-        {QStringLiteral("responses"), QJsonArray{QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}}}}};
-}
-
-const QJsonArray kTopQueryColumns{
-    Column(u"QueryHash"_qs, u"varchar(18)"_qs), Column(u"Database"_qs, u"nvarchar(128)"_qs),
-    Column(u"Text"_qs, u"nvarchar(4000)"_qs),   Column(u"Executions"_qs, u"bigint"_qs),
-    Column(u"CpuMs"_qs, u"float"_qs),           Column(u"DurationMs"_qs, u"float"_qs),
-    Column(u"Reads"_qs, u"bigint"_qs),          Column(u"Writes"_qs, u"bigint"_qs),
-    Column(u"LastRun"_qs, u"datetime2(3)"_qs)};
-const QJsonArray kHistoryColumns{Column(u"CheckId"_qs, u"bigint"_qs),  Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
-                                 Column(u"Overall"_qs, u"tinyint"_qs), Column(u"Error"_qs, u"nvarchar(2000)"_qs),
-                                 Column(u"Area"_qs, u"tinyint"_qs),    Column(u"State"_qs, u"tinyint"_qs),
-                                 Column(u"Summary"_qs, u"nvarchar(2000)"_qs)};
-const QJsonArray kMetricsColumns{Column(u"Name"_qs, u"varchar(64)"_qs), Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs),
-                                 Column(u"Value"_qs, u"float"_qs)};
-const QJsonArray kPointColumns{Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
-
-// A server the test never reaches.
-project::WatchedServer Offline() {
-    project::WatchedServer server;
-    server.Name = QStringLiteral("SQL01");
-    server.Target.Server = QStringLiteral("sql01.example.test");
-    server.Target.Database = QStringLiteral("master");
-    server.SignIn = project::MonitorSignIn::Windows;
-    server.Target.SignIn = sql::SqlSignIn::Windows;
-    return server;
-}
+using test_support::Answer;
+using test_support::Column;
+using test_support::OfflineServer;
 
 using TopQueriesTest = ServerPageTest;
 
@@ -145,9 +114,9 @@ TEST_F(TopQueriesTest, TheCollectorsQueriesComeFromTheHistoryStore) {
     const QJsonArray rows{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u"SELECT 1"_qs, 10, 100.0, 250.5, 9000, 3,
                                      u"2026-11-01T09:00:00"_qs}};
     const auto store = test::StartSimulator(QJsonObject{
-        {u"statements"_qs, QJsonArray{Answer(MonitorStore::TopQueriesStatement(TopQueryOrder::Writes, false), kTopQueryColumns, rows)}}});
+        {u"statements"_qs, QJsonArray{Answer(MonitorStore::TopQueriesStatement(TopQueryOrder::Writes, false), test_support::TopQueryColumns(), rows)}}});
     sql.Remember(*store);
-    const auto page = Page(Offline(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+    const auto page = Page(OfflineServer(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
     TopQueriesViewModel& tab = *page->TopQueries();
     page->SetQuerySource(2);
     page->SetQueryOrder(3);
@@ -180,13 +149,13 @@ TEST_F(HistoryTabTest, AReadFillsTheChartTheSmallChartsAndTheChecks) {
     const QJsonArray points{QJsonArray{u"2026-11-01T09:00:00"_qs, 42.5}};
     const qsizetype names = health::HealthMetrics::HistoryNames().size();
     const auto store = test::StartSimulator(QJsonObject{
-        {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), kHistoryColumns, checks),
-                                      Answer(MonitorStore::MetricsStatement(names), kMetricsColumns, metrics),
-                                      Answer(MonitorStore::MetricStatement(), kPointColumns, points),
+        {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
+                                      Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), metrics),
+                                      Answer(MonitorStore::MetricStatement(), test_support::PointColumns(), points),
                                       Answer(MonitorStore::ReportStatement(), QJsonArray{Column(u"Report"_qs, u"varbinary(max)"_qs)},
                                              QJsonArray{})}}});
     sql.Remember(*store);
-    const auto page = Page(Offline(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+    const auto page = Page(OfflineServer(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
     HistoryTabViewModel& tab = *page->History();
     page->SetHistoryHours(-3); // the shortest period
     ASSERT_TRUE(tab.ReadHistoryCommand()->CanExecute());
@@ -217,10 +186,10 @@ TEST_F(HistoryTabTest, AFailedReadLeavesTheTabAsItWas) {
     QJsonObject refused{{u"match"_qs, QJsonObject{{u"equals"_qs, MonitorStore::MetricStatement()}}},
                         {u"responses"_qs, QJsonArray{test::ErrorResponse(229, u"The SELECT permission was denied."_qs)}}};
     const auto store = test::StartSimulator(QJsonObject{
-        {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), kHistoryColumns, checks),
-                                      Answer(MonitorStore::MetricsStatement(names), kMetricsColumns, QJsonArray{}), refused}}});
+        {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
+                                      Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), QJsonArray{}), refused}}});
     sql.Remember(*store);
-    const auto page = Page(Offline(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+    const auto page = Page(OfflineServer(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
     HistoryTabViewModel& tab = *page->History();
     Run(tab.ReadHistoryCommand());
     EXPECT_FALSE(page->Error().isEmpty());
@@ -230,7 +199,7 @@ TEST_F(HistoryTabTest, AFailedReadLeavesTheTabAsItWas) {
     EXPECT_TRUE(tab.Chart()->Series().isEmpty()) << "the chart was not redrawn from half a read";
 
     // Without a store: said so, nothing read.
-    const auto alone = Page(Offline());
+    const auto alone = Page(OfflineServer());
     EXPECT_FALSE(alone->History()->ReadHistoryCommand()->CanExecute());
     RunTask(alone->History()->ReadHistoryAsync());
     EXPECT_EQ(alone->Error(), ServerViewModel::NoStoreText());

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Views.Server
+
+// One database's backups: its state and name over its recovery model, a
+// cell per day coloured by the backups of that day, and the summary.
+RowFrame {
+    id: backup
+    required property BackupRowViewModel item
+    objectName: "BackupRow"
+    // An id inside a control's deferred item only makes the item load at once.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
+        spacing: 14
+        ColumnLayout {
+            Layout.preferredWidth: 210
+            Layout.maximumWidth: 210
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            RowLayout {
+                spacing: 6
+                StateTag {
+                    objectName: "BackupState"
+                    text: backup.item.stateText
+                    isOk: backup.item.isOk
+                    isWarning: backup.item.isWarning
+                    isCritical: backup.item.isCritical
+                }
+                PlainText {
+                    objectName: "BackupName"
+                    Layout.maximumWidth: 140
+                    Layout.alignment: Qt.AlignVCenter
+                    text: backup.item.name
+                    font.weight: 600
+                    elide: Text.ElideRight
+                    HoverHandler { id: nameHover }
+                    ToolTip.visible: nameHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: backup.item.name
+                }
+            }
+            MutedText {
+                objectName: "BackupRecovery"
+                text: backup.item.recovery + " recovery"
+                font.pixelSize: 11
+            }
+        }
+        Row {
+            objectName: "BackupDays"
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            Repeater {
+                model: backup.item.days
+                delegate: Rectangle {
+                    id: day
+                    required property BackupCellViewModel item
+                    objectName: "BackupDay"
+                    width: 13
+                    height: 13
+                    radius: 2
+                    color: Qt.rgba(day.item.color.r, day.item.color.g, day.item.color.b, day.item.color.a * day.item.opacity)
+                    border.width: 1
+                    border.color: Theme.baseLow
+                    HoverHandler { id: dayHover }
+                    ToolTip.visible: dayHover.hovered
+                    ToolTip.delay: 300
+                    ToolTip.text: day.item.tip
+                }
+            }
+        }
+        PlainText {
+            objectName: "BackupSummary"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: backup.item.summary
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Views.Server
+
+// The History tab: the period and the Read button, then the chart of CPU,
+// memory and throughput with its legend, a small chart per metric and the
+// stored checks of the period.
+ColumnLayout {
+    id: tab
+    required property ServerViewModel viewModel
+    readonly property HistoryTabViewModel history: viewModel.history
+    readonly property HistoryChartViewModel chart: history.chart
+    spacing: 0
+
+    RowLayout {
+        objectName: "HistoryTools"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        spacing: 10
+        PlainText {
+            Layout.alignment: Qt.AlignVCenter
+            text: "Over"
+        }
+        ComboBox {
+            objectName: "HistoryHoursBox"
+            Layout.minimumWidth: 120
+            model: tab.viewModel.hourChoices
+            currentIndex: tab.viewModel.historyHours
+            onActivated: index => tab.viewModel.historyHours = index
+        }
+        Button {
+            objectName: "ReadHistoryButton"
+            text: "Read"
+            highlighted: true
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 5
+            bottomPadding: 5
+            enabled: tab.history.readHistoryCommand.canExecute
+            onClicked: tab.history.readHistoryCommand.execute()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+
+        MutedText {
+            objectName: "HistoryNotRead"
+            x: 4
+            y: 8
+            width: parent.width - 8
+            text: "Not read yet."
+            visible: !tab.viewModel.hasHistory
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "HistoryContent"
+            anchors.fill: parent
+            visible: tab.viewModel.hasHistory
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 8
+
+                Card {
+                    objectName: "HistoryChartCard"
+                    Layout.fillWidth: true
+                    Layout.rightMargin: 10
+                    Layout.bottomMargin: 2
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 10
+                    bottomPadding: 10
+                    contentItem: ColumnLayout {
+                        spacing: 6
+                        RowLayout {
+                            Layout.fillWidth: true
+                            PlainText {
+                                Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignVCenter
+                                text: "CPU, memory and throughput"
+                                font.weight: 600
+                            }
+                            CheckBox {
+                                objectName: "BaselineBox"
+                                text: "Compare with last week"
+                                checked: tab.chart.showBaseline
+                                onToggled: tab.chart.showBaseline = checked
+                            }
+                        }
+                        MultiLineChart {
+                            objectName: "HistoryChart"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 180
+                            // Qt 6.4's qmllint cannot see the charts' C++ value types.
+                            series: tab.chart.series // qmllint disable type
+                            grid: Theme.baseLow
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            Repeater {
+                                model: tab.chart.legend
+                                delegate: LegendEntry {}
+                            }
+                        }
+                        MutedText {
+                            objectName: "HistoryChartCaption"
+                            Layout.fillWidth: true
+                            text: tab.chart.caption
+                            font.pixelSize: 11
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Repeater {
+                        model: tab.history.chartLines
+                        delegate: SmallChart {}
+                    }
+                }
+
+                ColumnTitle {
+                    text: "CHECKS"
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Repeater {
+                        model: tab.history.checks
+                        delegate: CheckRow { Layout.fillWidth: true }
+                    }
+                }
+            }
+        }
+    }
+}

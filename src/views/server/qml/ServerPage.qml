@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Views.Server
+
+// The page of one watched server: its name, place, state and the check
+// button above eight tabs. The tab indexes are the view model's (0 Health
+// to 7 Backups); History hides without a history store but keeps its index.
+// Every text, list and flag is the page's view model's.
+Item {
+    id: page
+    required property ServerViewModel viewModel
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            spacing: 4
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Heading {
+                        objectName: "ServerName"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.alignment: Qt.AlignVCenter
+                        text: page.viewModel.name
+                        wrapMode: Text.NoWrap
+                        elide: Text.ElideRight
+                    }
+                    MutedText {
+                        objectName: "ServerWhere"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        text: page.viewModel.where
+                        elide: Text.ElideRight
+                    }
+                }
+                StateTag {
+                    id: overallTag
+                    objectName: "OverallTag"
+                    visible: page.viewModel.hasReport
+                    text: page.viewModel.overall.stateText
+                    isOk: page.viewModel.overall.isOk
+                    isWarning: page.viewModel.overall.isWarning
+                    isCritical: page.viewModel.overall.isCritical
+                    isFailed: page.viewModel.overall.isFailed
+                    HoverHandler { id: overallHover }
+                    ToolTip.visible: overallHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: page.viewModel.overall.line
+                }
+                Button {
+                    objectName: "CheckButton"
+                    text: "Check now"
+                    highlighted: true
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 5
+                    bottomPadding: 5
+                    enabled: page.viewModel.checkCommand.canExecute
+                    onClicked: page.viewModel.checkCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Check the server now (Ctrl+R)"
+                }
+            }
+            BusyNote {
+                objectName: "BusyNote"
+                Layout.fillWidth: true
+                busy: page.viewModel.isBusy
+                text: page.viewModel.doing
+            }
+            ErrorLine {
+                objectName: "PageError"
+                Layout.fillWidth: true
+                visible: page.viewModel.hasError
+                text: page.viewModel.error
+            }
+        }
+
+        TabBar {
+            id: tabs
+            objectName: "ServerTabs"
+            Layout.fillWidth: true
+            currentIndex: page.viewModel.tab
+            onCurrentIndexChanged: if (page.viewModel.tab !== currentIndex) page.viewModel.tab = currentIndex
+            background: Item {}
+            TabItem { text: "Health" }
+            TabItem { text: "Activity" }
+            TabItem { text: "Top queries" }
+            TabItem { text: "Inventory" }
+            TabItem {
+                objectName: "HistoryTabButton"
+                text: "History"
+                // Hidden, it keeps its index: the tabs after it keep theirs.
+                visible: page.viewModel.hasStore
+                width: visible ? implicitWidth : 0
+            }
+            TabItem { text: "Data I/O" }
+            TabItem { text: "Sessions" }
+            TabItem { text: "Backups" }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+
+            HealthTab { viewModel: page.viewModel }
+            ActivityTab { viewModel: page.viewModel }
+            TopQueriesTab { viewModel: page.viewModel }
+            InventoryTab { viewModel: page.viewModel }
+            HistoryTab { viewModel: page.viewModel }
+            DataIoTab { viewModel: page.viewModel }
+            SessionsTab { viewModel: page.viewModel }
+            BackupsTab { viewModel: page.viewModel }
+        }
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Views.Server
+
+// The Top queries tab: how to read them (order, source, database, hours,
+// totals or per run) and the Read button, the note of the read, then the
+// table of queries with the selected one's card below it, or a note while
+// there is none.
+ColumnLayout {
+    id: tab
+    required property ServerViewModel viewModel
+    readonly property TopQueriesViewModel queries: viewModel.topQueries
+    spacing: 0
+
+    RowLayout {
+        objectName: "QueryTools"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        spacing: 10
+        PlainText {
+            Layout.alignment: Qt.AlignVCenter
+            text: "Order by"
+        }
+        ComboBox {
+            objectName: "QueryOrderBox"
+            Layout.minimumWidth: 100
+            model: tab.viewModel.queryOrders
+            currentIndex: tab.viewModel.queryOrder
+            onActivated: index => tab.viewModel.queryOrder = index
+        }
+        PlainText {
+            Layout.alignment: Qt.AlignVCenter
+            text: "From"
+        }
+        ComboBox {
+            objectName: "QuerySourceBox"
+            Layout.minimumWidth: 200
+            model: tab.viewModel.querySources
+            currentIndex: tab.viewModel.querySource
+            onActivated: index => tab.viewModel.querySource = index
+        }
+        TextField {
+            objectName: "QueryDatabaseBox"
+            Layout.preferredWidth: 180
+            visible: tab.viewModel.needsDatabase
+            placeholderText: "Database"
+            text: tab.viewModel.queryDatabase
+            onTextEdited: tab.viewModel.queryDatabase = text
+        }
+        ComboBox {
+            objectName: "QueryHoursBox"
+            Layout.minimumWidth: 120
+            visible: tab.viewModel.needsHours
+            model: tab.viewModel.hourChoices
+            currentIndex: tab.viewModel.queryHours
+            onActivated: index => tab.viewModel.queryHours = index
+        }
+        PlainText {
+            Layout.alignment: Qt.AlignVCenter
+            text: "Show"
+        }
+        ComboBox {
+            objectName: "QueryViewBox"
+            Layout.minimumWidth: 100
+            model: tab.viewModel.queryViews
+            currentIndex: tab.viewModel.queryView
+            onActivated: index => tab.viewModel.queryView = index
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Per run shows, and ranks by, what each run took"
+        }
+        Button {
+            objectName: "ReadQueriesButton"
+            text: "Read"
+            highlighted: true
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 5
+            bottomPadding: 5
+            enabled: tab.queries.readQueriesCommand.canExecute
+            onClicked: tab.queries.readQueriesCommand.execute()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    MutedText {
+        objectName: "QueryNote"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+        visible: tab.viewModel.hasQueryNote
+        text: tab.viewModel.queryNote
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+
+        MutedText {
+            objectName: "QueriesNotRead"
+            x: 4
+            y: 8
+            width: parent.width - 8
+            text: "Choose how to read them, and press Read."
+            visible: !tab.viewModel.hasQueries
+        }
+        MutedText {
+            objectName: "NoQueries"
+            x: 4
+            y: 8
+            width: parent.width - 8
+            text: "No queries to show."
+            visible: tab.viewModel.noQueries
+        }
+
+        ColumnLayout {
+            objectName: "QueryTable"
+            anchors.fill: parent
+            spacing: 0
+            visible: tab.queries.queries.count > 0
+
+            RowLayout {
+                objectName: "QueryHeaders"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 4
+                spacing: 0
+                ColumnTitle { text: "DATABASE"; Layout.preferredWidth: 180 }
+                ColumnTitle { text: "RUNS"; Layout.preferredWidth: 70 }
+                ColumnTitle { objectName: "CpuHeader"; text: tab.viewModel.cpuHeader; Layout.preferredWidth: 80 }
+                ColumnTitle { objectName: "TimeHeader"; text: tab.viewModel.timeHeader; Layout.preferredWidth: 80 }
+                ColumnTitle { objectName: "ReadsHeader"; text: tab.viewModel.readsHeader; Layout.preferredWidth: 90 }
+                ColumnTitle { objectName: "WritesHeader"; text: tab.viewModel.writesHeader; Layout.preferredWidth: 80 }
+                ColumnTitle { text: "LAST RUN"; Layout.preferredWidth: 110 }
+                ColumnTitle { text: "QUERY, CLICK FOR ALL OF IT"; Layout.fillWidth: true }
+            }
+
+            ListView {
+                objectName: "QueryList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                model: tab.queries.queries
+                // The selection is the view model's: a row shows whether it
+                // is the selected query, and a click selects it there.
+                delegate: QueryRow {
+                    width: ListView.view.width
+                    // Qt 6.4's qmllint cannot follow an id into a delegate.
+                    selected: item === tab.queries.selectedQuery // qmllint disable unqualified
+                    onChosen: tab.queries.selectedQuery = item // qmllint disable unqualified
+                }
+            }
+
+            QueryCard {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                visible: tab.queries.hasSelectedQuery
+                query: tab.queries.selectedQuery
+                copyWords: tab.viewModel.copyWords
+                showPlanCommand: tab.queries.showPlanCommand
+                copyCommand: tab.queries.copyQueryCommand
+                closeCommand: tab.queries.closeQueryCommand
+            }
+        }
+    }
+}

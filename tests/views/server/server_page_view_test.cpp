@@ -1,0 +1,762 @@
+#include "views/server/server_view_model.h"
+
+#include "base/async.h"
+#include "base/errors.h"
+#include "monitor/details/detail_statements.h"
+#include "monitor/health/health_metrics.h"
+#include "monitor/store/monitor_store.h"
+#include "views/server/history_tab_view_model.h"
+#include "views/server/top_queries_view_model.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QRegularExpression>
+#include <QQmlProperty>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "qstring_printer.h"
+#include "run_task.h"
+#include "server_page_fixture.h"
+#include "shot_probe.h"
+#include "view_test_support.h"
+
+namespace quillmar::views {
+namespace {
+
+using health::HealthReport;
+using health::HealthState;
+using quillmar::test::RunTask;
+using quillmar::test::ShotProbe;
+using store::MonitorStore;
+using test_support::Answer;
+
+// The time of a point `minutes` from the page's first check, as the
+// simulator's scripts write it.
+QString At(int minutes) {
+    return QDateTime(QDate(2026, 11, 1), QTime(10, 0), Qt::UTC).addSecs(minutes * 60LL).toString(Qt::ISODate).chopped(1);
+}
+
+// A wave of `count` points `step` minutes apart ending at `end`, as rows of
+// `name` (none: as a single metric's points).
+QJsonArray Wave(const QString& name, int end, int step, int count, double base, double swing, double phase) {
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) {
+        const int minutes = end - (count - 1 - i) * step;
+        const double value = base + swing * std::sin(i / 5.0 + phase);
+        rows.append(name.isEmpty() ? QJsonArray{At(minutes), value} : QJsonArray{name, At(minutes), value});
+    }
+    return rows;
+}
+
+QJsonObject Answers(const QString& statement, const QJsonArray& columns, const QList<QJsonArray>& rowsOfEach) {
+    QJsonArray responses;
+    for (const QJsonArray& rows : rowsOfEach)
+        responses.append(QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}});
+    return QJsonObject{{QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), statement}}},
+                       {QStringLiteral("responses"), responses}};
+}
+
+// A history store that kept a day of the server: stored checks, the chart's
+// three lines and their week-ago lines, the four small charts, the last
+// hour of the activity tiles, and one query of the collector's.
+QJsonObject KeptDay() {
+    const QJsonArray checks{
+        QJsonArray{12, At(-30), 2, QJsonValue(), 0, 1, u"CPU at 85%."_qs},
+        QJsonArray{12, At(-30), 2, QJsonValue(), 7, 2, u"The log of Sales is 97% full <b>and growing</b>."_qs},
+        QJsonArray{11, At(-90), 4, u"Could not reach it."_qs, QJsonValue(), QJsonValue(), QJsonValue()},
+        QJsonArray{10, At(-150), 1, QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}};
+    const QStringList names = health::HealthMetrics::HistoryNames();
+    QJsonArray day;
+    QJsonArray weekAgo;
+    for (int n = 0; n < names.size(); ++n) {
+        const double base = n == 2 ? 900 : 40 + 15 * n;
+        const double swing = n == 2 ? 400 : 20;
+        for (const QJsonValue& row : Wave(names[n], 0, 30, 48, base, swing, n)) day.append(row);
+        for (const QJsonValue& row : Wave(names[n], -7 * 24 * 60, 30, 48, base * 0.8, swing, n + 1)) weekAgo.append(row);
+    }
+    QJsonArray tiles;
+    for (const ActivityTiles::Row& row : ActivityTiles::Table())
+        for (const QJsonValue& point : Wave(row.key.toString(), 0, 5, 12, 50, 30, row.title.size())) tiles.append(point);
+    QList<QJsonArray> small;
+    for (int chart = 0; chart < 4; ++chart) small << Wave(QString(), 0, 30, 48, 50, 25 + chart * 5, chart * 2);
+    const QJsonArray query{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u"SELECT <b>1</b> FROM dbo.Orders"_qs, 10,
+                                      100.0, 250.5, 9000, 3, At(-60)}};
+    return QJsonObject{
+        {u"statements"_qs,
+         QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
+                    Answers(MonitorStore::MetricsStatement(names.size()), test_support::MetricsColumns(), {day, weekAgo}),
+                    Answers(MonitorStore::MetricStatement(), test_support::PointColumns(), small),
+                    Answer(MonitorStore::MetricsStatement(ActivityTiles::Table().size()), test_support::MetricsColumns(), tiles),
+                    Answers(MonitorStore::TopQueriesStatement(queries::TopQueryOrder::Cpu, false),
+                            test_support::TopQueryColumns(), {QJsonArray{}, query})}}};
+}
+
+// A read that waits until it is let go.
+desktop::OwnedTask<void> Held(const bool* released) {
+    while (!*released) co_await async::Delay(std::chrono::milliseconds(5), {});
+}
+
+// A read that fails with `message`.
+desktop::OwnedTask<void> Failing(QString message) {
+    co_await async::Delay(std::chrono::milliseconds(1), {});
+    throw InvalidOperationError(message);
+}
+
+class ServerPageViewTest : public test_support::ServerPageTest {
+protected:
+    std::unique_ptr<QQuickWindow> View(ServerViewModel& page) {
+        auto window = std::unique_ptr<QQuickWindow>(desktop::test::MakeWindow(*engine_, R"(
+import Quillmar.Views.Server
+Window {
+    id: window
+    required property ServerViewModel page
+    width: 1180; height: 820
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
+    ServerPage {
+        anchors.fill: parent
+        anchors.margins: 16
+        viewModel: window.page
+    }
+})",
+                                                                                          {{QStringLiteral("page"),
+                                                                                            QVariant::fromValue<QObject*>(&page)}}));
+        EXPECT_TRUE(window);
+        if (window) window->show();
+        return window;
+    }
+
+    static QList<QQuickItem*> Shown(QQuickWindow* window, const char* name) {
+        return ShotProbe(window, {}).Shown(name);
+    }
+
+    // A page of a server nobody reaches, whose history store kept a day.
+    std::unique_ptr<ServerViewModel> PageWithKeptDay() {
+        store_ = test::StartSimulator(KeptDay());
+        sql.Remember(*store_);
+        return Page(test_support::OfflineServer(), test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
+    }
+
+    // An item's attached tool tip text.
+    static QString ToolTipOf(QQuickItem* item) {
+        return QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString();
+    }
+
+    // Waits a turn or two, so that bindings and layouts settle.
+    static void Settled(QQuickWindow* window) {
+        EXPECT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // A reachable server's report: facts with nothing known (an empty text,
+    // but set) and a CPU area at `state`.
+    HealthReport Reachable(HealthState cpu = HealthState::Ok) const {
+        HealthReport report;
+        report.CheckedUtc = now;
+        report.Server = health::ServerFacts{};
+        report.AvailabilityGroups = health::AvailabilityHealth{};
+        report.Activity = health::ServerActivity{};
+        report.Cpu.State = cpu;
+        report.Cpu.Summary = QStringLiteral("CPU at 12%.");
+        return report;
+    }
+
+    std::unique_ptr<QQmlEngine> engine_ = desktop::test::MakeEngine();
+    std::unique_ptr<sqlsim::Simulator> store_;
+};
+
+// ---- The eight tabs over a simulated server ----
+
+TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
+    QJsonObject script = test_support::WholeServerScript();
+    QJsonArray statements = script.value(u"statements"_qs).toArray();
+    for (const QJsonValue& statement : test::ReadScript(u"queries-plan-cache"_qs).value(u"statements"_qs).toArray())
+        statements.append(statement);
+    script.insert(u"statements"_qs, statements);
+    const auto simulator = test::StartSimulator(script);
+    sql.Remember(*simulator);
+    const auto store = test::StartSimulator(KeptDay());
+    sql.Remember(*store);
+    const auto page = Page(test_support::WatchedOn(*simulator, QStringLiteral("SQL01")),
+                           test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) now = now.AddMinutes(1);
+        Run(page->CheckCommand());
+    }
+    for (desktop::AsyncCommand* read :
+         {page->ReadTrendsCommand(), page->ReadFilesCommand(), page->ReadSessionsCommand(), page->ReadBackupsCommand(),
+          page->ReadInventoryCommand(), page->TopQueries()->ReadQueriesCommand(), page->History()->ReadHistoryCommand()})
+        Run(read);
+    ASSERT_EQ(page->Error(), QString());
+    const std::vector<QueryRowViewModel*> queries = page->TopQueries()->Queries();
+    ASSERT_FALSE(queries.empty());
+    page->TopQueries()->SetSelectedQuery(queries[0]);
+
+    desktop::test::InBothThemes([&](const QString& theme) {
+        page->SetTab(ServerViewModel::HealthTab);
+        auto window = View(*page);
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+        const auto shoot = [&](const char* tab) {
+            Settled(w);
+            ShotProbe probe(w, desktop::test::Shoot(w, QStringLiteral("server-page-%1-%2").arg(QLatin1String(tab), theme)));
+            EXPECT_TRUE(probe.NotBlank()) << tab;
+            EXPECT_EQ(probe.ColourAt({2, 2}), desktop::Theme::Instance().Background()) << tab;
+            return probe;
+        };
+
+        {
+            SCOPED_TRACE("Health");
+            const ShotProbe probe = shoot("health");
+            EXPECT_EQ(probe.Text("ServerName"), u"SQL01"_qs);
+            EXPECT_EQ(probe.Text("ServerWhere"), page->Where());
+            EXPECT_TRUE(probe.Inside("OverallTag"));
+            EXPECT_EQ(probe.Text("OverallTag"), page->Overall()->StateText());
+            EXPECT_EQ(ToolTipOf(probe.Item("OverallTag")), page->Overall()->LineText());
+            EXPECT_TRUE(probe.Enabled("CheckButton"));
+            EXPECT_EQ(ToolTipOf(probe.Item("CheckButton")), u"Check the server now (Ctrl+R)"_qs);
+            EXPECT_FALSE(probe.Visible("PageError"));
+            EXPECT_EQ(probe.Text("HealthChecked"), page->CheckedText());
+            EXPECT_EQ(probe.Text("HealthFacts"), page->FactsText());
+            const QList<QQuickItem*> cards = Shown(w, "AreaCard");
+            ASSERT_FALSE(cards.isEmpty());
+            // The cards are the view model's, in its order (they wrap, three to a row).
+            const QList<QQuickItem*> titles = Shown(w, "AreaTitle");
+            ASSERT_GE(titles.size(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(titles[i]->property("text").toString(), page->Areas().At(i)->Title()) << i;
+            // A card's left edge takes its state's colour.
+            AreaViewModel* first = page->Areas().At(0);
+            const QColor edge = first->IsOk()         ? desktop::Theme::Ok()
+                                : first->IsWarning()  ? desktop::Theme::Warning()
+                                : first->IsCritical() ? desktop::Theme::Critical()
+                                                      : desktop::Theme::Broken();
+            EXPECT_EQ(probe.ColourAt(cards[0]->mapToScene({1, cards[0]->height() / 2})), edge);
+        }
+        {
+            SCOPED_TRACE("Activity");
+            page->SetTab(ServerViewModel::ActivityTab);
+            const ShotProbe probe = shoot("activity");
+            EXPECT_EQ(Shown(w, "ActivityTile").size(), 14);
+            const QList<QQuickItem*> values = Shown(w, "TileValue");
+            ASSERT_EQ(values.size(), 14);
+            EXPECT_EQ(values[0]->property("text").toString(), page->Tiles().At(0)->Value());
+            EXPECT_EQ(probe.Text("TrendNote"), u"The lines are the last hour, from the history store."_qs);
+            const QList<QQuickItem*> lines = Shown(w, "TileLine");
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(probe.Drawn(lines[0]));
+        }
+        {
+            SCOPED_TRACE("Top queries");
+            page->SetTab(ServerViewModel::TopQueriesTab);
+            const ShotProbe probe = shoot("top-queries");
+            EXPECT_TRUE(probe.Inside("QueryTools"));
+            EXPECT_TRUE(probe.Enabled("ReadQueriesButton"));
+            EXPECT_EQ(Shown(w, "QueryRow").size(), static_cast<qsizetype>(queries.size()));
+            const QList<QQuickItem*> texts = Shown(w, "QueryText");
+            ASSERT_FALSE(texts.isEmpty());
+            EXPECT_EQ(texts[0]->property("text").toString(), queries[0]->Text());
+            EXPECT_TRUE(probe.Inside("QueryCard"));
+            EXPECT_EQ(probe.Text("QueryHeading"), queries[0]->Heading());
+            // A text box keeps the lines, whatever ends them.
+            EXPECT_EQ(probe.Text("QueryFullText").split(QRegularExpression(u"[\\r\\n\u2029]+"_qs)),
+                      queries[0]->FullText().split(QRegularExpression(u"[\\r\\n\u2029]+"_qs)));
+            EXPECT_EQ(probe.Text("CopyQueryButton"), page->CopyWords());
+            EXPECT_TRUE(probe.Enabled("ShowPlanButton"));
+        }
+        {
+            SCOPED_TRACE("Inventory");
+            page->SetTab(ServerViewModel::InventoryTab);
+            const ShotProbe probe = shoot("inventory");
+            EXPECT_FALSE(probe.Visible("InventoryNotRead"));
+            EXPECT_EQ(probe.Text("InventoryFacts"), page->InventoryFactsText());
+            EXPECT_EQ(probe.Text("FindingsHeader"), page->FindingsHeaderText());
+            EXPECT_EQ(Shown(w, "FindingRow").size(), page->Findings().Count());
+            EXPECT_TRUE(probe.Visible("DatabasesTitle"));
+            EXPECT_TRUE(probe.Visible("SettingsTitle"));
+        }
+        {
+            SCOPED_TRACE("History");
+            page->SetTab(ServerViewModel::HistoryTab);
+            const ShotProbe probe = shoot("history");
+            EXPECT_TRUE(probe.Inside("HistoryChartCard"));
+            EXPECT_TRUE(probe.Drawn("HistoryChart"));
+            EXPECT_EQ(Shown(w, "LegendEntry").size(), 3);
+            EXPECT_EQ(Shown(w, "SmallChart").size(), 4);
+            const QList<QQuickItem*> lines = Shown(w, "SmallChartLine");
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(probe.Drawn(lines[0]));
+            const std::vector<CheckRowViewModel*> checks = page->History()->Checks();
+            const QList<QQuickItem*> rows = Shown(w, "CheckLine");
+            ASSERT_EQ(rows.size(), static_cast<qsizetype>(checks.size()));
+            EXPECT_EQ(rows[0]->property("text").toString(), checks[0]->Line());
+            EXPECT_EQ(probe.Text("HistoryChartCaption"), page->History()->Chart()->CaptionText());
+            // The checks, at the foot of the tab.
+            auto* flick = probe.Item("HistoryContent")->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(flick);
+            flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+            const ShotProbe end = shoot("history-checks");
+            const QList<QQuickItem*> opens = Shown(w, "OpenCheckButton");
+            ASSERT_EQ(opens.size(), static_cast<qsizetype>(checks.size()));
+            EXPECT_LE(opens.last()->mapToScene({0, opens.last()->height()}).y(), w->height());
+            EXPECT_TRUE(end.Drawn(opens.last()));
+            EXPECT_EQ(ToolTipOf(opens[0]), u"Open this check in full on the Health tab"_qs);
+        }
+        {
+            SCOPED_TRACE("Data I/O");
+            page->SetTab(ServerViewModel::DataIoTab);
+            const ShotProbe probe = shoot("data-io");
+            EXPECT_EQ(Shown(w, "FileRow").size(), page->Files().Count());
+            const QList<QQuickItem*> names = Shown(w, "FileName");
+            ASSERT_FALSE(names.isEmpty());
+            EXPECT_EQ(names[0]->property("text").toString(), page->Files().At(0)->Name());
+            EXPECT_EQ(ToolTipOf(names[0]), page->Files().At(0)->Path());
+        }
+        {
+            SCOPED_TRACE("Sessions");
+            page->SetTab(ServerViewModel::SessionsTab);
+            const ShotProbe probe = shoot("sessions");
+            EXPECT_FALSE(probe.Visible("NoSessions"));
+            EXPECT_EQ(Shown(w, "SessionRow").size(), page->Sessions().Count());
+            // Only the sessions with a statement have a statement line, at
+            // most two lines high, 66 in from the row's text.
+            int statements = 0;
+            for (int i = 0; i < page->Sessions().Count(); ++i) statements += page->Sessions().At(i)->HasStatement();
+            const QList<QQuickItem*> lines = Shown(w, "SessionStatement");
+            EXPECT_EQ(lines.size(), statements);
+            const QList<QQuickItem*> ids = Shown(w, "SessionId");
+            ASSERT_FALSE(ids.isEmpty());
+            qreal shortest = 1e9;
+            qreal tallest = 0;
+            for (QQuickItem* line : lines) {
+                shortest = std::min(shortest, line->height());
+                tallest = std::max(tallest, line->height());
+                // The row's text starts 14 in (the dot and its gap).
+                EXPECT_EQ(line->mapToScene({0, 0}).x() - ids[0]->mapToScene({0, 0}).x(), 66 - 14);
+            }
+            // A one-line statement and a long one cut after its second line.
+            EXPECT_GT(tallest, shortest);
+            EXPECT_LE(tallest, 2 * shortest + 1);
+        }
+        {
+            SCOPED_TRACE("Backups");
+            page->SetTab(ServerViewModel::BackupsTab);
+            const ShotProbe probe = shoot("backups");
+            EXPECT_EQ(Shown(w, "BackupRow").size(), page->Backups().Count());
+            EXPECT_EQ(Shown(w, "BackupDay").size(), 31 * page->Backups().Count());
+            const QList<QQuickItem*> recovery = Shown(w, "BackupRecovery");
+            ASSERT_FALSE(recovery.isEmpty());
+            EXPECT_EQ(recovery[0]->property("text").toString(), page->Backups().At(0)->Recovery() + u" recovery"_qs);
+            EXPECT_TRUE(probe.Drawn(Shown(w, "BackupDays").value(0)));
+        }
+
+        // Every text the page names shows its text as it came, never as markup.
+        QList<QQuickItem*> pending{w->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            pending << item->childItems();
+            // Only the page's own: the style names some of its parts too.
+            if (item->objectName().isEmpty() || !item->objectName().front().isUpper()) continue;
+            const QVariant format = item->property("textFormat");
+            if (format.isValid()) {
+                EXPECT_EQ(format.toInt(), 0) << item->objectName().toStdString();
+            }
+        }
+    });
+}
+
+// ---- One test per rule of what shows ----
+
+TEST_F(ServerPageViewTest, TheStateTagAndTheCheckedTabsWaitForAReport) {
+    const auto page = Page(test_support::OfflineServer());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe before(window.get(), window->grabWindow());
+    EXPECT_FALSE(before.Visible("OverallTag"));
+    EXPECT_TRUE(before.Visible("HealthNotChecked"));
+    EXPECT_FALSE(before.Visible("HealthContent"));
+    page->SetTab(ServerViewModel::ActivityTab);
+    Settled(window.get());
+    EXPECT_TRUE(before.Visible("ActivityNotChecked"));
+    EXPECT_FALSE(before.Visible("ActivityContent"));
+
+    page->Show(Reachable(HealthState::Critical), false);
+    Settled(window.get());
+    ShotProbe after(window.get(), window->grabWindow());
+    EXPECT_TRUE(after.Visible("ActivityContent"));
+    EXPECT_FALSE(after.Visible("ActivityNotChecked"));
+    EXPECT_TRUE(after.Inside("OverallTag"));
+    EXPECT_EQ(after.ColourIn("OverallTag", 0.1), desktop::Theme::Critical());
+    page->SetTab(ServerViewModel::HealthTab);
+    Settled(window.get());
+    EXPECT_TRUE(after.Visible("HealthContent"));
+    EXPECT_FALSE(after.Visible("HealthNotChecked"));
+}
+
+TEST_F(ServerPageViewTest, TheBusyNoteShowsWhatThePageDoesWhileItReads) {
+    const auto page = Page(test_support::OfflineServer());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_FALSE(probe.Visible("BusyNote"));
+    bool released = false;
+    auto reading = page->ReadAsync(u"Reading the files of SQL01"_qs, [&](std::stop_token) { return Held(&released); });
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("BusyNote"));
+    EXPECT_EQ(probe.Item("BusyNote")->property("text").toString(), u"Reading the files of SQL01"_qs);
+    EXPECT_FALSE(probe.Enabled("CheckButton"));
+    released = true;
+    RunTask(std::move(reading));
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("BusyNote"));
+    EXPECT_TRUE(probe.Enabled("CheckButton"));
+}
+
+TEST_F(ServerPageViewTest, ThePageErrorShowsUntilTheNextRead) {
+    const auto page = Page(test_support::OfflineServer());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    ShotProbe probe(window.get(), {});
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("PageError"));
+    RunTask(page->ReadAsync(u"Reading"_qs, [](std::stop_token) { return Failing(u"The disk went away."_qs); }));
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("PageError"));
+    EXPECT_EQ(probe.Text("PageError"), page->Error());
+    EXPECT_TRUE(page->Error().contains(u"The disk went away."_qs));
+    bool released = true;
+    RunTask(page->ReadAsync(u"Reading"_qs, [&](std::stop_token) { return Held(&released); }));
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("PageError"));
+}
+
+TEST_F(ServerPageViewTest, FactsAndTheReportsErrorShowOnlyWhenSet) {
+    struct Case {
+        const char* name;
+        HealthReport report;
+        bool facts;
+        bool error;
+    };
+    HealthReport noFacts = Reachable();
+    noFacts.Server.reset();
+    const Case cases[] = {
+        // Facts set but empty still take their place.
+        {"empty facts", Reachable(), true, false},
+        {"no facts", noFacts, false, false},
+        {"unreachable", HealthReport::Unreachable({}, now, u"Login timed out."_qs), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = Page(test_support::OfflineServer());
+        page->Show(c.report, false);
+        auto window = View(*page);
+        ASSERT_TRUE(window);
+        Settled(window.get());
+        ShotProbe probe(window.get(), window->grabWindow());
+        EXPECT_EQ(probe.Visible("HealthFacts"), c.facts);
+        EXPECT_EQ(probe.Visible("ReportError"), c.error);
+        if (c.error) {
+            EXPECT_EQ(probe.Text("ReportError"), u"Login timed out."_qs);
+        }
+    }
+}
+
+TEST_F(ServerPageViewTest, AnAreaWithoutDetailLinesHidesTheirList) {
+    HealthReport report = Reachable(HealthState::Warning);
+    report.Waits.State = HealthState::Critical;
+    report.Waits.Summary = QStringLiteral("Waiting on locks.");
+    health::WaitInfo wait;
+    wait.Type = QStringLiteral("LCK_M_X");
+    wait.Percent = 45.25;
+    wait.Meaning = QStringLiteral("<b>exclusive</b> locks");
+    report.Waits.Top = SharedList<health::WaitInfo>(std::vector<health::WaitInfo>{wait});
+    const auto page = Page(test_support::OfflineServer());
+    page->Show(report, false);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    desktop::test::Shoot(window.get(), u"server-page-area-details-light"_qs);
+    // Waits first (critical), then CPU (warning): only the first has lines.
+    const QList<QQuickItem*> details = Shown(window.get(), "AreaDetail");
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0]->property("text").toString(), u"LCK_M_X: 45.3%, <b>exclusive</b> locks"_qs);
+    EXPECT_EQ(Shown(window.get(), "AreaDetails").size(), 1);
+    // Every card shows its title, state and summary.
+    EXPECT_EQ(Shown(window.get(), "AreaTitle").size(), page->Areas().Count());
+    EXPECT_EQ(Shown(window.get(), "AreaState").size(), page->Areas().Count());
+    EXPECT_EQ(Shown(window.get(), "AreaSummary").size(), page->Areas().Count());
+}
+
+TEST_F(ServerPageViewTest, ATileKeepsItsLinesPlaceAndShowsACaptionOnlyWhenItHasOne) {
+    const auto page = Page(test_support::OfflineServer());
+    HealthReport report = Reachable();
+    report.Activity->BatchRequestsPerSecond = 12;
+    page->Show(report, false);
+    page->SetTab(ServerViewModel::ActivityTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    // One check: no lines and no captions, but the lines' room stays.
+    EXPECT_TRUE(Shown(window.get(), "TileLine").isEmpty());
+    EXPECT_TRUE(Shown(window.get(), "TileCaption").isEmpty());
+    for (QQuickItem* panel : Shown(window.get(), "TileLinePanel")) EXPECT_EQ(panel->height(), 30);
+    const qreal height = Shown(window.get(), "ActivityTile")[0]->height();
+
+    now = now.AddMinutes(1);
+    report.CheckedUtc = now;
+    report.Activity->BatchRequestsPerSecond = 30;
+    page->Show(report, false);
+    Settled(window.get());
+    desktop::test::Shoot(window.get(), u"server-page-tiles-two-checks-light"_qs);
+    // Each tile's line and caption show as its view model has them: the
+    // batch requests with both, transactions (no figure) with neither.
+    const QList<QQuickItem*> tiles = Shown(window.get(), "ActivityTile");
+    ASSERT_EQ(tiles.size(), page->Tiles().Count());
+    for (int i = 0; i < tiles.size(); ++i) {
+        const TileViewModel* tile = page->Tiles().At(i);
+        SCOPED_TRACE(tile->Title().toStdString());
+        auto* line = tiles[i]->findChild<QQuickItem*>(u"TileLine"_qs);
+        auto* caption = tiles[i]->findChild<QQuickItem*>(u"TileCaption"_qs);
+        ASSERT_TRUE(line && caption);
+        EXPECT_EQ(line->isVisible(), tile->HasLine());
+        EXPECT_EQ(caption->isVisible(), tile->HasCaption());
+        EXPECT_EQ(tiles[i]->height(), height + (tile->HasCaption() ? caption->height() + 2 : 0));
+    }
+    EXPECT_TRUE(page->Tiles().At(0)->HasLine());
+    EXPECT_EQ(page->Tiles().At(0)->CaptionText(), u"High 30"_qs);
+    EXPECT_FALSE(page->Tiles().At(1)->HasLine());
+    EXPECT_EQ(Shown(window.get(), "TileValue")[1]->property("text").toString(), u"-"_qs);
+}
+
+TEST_F(ServerPageViewTest, TheActivityNoteShowsOnlyWhenSet) {
+    const auto page = Page(test_support::OfflineServer());
+    page->SetTab(ServerViewModel::ActivityTab);
+    page->Show(Reachable(), false);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_FALSE(probe.Visible("ActivityNote"));
+    page->Show(HealthReport::Unreachable({}, now, u"Login timed out."_qs), false);
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("ActivityNote"));
+    EXPECT_EQ(probe.Text("ActivityNote"), u"Login timed out."_qs);
+}
+
+TEST_F(ServerPageViewTest, TheQuerySourceChoosesTheDatabaseBoxAndTheHours) {
+    struct Case {
+        int source;
+        bool database;
+        bool hours;
+    };
+    const auto page = Page(test_support::OfflineServer(), test_support::OfflineServer());
+    page->SetTab(ServerViewModel::TopQueriesTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    ShotProbe probe(window.get(), {});
+    for (const Case& c : {Case{0, false, false}, Case{1, true, true}, Case{2, false, true}}) {
+        SCOPED_TRACE(c.source);
+        page->SetQuerySource(c.source);
+        Settled(window.get());
+        EXPECT_EQ(probe.Visible("QueryDatabaseBox"), c.database);
+        EXPECT_EQ(probe.Visible("QueryHoursBox"), c.hours);
+        EXPECT_EQ(probe.Item("QuerySourceBox")->property("currentIndex").toInt(), c.source);
+    }
+    // The boxes write back.
+    probe.Item("QueryDatabaseBox")->setProperty("text", u"Sales"_qs);
+    QMetaObject::invokeMethod(probe.Item("QueryDatabaseBox"), "textEdited");
+    EXPECT_EQ(page->QueryDatabase(), u"Sales"_qs);
+}
+
+TEST_F(ServerPageViewTest, TheQueryNotesAndTheTableFollowTheReads) {
+    const auto page = PageWithKeptDay();
+    page->SetTab(ServerViewModel::TopQueriesTab);
+    page->SetQuerySource(2);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    ShotProbe probe(window.get(), {});
+    struct Step {
+        const char* name;
+        bool hint, none, table, note;
+    };
+    // Nothing read, a read that found none, a read that found one.
+    for (const Step& step : {Step{"before", true, false, false, false}, Step{"none", false, true, false, true},
+                             Step{"one", false, false, true, true}}) {
+        SCOPED_TRACE(step.name);
+        if (step.note) Run(page->TopQueries()->ReadQueriesCommand());
+        ASSERT_EQ(page->Error(), QString());
+        Settled(window.get());
+        EXPECT_EQ(probe.Visible("QueriesNotRead"), step.hint);
+        EXPECT_EQ(probe.Visible("NoQueries"), step.none);
+        EXPECT_EQ(probe.Visible("QueryTable"), step.table);
+        EXPECT_EQ(probe.Visible("QueryNote"), step.note);
+        if (step.note) EXPECT_EQ(probe.Text("QueryNote"), page->QueryNoteText());
+    }
+}
+
+TEST_F(ServerPageViewTest, AClickedRowOpensTheQueryCardAndCloseEmptiesIt) {
+    const auto page = PageWithKeptDay();
+    page->SetTab(ServerViewModel::TopQueriesTab);
+    page->SetQuerySource(2);
+    Run(page->TopQueries()->ReadQueriesCommand());
+    Run(page->TopQueries()->ReadQueriesCommand());
+    ASSERT_EQ(page->TopQueries()->Queries().size(), 1u);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_FALSE(probe.Visible("QueryCard"));
+
+    const QList<QQuickItem*> rows = Shown(window.get(), "QueryRow");
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, rows[0]->mapToScene({300, 10}).toPoint());
+    Settled(window.get());
+    QueryRowViewModel* query = page->TopQueries()->Queries()[0];
+    EXPECT_EQ(page->TopQueries()->SelectedQuery(), query);
+    desktop::test::Shoot(window.get(), u"server-page-query-card-light"_qs);
+    EXPECT_TRUE(probe.Visible("QueryCard"));
+    EXPECT_EQ(probe.Text("QueryHeading"), query->Heading());
+    EXPECT_EQ(probe.Text("QueryTotals"), query->Totals());
+    EXPECT_EQ(probe.Visible("QueryWaits"), query->HasWaits());
+    EXPECT_EQ(probe.Visible("QueryTextNote"), query->HasTextNote());
+    // The text as it came, markup and all.
+    EXPECT_EQ(probe.Text("QueryFullText"), u"SELECT <b>1</b> FROM dbo.Orders"_qs);
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      probe.Item("CloseQueryButton")->mapToScene({10, 10}).toPoint());
+    Settled(window.get());
+    EXPECT_FALSE(page->TopQueries()->HasSelectedQuery());
+    EXPECT_FALSE(probe.Visible("QueryCard"));
+    for (const char* text : {"QueryHeading", "QueryHash", "QueryTotals", "QueryEachRun", "QueryFullText"})
+        EXPECT_EQ(probe.Text(text), QString()) << text;
+    EXPECT_FALSE(probe.Item("QueryWaits")->property("visible").toBool());
+    EXPECT_FALSE(probe.Item("QueryTextNote")->property("visible").toBool());
+}
+
+TEST_F(ServerPageViewTest, HistoryShowsItsChartsOnceReadAndALegendsDetailOnlyWhenSet) {
+    const auto page = PageWithKeptDay();
+    page->SetTab(ServerViewModel::HistoryTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_TRUE(probe.Visible("HistoryNotRead"));
+    EXPECT_FALSE(probe.Visible("HistoryContent"));
+
+    Run(page->History()->ReadHistoryCommand());
+    ASSERT_EQ(page->Error(), QString());
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("HistoryNotRead"));
+    EXPECT_TRUE(probe.Visible("HistoryContent"));
+    const std::vector<LegendViewModel*> legend = page->History()->Chart()->LegendRows();
+    const QList<QQuickItem*> entries = Shown(window.get(), "LegendEntry");
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(legend.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        auto* detail = entries[i]->findChild<QQuickItem*>(u"LegendDetail"_qs);
+        ASSERT_TRUE(detail);
+        EXPECT_EQ(detail->isVisible(), legend[i]->HasDetail()) << i;
+    }
+
+    // The box switches the week-ago lines, both ways.
+    QQuickItem* box = probe.Item("BaselineBox");
+    EXPECT_TRUE(box->property("checked").toBool());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, box->mapToScene({10, box->height() / 2}).toPoint());
+    EXPECT_FALSE(page->History()->Chart()->ShowBaseline());
+    page->History()->Chart()->SetShowBaseline(true);
+    EXPECT_TRUE(box->property("checked").toBool());
+}
+
+TEST_F(ServerPageViewTest, TheInventoryShowsItsHeadingsOnlyOverWhatItHas) {
+    const auto page = Page(test_support::OfflineServer());
+    page->SetTab(ServerViewModel::InventoryTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_TRUE(probe.Visible("InventoryNotRead"));
+    EXPECT_FALSE(probe.Visible("InventoryContent"));
+
+    // No databases, settings or logins: only the DATABASES heading, with
+    // the reason the databases are missing.
+    inventory::ServerInventory inventory;
+    inventory.DatabasesNote = QStringLiteral("The databases could not be read.");
+    page->ShowInventory(inventory);
+    Settled(window.get());
+    desktop::test::Shoot(window.get(), u"server-page-inventory-empty-light"_qs);
+    EXPECT_FALSE(probe.Visible("InventoryNotRead"));
+    EXPECT_TRUE(probe.Visible("InventoryContent"));
+    EXPECT_TRUE(probe.Visible("DatabasesTitle"));
+    EXPECT_TRUE(probe.Visible("DatabasesNote"));
+    EXPECT_FALSE(probe.Visible("SettingsTitle"));
+    EXPECT_FALSE(probe.Visible("LoginsTitle"));
+
+    inventory.DatabasesNote.reset();
+    inventory::InventorySetting setting;
+    setting.Name = QStringLiteral("max server memory (MB)");
+    inventory.Settings = SharedList<inventory::InventorySetting>(std::vector<inventory::InventorySetting>{setting});
+    inventory::InventoryLogin login;
+    login.Login = QStringLiteral("sa");
+    login.Role = QStringLiteral("sysadmin");
+    inventory.Logins = SharedList<inventory::InventoryLogin>(std::vector<inventory::InventoryLogin>{login});
+    page->ShowInventory(inventory);
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("DatabasesNote"));
+    EXPECT_TRUE(probe.Visible("SettingsTitle"));
+    EXPECT_TRUE(probe.Visible("LoginsTitle"));
+}
+
+TEST_F(ServerPageViewTest, TheHistoryTabHidesWithoutAStoreAndTheOthersKeepTheirIndexes) {
+    const auto page = Page(test_support::OfflineServer());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_FALSE(probe.Visible("HistoryTabButton"));
+    EXPECT_EQ(probe.Item("HistoryTabButton")->width(), 0);
+    // The sixth tab is still Data I/O: its read starts when it is chosen.
+    probe.Item("ServerTabs")->setProperty("currentIndex", ServerViewModel::DataIoTab);
+    EXPECT_EQ(page->Tab(), ServerViewModel::DataIoTab);
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("FileHeaders"));
+
+    project::MonitorProject project = page->Project();
+    project.Store = test_support::OfflineServer();
+    page->Update(project, page->Server());
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("HistoryTabButton"));
+    EXPECT_GT(probe.Item("HistoryTabButton")->width(), 0);
+}
+
+TEST_F(ServerPageViewTest, TheSessionsNoteShowsWhenASessionsReadFoundNone) {
+    QJsonObject script = test_support::WholeServerScript();
+    QJsonObject empty = test::Responses(script, details::statements::Sessions)[0].toObject();
+    empty.insert(QStringLiteral("rows"), QJsonArray());
+    test::SetResponses(script, details::statements::Sessions, QJsonArray{empty});
+    const auto simulator = test::StartSimulator(script);
+    sql.Remember(*simulator);
+    const auto page = Page(test_support::WatchedOn(*simulator, QStringLiteral("SQL01")));
+    page->SetTab(ServerViewModel::SessionsTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    ShotProbe probe(window.get(), {});
+    // Before the read there is nothing to say.
+    EXPECT_FALSE(probe.Visible("NoSessions"));
+    Settle(*page);
+    Settled(window.get());
+    desktop::test::Shoot(window.get(), u"server-page-no-sessions-light"_qs);
+    EXPECT_TRUE(probe.Visible("NoSessions"));
+    EXPECT_TRUE(probe.Visible("SessionHeaders"));
+}
+
+} // namespace
+} // namespace quillmar::views
