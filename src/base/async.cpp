@@ -238,6 +238,8 @@ void ResumeQueue::RunScheduled() {
 
 void ResumeQueue::Drain() {
     const std::shared_ptr<ResumeQueue> keep = shared_from_this();
+    const auto began = std::chrono::steady_clock::now();
+    bool first = true;
     for (;;) {
         std::function<void()> work;
         {
@@ -245,11 +247,17 @@ void ResumeQueue::Drain() {
             if (work_.empty()) return;
             // Hundreds of waits can end together (the sample waits of a
             // check of many servers); past the turn's budget the rest go to
-            // the next turn.
-            if (!AdmitInTurn()) {
+            // the next turn. One drain never runs past the budget after its
+            // first piece either: pieces that each take longer than a turn
+            // (a reader fed without pause) look to the turn count like
+            // turns nobody announced, and would otherwise keep the loop
+            // from its timers for good.
+            const bool spent = !first && std::chrono::steady_clock::now() - began >= kTurnBudget;
+            if (spent || !AdmitInTurn()) {
                 ScheduleLocked();
                 return;
             }
+            first = false;
             work = std::move(work_.front());
             work_.pop_front();
         }
