@@ -40,7 +40,8 @@ MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, QObject*
     // The bundle outlives the view model, and with it the assistant's service.
     const std::shared_ptr<const assistant::AssistantService> assistant(std::shared_ptr<assistant::AssistantService>(),
                                                                        &services_.Assistant());
-    assistant_ = new AssistantViewModel(assistant, [this] { return AssistantContext(); }, {}, std::nullopt, this);
+    assistant_ = new AssistantViewModel(assistant, [this] { return AssistantContext(); }, {},
+                                        MonitorActions::Create(*this, services_), this);
 
     using desktop::CommandOptions;
     const auto async = [this](OwnedTask<void> (MainViewModel::*action)(std::stop_token), CommandOptions options) {
@@ -469,19 +470,32 @@ assistant::AssistantContext MainViewModel::AssistantContext() const {
         context.Server = server.Target.Server;
         context.Database = server.Target.Database;
     }
-    QList<ServerRowViewModel*> rows;
-    for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
-    if (texts_.Project) context.Target = texts_.Project(project, rows);
+    context.Target = MonitorActions::ProjectText(project, ServerRows());
     if (page != nullptr) {
-        if (texts_.ServerLine) context.Selection = texts_.ServerLine(*page);
-        if (texts_.Report) context.Statistics = texts_.Report(*page);
+        context.Selection = MonitorActions::ServerLine(*page);
+        context.Statistics = MonitorActions::ReportText(*page);
     } else {
         context.Selection = QStringLiteral("the overview of ") + project.Name;
     }
-    QList<AlertRowViewModel*> alerts;
-    for (int i = 0; i < alerts_->Count(); ++i) alerts.append(alerts_->At(i));
-    if (texts_.Alerts) context.Output = texts_.Alerts(alerts);
+    context.Output = MonitorActions::AlertLines(AlertRows());
     return context;
+}
+
+std::optional<project::MonitorProject> MainViewModel::OpenProject() const {
+    if (selectedProject_ == nullptr || !selectedProject_->Project()) return std::nullopt;
+    return *selectedProject_->Project();
+}
+
+std::vector<ServerRowViewModel*> MainViewModel::ServerRows() const {
+    std::vector<ServerRowViewModel*> rows;
+    for (int i = 0; i < servers_->Count(); ++i) rows.push_back(servers_->At(i));
+    return rows;
+}
+
+std::vector<AlertRowViewModel*> MainViewModel::AlertRows() const {
+    std::vector<AlertRowViewModel*> rows;
+    for (int i = 0; i < alerts_->Count(); ++i) rows.push_back(alerts_->At(i));
+    return rows;
 }
 
 void MainViewModel::ToggleAssistant() { SetShowAssistant(!showAssistant_); }

@@ -17,6 +17,7 @@
 #include "views/common/list_rows.h"
 #include "views/common/monitor_services.h"
 #include "views/assistant/assistant_view_model.h"
+#include "views/main/monitor_actions.h"
 #include "views/server/server_view_model.h"
 #include "views/server/overview_view_model.h"
 
@@ -48,7 +49,7 @@ using UtcClock = std::function<DateTime()>;
 // channels and open alerts of the selected project, the overview and the
 // server pages shown in the content area, and every command of the window.
 // It runs on the UI thread and lives as long as the program.
-class MainViewModel : public desktop::ViewModelBase {
+class MainViewModel : public desktop::ViewModelBase, public IMonitorScreen {
     Q_OBJECT
     Q_PROPERTY(quillmar::views::ProjectItemViewModel* selectedProject READ SelectedProject WRITE SetSelectedProject
                    NOTIFY selectedProjectChanged)
@@ -95,14 +96,6 @@ public:
     static inline const QString kTitle = QStringLiteral("Quillmar SQL Keldmoor");
     static inline const QString kServiceName = QStringLiteral("quillmar-monitor");
 
-    // What the assistant's monitor texts give for the context; each may be
-    // none. Filled in by the assistant's monitor tools.
-    struct ContextTexts {
-        std::function<QString(const project::MonitorProject&, const QList<ServerRowViewModel*>&)> Project;
-        std::function<QString(ServerViewModel&)> ServerLine;
-        std::function<QString(ServerViewModel&)> Report;
-        std::function<QString(const QList<AlertRowViewModel*>&)> Alerts;
-    };
 
     // `clock` none: the system clock.
     explicit MainViewModel(MonitorServices& services, UtcClock clock = {}, QObject* parent = nullptr);
@@ -115,7 +108,7 @@ public:
     void SetSelectedServer(ServerRowViewModel* row);
     ChannelRowViewModel* SelectedChannel() const { return selectedChannel_; }
     void SetSelectedChannel(ChannelRowViewModel* row);
-    ServerViewModel* Current() const { return current_; }
+    ServerViewModel* Current() const override { return current_; }
     bool IsEmpty() const { return isEmpty_; }
     const QString& Doing() const { return doing_; }
     bool ShowAssistant() const { return showAssistant_; }
@@ -136,7 +129,11 @@ public:
     AssistantViewModel* Assistant() const { return assistant_; }
     const UtcClock& Clock() const { return clock_; }
     DateTime Now() const { return clock_(); }
-    void SetContextTexts(ContextTexts texts) { texts_ = std::move(texts); }
+    // The screen the assistant's monitor tools read and act on.
+    std::optional<project::MonitorProject> OpenProject() const override;
+    std::vector<ServerRowViewModel*> ServerRows() const override;
+    std::vector<AlertRowViewModel*> AlertRows() const override;
+    void SelectServer(ServerRowViewModel* row) override { SetSelectedServer(row); }
 
     // ---- start, projects and pages
     desktop::OwnedTask<void> StartAsync();
@@ -258,7 +255,6 @@ private:
 
     MonitorServices& services_;
     UtcClock clock_;
-    ContextTexts texts_;
 
     desktop::KeyedListModel<ProjectItemViewModel>* projects_;
     desktop::KeyedListModel<ServerRowViewModel>* servers_;

@@ -690,3 +690,39 @@ TEST(MainViewModelChecks, ServerFormsAgainstTheProjectsServers) {
 
 } // namespace
 } // namespace quillmar::views
+
+namespace quillmar::views {
+namespace {
+
+// The assistant's tools and context read the main window itself: the
+// project's servers, selecting one puts its page on show, and the context
+// names what is on show.
+TEST_F(MainViewModelTest, TheAssistantsToolsReadAndMoveTheMainWindow) {
+    const QString path = Write(QStringLiteral("tools.monitor.json"),
+                               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("billing"), QStringLiteral("Billing")),
+                                                                    ServerJson(QStringLiteral("orders"), QStringLiteral("Orders"))}));
+    Make({path});
+    Start();
+    ASSERT_EQ(vm->Servers().Count(), 2);
+    const auto run = [&](const char* name, const char* arguments) {
+        return RunTask(MonitorActions::RunAsync(*vm, *services,
+                                                assistant::AssistantCall{QStringLiteral("c1"), QString::fromLatin1(name),
+                                                                         QString::fromLatin1(arguments)},
+                                                {}));
+    };
+    const QString listed = run("list_servers", "{}");
+    EXPECT_TRUE(listed.contains(u"billing"_qs)) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(u"orders"_qs)) << listed.toStdString();
+    EXPECT_EQ(vm->AssistantContext().Selection, u"the overview of Shop"_qs);
+
+    run("select_server", R"({"name":"orders"})");
+    ASSERT_TRUE(vm->SelectedServer() != nullptr);
+    EXPECT_EQ(vm->SelectedServer()->Server().Name, u"orders"_qs);
+    ASSERT_TRUE(vm->Current() != nullptr);
+    const assistant::AssistantContext context = vm->AssistantContext();
+    EXPECT_TRUE(context.Target && context.Target->contains(u"Shop"_qs));
+    EXPECT_EQ(context.Selection, MonitorActions::ServerLine(*vm->Current()));
+}
+
+} // namespace
+} // namespace quillmar::views
