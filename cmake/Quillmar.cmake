@@ -2,6 +2,72 @@
 set(QUILLMAR_QML_DIR ${PROJECT_BINARY_DIR}/qml)
 set(QT_QML_OUTPUT_DIRECTORY ${QUILLMAR_QML_DIR})
 
+# Precompiled headers (QUILLMAR_PCH; GCC only). The headers from outside the
+# project that nearly every file includes (the standard library, Qt Core and
+# Network, QCoro; GoogleTest and GoogleMock in tests) are parsed once per
+# build instead of once per file: each target reuses the header of one of two
+# owners made for it (quillmar_pch, and quillmar_pch_test for tests), so a
+# new library or test program needs nothing more than its quillmar_library or
+# quillmar_test line. Qt Quick's headers are left out: precompiled as well,
+# the larger header took as long to load as they took to parse. No header of
+# the project goes in, so each file still includes what it uses of the
+# project and check-layers still sees it. GCC takes a precompiled header only
+# where the macros it tested are defined the same way, so every file is
+# compiled with -pthread (as most already were), and -Winvalid-pch shows any
+# file that had to parse the headers after all.
+# Off by default: a precompiled header differs from one build folder to the
+# next, so the compiler cache that the worktrees share would miss every file;
+# CI, which builds once without a cache, turns it on in its presets.
+option(QUILLMAR_PCH "Precompile the common headers from outside the project (GCC)" OFF)
+if(QUILLMAR_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(STATUS "QUILLMAR_PCH is for GCC; building without precompiled headers")
+  set(QUILLMAR_PCH OFF)
+endif()
+if(QUILLMAR_PCH)
+  add_compile_options(-pthread -Winvalid-pch)
+endif()
+set(QUILLMAR_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <compare> <concepts> <coroutine> <cstddef>
+  <cstdint> <cstring> <deque> <exception> <functional> <initializer_list> <limits> <map>
+  <memory> <mutex> <optional> <set> <span> <stop_token> <string> <string_view> <tuple>
+  <type_traits> <unordered_map> <utility> <variant> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QList> <QLocale> <QObject> <QPointer> <QRegularExpression>
+  <QString> <QStringList> <QStringView> <QTimer> <QUrl> <QUuid> <QTcpSocket> <QNetworkReply>
+  <QCoro/QCoroTask>)
+set(QUILLMAR_PCH_LIBS Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network)
+set(QUILLMAR_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+set(QUILLMAR_PCH_TEST_LIBS GTest::gtest GTest::gmock Qt6::Gui)
+
+# quillmar_precompiled(<target> [TEST])
+# Gives <target> the shared precompiled header: of the libraries and
+# programs, or with TEST of the test programs (for targets that link
+# quillmar_testsupport). The owner is made the first time a kind is asked
+# for, where GoogleTest and Qt are known, and built only for the targets that
+# reuse it.
+function(quillmar_precompiled target)
+  if(NOT QUILLMAR_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  set(owner quillmar_pch)
+  set(headers ${QUILLMAR_PCH_HEADERS})
+  set(libs ${QUILLMAR_PCH_LIBS})
+  if(ARG_TEST)
+    string(APPEND owner _test)
+    list(APPEND headers ${QUILLMAR_PCH_TEST_HEADERS})
+    list(APPEND libs ${QUILLMAR_PCH_TEST_LIBS})
+  endif()
+  if(NOT TARGET ${owner})
+    file(WRITE ${PROJECT_BINARY_DIR}/pch/${owner}.cpp "// Owns a precompiled header that other targets reuse.\n")
+    add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/pch/${owner}.cpp)
+    set_target_properties(${owner} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(${owner} PRIVATE ${libs})
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # quillmar_include_root(<target> <name>)
 # Gives <target> an include root of its own in the build tree that holds only
 # the calling folder, seen as <name> ("monitor/health"): the folder's headers
@@ -30,6 +96,7 @@ function(quillmar_library target)
   file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   quillmar_include_root(${target} ${name})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  quillmar_precompiled(${target})
 endfunction()
 
 # quillmar_test(<target> DEPS <targets...>)
@@ -42,6 +109,7 @@ function(quillmar_test target)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE quillmar_testsupport ${ARG_DEPS})
+  quillmar_precompiled(${target} TEST)
   target_compile_definitions(${target} PRIVATE
     QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLMAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
