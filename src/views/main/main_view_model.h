@@ -23,6 +23,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -49,8 +50,10 @@ using UtcClock = std::function<DateTime()>;
 // channels and open alerts of the selected project, the overview and the
 // server pages shown in the content area, and every command of the window.
 // It runs on the UI thread and lives as long as the program.
-class MainViewModel : public desktop::ViewModelBase, public IMonitorScreen {
+class MainViewModel : public quillmar::desktop::ViewModelBase, public IMonitorScreen {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::views::ProjectItemViewModel* selectedProject READ SelectedProject WRITE SetSelectedProject
                    NOTIFY selectedProjectChanged)
     Q_PROPERTY(quillmar::views::ServerRowViewModel* selectedServer READ SelectedServer WRITE SetSelectedServer

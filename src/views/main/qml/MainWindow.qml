@@ -1,0 +1,344 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls
+import QtQuick.Controls.Universal
+import QtQuick.Layouts
+import Quillmar.Desktop
+import Quillmar.Views.Common
+import Quillmar.Views.Server
+import Quillmar.Views.Main
+
+// The program's main window: the projects and the servers of the selected
+// project on the left, the overview of the estate on the right. Selections
+// are the view model's: a list shows which row it holds and a click sets it;
+// no list ever selects a row by itself (selecting a server checks it).
+ApplicationWindow {
+    id: window
+    required property MainViewModel viewModel
+    readonly property MainViewModel vm: viewModel
+
+    title: "Quillmar SQL Keldmoor"
+    width: 1320
+    height: 840
+    minimumWidth: 1040
+    minimumHeight: 520
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
+    Universal.foreground: Theme.foreground
+    Universal.background: Theme.background
+
+    // A row's item is gone for a moment while the row is being removed, hence
+    // the "?." on it in the delegates.
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The left column.
+        ColumnLayout {
+            objectName: "LeftColumn"
+            Layout.preferredWidth: 340
+            Layout.maximumWidth: 340
+            Layout.fillHeight: true
+            Layout.margins: 12
+            spacing: 0
+
+            RowLayout {
+                objectName: "ProjectsHeading"
+                visible: !window.vm.isEmpty
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.bottomMargin: 6
+                ColumnTitle {
+                    text: "PROJECTS"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Button {
+                    objectName: "NewProjectButton"
+                    text: "+"
+                    font.pixelSize: 16
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 0
+                    bottomPadding: 0
+                    enabled: window.vm.newProjectCommand.canExecute
+                    onClicked: window.vm.newProjectCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "New project (Ctrl+N)"
+                }
+            }
+
+            BusyNote {
+                busy: window.vm.isBusy
+                text: window.vm.doing
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+            }
+
+            ErrorLine {
+                objectName: "MainError"
+                text: window.vm.error
+                visible: window.vm.error !== ""
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+            }
+
+            StatusNote {
+                objectName: "MainMessage"
+                text: window.vm.message
+                color: Theme.baseMedium
+                font.pixelSize: 12
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+            }
+
+            // The empty state: no project listed yet.
+            ColumnLayout {
+                objectName: "EmptyState"
+                visible: window.vm.isEmpty
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                Layout.topMargin: 12
+                spacing: 12
+                MutedText {
+                    text: "A project is the servers SQL Keldmoor watches, and where the collector keeps their history. See how each one is at a glance."
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "EmptyNewProject"
+                    text: "New project..."
+                    highlighted: true
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 6
+                    bottomPadding: 6
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: window.vm.newProjectCommand.execute()
+                }
+                Button {
+                    objectName: "EmptyOpenProject"
+                    text: "Open project..."
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 6
+                    bottomPadding: 6
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: window.vm.openProjectCommand.execute()
+                }
+            }
+
+            ListView {
+                id: projectList
+                objectName: "ProjectList"
+                visible: !window.vm.isEmpty
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 180)
+                clip: true
+                model: window.vm.projects
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                delegate: ItemDelegate {
+                    id: projectRow
+                    required property ProjectItemViewModel item
+                    required property int index
+                    objectName: "Project" + index
+                    width: ListView.view.width
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 2
+                    bottomPadding: 2
+                    // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate.
+                    highlighted: window.vm.selectedProject === item // qmllint disable unqualified
+                    onClicked: window.vm.selectedProject = item // qmllint disable unqualified
+                    contentItem: ColumnLayout { // qmllint disable deferred-property-id
+                        spacing: 2
+                        PlainText {
+                            objectName: "ProjectName"
+                            text: (projectRow.item?.name ?? "")
+                            font.weight: 600
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        PlainText {
+                            objectName: "ProjectDescription"
+                            text: (projectRow.item?.description ?? "")
+                            color: (projectRow.item?.hasError ?? false) ? Theme.errorText : Theme.baseMedium
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                            HoverHandler { id: descriptionHover }
+                            ToolTip.visible: descriptionHover.hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: (projectRow.item?.path ?? "")
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "ServersHeading"
+                visible: !window.vm.isEmpty && window.vm.hasProject
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.topMargin: 12
+                Layout.bottomMargin: 6
+                spacing: 4
+                ColumnTitle {
+                    text: "SERVERS"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Button {
+                    objectName: "OverviewButton"
+                    text: "Overview"
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 2
+                    bottomPadding: 2
+                    enabled: window.vm.showOverviewCommand.canExecute
+                    onClicked: window.vm.showOverviewCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Every server at a glance (Ctrl+Home)"
+                }
+                Button {
+                    objectName: "CheckAllButton"
+                    text: "Check all"
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 2
+                    bottomPadding: 2
+                    enabled: window.vm.checkAllCommand.canExecute
+                    onClicked: window.vm.checkAllCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Check every server now (F5)"
+                }
+                Button {
+                    objectName: "AddServerButton"
+                    text: "+"
+                    font.pixelSize: 16
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 0
+                    bottomPadding: 0
+                    enabled: window.vm.addServerCommand.canExecute
+                    onClicked: window.vm.addServerCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Add a server (Ctrl+E)"
+                }
+            }
+
+            ListView {
+                id: serverList
+                objectName: "ServerList"
+                visible: !window.vm.isEmpty && window.vm.hasProject
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: window.vm.servers
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                focus: true
+                Keys.onDeletePressed: window.vm.removeServerCommand.execute()
+                delegate: ItemDelegate {
+                    id: serverRow
+                    required property ServerRowViewModel item
+                    required property int index
+                    objectName: "Server" + index
+                    width: ListView.view.width
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 2
+                    bottomPadding: 2
+                    highlighted: window.vm.selectedServer === item // qmllint disable unqualified
+                    onClicked: {
+                        serverList.forceActiveFocus(); // qmllint disable unqualified
+                        window.vm.selectedServer = item; // qmllint disable unqualified
+                    }
+                    contentItem: RowLayout { // qmllint disable deferred-property-id
+                        spacing: 6
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            PlainText {
+                                objectName: "ServerName"
+                                text: (serverRow.item?.name ?? "")
+                                font.weight: 600
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                                HoverHandler { id: nameHover }
+                                ToolTip.visible: nameHover.hovered
+                                ToolTip.delay: 600
+                                ToolTip.text: (serverRow.item?.where ?? "")
+                            }
+                            MutedText {
+                                objectName: "ServerLine"
+                                text: (serverRow.item?.line ?? "")
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                                HoverHandler { id: lineHover }
+                                ToolTip.visible: lineHover.hovered && (serverRow.item?.line ?? "") !== ""
+                                ToolTip.delay: 600
+                                ToolTip.text: (serverRow.item?.line ?? "")
+                            }
+                            MutedText {
+                                objectName: "ServerWhen"
+                                text: (serverRow.item?.when ?? "")
+                                font.pixelSize: 11
+                                visible: (serverRow.item?.hasWhen ?? false)
+                                Layout.fillWidth: true
+                            }
+                        }
+                        StateTag {
+                            objectName: "ServerTag"
+                            text: (serverRow.item?.stateText ?? "")
+                            visible: (serverRow.item?.stateText ?? "") !== ""
+                            isOk: (serverRow.item?.isOk ?? false)
+                            isWarning: (serverRow.item?.isWarning ?? false)
+                            isCritical: (serverRow.item?.isCritical ?? false)
+                            isFailed: (serverRow.item?.isFailed ?? false)
+                            Layout.alignment: Qt.AlignTop
+                        }
+                    }
+                }
+            }
+
+            Item {
+                // Keeps the lists at the top when the servers list is hidden.
+                visible: !serverList.visible
+                Layout.fillHeight: true
+            }
+        }
+
+        // The content area.
+        Item {
+            objectName: "ContentArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 12
+
+            MutedText {
+                objectName: "PickProject"
+                anchors.centerIn: parent
+                text: "Pick a project to see its servers."
+                visible: !window.vm.hasProject
+            }
+
+            OverviewView {
+                objectName: "Overview"
+                anchors.fill: parent
+                overview: window.vm.overview
+                project: window.vm.selectedProject
+                visible: window.vm.showsOverview
+            }
+        }
+    }
+}
