@@ -142,7 +142,9 @@ TEST_F(MainViewModelTest, MainWindowShowsProjectsAndServersAsTheViewModelHoldsTh
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->SelectedServer() == Row(0); }));
     EXPECT_TRUE(serverItem->property("highlighted").toBool());
     EXPECT_FALSE(probe.Visible("Overview"));
+    EXPECT_TRUE(probe.Visible("ServerPageHost"));
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return Row(0)->HasState(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(ShotProbe(window, desktop::test::Shoot(window, QStringLiteral("main-window-server-light"))).NotBlank());
     delete window.data();
 }
 

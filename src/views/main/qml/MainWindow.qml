@@ -339,6 +339,16 @@ ApplicationWindow {
                 project: window.vm.selectedProject
                 visible: window.vm.showsOverview
             }
+
+            // The page of the server on show; nothing while no server is.
+            Loader {
+                objectName: "ServerPageHost"
+                anchors.fill: parent
+                active: window.vm.current !== null
+                sourceComponent: ServerPage {
+                    viewModel: window.vm.current // qmllint disable unqualified
+                }
+            }
         }
     }
 }
