@@ -148,5 +148,28 @@ TEST_F(MainViewModelTest, MainWindowShowsProjectsAndServersAsTheViewModelHoldsTh
     delete window.data();
 }
 
+
+// No project listed: the empty state's two ways in, no lists and the note.
+TEST_F(MainViewModelTest, MainWindowWithoutProjectsShowsTheEmptyState) {
+    Make({});
+    Start();
+    ASSERT_TRUE(vm->IsEmpty());
+    auto engine = desktop::test::MakeEngine();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        QPointer<QQuickWindow> window = OpenMainWindow(*engine, vm.get());
+        ASSERT_TRUE(window);
+        const QImage shot = desktop::test::Shoot(window, QStringLiteral("main-window-empty-") + theme);
+        ShotProbe probe(window, shot);
+        EXPECT_TRUE(probe.NotBlank());
+        EXPECT_TRUE(probe.Inside("EmptyState"));
+        EXPECT_EQ(probe.Text("EmptyNewProject"), QStringLiteral("New project..."));
+        EXPECT_EQ(probe.Text("EmptyOpenProject"), QStringLiteral("Open project..."));
+        EXPECT_TRUE(probe.Inside("PickProject"));
+        for (const char* hidden : {"ProjectsHeading", "ProjectList", "ServersHeading", "ServerList", "Overview"})
+            EXPECT_FALSE(probe.Visible(hidden)) << hidden;
+        delete window.data();
+    });
+}
+
 } // namespace
 } // namespace quillmar::views
