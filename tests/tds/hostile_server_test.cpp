@@ -50,8 +50,12 @@ QJsonObject Script(QJsonArray statements) {
                        {"statements", statements}};
 }
 
-// Enough to run well past every bound below, even for a fast client.
-constexpr qint64 kLongFlood = 40'000'000;
+// Enough to run well past every bound below, even for a fast client: forty
+// million DONE tokens (520 MB) were read whole in under two seconds by an
+// optimised build, and the command answered instead of timing out. Four
+// thousand million take a client reading a gigabyte a second nearly a
+// minute, longer than the tests wait for it.
+constexpr qint64 kLongFlood = 4'000'000'000;
 
 struct Started {
     sqlsim::Simulator sim;
