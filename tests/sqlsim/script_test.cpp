@@ -164,6 +164,14 @@ TEST(SqlsimScript, RefusesMistakesWithTheirPath) {
         {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"stray": {"flood": {"kind": "info", "count": 0}}}]}]})",
          "$.statements[0].responses[0].stray.flood.count"},
         {R"({"loginFlood": {"kind": "info", "every": 1}})", "$.loginFlood.every"},
+        {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"name": "a", "type": "int"}], "between": {"column": "b", "from": "@f", "to": "@t"}}]}]})",
+         "$.statements[0].responses[0].between.column"},
+        {R"j({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"name": "a", "type": "varchar(9)"}], "between": {"column": 0, "from": "@f", "to": "@t"}}]}]})j",
+         "$.statements[0].responses[0].between.column"},
+        {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"name": "a", "type": "int"}], "between": {"column": 0, "from": "@f"}}]}]})",
+         "$.statements[0].responses[0].between.to"},
+        {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"between": {"column": 0, "from": "@f", "to": "@t"}}]}]})",
+         "$.statements[0].responses[0]"},
         {R"([1])", "$"},
     };
     for (const auto& c : cases) {
@@ -233,6 +241,57 @@ TEST(SqlsimScript, KeepsWholeNumbersExactFromTheScriptToTheWire) {
     EXPECT_TRUE(wanted.Matches(given("9007199254740993")));
     EXPECT_FALSE(wanted.Matches(given("9007199254740992")));
     EXPECT_FALSE(wanted.Matches(given("9007199254740994")));
+}
+
+TEST(SqlsimScript, WindowKeepsTheRowsBetweenTwoParameters) {
+    const auto script = ParseScript(R"json({"statements": [
+        {"match": {"equals": "times"},
+         "responses": [{"columns": [{"name": "n", "type": "int"}, {"name": "at", "type": "datetime2(3)"}],
+                        "rows": [[1, "2026-12-01T05:59:59.999"], [2, "2026-12-01T06:00:00"], [3, null],
+                                 [4, "2026-12-01T07:30:00"], [5, "2026-12-01T08:00:00.001"]],
+                        "between": {"column": "at", "from": "@from", "to": "to"}}]},
+        {"match": {"equals": "numbers"},
+         "responses": [{"results": [{"columns": [{"type": "float"}, {"type": "int"}],
+                                     "rows": [[0.5, 1], [2, 2], [10, 3]],
+                                     "between": {"column": 0, "from": "@low", "to": "@high"}}]}]}]})json");
+    auto given = [](const char* name, const char* type, std::optional<QString> value) {
+        return RecordedParameter{QString::fromLatin1(name), QString::fromLatin1(type), QString::fromLatin1(type),
+                                 std::move(value)};
+    };
+    // The indexes of the kept rows, found by their tokens.
+    auto kept = [](const ResultSet& set, const std::vector<RecordedParameter>& parameters) {
+        const auto [rows, count] = set.RowsFor(parameters);
+        QList<int> indexes;
+        for (qsizetype at = 0; at < rows.size();) {
+            int found = -1;
+            for (size_t i = 0; i < set.rowTokens.size(); ++i)
+                if (rows.mid(at).startsWith(set.rowTokens[i])) found = int(i);
+            if (found < 0) break;
+            indexes << found + 1;
+            at += set.rowTokens[size_t(found)].size();
+        }
+        EXPECT_EQ(count, indexes.size());
+        return indexes;
+    };
+    const ResultSet& times = script->statements[0].responses[0].results[0];
+    // Both bounds count, the row's precision and the parameter's differ, and
+    // an offset is taken to UTC; NULL is in no window.
+    EXPECT_EQ(kept(times, {given("@from", "datetime2(7)", QStringLiteral("2026-12-01T06:00:00.0000000")),
+                           given("@to", "datetime2(7)", QStringLiteral("2026-12-01T08:00:00.0010000"))}),
+              (QList<int>{2, 4, 5}));
+    EXPECT_EQ(kept(times, {given("@from", "datetimeoffset(7)", QStringLiteral("2026-12-01T07:00:00.0000000+02:00")),
+                           given("@TO", "datetime2(7)", QStringLiteral("2026-12-01T07:59:59.9999999"))}),
+              (QList<int>{1, 2, 4}));
+    // A NULL or missing bound holds nothing, as SQL compares with NULL.
+    EXPECT_EQ(kept(times, {given("@from", "datetime2(7)", std::nullopt),
+                           given("@to", "datetime2(7)", QStringLiteral("2026-12-02T00:00:00"))}),
+              QList<int>{});
+    EXPECT_EQ(kept(times, {given("@to", "datetime2(7)", QStringLiteral("2026-12-02T00:00:00"))}), QList<int>{});
+
+    const ResultSet& numbers = script->statements[1].responses[0].results[0];
+    const auto [rows, count] =
+        numbers.RowsFor({given("@low", "decimal(5,2)", QStringLiteral("0.50")), given("@high", "int", QStringLiteral("9"))});
+    EXPECT_EQ(count, 2);
 }
 
 TEST(SqlsimScript, UnmatchedStatementsGetTheServersAnswer) {

@@ -546,15 +546,16 @@ void Connection::StartResponse(RecordedRequest request, bool rpc) {
         job->drop = true;
         return StartJob(std::move(job), response.delayMs);
     }
-    AppendResponse(*job, response, rpc, answer.script->serverName);
+    AppendResponse(*job, response, rpc, answer.script->serverName, request.parameters);
     if (response.stray) {
         job->segments.push_back({{}, 1, false, true});
-        AppendResponse(*job, *response.stray, false, answer.script->serverName);
+        AppendResponse(*job, *response.stray, false, answer.script->serverName, {});
     }
     StartJob(std::move(job), response.delayMs);
 }
 
-void Connection::AppendResponse(Job& job, const Response& response, bool rpc, const QString& server) {
+void Connection::AppendResponse(Job& job, const Response& response, bool rpc, const QString& server,
+                                const std::vector<RecordedParameter>& parameters) {
     QByteArray infos;
     for (const auto& m : response.infos) WriteMessage(infos, false, m);
     if (!infos.isEmpty()) job.segments.push_back({infos, 1});
@@ -566,18 +567,19 @@ void Connection::AppendResponse(Job& job, const Response& response, bool rpc, co
         const ResultSet& set = response.results[i];
         const bool last = i + 1 == response.results.size();
         job.segments.push_back({set.metadata, 1});
-        if (!set.rows.isEmpty() && set.repeat > 0) {
-            if (set.rows.size() >= kRowBatch) {
-                job.segments.push_back({set.rows, set.repeat});
+        const auto [rows, rowCount] = set.RowsFor(parameters);
+        if (!rows.isEmpty() && set.repeat > 0) {
+            if (rows.size() >= kRowBatch) {
+                job.segments.push_back({rows, set.repeat});
             } else {
-                const qint64 perBatch = std::min<qint64>(set.repeat, std::max<qint64>(1, kRowBatch / set.rows.size()));
-                job.segments.push_back({set.rows.repeated(perBatch), set.repeat / perBatch});
-                if (set.repeat % perBatch) job.segments.push_back({set.rows.repeated(set.repeat % perBatch), 1});
+                const qint64 perBatch = std::min<qint64>(set.repeat, std::max<qint64>(1, kRowBatch / rows.size()));
+                job.segments.push_back({rows.repeated(perBatch), set.repeat / perBatch});
+                if (set.repeat % perBatch) job.segments.push_back({rows.repeated(set.repeat % perBatch), 1});
             }
         }
         QByteArray tail;
         if (last) tail.append(errors);
-        StatementDone(rpc, tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(set.rowCount * set.repeat));
+        StatementDone(rpc, tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(rowCount * set.repeat));
         if (last) ProcedureDone(rpc, tail, errorBit);
         job.segments.push_back({tail, 1});
     }

@@ -86,7 +86,8 @@ private:
     void HandleAttention();
     void StartResponse(RecordedRequest request, bool rpc);
     // The segments of a scripted response (not its delay or drop).
-    void AppendResponse(Job& job, const Response& response, bool rpc, const QString& server);
+    void AppendResponse(Job& job, const Response& response, bool rpc, const QString& server,
+                        const std::vector<RecordedParameter>& parameters);
     static void AppendFlood(Job& job, const Flood& flood, const QString& server);
     void StartJob(std::unique_ptr<Job> job, int delayMs);
     void Pump();

@@ -146,6 +146,87 @@ std::vector<ServerMessage> ParseMessages(const QJsonValue& v, const QString& pat
     return out;
 }
 
+bool IsDateType(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::DateTime:
+    case TypeKind::SmallDateTime:
+    case TypeKind::Date:
+    case TypeKind::Time:
+    case TypeKind::DateTime2:
+    case TypeKind::DateTimeOffset: return true;
+    default: return false;
+    }
+}
+
+bool IsNumberType(TypeKind kind) {
+    switch (kind) {
+    case TypeKind::TinyInt:
+    case TypeKind::SmallInt:
+    case TypeKind::Int:
+    case TypeKind::BigInt:
+    case TypeKind::Real:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::Numeric:
+    case TypeKind::Money:
+    case TypeKind::SmallMoney: return true;
+    default: return false;
+    }
+}
+
+// A date and time text as one instant, at UTC where the text has an offset.
+std::optional<qint64> TicksOf(const QString& text) {
+    const auto parts = ParseDateTimeText(text);
+    if (!parts) return std::nullopt;
+    constexpr qint64 kTicksPerDay = 864'000'000'000;
+    constexpr qint64 kTicksPerMinute = 600'000'000;
+    return std::max<qint64>(parts->days, 0) * kTicksPerDay + parts->ticks -
+           qint64(parts->offsetMinutes.value_or(0)) * kTicksPerMinute;
+}
+
+// The value of a script's cell or of a parameter's canonical text that a
+// window judges; none for NULL or a text that is no date or number.
+std::optional<WindowValue> WindowValueOf(const RowWindow& window, const QJsonValue& value) {
+    if (window.dates) {
+        if (!value.isString()) return std::nullopt;
+        const auto ticks = TicksOf(value.toString());
+        if (!ticks) return std::nullopt;
+        return WindowValue{*ticks, 0};
+    }
+    if (value.isDouble()) return WindowValue{0, value.toDouble()};
+    if (!value.isString()) return std::nullopt;
+    bool ok = false;
+    const double number = value.toString().toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return WindowValue{0, number};
+}
+
+RowWindow ParseWindow(const QJsonValue& v, const QString& path, const std::vector<ColumnDef>& columns) {
+    const QJsonObject o = RequireObject(v, path);
+    CheckKeys(o, path, {"column", "from", "to"});
+    RowWindow window;
+    const QJsonValue column = o.value(QStringLiteral("column"));
+    const QString cpath = path + QStringLiteral(".column");
+    if (column.isString()) {
+        const auto found = std::find_if(columns.begin(), columns.end(),
+                                        [&](const ColumnDef& c) { return c.name == column.toString(); });
+        if (found == columns.end()) Fail(cpath, QStringLiteral("no column is named \"%1\"").arg(column.toString()));
+        window.column = int(found - columns.begin());
+    } else {
+        window.column = int(Integer(column, cpath, 0, qint64(columns.size()) - 1));
+    }
+    const TypeKind kind = columns[size_t(window.column)].type.kind;
+    window.dates = IsDateType(kind);
+    if (!window.dates && !IsNumberType(kind)) Fail(cpath, QStringLiteral("expected a column of dates or numbers"));
+    auto parameter = [&](const char* member) {
+        const QString name = RequireString(o.value(QLatin1String(member)), path + QLatin1Char('.') + QLatin1String(member));
+        return name.startsWith(QLatin1Char('@')) ? name : QLatin1Char('@') + name;
+    };
+    window.from = parameter("from");
+    window.to = parameter("to");
+    return window;
+}
+
 ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script& script) {
     ResultSet set;
     const QString cpath = path + QStringLiteral(".columns");
@@ -167,6 +248,8 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
         set.columns.push_back(def);
     }
     set.metadata = EncodeColMetadata(set.columns);
+    if (o.contains(QStringLiteral("between")))
+        set.between = ParseWindow(o.value(QStringLiteral("between")), path + QStringLiteral(".between"), set.columns);
     const QString rpath = path + QStringLiteral(".rows");
     const QJsonArray rows = o.contains(QStringLiteral("rows")) ? RequireArray(o.value(QStringLiteral("rows")), rpath) : QJsonArray();
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -185,7 +268,17 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
                 Fail(Item(rowPath, i), e.Message());
             }
         }
-        set.rows.append(EncodeRow(set.columns, cells));
+        const QByteArray tokens = EncodeRow(set.columns, cells);
+        if (!set.between) {
+            set.rows.append(tokens);
+        } else {
+            const QJsonValue judged = row[set.between->column];
+            std::optional<WindowValue> value = WindowValueOf(*set.between, judged);
+            if (!value && !judged.isNull())
+                Fail(Item(rowPath, set.between->column), QStringLiteral("expected a value the window can compare"));
+            set.rowTokens.push_back(tokens);
+            set.rowValues.push_back(value);
+        }
     }
     set.rowCount = rows.size();
     if (o.contains(QStringLiteral("repeat")))
@@ -213,8 +306,8 @@ Flood ParseFlood(const QJsonValue& v, const QString& path) {
 
 Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
     const QJsonObject o = RequireObject(v, path);
-    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "results", "error", "info", "rowsAffected",
-                        "flood", "stray"});
+    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "results", "error", "info",
+                        "rowsAffected", "flood", "stray"});
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
         response.delayMs = int(Integer(o.value(QStringLiteral("delayMs")), path + QStringLiteral(".delayMs"), 0, 24 * 3600 * 1000));
@@ -224,8 +317,9 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         response.drop = d.toBool();
     }
     const bool single = o.contains(QStringLiteral("columns"));
-    if (!single && (o.contains(QStringLiteral("rows")) || o.contains(QStringLiteral("repeat"))))
-        Fail(path, QStringLiteral("rows and repeat need columns"));
+    if (!single && (o.contains(QStringLiteral("rows")) || o.contains(QStringLiteral("repeat")) ||
+                    o.contains(QStringLiteral("between"))))
+        Fail(path, QStringLiteral("rows, repeat and between need columns"));
     if (single && o.contains(QStringLiteral("results")))
         Fail(path, QStringLiteral("give either columns or results, not both"));
     if (single) response.results.push_back(ParseResultSet(o, path, script));
@@ -235,7 +329,7 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         for (qsizetype i = 0; i < results.size(); ++i) {
             const QString p = Item(rpath, i);
             const QJsonObject set = RequireObject(results[i], p);
-            CheckKeys(set, p, {"columns", "rows", "repeat"});
+            CheckKeys(set, p, {"columns", "rows", "repeat", "between"});
             response.results.push_back(ParseResultSet(set, p, script));
         }
     }
@@ -254,6 +348,33 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
 }
 
 } // namespace
+
+std::pair<QByteArray, qint64> ResultSet::RowsFor(const std::vector<RecordedParameter>& parameters) const {
+    if (!between) return {rows, rowCount};
+    auto bound = [&](const QString& name) -> std::optional<WindowValue> {
+        for (const RecordedParameter& p : parameters) {
+            if (p.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+            if (!p.value) return std::nullopt;
+            return WindowValueOf(*between, QJsonValue(*p.value));
+        }
+        return std::nullopt;
+    };
+    const auto from = bound(between->from);
+    const auto to = bound(between->to);
+    if (!from || !to) return {QByteArray(), 0};
+    auto below = [this](const WindowValue& a, const WindowValue& b) {
+        return between->dates ? a.ticks < b.ticks : a.number < b.number;
+    };
+    QByteArray kept;
+    qint64 count = 0;
+    for (size_t i = 0; i < rowTokens.size(); ++i) {
+        const auto& value = rowValues[i];
+        if (!value || below(*value, *from) || below(*to, *value)) continue;
+        kept.append(rowTokens[i]);
+        ++count;
+    }
+    return {kept, count};
+}
 
 bool ParameterMatch::Matches(const RecordedParameter& parameter) const {
     if (parameter.name.compare(name, Qt::CaseInsensitive) != 0) return false;

@@ -20,12 +20,37 @@
 
 namespace quillmar::sqlsim {
 
+// Rows kept only where one column's value lies between the values of two
+// parameters of the request, both bounds included: a window of times or
+// numbers that a statement's WHERE clause would cut from the rows.
+struct WindowValue {
+    qint64 ticks = 0;  // dates: 100 ns since 0001-01-01 UTC
+    double number = 0;
+};
+
+struct RowWindow {
+    int column = 0;
+    QString from;  // parameter names, "@" first
+    QString to;
+    bool dates = false;  // the column holds dates and times, else numbers
+};
+
 struct ResultSet {
     std::vector<ColumnDef> columns;
     QByteArray metadata;  // the COLMETADATA token
     QByteArray rows;      // the ROW and NBCROW tokens of one pass over "rows"
     qint64 rowCount = 0;  // rows in one pass
     qint64 repeat = 1;    // passes
+    std::optional<RowWindow> between;
+    // With a window: each row's tokens and the value it is judged by (none
+    // for NULL, which no window holds).
+    std::vector<QByteArray> rowTokens;
+    std::vector<std::optional<WindowValue>> rowValues;
+
+    // The rows of one pass for a request with these parameters, and their
+    // number: all of them without a window; with one, those it holds (none
+    // when a bound is missing or NULL, as SQL compares with NULL).
+    std::pair<QByteArray, qint64> RowsFor(const std::vector<RecordedParameter>& parameters) const;
 };
 
 // What a misbehaving server sends over and over, as fast as the client
