@@ -31,6 +31,19 @@ QHash<QQmlEngine*, DesktopWindows*>& Instances() {
     static QHash<QQmlEngine*, DesktopWindows*> instances;
     return instances;
 }
+
+// Waits for a window shown for `viewModel`, then lets the view model go; a
+// failure goes to the screen-error handler.
+template <typename T>
+QCoro::Task<void> ShowThenDelete(QCoro::Task<T> showing, QObject* viewModel) {
+    try {
+        co_await std::move(showing);
+    } catch (...) {
+        ReportScreenError(std::current_exception());
+    }
+    // After the window, which goes on the next turn too.
+    viewModel->deleteLater();
+}
 } // namespace
 
 bool Launcher::Open(const QUrl& address) {
@@ -91,15 +104,7 @@ void DesktopWindows::showUpdate(QQuickWindow* owner) {
     if (owner == nullptr) return;
     Guarded([&] {
         auto* viewModel = new UpdateViewModel(std::make_shared<UpdateClient>());
-        async::Launch([](DesktopWindows* self, QQuickWindow* owner, UpdateViewModel* viewModel) -> QCoro::Task<void> {
-            try {
-                co_await self->ShowUpdateAsync(owner, viewModel);
-            } catch (...) {
-                ReportScreenError(std::current_exception());
-            }
-            // After the window, which goes on the next turn too.
-            viewModel->deleteLater();
-        }(this, owner, viewModel));
+        async::Launch(ShowThenDelete(ShowUpdateAsync(owner, viewModel), viewModel));
     });
 }
 
@@ -150,6 +155,21 @@ QCoro::Task<std::optional<bool>> DesktopWindows::ShowSettingsAsync(QQuickWindow*
     const QVariant result = co_await host_.ShowAsync(window, owner, token);
     if (!result.isValid() || result.isNull()) co_return std::nullopt;
     co_return result.toBool();
+}
+
+void DesktopWindows::showSettings(QQuickWindow* owner, SettingsViewModel* viewModel) {
+    if (viewModel == nullptr) return;
+    // From here on the view model is ours, whoever made it.
+    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+    if (owner == nullptr) {
+        viewModel->deleteLater();
+        return;
+    }
+    Guarded([&] { async::Launch(ShowThenDelete(ShowSettingsAsync(owner, viewModel), viewModel)); });
+}
+
+bool DesktopWindows::openHelp(const QString& topic) {
+    return Launcher::Open(QUrl(QuillmarLinks::Help(topic)));
 }
 
 void DesktopWindows::showAbout(QQuickWindow* owner, const QString& name, const QString& note) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/dialog_host.h"
+#include "desktop/settings_view_model.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
@@ -19,7 +20,6 @@ class QQmlEngine;
 namespace quillmar::desktop {
 
 class ServiceViewModel;
-class SettingsViewModel;
 class UpdateViewModel;
 
 // Opens addresses (web pages, mail links, folders) with the desktop's own
@@ -79,8 +79,15 @@ public:
     QCoro::Task<std::optional<bool>> ShowSettingsAsync(QQuickWindow* owner, SettingsViewModel* viewModel,
                                                        std::stop_token token = {});
     QQuickWindow* MakeSettingsWindow(SettingsViewModel* viewModel, QQuickWindow* owner);
+    // Shows the settings window for `viewModel` modally over `owner` and
+    // does not wait; the window takes the view model and deletes it after
+    // closing. Nothing without an owner or a view model.
+    Q_INVOKABLE void showSettings(QQuickWindow* owner, quillmar::desktop::SettingsViewModel* viewModel);
 
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
+    // The help page of `topic` through the launcher; false when the desktop
+    // did not take it.
+    Q_INVOKABLE bool openHelp(const QString& topic);
     // The logs folder in the file manager (nothing without a window).
     Q_INVOKABLE void openLogsFolder(QQuickWindow* window);
     // Plain text on the clipboard; false without one.

@@ -502,4 +502,8 @@ void MainViewModel::ToggleAssistant() { SetShowAssistant(!showAssistant_); }
 
 void MainViewModel::ShowOverview() { SetSelectedServer(nullptr); }
 
+desktop::SettingsViewModel* MainViewModel::CreateSettings() const {
+    return new desktop::SettingsViewModel(services_.Settings(), false);
+}
+
 } // namespace quillmar::views

@@ -6,6 +6,7 @@
 #include "desktop/command.h"
 #include "desktop/keyed_list_model.h"
 #include "desktop/owned_task.h"
+#include "desktop/settings_view_model.h"
 #include "desktop/service_tool.h"
 #include "desktop/view_model_base.h"
 #include "monitor/health/health_report.h"
@@ -159,6 +160,11 @@ public:
     assistant::AssistantContext AssistantContext() const;
     void ToggleAssistant();
     void ShowOverview();
+    // A new settings view model over the program's settings for the main
+    // window's settings window, without the rules-file row (the monitor's
+    // rules live in its projects); the caller owns it.
+    desktop::SettingsViewModel* CreateSettings() const;
+    Q_INVOKABLE quillmar::desktop::SettingsViewModel* createSettings() const { return CreateSettings(); }
 
     // ---- the history store
     desktop::OwnedTask<void> RefreshAsync(std::stop_token token);

@@ -28,6 +28,34 @@ ApplicationWindow {
     Universal.foreground: Theme.foreground
     Universal.background: Theme.background
 
+    // The window menu's entries that open windows of their own or close the
+    // program.
+    function openSettings() {
+        DesktopWindows.showSettings(window, window.vm.createSettings())
+    }
+    function openHelp() {
+        DesktopWindows.openHelp("ravenmere")
+    }
+    function openAbout() {
+        DesktopWindows.showAbout(window, "Quillmar SQL Keldmoor",
+                                 "Quillmar signs in to each server as its project says: your Windows account, your Quillmar account for Entra, or a SQL login whose password is kept only in the system's secure store, and only if you ask. Alert channel secrets are kept there too.")
+    }
+
+    header: MainHeader {
+        id: mainHeader
+        viewModel: window.vm
+        onSettingsRequested: window.openSettings()
+        onHelpRequested: window.openHelp()
+        onAboutRequested: window.openAbout()
+        onExitRequested: window.close()
+    }
+
+    // Every gesture of the window menu is a key anywhere in the window.
+    MenuKeys {
+        window: window
+        menu: mainHeader.menuBar
+    }
+
     // A row's item is gone for a moment while the row is being removed, hence
     // the "?." on it in the delegates.
     RowLayout {
@@ -142,6 +170,11 @@ ApplicationWindow {
                 model: window.vm.projects
                 currentIndex: -1
                 boundsBehavior: Flickable.StopAtBounds
+                ProjectsMenu {
+                    id: projectMenu
+                    objectName: "ProjectsMenu"
+                    viewModel: window.vm
+                }
                 delegate: ItemDelegate {
                     id: projectRow
                     required property ProjectItemViewModel item
@@ -155,6 +188,15 @@ ApplicationWindow {
                     // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate.
                     highlighted: window.vm.selectedProject === item // qmllint disable unqualified
                     onClicked: window.vm.selectedProject = item // qmllint disable unqualified
+                    // A right click picks the row, as a click does, and opens
+                    // the list's menu over it.
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (point) => {
+                            window.vm.selectedProject = projectRow.item; // qmllint disable unqualified
+                            projectMenu.popup(projectRow, point.position); // qmllint disable unqualified
+                        }
+                    }
                     contentItem: ColumnLayout { // qmllint disable deferred-property-id
                         spacing: 2
                         PlainText {
@@ -247,6 +289,11 @@ ApplicationWindow {
                 boundsBehavior: Flickable.StopAtBounds
                 focus: true
                 Keys.onDeletePressed: window.vm.removeServerCommand.execute()
+                ServersMenu {
+                    id: serverMenu
+                    objectName: "ServersMenu"
+                    viewModel: window.vm
+                }
                 delegate: ItemDelegate {
                     id: serverRow
                     required property ServerRowViewModel item
@@ -261,6 +308,14 @@ ApplicationWindow {
                     onClicked: {
                         serverList.forceActiveFocus(); // qmllint disable unqualified
                         window.vm.selectedServer = item; // qmllint disable unqualified
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (point) => {
+                            serverList.forceActiveFocus(); // qmllint disable unqualified
+                            window.vm.selectedServer = serverRow.item; // qmllint disable unqualified
+                            serverMenu.popup(serverRow, point.position); // qmllint disable unqualified
+                        }
                     }
                     contentItem: RowLayout { // qmllint disable deferred-property-id
                         spacing: 6
