@@ -172,6 +172,7 @@ TEST(SqlsimScript, RefusesMistakesWithTheirPath) {
          "$.statements[0].responses[0].between.to"},
         {R"({"statements": [{"match": {"equals": "x"}, "responses": [{"between": {"column": 0, "from": "@f", "to": "@t"}}]}]})",
          "$.statements[0].responses[0]"},
+        {R"({"statements": [{"match": {"equals": "x"}, "cycle": 1, "responses": [{}]}]})", "$.statements[0].cycle"},
         {R"([1])", "$"},
     };
     for (const auto& c : cases) {
@@ -217,6 +218,24 @@ TEST(SqlsimScript, MatchesAndAnswersInOrderThenRepeatsTheLast) {
     // A new script starts its counters over.
     state.SetScript(state.script);
     EXPECT_EQ(affected("SELECT a"), 1);
+}
+
+TEST(SqlsimScript, CyclingStatementStartsOverAfterItsLastResponse) {
+    SharedState state;
+    state.SetScript(ParseScript(R"({"statements": [
+        {"match": {"equals": "SELECT a"}, "cycle": true,
+         "responses": [{"rowsAffected": 1}, {"rowsAffected": 2}, {"rowsAffected": 3}]},
+        {"match": {"equals": "SELECT b"}, "cycle": false, "responses": [{"rowsAffected": 4}, {"rowsAffected": 5}]}]})"));
+    auto affected = [&](const char* text) {
+        RecordedRequest batch;
+        batch.text = QString::fromLatin1(text);
+        return *state.Record(batch).response->rowsAffected;
+    };
+    std::vector<qint64> seen;
+    for (int i = 0; i < 7; ++i) seen.push_back(affected("SELECT a"));
+    EXPECT_EQ(seen, (std::vector<qint64>{1, 2, 3, 1, 2, 3, 1}));
+    for (int i = 0; i < 3; ++i) seen.push_back(affected("SELECT b"));
+    EXPECT_EQ(std::vector<qint64>(seen.begin() + 7, seen.end()), (std::vector<qint64>{4, 5, 5}));
 }
 
 TEST(SqlsimScript, KeepsWholeNumbersExactFromTheScriptToTheWire) {

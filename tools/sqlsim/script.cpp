@@ -35,6 +35,11 @@ QJsonArray RequireArray(const QJsonValue& v, const QString& path) {
     return v.toArray();
 }
 
+bool RequireBool(const QJsonValue& v, const QString& path) {
+    if (!v.isBool()) Fail(path, QStringLiteral("expected true or false"));
+    return v.toBool();
+}
+
 QString RequireString(const QJsonValue& v, const QString& path) {
     if (!v.isString()) Fail(path, QStringLiteral("expected a text"));
     return v.toString();
@@ -311,11 +316,8 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
         response.delayMs = int(Integer(o.value(QStringLiteral("delayMs")), path + QStringLiteral(".delayMs"), 0, 24 * 3600 * 1000));
-    if (o.contains(QStringLiteral("drop"))) {
-        const QJsonValue d = o.value(QStringLiteral("drop"));
-        if (!d.isBool()) Fail(path + QStringLiteral(".drop"), QStringLiteral("expected true or false"));
-        response.drop = d.toBool();
-    }
+    if (o.contains(QStringLiteral("drop")))
+        response.drop = RequireBool(o.value(QStringLiteral("drop")), path + QStringLiteral(".drop"));
     const bool single = o.contains(QStringLiteral("columns"));
     if (!single && (o.contains(QStringLiteral("rows")) || o.contains(QStringLiteral("repeat")) ||
                     o.contains(QStringLiteral("between"))))
@@ -487,8 +489,10 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const QString p = Item(QStringLiteral("$.statements"), i);
         const QJsonObject s = RequireObject(statements[i], p);
-        CheckKeys(s, p, {"match", "responses"});
+        CheckKeys(s, p, {"match", "responses", "cycle"});
         ScriptStatement statement;
+        if (s.contains(QStringLiteral("cycle")))
+            statement.cycle = RequireBool(s.value(QStringLiteral("cycle")), p + QStringLiteral(".cycle"));
         statement.match = ParseMatch(s.value(QStringLiteral("match")), p + QStringLiteral(".match"));
         const QString rpath = p + QStringLiteral(".responses");
         const QJsonArray responses = RequireArray(s.value(QStringLiteral("responses")), rpath);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A simulator script: the server's version and logins, and for each kind of
-// statement the responses to send, in order, the last one repeating. Values
+// statement the responses to send, in order, the last one repeating (or the
+// whole list over again, for a statement that cycles). Values
 // are encoded into TDS column data when the script is read, so a bad value is
 // reported with its JSON path before any client connects.
 
@@ -101,6 +102,9 @@ struct StatementMatch {
 struct ScriptStatement {
     StatementMatch match;
     std::vector<Response> responses;
+    // After the last response the first comes again, so a script can give
+    // values that keep moving for as long as clients ask.
+    bool cycle = false;
 };
 
 struct ScriptLogin {

@@ -38,7 +38,8 @@ struct SharedState {
     };
 
     // Records a request. A batch or an RPC also gets its response: each
-    // statement's responses in order, the last one repeating.
+    // statement's responses in order, the last one repeating, or all of them
+    // over again when the statement cycles.
     Answer Record(const RecordedRequest& request) {
         QMutexLocker lock(&mutex);
         requests.push_back(request);
@@ -47,10 +48,15 @@ struct SharedState {
         statements << request.text;
         const int index = script->Find(request.text, request.parameters);
         if (index >= 0) {
-            const auto& responses = script->statements[size_t(index)].responses;
+            const ScriptStatement& statement = script->statements[size_t(index)];
+            const auto& responses = statement.responses;
             size_t& next = nextResponse[size_t(index)];
             answer.response = &responses[std::min(next, responses.size() - 1)];
-            if (next < responses.size()) ++next;
+            if (statement.cycle) {
+                next = (next + 1) % responses.size();
+            } else if (next < responses.size()) {
+                ++next;
+            }
         }
         return answer;
     }
