@@ -1,0 +1,205 @@
+// The demo estate through the program's own checks: the same states on any
+// day, activity that moves between checks, the refused password, the silent
+// address, and the throw-away home the program reads.
+
+#include "demo/demo_estate.h"
+#include "demo/demo_scripts.h"
+
+#include "monitor/checks/health_check_service.h"
+#include "monitor/details/server_details_service.h"
+#include "monitor/project/monitor_project.h"
+#include "sql/sql_passwords.h"
+#include "views/common/project_store.h"
+
+#include "memory_secret_store.h"
+#include "qstring_printer.h"
+#include "run_task.h"
+#include "simulator_fixture.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quillmar::demo {
+namespace {
+
+using health::HealthState;
+using quillmar::test::RunTask;
+
+// The moment the checks' scripts of tools/sqlsim describe.
+const DateTime kScriptsTime = DateTime::FromParts(2026, 3, 10, 9, 30, 0, 0, DateTimeKind::Utc);
+// A demo started on another day, at another hour.
+const DateTime kStart = DateTime::FromParts(2027, 7, 21, 22, 47, 13, 0, DateTimeKind::Utc);
+
+QCoro::Task<void> PassAtOnce(std::shared_ptr<qint64> ticks, TimeSpan span, std::stop_token) {
+    *ticks += span.Ticks();
+    co_return;
+}
+
+checks::CheckEnvironment At(DateTime now) {
+    checks::CheckEnvironment environment;
+    auto ticks = std::make_shared<qint64>(0);
+    environment.Clock = {[ticks](TimeSpan span, std::stop_token token) { return PassAtOnce(ticks, span, token); },
+                         [ticks] { return *ticks; }};
+    environment.UtcNow = [now] { return now; };
+    return environment;
+}
+
+// A summary with the moments it names (the latest deadlock) left out.
+QString WithoutTimes(QString summary) {
+    static const QRegularExpression moment(QStringLiteral(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})"));
+    return summary.replace(moment, QStringLiteral("<time>"));
+}
+
+sql::SqlTarget TargetOf(const DemoServer& server) {
+    return {server.Server, server.Database, sql::SqlSignIn::SqlLogin, true, DemoEstate::kUser};
+}
+
+TEST(DemoTimes, MoveDatesAndTimesButNothingElse) {
+    const DateTime from = DateTime::FromParts(2026, 3, 10, 9, 30, 0, 0, DateTimeKind::Utc);
+    const DateTime to = DateTime::FromParts(2027, 1, 2, 3, 45, 0, 0, DateTimeKind::Utc);
+    struct Case {
+        const char* given;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Times by the exact difference, their fraction and zone kept.
+        {"2026-03-10T08:15:00", "2027-01-02T02:30:00"},
+        {"2026-03-10T07:42:11.3470000", "2027-01-02T01:57:11.3470000"},
+        {R"(<event timestamp="2026-03-09T23:00:00.5Z">)", R"(<event timestamp="2027-01-01T17:15:00.5Z">)"},
+        // Calendar dates by the difference of the dates: today stays today.
+        {"2026-03-10", "2027-01-02"},
+        {"2026-02-08", "2026-12-03"},
+        // Not dates.
+        {"16.0.4135.4", "16.0.4135.4"},
+        {"0D3C2B1A-2026-0310-9F8E-7D6C5B4A3921", "0D3C2B1A-2026-0310-9F8E-7D6C5B4A3921"},
+        {"2026-13-40", "2026-13-40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(ShiftTimes(QString::fromUtf8(c.given), from, to).toString(), QString::fromUtf8(c.expected));
+    }
+    // Statement texts and declarations stay as they are; parameter values move.
+    const QJsonObject statement{
+        {"match", QJsonObject{{"equals", "SELECT '2026-03-10'"},
+                              {"parameters", QJsonObject{{"@from", QJsonObject{{"type", "date"}, {"value", "2026-03-01"}}}}}}},
+        {"responses", QJsonArray{QJsonObject{{"rows", QJsonArray{QJsonArray{"2026-03-10T09:30:00", 7}}}}}}};
+    const QJsonObject shifted = ShiftTimes(statement, from, to).toObject();
+    EXPECT_EQ(shifted["match"]["equals"].toString(), u"SELECT '2026-03-10'");
+    EXPECT_EQ(shifted["match"]["parameters"]["@from"]["value"].toString(), u"2026-12-24");
+    EXPECT_EQ(shifted["responses"][0]["rows"][0][0].toString(), u"2027-01-02T03:45:00");
+    EXPECT_EQ(shifted["responses"][0]["rows"][0][1].toInt(), 7);
+}
+
+class DemoEstateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        estate.Start();
+        for (const DemoServer& server : estate.Servers())
+            sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    }
+    const DemoServer& Server(DemoKind kind) const {
+        for (const DemoServer& server : estate.Servers())
+            if (server.Kind == kind) return server;
+        throw std::logic_error("no such server");
+    }
+    health::HealthReport Check(const sql::SqlTarget& target, DateTime now) const {
+        const checks::HealthCheckService service(sql.Service, At(now));
+        return RunTask(service.CheckAsync(target, {}, {}));
+    }
+
+    DemoEstate estate{kStart};
+    test::SimulatorSql sql;
+};
+
+// A check at the demo's start says what the original script says at its own
+// time, area by area (the CPU aside: its figures move on purpose), so the
+// estate never ages into old backups or stale jobs.
+TEST_F(DemoEstateTest, EveryKindLooksAtItsStartAsItsScriptDoesAtItsOwnTime) {
+    const std::pair<DemoKind, const char*> kinds[] = {
+        {DemoKind::SqlServerWindows, "sqlserver-windows"}, {DemoKind::SqlServerLinux, "sqlserver-linux"},
+        {DemoKind::AzureSqlDatabase, "azure-sql-database"},
+        {DemoKind::AzureSqlManagedInstance, "azure-sql-managed-instance"}, {DemoKind::AmazonRds, "amazon-rds"}};
+    for (const auto& [kind, script] : kinds) {
+        SCOPED_TRACE(script);
+        const auto original = test::StartSimulator(test::ReadScript(QString::fromLatin1(script)));
+        sql.Remember(*original);
+        const health::HealthReport expected = Check(test::TargetOn(*original), kScriptsTime);
+        const health::HealthReport demo = Check(TargetOf(Server(kind)), kStart);
+        ASSERT_FALSE(demo.Error) << demo.Error->toStdString();
+        EXPECT_EQ(demo.CheckedUtc, kStart);
+        const auto want = expected.Checks().Items();
+        const auto got = demo.Checks().Items();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i].Area == health::HealthArea::Cpu) continue;
+            EXPECT_EQ(got[i].State, want[i].State) << got[i].ToString().toStdString();
+            EXPECT_EQ(WithoutTimes(got[i].Summary), WithoutTimes(want[i].Summary));
+        }
+        ASSERT_TRUE(demo.Server && demo.Server->StartedUtc && expected.Server->StartedUtc);
+        EXPECT_EQ(demo.Server->StartedUtc->AddTicks(kScriptsTime.Ticks() - kStart.Ticks()), *expected.Server->StartedUtc);
+    }
+}
+
+TEST_F(DemoEstateTest, ActivityMovesFromOneCheckToTheNext) {
+    const sql::SqlTarget target = TargetOf(Server(DemoKind::SqlServerWindows));
+    std::vector<double> batches;
+    std::vector<QString> cpu;
+    for (int i = 0; i < 3; ++i) {
+        const health::HealthReport report = Check(target, kStart.AddMinutes(i));
+        ASSERT_TRUE(report.Activity && report.Activity->BatchRequestsPerSecond);
+        EXPECT_GT(*report.Activity->BatchRequestsPerSecond, 0);
+        batches.push_back(*report.Activity->BatchRequestsPerSecond);
+        cpu.push_back(report.Checks().Items().front().Summary);
+    }
+    EXPECT_NE(batches[0], batches[1]);
+    EXPECT_NE(batches[1], batches[2]);
+    EXPECT_NE(cpu[0], cpu[1]);
+}
+
+TEST_F(DemoEstateTest, OneServerRefusesThePasswordAndOneAddressIsSilent) {
+    try {
+        Check(TargetOf(Server(DemoKind::RefusesPassword)), kStart);
+        ADD_FAILURE() << "the password was taken";
+    } catch (const SqlPasswordRequiredException& e) {
+        EXPECT_TRUE(e.WasRefused());
+    }
+    const DemoServer& silent = estate.Servers().back();
+    EXPECT_FALSE(silent.Kind);
+    EXPECT_EQ(estate.SimulatorOf(silent.Name), nullptr);
+    const health::HealthReport report = Check(TargetOf(silent), kStart);
+    EXPECT_TRUE(report.Error);
+    EXPECT_FALSE(report.Server);
+}
+
+TEST_F(DemoEstateTest, BackupCalendarEndsOnTheDemosDay) {
+    const details::ServerDetailsService details(sql.Service, [] { return kStart; });
+    const details::BackupCalendar calendar =
+        RunTask(details.BackupCalendarAsync(TargetOf(Server(DemoKind::SqlServerWindows)), {}));
+    EXPECT_EQ(calendar.To, kStart.Date().WithKind(DateTimeKind::Unspecified));
+    ASSERT_FALSE(calendar.Databases.Items().empty());
+}
+
+TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
+    QTemporaryDir appData;
+    test::MemorySecretStore secrets;
+    const QString path = estate.WriteHome(appData.path(), secrets);
+
+    const views::ProjectStore list(appData.filePath(QStringLiteral("monitor-desktop.json")));
+    EXPECT_EQ(list.Projects(), QStringList{path});
+    const project::MonitorProject project = RunTask(project::MonitorProject::LoadAsync(path, {}));
+    EXPECT_EQ(project.Name, DemoEstate::kProjectName);
+    ASSERT_EQ(project.Servers.Items().size(), estate.Servers().size());
+    SqlPasswords passwords(std::shared_ptr<ISecretStore>(&secrets, [](ISecretStore*) {}));
+    for (size_t i = 0; i < estate.Servers().size(); ++i) {
+        const project::WatchedServer& watched = project.Servers.Items()[i];
+        EXPECT_EQ(watched.Name, estate.Servers()[i].Name);
+        EXPECT_EQ(watched.Target, TargetOf(estate.Servers()[i]));
+        EXPECT_EQ(passwords.Get(watched.Target.Server, DemoEstate::kUser), DemoEstate::kPassword);
+    }
+    EXPECT_FALSE(project.Store);
+}
+
+} // namespace
+} // namespace quillmar::demo

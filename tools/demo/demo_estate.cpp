@@ -1,0 +1,142 @@
+#include "demo_estate.h"
+
+#include "base/errors.h"
+#include "monitor/project/monitor_project.h"
+#include "sql/sql_passwords.h"
+#include "views/common/project_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTcpServer>
+
+namespace quillmar::demo {
+
+const QString DemoEstate::kUser = QStringLiteral("monitor");
+const QString DemoEstate::kPassword = QStringLiteral("sim-only-password");
+const QString DemoEstate::kProjectName = QStringLiteral("Demo estate");
+
+namespace {
+
+struct Plan {
+    const char* name;
+    const char* group;
+    std::optional<DemoKind> kind;
+    const char* database;
+};
+
+// One server of each kind, the one that refuses the password and the one
+// that does not answer, in the order the project lists them.
+const Plan kPlan[] = {
+    {"Sales on Windows", "On premises", DemoKind::SqlServerWindows, "master"},
+    {"Web shop on Linux", "On premises", DemoKind::SqlServerLinux, "master"},
+    {"Billing on Azure SQL Database", "Azure", DemoKind::AzureSqlDatabase, "Billing"},
+    {"Payroll on Managed Instance", "Azure", DemoKind::AzureSqlManagedInstance, "master"},
+    {"Orders on Amazon RDS", "Amazon", DemoKind::AmazonRds, "master"},
+    {"Archive (password refused)", "On premises", DemoKind::RefusesPassword, "master"},
+    {"Reporting (not listening)", "On premises", std::nullopt, "master"},
+};
+
+const QString kStoreDatabase = QStringLiteral("QuillmarHistory");
+
+QString Address(const QHostAddress& host, quint16 port) { return host.toString() + u',' + QString::number(port); }
+
+// A loopback address and port nothing listens on: a port the system just
+// gave out and took back.
+QString SilentAddress() {
+    const QHostAddress host(QStringLiteral("127.0.0.1"));
+    QTcpServer probe;
+    if (!probe.listen(host, 0)) throw IoError(QStringLiteral("No free loopback port for the silent server."));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return Address(host, port);
+}
+
+project::WatchedServer Watched(const DemoServer& server) {
+    project::WatchedServer watched;
+    watched.Name = server.Name;
+    watched.Group = server.Group;
+    watched.SignIn = project::MonitorSignIn::SqlLogin;
+    watched.Target.Server = server.Server;
+    watched.Target.Database = server.Database;
+    watched.Target.SignIn = sql::SqlSignIn::SqlLogin;
+    watched.Target.TrustServerCertificate = true;
+    watched.Target.UserName = DemoEstate::kUser;
+    return watched;
+}
+
+} // namespace
+
+DemoEstate::DemoEstate(DateTime start, StoreScriptMaker store)
+    : start_(DateTime::FromTicks(start.Ticks() - start.Ticks() % TimeSpan::TicksPerSecond, DateTimeKind::Utc)),
+      makeStore_(std::move(store)) {}
+
+DemoEstate::~DemoEstate() { Stop(); }
+
+void DemoEstate::Start() {
+    if (!servers_.empty()) return;
+    for (const Plan& plan : kPlan) {
+        DemoServer server{QString::fromUtf8(plan.name), QString::fromUtf8(plan.group), plan.kind, {},
+                          QString::fromUtf8(plan.database)};
+        if (plan.kind) {
+            auto simulator = std::make_unique<sqlsim::Simulator>();
+            simulator->LoadScriptJson(QJsonDocument(ServerScript(*plan.kind, start_)).toJson(QJsonDocument::Compact));
+            simulators_.emplace_back(server.Name, std::move(simulator));
+            simulators_.back().second->Start();
+            server.Server = simulators_.back().second->ServerName();
+        } else {
+            server.Server = SilentAddress();
+        }
+        servers_.push_back(std::move(server));
+    }
+    if (makeStore_) {
+        auto simulator = std::make_unique<sqlsim::Simulator>();
+        simulator->LoadScriptJson(QJsonDocument(makeStore_(start_, servers_)).toJson(QJsonDocument::Compact));
+        simulator->Start();
+        store_ = DemoServer{project::MonitorProject::kStoreName.toString(), {}, std::nullopt, simulator->ServerName(),
+                            kStoreDatabase};
+        simulators_.emplace_back(store_->Name, std::move(simulator));
+    }
+}
+
+void DemoEstate::Stop() {
+    for (auto& [name, simulator] : simulators_) simulator->Stop();
+}
+
+sqlsim::Simulator* DemoEstate::SimulatorOf(const QString& name) const {
+    for (const auto& [simulated, simulator] : simulators_)
+        if (simulated == name) return simulator.get();
+    return nullptr;
+}
+
+QString DemoEstate::ProjectJson() const {
+    std::vector<project::WatchedServer> watched;
+    for (const DemoServer& server : servers_) watched.push_back(Watched(server));
+    std::optional<project::WatchedServer> store;
+    if (store_) store = Watched(*store_);
+    return project::MonitorProject::ToJson(kProjectName, store, SharedList<project::WatchedServer>(std::move(watched)),
+                                           {}, {}, std::nullopt);
+}
+
+QString DemoEstate::WriteHome(const QString& appData, ISecretStore& secrets) const {
+    if (servers_.empty()) throw InvalidOperationError(QStringLiteral("Start the demo estate before writing its home."));
+    views::ProjectStore list(QDir(appData).filePath(views::ProjectStore::kFileName.toString()));
+    const QString path = list.PathFor(kProjectName + QStringLiteral(".monitor.json"));
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        throw IoError(QStringLiteral("Could not make the folder of ") + path + u'.');
+    QSaveFile file(path);
+    const QByteArray text = ProjectJson().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw IoError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+    list.Write({path});
+
+    SqlPasswords passwords(std::shared_ptr<ISecretStore>(&secrets, [](ISecretStore*) {}));
+    for (const DemoServer& server : servers_) passwords.Set(server.Server, kUser, kPassword, true);
+    if (store_) passwords.Set(store_->Server, kUser, kPassword, true);
+    return path;
+}
+
+} // namespace quillmar::demo

@@ -1,0 +1,85 @@
+#pragma once
+
+// The demo estate: simulated SQL Servers on loopback, one per kind of server,
+// with a server that refuses the password and an address nothing listens on,
+// and a throw-away per-user folder whose project list names one project of
+// them. Used by the quillmar-demo program and, in-process, by tests.
+
+#include "demo_scripts.h"
+
+#include "base/datetime.h"
+#include "core/secrets.h"
+#include "sqlsim/simulator.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillmar::demo {
+
+// One server of the demo project.
+struct DemoServer {
+    QString Name;
+    QString Group;
+    // The simulated kind; none for the address nothing listens on.
+    std::optional<DemoKind> Kind;
+    // "127.0.0.1,<port>", as the project file names it.
+    QString Server;
+    QString Database;
+};
+
+class DemoEstate {
+public:
+    // The SQL login every server of the demo takes (the refusing one aside),
+    // and its password: a stand-in that opens nothing but these simulators.
+    static const QString kUser;
+    static const QString kPassword;
+    static const QString kProjectName;
+
+    // Makes the sqlsim script of the history store for the servers at the
+    // demo's start; none: a project without a store.
+    using StoreScriptMaker = std::function<QJsonObject(const DateTime& start, const std::vector<DemoServer>& servers)>;
+
+    // Every time the estate shows is relative to `start`.
+    explicit DemoEstate(DateTime start = DateTime::UtcNow(), StoreScriptMaker store = {});
+    ~DemoEstate();
+    DemoEstate(const DemoEstate&) = delete;
+    DemoEstate& operator=(const DemoEstate&) = delete;
+
+    // Starts a simulator per server (and for the store) on free loopback
+    // ports and picks a loopback address nothing listens on.
+    void Start();
+    // Stops every simulator; safe to call twice.
+    void Stop();
+
+    const DateTime& StartTime() const { return start_; }
+    const std::vector<DemoServer>& Servers() const { return servers_; }
+    // The history store, once started, when the estate has one.
+    const std::optional<DemoServer>& Store() const { return store_; }
+    // The simulator of a server by its name; none for the silent address.
+    sqlsim::Simulator* SimulatorOf(const QString& name) const;
+
+    // The project file's text: every server by SQL login, trusting the
+    // simulators' own certificates, and the store when there is one.
+    QString ProjectJson() const;
+
+    // Writes the project file into "projects" of the per-user folder
+    // `appData`, the project list naming it, and saves the login's password
+    // for every server and the store in `secrets` as the program reads them.
+    // Gives the project file's path.
+    QString WriteHome(const QString& appData, ISecretStore& secrets) const;
+
+private:
+    DateTime start_;
+    StoreScriptMaker makeStore_;
+    std::vector<DemoServer> servers_;
+    std::optional<DemoServer> store_;
+    std::vector<std::pair<QString, std::unique_ptr<sqlsim::Simulator>>> simulators_;
+};
+
+} // namespace quillmar::demo
