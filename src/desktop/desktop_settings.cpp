@@ -107,17 +107,31 @@ void StoreFile::KeepDamaged(const QString& path) {
 SettingsStore::SettingsStore(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
     QFile file(path_);
     if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("Could not read %1: %2").arg(path_, file.errorString()));
+    const auto cannotRead = [&](const QString& why) {
+        return IoError(QStringLiteral("Could not read the settings in %1: %2").arg(path_, why));
+    };
+    if (QFileInfo(path_).isDir()) throw cannotRead(QStringLiteral("it is a folder."));
+    if (!file.open(QIODevice::ReadOnly)) throw cannotRead(file.errorString());
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("Could not read %1: %2").arg(path_, file.errorString()));
+    if (file.error() != QFileDevice::NoError) throw cannotRead(file.errorString());
     try {
         current_ = DesktopJson::Read(bytes);
     } catch (const JsonError&) {
         StoreFile::KeepDamaged(path_);
         current_ = DesktopSettings{};
     }
+}
+
+SettingsStore::SettingsStore(QString path, Unread, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+
+SettingsStore* SettingsStore::OpenOrDefaults(QString path, std::optional<QString>& loadError, QObject* parent) {
+    loadError.reset();
+    try {
+        return new SettingsStore(path, parent);
+    } catch (const Error& error) {
+        loadError = error.Message();
+    }
+    return new SettingsStore(std::move(path), Unread{}, parent);
 }
 
 void SettingsStore::Save(const DesktopSettings& settings) {

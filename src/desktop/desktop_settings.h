@@ -77,6 +77,10 @@ public:
     // a file that does not read as settings is kept as ".damaged" and gives
     // the defaults. A file that cannot be read raises IoError.
     explicit SettingsStore(QString path, QObject* parent = nullptr);
+    // The store as the constructor makes it; when the file cannot be read at
+    // all, a store on the same path holding the defaults, and `loadError`
+    // says why (so the program can start and show it). Never throws.
+    static SettingsStore* OpenOrDefaults(QString path, std::optional<QString>& loadError, QObject* parent = nullptr);
 
     const QString& Path() const { return path_; }
     const DesktopSettings& Current() const { return current_; }
@@ -91,6 +95,9 @@ signals:
     void changed();
 
 private:
+    struct Unread {};
+    SettingsStore(QString path, Unread, QObject* parent);
+
     QString path_;
     DesktopSettings current_;
 };
