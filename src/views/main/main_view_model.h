@@ -176,6 +176,8 @@ public:
     // While the main window is open: the project and its store are read
     // again every five minutes, a turn skipped while the view model is busy.
     void SetRefreshing(bool refreshing);
+    // The main window's: on while it is open.
+    Q_INVOKABLE void setRefreshing(bool refreshing) { SetRefreshing(refreshing); }
     bool IsRefreshing() const { return refreshTimer_.isActive(); }
     // One turn of that refresh.
     void RefreshTick();

@@ -201,10 +201,12 @@ void MainViewModel::RefreshOverview() {
 }
 
 void MainViewModel::SetRefreshing(bool refreshing) {
-    if (refreshing)
-        refreshTimer_.start();
-    else
+    // Saying so again does not put the next turn off.
+    if (refreshing) {
+        if (!refreshTimer_.isActive()) refreshTimer_.start();
+    } else {
         refreshTimer_.stop();
+    }
 }
 
 void MainViewModel::RefreshTick() {

@@ -40,6 +40,75 @@ using quillmar::test::WaitUntil;
 
 inline const DateTime kNow = quillmar::test::Utc(2026, 12, 1, 9);
 
+// ---- a simulated history store
+
+inline QJsonObject Column(const QString& name, const QString& type) {
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+}
+
+inline QJsonObject Answer(const QString& statement, const QJsonArray& columns, const QJsonArray& rows, int delayMs = 0) {
+    QJsonObject response{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}};
+    if (delayMs > 0) response.insert(QStringLiteral("delayMs"), delayMs);
+    return QJsonObject{{QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), statement}}},
+                       {QStringLiteral("responses"), QJsonArray{response}}};
+}
+
+inline QJsonArray AlertColumns() {
+    QJsonArray columns;
+    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{
+             {"AlertKey", "uniqueidentifier"}, {"ServerKey", "nvarchar(400)"}, {"Server", "nvarchar(256)"},
+             {"Database", "nvarchar(128)"}, {"Name", "nvarchar(256)"}, {"Rule", "tinyint"}, {"State", "tinyint"},
+             {"WorstState", "tinyint"}, {"Message", "nvarchar(2000)"}, {"FiredUtc", "datetime2(3)"},
+             {"UpdatedUtc", "datetime2(3)"}, {"LastSentUtc", "datetime2(3)"}, {"ResolvedUtc", "datetime2(3)"}})
+        columns.append(Column(name, type));
+    return columns;
+}
+
+// The store holds server s as the collector saw it and two open alerts of it.
+inline QJsonObject StoreScript(const QString& server) {
+    QJsonObject script = quillmar::test::ReadScript(QStringLiteral("sqlserver-windows"));
+    QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
+    sql::SqlTarget target;
+    target.Server = server;
+    target.Database = QStringLiteral("db1");
+    const QString key = store::MonitorStore::KeyOf(target);
+    QJsonArray servers;
+    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{
+             {"ServerId", "int"}, {"Server", "nvarchar(256)"}, {"Database", "nvarchar(128)"}, {"Name", "nvarchar(256)"},
+             {"Kind", "tinyint"}, {"Version", "nvarchar(128)"}, {"FirstSeenUtc", "datetime2(0)"},
+             {"LastCheckedUtc", "datetime2(3)"}, {"LastState", "tinyint"}})
+        servers.append(Column(name, type));
+    statements.append(Answer(store::MonitorStore::ServersStatement(), servers,
+                             QJsonArray{QJsonArray{1, server, QStringLiteral("db1"), QStringLiteral("s"), 0,
+                                                   QStringLiteral("16.0.4135.4"), QStringLiteral("2026-11-01T08:00:00"),
+                                                   QStringLiteral("2026-12-01T08:30:00"), 1}},
+                             700));
+    const auto alert = [&](const QString& id, int state, const QString& message, const QString& updated) {
+        return QJsonArray{id, key, server, QStringLiteral("db1"), QStringLiteral("s"), 2, state, state, message,
+                          QStringLiteral("2026-11-30T10:00:00"), updated, QJsonValue(), QJsonValue()};
+    };
+    statements.append(Answer(store::MonitorStore::OpenAlertsStatement(), AlertColumns(),
+                             QJsonArray{alert(QStringLiteral("00000000-0000-0000-0000-000000000001"), 1,
+                                              QStringLiteral("CPU at 85%."), QStringLiteral("2026-12-01T08:00:00")),
+                                        alert(QStringLiteral("00000000-0000-0000-0000-000000000002"), 2,
+                                              QStringLiteral("Log 97% full."), QStringLiteral("2026-12-01T07:00:00"))}));
+    statements.append(Answer(store::MonitorStore::AlertsStatement(), AlertColumns(), QJsonArray{}));
+    statements.append(Answer(store::MonitorStore::EstateMetricsStatement(health::HealthMetrics::OverviewNames().size()),
+                             QJsonArray{Column(QStringLiteral("ServerKey"), QStringLiteral("nvarchar(400)")),
+                                        Column(QStringLiteral("Name"), QStringLiteral("varchar(64)")),
+                                        Column(QStringLiteral("CheckedUtc"), QStringLiteral("datetime2(3)")),
+                                        Column(QStringLiteral("Value"), QStringLiteral("float"))},
+                             QJsonArray{}));
+    statements.append(Answer(store::MonitorStore::InventoriesStatement(),
+                             QJsonArray{Column(QStringLiteral("Name"), QStringLiteral("nvarchar(256)")),
+                                        Column(QStringLiteral("ReadUtc"), QStringLiteral("datetime2(3)")),
+                                        Column(QStringLiteral("Findings"), QStringLiteral("int")),
+                                        Column(QStringLiteral("Inventory"), QStringLiteral("varbinary(max)"))},
+                             QJsonArray{}));
+    script.insert(QStringLiteral("statements"), statements);
+    return script;
+}
+
 // Answers each question from a list (none left: No) and records it.
 class ScriptedDialogs : public desktop::IDialogService {
 public:

@@ -1,6 +1,9 @@
 #include "views/main/main_view_model.h"
 
+#include "desktop/dialog_host.h"
 #include "desktop/qml_modules.h"
+#include "desktop/theme.h"
+#include "views/assistant/assistant_dock.h"
 
 #include "main_view_model_fixture.h"
 #include "shot_probe.h"
@@ -20,13 +23,14 @@ namespace {
 using main_test::MainViewModelTest;
 using quillmar::test::ShotProbe;
 
-QQuickWindow* OpenMainWindow(QQmlEngine& engine, MainViewModel* vm) {
+QQuickWindow* OpenMainWindow(QQmlEngine& engine, MainViewModel* vm, QVariantMap properties = {}) {
     QQmlComponent component(&engine, desktop::ModuleFileUrl(QStringLiteral("Quillmar.Views.Main"), QStringLiteral("MainWindow")));
     if (!component.isReady()) {
         ADD_FAILURE() << component.errorString().toStdString();
         return nullptr;
     }
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(vm)}});
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(vm));
+    QObject* made = component.createWithInitialProperties(properties);
     EXPECT_NE(made, nullptr) << component.errorString().toStdString();
     return qobject_cast<QQuickWindow*>(made);
 }
@@ -148,6 +152,166 @@ TEST_F(MainViewModelTest, MainWindowShowsProjectsAndServersAsTheViewModelHoldsTh
     delete window.data();
 }
 
+
+void ClickOn(QQuickWindow* window, QQuickItem* item) {
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// A project without a store or channels lists neither alerts nor channels;
+// once its file names both, the next refresh turn (not the window's opening,
+// not a turn while a check runs) brings both lists in. The status bar's
+// toggle, the view model's command and the dock follow one another.
+TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocksTheAssistant) {
+    simulator->Stop();
+    simulator = quillmar::test::StartSimulator(main_test::StoreScript(QStringLiteral("shop-primary.example.test")));
+    const QStringList servers{ServerJson(QStringLiteral("shop-primary"), QStringLiteral("db1"))};
+    const QString path = Write(QStringLiteral("shop.monitor.json"), ProjectJson(QStringLiteral("Shop"), servers));
+    Make({path});
+    Start();
+    ASSERT_TRUE(vm->HasProject());
+
+    auto engine = desktop::test::MakeEngine();
+    desktop::DialogHost host(*engine);
+    AssistantDockViewModel dock(home.filePath(QStringLiteral("assistant-dock.txt")), &host);
+    QPointer<QQuickWindow> window =
+        OpenMainWindow(*engine, vm.get(), {{QStringLiteral("assistantDock"), QVariant::fromValue(&dock)}});
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(vm->IsRefreshing());
+    ShotProbe before(window, desktop::test::Shoot(window, QString()));
+    EXPECT_TRUE(vm->IsRefreshing());
+    EXPECT_EQ(dock.Assistant(), vm->Assistant());
+    const char* lists[] = {"AlertsHeading", "AlertList", "ChannelsHeading", "ChannelList"};
+    for (const char* name : lists) EXPECT_FALSE(before.Visible(name)) << name;
+
+    const QString store = QStringLiteral(R"(,"store":{"server":"%1","database":"Monitor","signIn":"sql","user":"monitor",)"
+                                         R"("trustServerCertificate":true})")
+                              .arg(simulator->ServerName());
+    const QString channels = QStringLiteral(
+        R"(,"alerts":{"channels":[{"name":"Ops","type":"teams"},)"
+        R"({"name":"DBA mail","type":"email","smtpServer":"127.0.0.1","from":"a@b.test","to":["dba@shop.test"]}]})");
+    Write(QStringLiteral("shop.monitor.json"), ProjectJson(QStringLiteral("Shop"), servers, 4, store + channels));
+    QTest::qWait(200);
+    EXPECT_EQ(vm->Channels().Count(), 0) << "opening the window is no refresh turn";
+
+    // A turn while a check runs is skipped, and not made up afterwards.
+    vm->CheckAllCommand()->execute();
+    ASSERT_TRUE(vm->IsBusy());
+    vm->RefreshTick();
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !vm->IsBusy(); }, std::chrono::seconds(60)));
+    QTest::qWait(200);
+    EXPECT_EQ(vm->Channels().Count(), 0);
+    EXPECT_EQ(vm->Alerts().Count(), 0);
+    for (const char* name : lists) EXPECT_FALSE(before.Visible(name)) << name;
+
+    // An idle turn reads the file and the store again, asking nothing.
+    vm->RefreshTick();
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->Channels().Count() == 2 && vm->Alerts().Count() == 2; }));
+    EXPECT_TRUE(windows->prompts.empty());
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_EQ(vm->SelectedChannel(), nullptr) << "a list gaining rows selects none";
+
+    desktop::test::InBothThemes([&](const QString& theme) {
+        ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("main-window-alerts-") + theme));
+        EXPECT_TRUE(probe.NotBlank());
+        for (const char* name : lists) EXPECT_TRUE(probe.Inside(name)) << name;
+        EXPECT_EQ(probe.Text("AlertsHeading"), QStringLiteral("ALERTS OPEN"));
+        EXPECT_EQ(probe.Text("ChannelsHeading"), QStringLiteral("ALERT CHANNELS"));
+        // The lists sit below the servers, in order, apart.
+        const auto box = [&](const char* name) {
+            QQuickItem* item = probe.Item(name);
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        EXPECT_LE(box("ServerList").bottom(), box("AlertsHeading").top());
+        EXPECT_LE(box("AlertsHeading").bottom(), box("AlertList").top());
+        EXPECT_LE(box("AlertList").bottom(), box("ChannelsHeading").top());
+        EXPECT_LE(box("ChannelsHeading").bottom(), box("ChannelList").top());
+        EXPECT_LE(box("AlertList").height(), 180);
+        EXPECT_LE(box("ChannelList").height(), 140);
+
+        // The worst alert first, each with its state's colour.
+        const QList<QQuickItem*> titles = probe.Shown("AlertTitle");
+        ASSERT_EQ(titles.size(), 2);
+        EXPECT_EQ(titles[0]->property("text").toString(), vm->Alerts().At(0)->Title());
+        EXPECT_EQ(probe.Shown("AlertMessage")[0]->property("text").toString(), QStringLiteral("Log 97% full."));
+        const QList<QQuickItem*> tags = probe.Shown("AlertTag");
+        ASSERT_EQ(tags.size(), 2);
+        const auto tagColour = [&](QQuickItem* tag) { return probe.ColourAt(tag->mapToScene(QPointF(2, tag->height() / 2))); };
+        EXPECT_EQ(tagColour(tags[0]), QColor(0xD6, 0x45, 0x45));
+        EXPECT_EQ(tagColour(tags[1]), QColor(0xD9, 0xA3, 0x00));
+        const QList<QQuickItem*> names = probe.Shown("ChannelName");
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_EQ(names[1]->property("text").toString(), QStringLiteral("DBA mail"));
+        EXPECT_EQ(probe.Shown("ChannelDescription")[1]->property("text").toString(), vm->Channels().At(1)->Description());
+        EXPECT_FALSE(probe.Visible("AssistantDockHost"));
+    });
+
+    // Only a click selects a channel, and the row shows it.
+    QQuickItem* mail = RowItem(window, QStringLiteral("Channel1"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_FALSE(mail->property("highlighted").toBool());
+    ClickOn(window, mail);
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->SelectedChannel() == vm->Channels().At(1); }));
+    EXPECT_TRUE(mail->property("highlighted").toBool());
+    // A right click picks the row it is on and opens the channels' menu.
+    QQuickItem* ops = RowItem(window, QStringLiteral("Channel0"));
+    ASSERT_NE(ops, nullptr);
+    QTest::mouseClick(window, Qt::RightButton, {}, ops->mapToScene(QPointF(ops->width() / 2, ops->height() / 2)).toPoint());
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->SelectedChannel() == vm->Channels().At(0); }));
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("ChannelsMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !menu->property("visible").toBool(); }));
+
+    // The toggle, the command and the dock follow the view model.
+    ShotProbe probe(window, desktop::test::Shoot(window, QString()));
+    QQuickItem* toggle = probe.Item("AssistantToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    ClickOn(window, toggle);
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->ShowAssistant(); }));
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_TRUE(probe.Visible("AssistantDockHost"));
+    vm->ToggleAssistantCommand()->execute();
+    EXPECT_FALSE(vm->ShowAssistant());
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_FALSE(probe.Visible("AssistantDockHost"));
+    // The View menu's entry and its key.
+    QObject* entry = window->findChild<QObject*>(QStringLiteral("MenuAssistant"));
+    ASSERT_NE(entry, nullptr);
+    QMetaObject::invokeMethod(entry, "triggered");
+    EXPECT_TRUE(vm->ShowAssistant());
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_TRUE(probe.Visible("AssistantDockHost"));
+    ClickOn(window, toggle);
+    EXPECT_FALSE(vm->ShowAssistant());
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(vm->ShowAssistant());
+    EXPECT_TRUE(toggle->property("checked").toBool());
+
+    desktop::test::InBothThemes([&](const QString& theme) {
+        ShotProbe shown(window, desktop::test::Shoot(window, QStringLiteral("main-window-assistant-") + theme));
+        EXPECT_TRUE(shown.NotBlank());
+        ASSERT_TRUE(shown.Inside("AssistantDock"));
+        EXPECT_TRUE(shown.Drawn("AssistantDock"));
+        EXPECT_TRUE(shown.Inside("AlertList"));
+        EXPECT_TRUE(shown.Inside("ChannelList"));
+        // Docked at the right, beside the content area and above the status bar.
+        QQuickItem* dockItem = shown.Item("AssistantDock");
+        QQuickItem* content = shown.Item("ContentArea");
+        QQuickItem* bar = shown.Item("StatusBar");
+        const QRectF dockBox = dockItem->mapRectToScene(QRectF(0, 0, dockItem->width(), dockItem->height()));
+        EXPECT_EQ(dockBox.width(), dock.ShownWidth());
+        EXPECT_NEAR(dockBox.right(), window->width(), 0.5);
+        EXPECT_LE(content->mapRectToScene(QRectF(0, 0, content->width(), content->height())).right(), dockBox.left());
+        EXPECT_LE(dockBox.bottom(), bar->mapToScene(QPointF(0, 0)).y() + 0.5);
+    });
+
+    window->close();
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return !vm->IsRefreshing(); })) << "the turns stop with the window";
+    EXPECT_FALSE(window->isVisible());
+    delete window.data();
+}
 
 // No project listed: the empty state's two ways in, no lists and the note.
 TEST_F(MainViewModelTest, MainWindowWithoutProjectsShowsTheEmptyState) {

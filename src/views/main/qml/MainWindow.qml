@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import Quillmar.Desktop
 import Quillmar.Views.Common
 import Quillmar.Views.Server
+import Quillmar.Views.Assistant
 import Quillmar.Views.Main
 
 // The program's main window: the projects and the servers of the selected
@@ -16,6 +17,9 @@ ApplicationWindow {
     id: window
     required property MainViewModel viewModel
     readonly property MainViewModel vm: viewModel
+    // The assistant's dock at the right edge, shown while the view model
+    // shows the assistant; without one the window has no dock.
+    property AssistantDockViewModel assistantDock: null
 
     title: "Quillmar SQL Keldmoor"
     width: 1320
@@ -54,6 +58,37 @@ ApplicationWindow {
     MenuKeys {
         window: window
         menu: mainHeader.menuBar
+    }
+
+    // The project and its store are read again every five minutes while the
+    // window is open, the first time five minutes after it opens.
+    onVisibleChanged: window.vm.setRefreshing(window.visible)
+    Component.onCompleted: window.vm.setRefreshing(window.visible)
+    Component.onDestruction: window.vm.setRefreshing(false)
+
+    footer: StatusBar {
+        objectName: "StatusBar"
+        Button {
+            objectName: "AssistantToggle"
+            checkable: true
+            checked: window.vm.showAssistant
+            onToggled: window.vm.showAssistant = checked
+            Accessible.name: "AI Assistant"
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Ask about the server on show, its checks, queries and plans (Ctrl+Shift+A)"
+            contentItem: PathIcon {
+                data: QuillmarStyles.iconAssistant
+                color: Theme.foreground
+            }
+        }
+    }
+
+    Binding {
+        target: window.assistantDock
+        property: "assistant"
+        value: window.vm.assistant
+        when: window.assistantDock !== null
     }
 
     // A row's item is gone for a moment while the row is being removed, hence
@@ -366,6 +401,149 @@ ApplicationWindow {
                 }
             }
 
+            ColumnTitle {
+                objectName: "AlertsHeading"
+                text: "ALERTS OPEN"
+                visible: alertList.visible
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.topMargin: 8
+                Layout.bottomMargin: 6
+            }
+
+            // The store's open alerts; nothing here is selected.
+            ListView {
+                id: alertList
+                objectName: "AlertList"
+                visible: !window.vm.isEmpty && window.vm.alerts.count > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 180)
+                clip: true
+                model: window.vm.alerts
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                delegate: Control {
+                    id: alertRow
+                    required property AlertRowViewModel item
+                    required property int index
+                    objectName: "Alert" + index
+                    width: ListView.view.width
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 1
+                    bottomPadding: 1
+                    contentItem: RowLayout { // qmllint disable deferred-property-id
+                        spacing: 6
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+                            PlainText {
+                                objectName: "AlertTitle"
+                                text: (alertRow.item?.title ?? "")
+                                font.weight: 600
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            MutedText {
+                                objectName: "AlertMessage"
+                                text: (alertRow.item?.message ?? "")
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                                HoverHandler { id: messageHover }
+                                ToolTip.visible: messageHover.hovered && text !== ""
+                                ToolTip.delay: 600
+                                ToolTip.text: text
+                            }
+                            MutedText {
+                                objectName: "AlertWhen"
+                                text: (alertRow.item?.when ?? "")
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                        StateTag {
+                            objectName: "AlertTag"
+                            text: (alertRow.item?.stateText ?? "")
+                            isOk: (alertRow.item?.isOk ?? false)
+                            isWarning: (alertRow.item?.isWarning ?? false)
+                            isCritical: (alertRow.item?.isCritical ?? false)
+                            isFailed: (alertRow.item?.isFailed ?? false)
+                            Layout.alignment: Qt.AlignTop
+                        }
+                    }
+                }
+            }
+
+            ColumnTitle {
+                objectName: "ChannelsHeading"
+                text: "ALERT CHANNELS"
+                visible: channelList.visible
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.topMargin: 8
+                Layout.bottomMargin: 6
+            }
+
+            // The selected project's alert channels. As with the other lists,
+            // only a click selects a row.
+            ListView {
+                id: channelList
+                objectName: "ChannelList"
+                visible: !window.vm.isEmpty && window.vm.channels.count > 0
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 140)
+                clip: true
+                model: window.vm.channels
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                ChannelsMenu {
+                    id: channelMenu
+                    objectName: "ChannelsMenu"
+                    viewModel: window.vm
+                }
+                delegate: ItemDelegate {
+                    id: channelRow
+                    required property ChannelRowViewModel item
+                    required property int index
+                    objectName: "Channel" + index
+                    width: ListView.view.width
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 1
+                    bottomPadding: 1
+                    highlighted: window.vm.selectedChannel === item // qmllint disable unqualified
+                    onClicked: window.vm.selectedChannel = item // qmllint disable unqualified
+                    // A right click picks the row, as a click does, and opens
+                    // the list's menu over it.
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (point) => {
+                            window.vm.selectedChannel = channelRow.item; // qmllint disable unqualified
+                            channelMenu.popup(channelRow, point.position); // qmllint disable unqualified
+                        }
+                    }
+                    contentItem: ColumnLayout { // qmllint disable deferred-property-id
+                        spacing: 1
+                        PlainText {
+                            objectName: "ChannelName"
+                            text: (channelRow.item?.name ?? "")
+                            font.weight: 600
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        MutedText {
+                            objectName: "ChannelDescription"
+                            text: (channelRow.item?.description ?? "")
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
             Item {
                 // Keeps the lists at the top when the servers list is hidden.
                 visible: !serverList.visible
@@ -403,6 +581,19 @@ ApplicationWindow {
                 sourceComponent: ServerPage {
                     viewModel: window.vm.current // qmllint disable unqualified
                 }
+            }
+        }
+
+        // The assistant, docked at the right.
+        Loader {
+            objectName: "AssistantDockHost"
+            active: window.assistantDock !== null
+            visible: active && window.vm.showAssistant
+            Layout.fillHeight: true
+            Layout.preferredWidth: implicitWidth
+            sourceComponent: AssistantDock {
+                objectName: "AssistantDock"
+                viewModel: window.assistantDock // qmllint disable unqualified
             }
         }
     }
