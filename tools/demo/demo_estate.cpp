@@ -31,13 +31,13 @@ struct Plan {
 // One server of each kind, the one that refuses the password and the one
 // that does not answer, in the order the project lists them.
 const Plan kPlan[] = {
-    {"Sales on Windows", "On premises", DemoKind::SqlServerWindows, "master"},
-    {"Web shop on Linux", "On premises", DemoKind::SqlServerLinux, "master"},
-    {"Billing on Azure SQL Database", "Azure", DemoKind::AzureSqlDatabase, "Billing"},
-    {"Payroll on Managed Instance", "Azure", DemoKind::AzureSqlManagedInstance, "master"},
-    {"Orders on Amazon RDS", "Amazon", DemoKind::AmazonRds, "master"},
-    {"Archive (password refused)", "On premises", DemoKind::RefusesPassword, "master"},
-    {"Reporting (not listening)", "On premises", std::nullopt, "master"},
+    {"Sales (Windows)", "On premises", DemoKind::SqlServerWindows, "master"},
+    {"Web shop (Linux)", "On premises", DemoKind::SqlServerLinux, "master"},
+    {"Billing (Azure SQL)", "Azure", DemoKind::AzureSqlDatabase, "Billing"},
+    {"Payroll (Managed)", "Azure", DemoKind::AzureSqlManagedInstance, "master"},
+    {"Orders (RDS)", "Amazon", DemoKind::AmazonRds, "master"},
+    {"Archive", "On premises", DemoKind::RefusesPassword, "master"},
+    {"Reporting", "On premises", std::nullopt, "master"},
 };
 
 const QString kStoreDatabase = QStringLiteral("QuillmarHistory");
