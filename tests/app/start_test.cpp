@@ -1,18 +1,28 @@
 #include "app/application.h"
 
 #include "core/paths.h"
+#include "desktop/theme.h"
+#include "monitor/health/health_metrics.h"
+#include "monitor/store/monitor_store.h"
+#include "monitor/store/store_statements.h"
+#include "sql/sql_passwords.h"
 #include "desktop/account_view_model.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_windows.h"
+#include "views/common/project_store.h"
 #include "views/main/main_view_model.h"
 
 #include "run_task.h"
 #include "scratch_home.h"
+#include "simulator_fixture.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
@@ -25,10 +35,58 @@ namespace {
 using quillmar::test::ShotProbe;
 using quillmar::test::WaitUntil;
 
+// A type the simulator sends for a column of the family.
+QString TypeOf(sql::ColumnFamily family) {
+    switch (family) {
+    case sql::ColumnFamily::Bit: return QStringLiteral("bit");
+    case sql::ColumnFamily::Integer: return QStringLiteral("bigint");
+    case sql::ColumnFamily::Decimal: return QStringLiteral("decimal(18,4)");
+    case sql::ColumnFamily::Float:
+    case sql::ColumnFamily::Number: return QStringLiteral("float");
+    case sql::ColumnFamily::Text: return QStringLiteral("nvarchar(max)");
+    case sql::ColumnFamily::DateTime: return QStringLiteral("datetime2(3)");
+    case sql::ColumnFamily::Time: return QStringLiteral("time(7)");
+    case sql::ColumnFamily::Binary: return QStringLiteral("varbinary(max)");
+    case sql::ColumnFamily::Guid: return QStringLiteral("uniqueidentifier");
+    case sql::ColumnFamily::Variant: return QStringLiteral("sql_variant");
+    }
+    return QStringLiteral("sql_variant");
+}
+
+// A history store nothing has been written to yet: each read of the store
+// answers with its columns and no rows.
+QJsonObject EmptyStoreScript() {
+    QJsonArray statements;
+    const auto answer = [&](const QString& text, const sql::ResultShape& shape) {
+        QJsonArray columns;
+        for (const sql::DeclaredColumn& column : shape.Columns)
+            columns.append(QJsonObject{{QStringLiteral("name"), column.Name.toString()},
+                                       {QStringLiteral("type"), TypeOf(column.Family)}});
+        statements.append(QJsonObject{
+            {QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), text}}},
+            {QStringLiteral("responses"),
+             QJsonArray{QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), QJsonArray{}}}}}});
+    };
+    for (const sql::StatementText& read : store::statements::Reads()) {
+        answer(read.Text, read.Shape);
+        // The overview reads the metrics it draws, named one by one.
+        if (read.Shape.Statement == u"StoreEstateMetrics")
+            answer(store::MonitorStore::EstateMetricsStatement(health::HealthMetrics::OverviewNames().size()), read.Shape);
+    }
+    return QJsonObject{{QStringLiteral("statements"), statements}};
+}
+
 // The program started as main() starts it, over a scratch home.
 class StartTest : public ::testing::Test {
 protected:
-    void SetUp() override { PrepareApplication(); }
+    void SetUp() override {
+        // Once per process, as main() does: the style cannot change after QML has loaded.
+        static const bool prepared = [] {
+            PrepareApplication();
+            return true;
+        }();
+        (void)prepared;
+    }
     void TearDown() override {
         program.reset();
         engine.reset();
@@ -75,6 +133,126 @@ TEST_F(StartTest, AnEmptyHomeStartsSignedOutWithTheEmptyStateAndWritesNothing) {
         EXPECT_FALSE(probe.Visible("MainError"));
     });
     EXPECT_EQ(home.Entries(), QStringList());
+}
+
+// A project of two servers on the simulator with a history store on
+// another, and a broken project, listed in that order: the first work loads
+// both, selects the first and reads its store; a check of the project then
+// fills the server rows. The broken project's line is in the error colour.
+TEST_F(StartTest, ListedProjectsLoadAndTheBrokenOneShowsItsProblem) {
+    const auto servers = quillmar::test::StartSimulator(quillmar::test::ReadScript(QStringLiteral("sqlserver-windows")));
+    const auto store = quillmar::test::StartSimulator(EmptyStoreScript());
+    // Held in memory only: the secret store is the user's own.
+    for (const auto* simulator : {servers.get(), store.get()})
+        SqlPasswords::Shared()->Set(simulator->ServerName(), QStringLiteral("monitor"), quillmar::test::kSimulatorPassword,
+                                    false);
+    const auto target = [](const QString& server, const QString& database) {
+        return QStringLiteral(R"("server":"%1","database":"%2","signIn":"sql","user":"monitor","trustServerCertificate":true)")
+            .arg(server, database);
+    };
+    const QString shop = home.FilePath(QStringLiteral("projects/shop.monitor.json"));
+    Write(shop, QStringLiteral(R"({"name":"Shop","servers":[{"name":"shop-primary",%1},{"name":"shop-reporting",%2}],)"
+                               R"("store":{%3}})")
+                    .arg(target(servers->ServerName(), QStringLiteral("db1")),
+                         target(servers->ServerName(), QStringLiteral("db2")),
+                         target(store->ServerName(), QStringLiteral("Monitor")))
+                    .toUtf8());
+    const QString broken = home.FilePath(QStringLiteral("projects/broken.monitor.json"));
+    Write(broken, "{\n  \"name\": ,\n}");
+    const QString list = DataFile(QStringLiteral("monitor-desktop.json"));
+    Write(list, QJsonDocument(QJsonObject{{QStringLiteral("projects"), QJsonArray{shop, broken}}}).toJson());
+    const QStringList before = home.Entries();
+
+    views::MainViewModel& vm = Start();
+    ASSERT_TRUE(WaitUntil([&] { return vm.SelectedProject() != nullptr && vm.Projects().At(1)->HasError(); }));
+    ASSERT_EQ(vm.Projects().Count(), 2);
+    EXPECT_EQ(vm.SelectedProject(), vm.Projects().At(0));
+    EXPECT_FALSE(vm.IsEmpty());
+    EXPECT_EQ(vm.Projects().At(0)->Name(), QStringLiteral("Shop"));
+    EXPECT_FALSE(vm.Projects().At(1)->HasProject());
+    ASSERT_EQ(vm.Servers().Count(), 2);
+    // The store was read quietly, through the program's own SQL service.
+    ASSERT_TRUE(WaitUntil([&] { return store->Statements().contains(store::MonitorStore::ServersStatement()); }));
+    EXPECT_EQ(vm.SelectedServer(), nullptr) << "nothing checks a server nobody chose";
+
+    ASSERT_TRUE(WaitUntil([&] { return vm.CheckAllCommand()->CanExecute(); }));
+    quillmar::test::RunTask(vm.CheckAllCommand()->ExecuteAsync(), std::chrono::seconds(90));
+    EXPECT_EQ(vm.Error(), QString());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(vm.Servers().At(i)->HasState()) << i;
+        EXPECT_FALSE(vm.Servers().At(i)->IsFailed()) << vm.Servers().At(i)->Line().toStdString();
+    }
+
+    QQuickWindow* window = program->Window();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("start-projects-") + theme));
+        EXPECT_TRUE(probe.NotBlank());
+        EXPECT_FALSE(probe.Visible("EmptyState"));
+        EXPECT_FALSE(probe.Visible("MainError"));
+        const QList<QQuickItem*> lines = probe.Shown("ProjectDescription");
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1]->property("text").toString(), vm.Projects().At(1)->Description());
+        EXPECT_EQ(lines[1]->property("color").value<QColor>(), desktop::Theme::Instance().ErrorText());
+        EXPECT_NE(lines[0]->property("color").value<QColor>(), desktop::Theme::Instance().ErrorText());
+        EXPECT_EQ(probe.Shown("ServerName").size(), 2);
+    });
+    // Starting and checking changed no file.
+    EXPECT_EQ(home.Entries(), before);
+}
+
+// A list or settings file whose content is damaged is kept aside and the
+// program starts with the defaults; one that cannot be read at all (here a
+// folder in its place) starts it with the defaults and says why.
+TEST_F(StartTest, FilesThatCannotBeReadStartWithTheDefaults) {
+    struct Case {
+        const char* name;
+        QString settings;  // "folder", damaged text, or empty for none
+        QString projects;
+        QStringList errors;
+    };
+    const QString folder = QStringLiteral("folder");
+    const std::vector<Case> cases{
+        {"damaged settings", QStringLiteral("{\"theme\": \"Dark\","), QString(), {}},
+        {"damaged list", QString(), QStringLiteral("{\"projects\": [\"a.monitor.json\""), {}},
+        {"settings folder", folder, QString(), {QStringLiteral("Could not read the settings in")}},
+        {"list folder", QString(), folder, {QStringLiteral("Could not read the list of projects in")}},
+        {"both folders", folder, folder,
+         {QStringLiteral("Could not read the settings in"), QStringLiteral("Could not read the list of projects in")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QuillmarPaths::AppDataFolder()).removeRecursively();
+        const auto put = [&](const QString& name, const QString& content) {
+            if (content == folder) {
+                QDir().mkpath(DataFile(name));
+            } else if (!content.isEmpty()) {
+                Write(DataFile(name), content.toUtf8());
+            }
+        };
+        put(QStringLiteral("desktop.json"), c.settings);
+        put(QStringLiteral("monitor-desktop.json"), c.projects);
+
+        views::MainViewModel& vm = Start();
+        ASSERT_TRUE(WaitUntil([&] { return vm.IsEmpty(); }));
+        EXPECT_EQ(program->Settings().Current(), desktop::DesktopSettings{});
+        EXPECT_EQ(program->Services().Projects().Projects(), QStringList());
+        const QStringList errors = vm.Error().isEmpty() ? QStringList() : vm.Error().split(u'\n');
+        ASSERT_EQ(errors.size(), c.errors.size()) << vm.Error().toStdString();
+        for (int i = 0; i < errors.size(); ++i) EXPECT_TRUE(errors[i].startsWith(c.errors[i])) << errors[i].toStdString();
+        for (const QString& name : {QStringLiteral("desktop.json"), QStringLiteral("monitor-desktop.json")}) {
+            const QString content = name == QStringLiteral("desktop.json") ? c.settings : c.projects;
+            const bool damaged = !content.isEmpty() && content != folder;
+            EXPECT_EQ(QFileInfo::exists(DataFile(name) + QStringLiteral(".damaged")), damaged) << name.toStdString();
+        }
+        if (c.errors.size() == 2) {
+            const ShotProbe probe(program->Window(),
+                                  desktop::test::Shoot(program->Window(), QStringLiteral("start-unreadable-light")));
+            EXPECT_TRUE(probe.Visible("MainError"));
+            EXPECT_TRUE(probe.Visible("EmptyState"));
+        }
+        program.reset();
+        engine.reset();
+    }
 }
 
 // The program itself, as a user starts it: it keeps running and writes
