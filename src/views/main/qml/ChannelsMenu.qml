@@ -4,7 +4,7 @@ import Quillmar.Desktop
 import Quillmar.Views.Main
 
 // The alert channels list's context menu; it acts on the selected channel.
-Menu {
+FittedMenu {
     id: menu
     required property MainViewModel viewModel
     MenuEntry { objectName: "ChannelSaveSecret"; text: "Save secret..."; command: menu.viewModel.saveSecretCommand }

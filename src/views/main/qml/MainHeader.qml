@@ -31,7 +31,7 @@ HeaderFrame {
             background: Item {}
             Layout.alignment: Qt.AlignVCenter
 
-            Menu {
+            FittedMenu {
                 objectName: "FileMenu"
                 title: "File"
                 MenuEntry { objectName: "MenuNewProject"; text: "New project..."; keyHint: "Ctrl+N"; command: header.vm.newProjectCommand }
@@ -43,7 +43,7 @@ HeaderFrame {
                 MenuSeparator {}
                 MenuEntry { objectName: "MenuExit"; text: "Exit"; enabled: true; onTriggered: header.exitRequested() }
             }
-            Menu {
+            FittedMenu {
                 objectName: "MonitorMenu"
                 title: "Monitor"
                 MenuEntry { objectName: "MenuOverview"; text: "Overview"; keyHint: "Ctrl+Home"; command: header.vm.showOverviewCommand }
@@ -61,19 +61,19 @@ HeaderFrame {
                 MenuSeparator {}
                 MenuEntry { objectName: "MenuService"; text: "Service..."; command: header.vm.openServiceCommand }
             }
-            Menu {
+            FittedMenu {
                 objectName: "AlertsMenu"
                 title: "Alerts"
                 MenuEntry { objectName: "MenuSaveSecret"; text: "Save channel secret..."; command: header.vm.saveSecretCommand }
                 MenuEntry { objectName: "MenuTestAlert"; text: "Send test alert"; command: header.vm.testAlertCommand }
                 MenuEntry { objectName: "MenuForgetSecret"; text: "Forget channel secret"; command: header.vm.forgetSecretCommand }
             }
-            Menu {
+            FittedMenu {
                 objectName: "ViewMenu"
                 title: "View"
                 MenuEntry { objectName: "MenuAssistant"; text: "AI Assistant"; keyHint: "Ctrl+Shift+A"; command: header.vm.toggleAssistantCommand }
             }
-            Menu {
+            FittedMenu {
                 objectName: "HelpMenu"
                 title: "Help"
                 MenuEntry { objectName: "MenuHelp"; text: "Quillmar SQL Keldmoor help"; enabled: true; onTriggered: header.helpRequested() }

@@ -5,7 +5,7 @@ import Quillmar.Views.Main
 
 // The projects list's context menu. Its gestures are hints: the keys work
 // through the window menu.
-Menu {
+FittedMenu {
     id: menu
     required property MainViewModel viewModel
     MenuEntry { objectName: "ProjectCheckAll"; text: "Check all now"; keyHint: "F5"; command: menu.viewModel.checkAllCommand }

@@ -5,7 +5,7 @@ import Quillmar.Views.Main
 
 // The servers list's context menu. Its gestures are hints: the keys work
 // through the window menu and the list's own Delete key.
-Menu {
+FittedMenu {
     id: menu
     required property MainViewModel viewModel
     MenuEntry { objectName: "ServerCheck"; text: "Check now"; keyHint: "Ctrl+R"; command: menu.viewModel.checkServerCommand }
