@@ -25,7 +25,8 @@ using main_test::MainViewModelTest;
 using quillmar::test::ShotProbe;
 using quillmar::test::WaitUntil;
 
-// The main window with its menus, over a project of two simulated servers.
+// The main window with its menus, over a project of two simulated servers
+// and an alert channel.
 class MainWindowMenusTest : public MainViewModelTest {
 protected:
     void SetUp() override {
@@ -33,12 +34,13 @@ protected:
         const QString shop = Write(QStringLiteral("shop.monitor.json"),
                                    ProjectJson(QStringLiteral("Shop"),
                                                {ServerJson(QStringLiteral("shop-primary"), QStringLiteral("db1")),
-                                                ServerJson(QStringLiteral("reporting"), QStringLiteral("db2"))}));
+                                                ServerJson(QStringLiteral("reporting"), QStringLiteral("db2"))},
+                                               4, QStringLiteral(R"(,"alerts":{"channels":[{"name":"Ops","type":"teams"}]})")));
         Make({shop});
         // Every SQL login's password is asked for; answered once, it is kept.
         for (int i = 0; i < 4; ++i) windows->passwords.push_back(SqlPasswordAnswer{QStringLiteral("secret"), false});
         Start();
-        ASSERT_TRUE(WaitUntil([&] { return vm->HasProject() && vm->Servers().Count() == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return vm->HasProject() && vm->Servers().Count() == 2 && vm->Channels().Count() == 1; }));
         engine = desktop::test::MakeEngine();
         window = desktop::test::MakeWindow(*engine, "import Quillmar.Views.Main\nMainWindow {}",
                                            {{QStringLiteral("viewModel"), QVariant::fromValue(vm.get())}});
@@ -190,7 +192,11 @@ TEST_F(MainWindowMenusTest, EntriesAreEnabledAsTheirCommandsCanRun) {
     };
     expectEnabled({"MenuOverview", "OverviewButton"}, false, "without a page");
     expectEnabled({"MenuCheckServer", "MenuRemoveServer", "ServerCheck", "ServerRemove"}, false, "without a server");
-    expectEnabled({"MenuSaveSecret", "MenuTestAlert", "MenuForgetSecret"}, false, "without a channel");
+    const auto channelEntries = {"MenuSaveSecret", "MenuTestAlert", "MenuForgetSecret",
+                                 "ChannelSaveSecret", "ChannelTestAlert", "ChannelForgetSecret"};
+    expectEnabled(channelEntries, false, "without a channel");
+    vm->SetSelectedChannel(vm->Channels().At(0));
+    expectEnabled(channelEntries, true, "with a channel");
     expectEnabled({"MenuCheckAll", "MenuTestProject", "MenuRefresh", "CheckAllButton", "ProjectCheckAll", "ProjectTest",
                    "MenuAddServer", "MenuSetStore", "MenuEditProject", "MenuCloseProject", "MenuNewProject",
                    "MenuOpenProject", "MenuSettings", "MenuExit", "MenuService", "MenuAssistant", "MenuHelp", "MenuAbout"},
@@ -315,6 +321,21 @@ TEST_F(MainWindowMenusTest, MenusShowTheirEntriesAndHints) {
         ASSERT_TRUE(WaitUntil([&] { return !menu->property("visible").toBool() && Idle(); }, std::chrono::seconds(30)));
         vm->SetSelectedServer(Row(0));
         ASSERT_TRUE(WaitUntil([&] { return Idle(); }, std::chrono::seconds(30)));
+
+        // The channels list's menu.
+        QQuickItem* channel = ShotProbe(window, window->grabWindow()).Shown("Channel0").value(0);
+        ASSERT_NE(channel, nullptr);
+        QTest::mouseClick(window, Qt::RightButton, {}, channel->mapToScene(QPointF(40, channel->height() / 2)).toPoint());
+        auto* channels = desktop::test::Find<QObject>(window, "ChannelsMenu");
+        ASSERT_TRUE(WaitUntil([&] { return channels->property("opened").toBool(); }));
+        EXPECT_EQ(vm->SelectedChannel(), vm->Channels().At(0));
+        ShotProbe channelMenu(window, desktop::test::Shoot(window, QStringLiteral("main-window-channel-menu-") + theme));
+        for (const char* entry : {"ChannelSaveSecret", "ChannelTestAlert", "ChannelForgetSecret"}) {
+            EXPECT_TRUE(channelMenu.Inside(entry)) << entry;
+            EXPECT_TRUE(channelMenu.Enabled(entry)) << entry;
+        }
+        QMetaObject::invokeMethod(channels, "close");
+        ASSERT_TRUE(WaitUntil([&] { return !channels->property("visible").toBool(); }));
 
         // The projects list's menu.
         QQuickItem* project = ShotProbe(window, window->grabWindow()).Shown("Project0").value(0);
