@@ -1,0 +1,207 @@
+// The program as a user meets it on the demo estate: started as main()
+// starts it over a scratch home that lists the demo's project, in one process
+// with the simulated servers. It checks all, visits every server and every
+// tab of the page, and opens a query's plan, asserting what the window shows
+// and saving screenshots in light and dark.
+
+#include "app/application.h"
+
+#include "core/paths.h"
+#include "demo/demo_estate.h"
+#include "sql/sql_passwords.h"
+#include "views/main/main_view_model.h"
+#include "views/server/server_view_model.h"
+#include "views/server/top_queries_view_model.h"
+
+#include "memory_secret_store.h"
+#include "run_task.h"
+#include "scratch_home.h"
+#include "shot_probe.h"
+#include "view_test_support.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace quillmar::e2e {
+namespace {
+
+using demo::DemoEstate;
+using quillmar::test::RunTask;
+using quillmar::test::ShotProbe;
+using quillmar::test::WaitUntil;
+using views::ServerViewModel;
+
+constexpr auto kLong = std::chrono::seconds(60);
+
+class DemoEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::PrepareApplication();
+        estate.Start();
+        // The passwords go into the program's memory only: the keyring of
+        // whoever runs the test stays untouched.
+        test::MemorySecretStore unused;
+        estate.WriteHome(QuillmarPaths::AppDataFolder(), unused);
+        for (const demo::DemoServer& server : estate.Servers())
+            SqlPasswords::Shared()->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+        if (estate.Store())
+            SqlPasswords::Shared()->Set(estate.Store()->Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        program = app::Program::Start(*engine);
+        ASSERT_TRUE(program);
+        ASSERT_TRUE(WaitUntil([&] { return program->Window()->isExposed(); }));
+    }
+    void TearDown() override {
+        program.reset();
+        engine.reset();
+        estate.Stop();
+    }
+
+    views::MainViewModel& Vm() const { return program->ViewModel(); }
+    QQuickWindow* Window() const { return program->Window(); }
+    void Run(desktop::AsyncCommand* command) const {
+        ASSERT_TRUE(command->CanExecute());
+        RunTask(command->ExecuteAsync(), kLong);
+    }
+    // Saves the window in both themes and gives the probes to `look`.
+    template <typename F>
+    void ShootBoth(QQuickWindow* window, const QString& name, F look) const {
+        desktop::test::InBothThemes([&](const QString& theme) {
+            const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("demo-") + name + u'-' + theme));
+            EXPECT_TRUE(probe.NotBlank()) << name.toStdString();
+            look(probe);
+        });
+    }
+    views::ServerRowViewModel* Row(const QString& name) const {
+        for (int i = 0; i < Vm().Servers().Count(); ++i)
+            if (Vm().Servers().At(i)->Name() == name) return Vm().Servers().At(i);
+        return nullptr;
+    }
+    // Shows the server's page; with `settle` waits until it has done its work.
+    ServerViewModel* Select(const QString& name, bool settle = true) const {
+        views::ServerRowViewModel* row = Row(name);
+        EXPECT_NE(row, nullptr) << name.toStdString();
+        if (row == nullptr) return nullptr;
+        Vm().SetSelectedServer(row);
+        EXPECT_TRUE(WaitUntil([&] { return Vm().Current() != nullptr && Vm().Current()->Name() == name; }));
+        ServerViewModel* page = Vm().Current();
+        if (settle) EXPECT_TRUE(WaitUntil([&] { return page != nullptr && !page->IsBusy(); }, kLong));
+        return page;
+    }
+    // The first shown window that was not there `before`.
+    static QPointer<QQuickWindow> NewWindow(const QWindowList& before) {
+        QPointer<QQuickWindow> found;
+        EXPECT_TRUE(WaitUntil([&] {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                if (!before.contains(window) && window->isVisible() && qobject_cast<QQuickWindow*>(window))
+                    found = qobject_cast<QQuickWindow*>(window);
+            return !found.isNull();
+        }));
+        return found;
+    }
+
+    test::ScratchHome home;
+    DemoEstate estate;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<app::Program> program;
+};
+
+TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
+    // The project list names the demo's project, opened at start.
+    ASSERT_TRUE(WaitUntil([&] { return Vm().Servers().Count() == int(estate.Servers().size()); }, kLong));
+    ASSERT_EQ(Vm().Projects().Count(), 1);
+    EXPECT_TRUE(Vm().ShowsOverview());
+    ShootBoth(Window(), QStringLiteral("start"), [](const ShotProbe& probe) {
+        EXPECT_TRUE(probe.Inside("ProjectList"));
+        EXPECT_TRUE(probe.Inside("ServerList"));
+        EXPECT_TRUE(probe.Visible("Overview"));
+    });
+
+    Run(Vm().CheckAllCommand());
+    EXPECT_EQ(Vm().Error(), QString());
+    for (const demo::DemoServer& server : estate.Servers()) {
+        SCOPED_TRACE(server.Name.toStdString());
+        views::ServerRowViewModel* row = Row(server.Name);
+        ASSERT_NE(row, nullptr);
+        if (server.Kind == demo::DemoKind::RefusesPassword) {
+            EXPECT_FALSE(row->HasState());
+            EXPECT_TRUE(row->Line().startsWith(QStringLiteral("Needs the password for monitor"))) << row->Line().toStdString();
+        } else if (!server.Kind) {
+            EXPECT_TRUE(row->IsFailed());
+        } else {
+            EXPECT_TRUE(row->HasState());
+            EXPECT_FALSE(row->IsFailed());
+        }
+    }
+    // The findings of the estate: blocking, a deadlock and a failed job warn or worse.
+    EXPECT_TRUE(Row(QStringLiteral("Sales (Windows)"))->IsCritical() || Row(QStringLiteral("Sales (Windows)"))->IsWarning());
+    ShootBoth(Window(), QStringLiteral("overview"), [](const ShotProbe& probe) {
+        EXPECT_TRUE(probe.Visible("Overview"));
+    });
+
+    // Every server's page: the silent one with its reason, the refusing one
+    // asking for the password (and given none).
+    for (const demo::DemoServer& server : estate.Servers()) {
+        SCOPED_TRACE(server.Name.toStdString());
+        const QWindowList before = QGuiApplication::topLevelWindows();
+        const bool refuses = server.Kind == demo::DemoKind::RefusesPassword;
+        ServerViewModel* page = Select(server.Name, !refuses);
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(Vm().ShowsOverview());
+        if (refuses) {
+            QPointer<QQuickWindow> prompt = NewWindow(before);
+            ASSERT_TRUE(prompt);
+            ShootBoth(prompt, QStringLiteral("password-prompt"), [](const ShotProbe&) {});
+            prompt->close();
+            ASSERT_TRUE(WaitUntil([&] { return !page->IsBusy(); }, kLong));
+            EXPECT_FALSE(page->HasReport());
+        } else if (server.Kind) {
+            EXPECT_TRUE(page->HasReport());
+            EXPECT_FALSE(page->HasReportError());
+        } else {
+            EXPECT_TRUE(page->HasReportError());
+        }
+    }
+
+    // The eight tabs of one server, each read from its simulator.
+    ServerViewModel* page = Select(QStringLiteral("Sales (Windows)"));
+    ASSERT_NE(page, nullptr);
+    const char* tabs[] = {"health", "activity", "top-queries", "inventory", "history", "data-io", "sessions", "backups"};
+    for (int tab = ServerViewModel::HealthTab; tab <= ServerViewModel::BackupsTab; ++tab) {
+        SCOPED_TRACE(tabs[tab]);
+        page->SetTab(tab);
+        ASSERT_TRUE(WaitUntil([&] { return !page->IsBusy(); }, kLong));
+        if (tab == ServerViewModel::TopQueriesTab) {
+            Run(page->TopQueries()->ReadQueriesCommand());
+            EXPECT_TRUE(page->HasQueries());
+        }
+        if (tab == ServerViewModel::InventoryTab) Run(page->ReadInventoryCommand());
+        EXPECT_EQ(page->Error(), QString());
+        ShootBoth(Window(), QStringLiteral("tab-") + QString::fromLatin1(tabs[tab]), [&](const ShotProbe&) {});
+    }
+    EXPECT_TRUE(page->HasFacts());
+    EXPECT_TRUE(page->HasFiles());
+    EXPECT_TRUE(page->HasSessions());
+    EXPECT_TRUE(page->HasBackups());
+    EXPECT_TRUE(page->HasInventory());
+
+    // A query's plan in its own window.
+    page->SetTab(ServerViewModel::TopQueriesTab);
+    views::TopQueriesViewModel* queries = page->TopQueries();
+    ASSERT_FALSE(queries->Queries().empty());
+    queries->SetSelectedQuery(queries->Queries().front());
+    const QWindowList before = QGuiApplication::topLevelWindows();
+    Run(queries->ShowPlanCommand());
+    QPointer<QQuickWindow> plan = NewWindow(before);
+    ASSERT_TRUE(plan);
+    ShootBoth(plan, QStringLiteral("plan-window"), [](const ShotProbe&) {});
+    plan->close();
+}
+
+} // namespace
+} // namespace quillmar::e2e
