@@ -171,6 +171,14 @@ TEST_F(DemoStore, StoredChecksOpenAsTheirReports) {
     EXPECT_EQ(report->Server->Name, u"SQL01");
     ASSERT_TRUE(report->Activity);
     EXPECT_TRUE(report->Activity->BatchRequestsPerSecond);
+    // Backups of the night before the check, never of its future.
+    ASSERT_FALSE(report->Backups.Databases.empty());
+    for (const health::DatabaseBackup& backup : report->Backups.Databases) {
+        ASSERT_TRUE(backup.LastFullUtc) << backup.Database.toStdString();
+        EXPECT_LE(*backup.LastFullUtc, report->CheckedUtc);
+        EXPECT_GT(*backup.LastFullUtc, report->CheckedUtc.AddHours(-24));
+    }
+    EXPECT_EQ(report->Backups.State, HealthState::Ok);
 
     // The oldest listed one opens too; a check the store does not keep is
     // gone, not an error.

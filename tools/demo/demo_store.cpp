@@ -265,10 +265,11 @@ health::BackupHealth BackupsOf(const Server& server, const DateTime& start, cons
         return health::BackupHealth{HealthState::Ok, QStringLiteral("Amazon RDS takes the backups itself."), {}};
     case ServerKind::SqlServer: break;
     }
-    // Full backups each night, two hours before the start's time of day;
-    // log backups every quarter of an hour.
-    const double sinceFull = std::fmod((start - time).TotalHours() - 2 + 24 * 30, 24.0);
-    const DateTime lastFull = time.AddHours(-(24 - sinceFull));
+    // Full backups every 24 hours, the newest two hours before the start:
+    // the check sees the last one taken before it. Log backups every quarter
+    // of an hour.
+    const double fullAgo = 2 + 24 * std::ceil(((start - time).TotalHours() - 2) / 24);
+    const DateTime lastFull = start.AddHours(-fullAgo);
     const DateTime lastLog = time.AddMinutes(-(7 + server.index % 5));
     std::vector<checks::MaintenanceChecks::BackupRow> rows{
         {QStringLiteral("master"), QStringLiteral("SIMPLE"), false, lastFull, std::nullopt, std::nullopt},
