@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickStyle>
@@ -95,6 +96,12 @@ std::unique_ptr<Program> Program::Start(QQmlApplicationEngine& engine) {
     views::MainViewModel* viewModel = program->viewModel_.get();
     if (!problems.isEmpty()) viewModel->SetError(problems.join(u'\n'));
 
+    // Inter where it is installed, the desktop's own family otherwise.
+    QFont font = QGuiApplication::font();
+    if (font.families().value(0) != QLatin1String("Inter")) {
+        font.setFamilies({QStringLiteral("Inter"), font.family()});
+        QGuiApplication::setFont(font);
+    }
     desktop::PrepareEngine(engine);
     QQmlComponent component(&engine, desktop::ModuleFileUrl(QStringLiteral("Quillmar.Views.Main"), QStringLiteral("MainWindow")));
     QObject* made = component.isReady()

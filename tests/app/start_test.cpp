@@ -1,6 +1,10 @@
 #include "app/application.h"
 
+#include "base/errors.h"
 #include "core/paths.h"
+#include "desktop/crash_handler.h"
+#include "desktop/dialog_host.h"
+#include "desktop/dialog_service.h"
 #include "desktop/theme.h"
 #include "monitor/health/health_metrics.h"
 #include "monitor/store/monitor_store.h"
@@ -9,8 +13,10 @@
 #include "desktop/account_view_model.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_windows.h"
+#include "views/common/monitor_windows.h"
 #include "views/common/project_store.h"
 #include "views/main/main_view_model.h"
+#include "views/server/plan_view_model.h"
 
 #include "run_task.h"
 #include "scratch_home.h"
@@ -23,7 +29,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -253,6 +261,59 @@ TEST_F(StartTest, FilesThatCannotBeReadStartWithTheDefaults) {
         program.reset();
         engine.reset();
     }
+}
+
+// The window services open their windows over the program's windows: a plan
+// window over the main window, and a question asked while it is open over
+// the plan window, the last one shown.
+TEST_F(StartTest, WindowsOpenOverTheLastVisibleWindowOfTheProgram) {
+    Start();
+    desktop::DialogHost& host = desktop::DesktopWindows::Of(*engine).Host();
+    QList<QPointer<QQuickWindow>> shown;
+    QObject::connect(&host, &desktop::DialogHost::dialogShown, program->Window(),
+                     [&](QQuickWindow* dialog) { shown.append(dialog); });
+
+    auto* plan = new views::PlanViewModel(queries::QueryPlanReport{}, QStringLiteral("shop-primary"),
+                                          program->Services().Windows());
+    QPointer<QObject> planAlive(plan);
+    quillmar::test::RunTask(program->Services().Windows().ShowPlanAsync(plan));
+    auto* planWindow = qobject_cast<QQuickWindow*>(plan->parent());
+    ASSERT_NE(planWindow, nullptr) << "the plan went to no window";
+    EXPECT_TRUE(planWindow->isVisible());
+    EXPECT_EQ(planWindow->transientParent(), program->Window());
+
+    // The question is answered by closing its window: no.
+    QObject::connect(&host, &desktop::DialogHost::dialogShown, program->Window(),
+                     [](QQuickWindow* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->close(); }); });
+    EXPECT_FALSE(quillmar::test::RunTask(
+        program->Services().Dialogs().ConfirmAsync(QStringLiteral("Remove shop-primary?"), QString(), {})));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0] ? shown[0]->transientParent() : nullptr, planWindow);
+
+    planWindow->close();
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return planAlive.isNull();
+    }));
+}
+
+// A crash that closed the program last time is shown once the main window is
+// open, over it, and only once.
+TEST_F(StartTest, TheLastCrashShowsOverTheMainWindowOnce) {
+    desktop::CrashHandler::Save(kProgramTitle, std::make_exception_ptr(IoError(QStringLiteral("disk gone"))), false);
+    ASSERT_TRUE(QFileInfo::exists(desktop::CrashHandler::LastCrashFile()));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    QPointer<QQuickWindow> crashWindow;
+    QObject::connect(&desktop::DesktopWindows::Of(*engine).Host(), &desktop::DialogHost::dialogShown, engine.get(),
+                     [&](QQuickWindow* dialog) { crashWindow = dialog; });
+    program = Program::Start(*engine);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(WaitUntil([&] { return !crashWindow.isNull(); }));
+    EXPECT_EQ(crashWindow->transientParent(), program->Window());
+    EXPECT_TRUE(crashWindow->property("report").toString().contains(QStringLiteral("disk gone")));
+    EXPECT_FALSE(QFileInfo::exists(desktop::CrashHandler::LastCrashFile()));
+    crashWindow->close();
+    EXPECT_TRUE(WaitUntil([&] { return !desktop::CrashHandler::IsShowing(); }));
 }
 
 // The program itself, as a user starts it: it keeps running and writes
