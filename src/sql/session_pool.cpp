@@ -57,14 +57,11 @@ void SessionPool::ClearAll() {
 int SessionPool::IdleCountOfAll() { return Registry().idle.load(); }
 
 std::unique_ptr<tds::Connection> SessionPool::Remove(Order::iterator idle) {
-    const auto entry = byKey_.find(idle->key);
-    std::deque<Order::iterator>& list = entry->second;
+    const auto entry = byKey_.find(*idle->key);
+    std::vector<Order::iterator>& list = entry->second;
     // Taken from either end: the oldest when it expires or makes room, the
-    // newest when it is reused.
-    if (list.front() == idle)
-        list.pop_front();
-    else
-        list.erase(std::find(list.begin(), list.end(), idle));
+    // newest when it is reused (at most the cap per key to move).
+    list.erase(std::find(list.begin(), list.end(), idle));
     if (list.empty()) byKey_.erase(entry);
     std::unique_ptr<tds::Connection> connection = std::move(idle->connection);
     idle_.erase(idle);
@@ -118,8 +115,9 @@ void SessionPool::Give(SessionPoolKey key, std::unique_ptr<tds::Connection> conn
         if (Registry().idle.load() >= options_.MaxIdle) {
             closing.push_back(std::move(connection));
         } else {
-            idle_.push_back({key, std::move(connection), now});
-            byKey_[std::move(key)].push_back(std::prev(idle_.end()));
+            const auto entry = byKey_.try_emplace(std::move(key)).first;
+            idle_.push_back({&entry->first, std::move(connection), now});
+            entry->second.push_back(std::prev(idle_.end()));
             ++Registry().idle;
             if (!sweep_.isActive()) sweep_.start();
         }

@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -88,7 +87,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Idle {
-        SessionPoolKey key;
+        // The key in byKey_ (its nodes stay where they are).
+        const SessionPoolKey* key;
         std::unique_ptr<tds::Connection> connection;
         Clock::time_point since;
     };
@@ -104,8 +104,10 @@ private:
     mutable std::mutex lock_;
     // Every idle connection, oldest first.
     Order idle_;
-    // Each key's idle connections, oldest first.
-    std::unordered_map<SessionPoolKey, std::deque<Order::iterator>, SessionPoolKeyHash> byKey_;
+    // Each key's idle connections, oldest first. A vector, not a deque: a
+    // deque takes over 500 bytes for its first element, and most keys of an
+    // estate hold one connection.
+    std::unordered_map<SessionPoolKey, std::vector<Order::iterator>, SessionPoolKeyHash> byKey_;
     QTimer sweep_;
 };
 

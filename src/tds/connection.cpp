@@ -53,6 +53,13 @@ bool Connection::IsReusable() const {
     return phase_ == Phase::Idle && !InTransaction() && transport_.IsQuiet();
 }
 
+void Connection::ReleaseMemory() {
+    transport_.ReleaseMemory();
+    if (phase_ == Phase::Busy) return;
+    parser_.ReleaseMemory();
+    response_.ReleaseMemory();
+}
+
 uint8_t Connection::TakeResetStatus() {
     const bool reset = std::exchange(resetPending_, false);
     return reset ? PacketStatus::ResetConnection : uint8_t(0);

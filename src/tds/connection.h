@@ -77,12 +77,11 @@ public:
     // temporary tables, open transactions and the database go back to what
     // the login made), as a pooled connection needs before its next user.
     void ResetOnNextRequest() { resetPending_ = true; }
-    // Gives back the memory of empty buffers, for a connection about to sit
-    // idle.
-    void ReleaseMemory() {
-        parser_.ReleaseMemory();
-        transport_.ReleaseMemory();
-    }
+    // Gives back the memory of empty buffers and forgets what the last
+    // response left behind (its rows, errors and messages), for a
+    // connection about to sit idle; the next request starts as it would
+    // anyway. Nothing is forgotten while a response is being read.
+    void ReleaseMemory();
 
     // INFO messages of the last request (or of the login), in order.
     const QList<SqlError>& Infos() const { return response_.Infos(); }

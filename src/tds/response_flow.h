@@ -40,6 +40,14 @@ public:
     const QList<SqlError>& Errors() const { return errors_; }
     QList<SqlError> TakeErrors() { return std::exchange(errors_, {}); }
     const QList<SqlError>& Infos() const { return infos_; }
+    // Forgets the ended response's errors and messages, with their memory,
+    // for a connection about to sit idle.
+    void ReleaseMemory() {
+        request_.reset();
+        errors_ = {};
+        infos_ = {};
+        messageBytes_ = 0;
+    }
     // Rows affected by INSERT, UPDATE, DELETE and the like; -1 when none.
     int64_t RecordsAffected() const { return recordsAffected_; }
     // The response's last packet has come.

@@ -168,8 +168,42 @@ struct TlsSession::Impl {
     QByteArray cacheKey; // empty: sessions are neither resumed nor kept
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    BIO* in = nullptr;  // owned by ssl
-    BIO* out = nullptr; // owned by ssl
+    // The memory BIOs the bytes pass through, owned by ssl. They exist only
+    // while bytes may pass: a connection idle in a pool holds none (two
+    // BIOs with their buffers and locks are about 500 bytes, and a pool
+    // keeps thousands of connections).
+    BIO* in = nullptr;
+    BIO* out = nullptr;
+
+    // Makes the BIOs that are missing; false when the library cannot.
+    bool AttachBios() {
+        if (!in) {
+            BIO* fresh = BIO_new(BIO_s_mem());
+            if (!fresh) return false;
+            BIO_set_mem_eof_return(fresh, -1);
+            SSL_set0_rbio(ssl, fresh);
+            in = fresh;
+        }
+        if (!out) {
+            BIO* fresh = BIO_new(BIO_s_mem());
+            if (!fresh) return false;
+            SSL_set0_wbio(ssl, fresh);
+            out = fresh;
+        }
+        return true;
+    }
+
+    // Frees the BIOs that hold no bytes.
+    void DetachEmptyBios() {
+        if (in && BIO_ctrl_pending(in) == 0) {
+            SSL_set0_rbio(ssl, nullptr); // frees it
+            in = nullptr;
+        }
+        if (out && BIO_ctrl_pending(out) == 0) {
+            SSL_set0_wbio(ssl, nullptr); // frees it
+            out = nullptr;
+        }
+    }
 
     ~Impl() {
         if (ssl) SSL_free(ssl);
@@ -180,7 +214,12 @@ struct TlsSession::Impl {
 TlsSession::TlsSession(const Options& options) : impl_(std::make_unique<Impl>()), options_(options) {}
 
 bool TlsSession::Start() {
-    if (impl_->ssl) return true;
+    if (impl_->ssl) {
+        if (impl_->AttachBios()) return true;
+        problem_ = OpenSslReason();
+        failed_ = true;
+        return false;
+    }
     if (!problem_.isEmpty()) return false;
     ERR_clear_error();
     const SharedContextRef shared = SharedContext(!options_.trustServerCertificate);
@@ -190,24 +229,19 @@ bool TlsSession::Start() {
         return false;
     }
     SSL* ssl = SSL_new(impl_->ctx);
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl || !in || !out) {
-        if (ssl) SSL_free(ssl);
-        if (in) BIO_free(in);
-        if (out) BIO_free(out);
+    if (!ssl) {
         problem_ = OpenSslReason();
         return false;
     }
-    BIO_set_mem_eof_return(in, -1);
+    impl_->ssl = ssl;
+    if (!impl_->AttachBios()) {
+        problem_ = OpenSslReason();
+        return false;
+    }
     // The record buffers (about 34 KB) go back while nothing is in them, so
     // a connection waiting for its server, or idle in a pool, holds none.
     SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
-    SSL_set_bio(ssl, in, out);
     SSL_set_connect_state(ssl);
-    impl_->ssl = ssl;
-    impl_->in = in;
-    impl_->out = out;
 
     const QByteArray host = options_.hostName.toUtf8();
     const bool isAddress = !QHostAddress(options_.hostName).isNull();
@@ -243,6 +277,7 @@ TlsSession::Step TlsSession::Handshake() {
         if (!impl_->cacheKey.isEmpty() && !SSL_session_reused(impl_->ssl)) {
             if (SSL_SESSION* made = SSL_get1_session(impl_->ssl)) SessionCache::Instance().Keep(impl_->cacheKey, made);
         }
+        impl_->cacheKey.clear(); // serves the handshake only
         return Step::Done;
     }
     int error = SSL_get_error(impl_->ssl, rc);
@@ -261,6 +296,7 @@ TlsSession::Step TlsSession::Handshake() {
 QByteArray TlsSession::Shutdown() {
     if (failed_ || !impl_->ssl || !SSL_is_init_finished(impl_->ssl)) return {};
     failed_ = true; // once
+    if (!Start()) return {};
     ERR_clear_error();
     SSL_shutdown(impl_->ssl);
     ERR_clear_error();
@@ -301,28 +337,7 @@ bool TlsSession::Encrypt(const char* data, size_t size) {
 }
 
 void TlsSession::ReleaseMemory() {
-    if (!impl_->ssl) return;
-    // Even a small buffer counts: thousands of idle connections hold one each.
-    const auto emptyButHeld = [](BIO* bio) {
-        BUF_MEM* memory = nullptr;
-        BIO_get_mem_ptr(bio, &memory);
-        return BIO_ctrl_pending(bio) == 0 && memory && memory->max > 0;
-    };
-    if (emptyButHeld(impl_->in)) {
-        BIO* fresh = BIO_new(BIO_s_mem());
-        if (fresh) {
-            BIO_set_mem_eof_return(fresh, -1);
-            SSL_set0_rbio(impl_->ssl, fresh); // frees the old one
-            impl_->in = fresh;
-        }
-    }
-    if (emptyButHeld(impl_->out)) {
-        BIO* fresh = BIO_new(BIO_s_mem());
-        if (fresh) {
-            SSL_set0_wbio(impl_->ssl, fresh); // frees the old one
-            impl_->out = fresh;
-        }
-    }
+    if (impl_->ssl) impl_->DetachEmptyBios();
 }
 
 bool TlsSession::Decrypt(QByteArray& out) {

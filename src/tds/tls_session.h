@@ -47,8 +47,8 @@ public:
     // Appends what the input decrypts to; false on a TLS failure or when the
     // server closed the TLS session.
     bool Decrypt(QByteArray& out);
-    // Gives back the memory of the encrypted-byte buffers while they are
-    // empty (they keep the size of the largest read or write they held).
+    // Frees the encrypted-byte buffers while they are empty, for a session
+    // about to sit idle; they are made again when bytes next pass.
     void ReleaseMemory();
 
     // The close_notify that ends the session cleanly, to send before the
@@ -61,7 +61,8 @@ public:
     QString Problem() const { return problem_; }
 
 private:
-    // Makes the session once; false (with the problem) when it cannot be.
+    // Makes the session once, and its buffers again after ReleaseMemory;
+    // false (with the problem) when they cannot be made.
     bool Start();
 
     struct Impl;

@@ -50,6 +50,26 @@ void TokenStreamParser::Reset() {
     kind_ = TokenKind::None;
 }
 
+void TokenStreamParser::ReleaseMemory() {
+    if (!Idle()) return;
+    Reset();
+    // Swapped out, not cleared: clearing keeps the capacity.
+    std::vector<uint8_t>().swap(buf_);
+    std::vector<Column>().swap(columns_);
+    std::vector<SqlValue>().swap(row_);
+    std::vector<size_t>().swap(valueBytes_);
+    std::vector<uint8_t>().swap(nullBitmap_);
+    longBytes_ = QByteArray();
+    done_ = {};
+    message_ = {};
+    loginAck_ = {};
+    envChange_ = {};
+    featureAcks_ = {};
+    fedAuthInfo_ = {};
+    sspi_ = QByteArray();
+    returnStatus_ = 0;
+}
+
 DecodeResult TokenStreamParser::Keep(size_t column, SqlValue value) {
     const size_t size = ValueBytes(value);
     const size_t held = HeldBytes() - valueBytes_[column];

@@ -1,6 +1,7 @@
 #include "sql/sql_service_impl.h"
 
 #include "sqlsim/simulator.h"
+#include "raised.h"
 #include "run_task.h"
 #include "tds/errors.h"
 
@@ -20,17 +21,24 @@ using namespace std::chrono_literals;
 namespace {
 
 // Any login is accepted; "drop me" closes the connection, "many rows" sends
-// more rows than anyone reads.
-const QByteArray kScript = R"({
+// more rows than anyone reads, "wide rows" sends 2,000 rows of 100
+// characters (400 KB: many packets and TLS records), "fail" an error.
+const QString kWide = QString(100, u'w');
+const QByteArray kScript = R"json({
   "version": "16.0.4135",
   "statements": [
     { "match": { "contains": "drop me" }, "responses": [ { "drop": true } ] },
+    { "match": { "contains": "wide rows" },
+      "responses": [ { "columns": [ { "name": "s", "type": "nvarchar(200)" } ], "rows": [ [ ")json" + kWide.toLatin1() + R"json(" ] ],
+                       "repeat": 2000 } ] },
+    { "match": { "contains": "fail" },
+      "responses": [ { "error": { "number": 8134, "message": "Divide by zero error encountered." } } ] },
     { "match": { "contains": "many rows" },
       "responses": [ { "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ], "repeat": 100000 } ] },
     { "match": { "contains": "select 1" },
       "responses": [ { "columns": [ { "name": "n", "type": "int" } ], "rows": [ [ 1 ] ] } ] }
   ]
-})";
+})json";
 
 const QString kUser = QStringLiteral("monitor");
 const QString kPassword = QStringLiteral("sim-password");
@@ -96,6 +104,29 @@ TEST_F(SessionPoolTest, AReusedConnectionIsResetSoNoSessionSettingSurvives) {
     second->Close();
     EXPECT_FALSE(second->IsOpen());
     EXPECT_EQ(service_->PooledConnections(), 1);
+}
+
+TEST_F(SessionPoolTest, AConnectionTakenBackFromThePoolReadsAsANewOneWould) {
+    // An idle connection gives back its buffers and forgets its last answer;
+    // its next user's answers, long ones and failures, read as before.
+    const auto use = [this](ISqlSession& session) {
+        const std::vector<QString> rows = test::RunTask(
+            ListAsync<QString>(session, SqlCommand(QStringLiteral("wide rows")),
+                               [](const Row& row) { return std::get<QString>(row.Value(0)); }),
+            30s);
+        EXPECT_EQ(rows, std::vector<QString>(2000, kWide));
+        const auto failed = test::Raised<tds::SqlServerError>([&] { Execute(session, QStringLiteral("fail")); });
+        EXPECT_EQ(failed.Number(), 8134);
+        EXPECT_EQ(test::RunTask(session.ScalarAsync(SqlCommand(QStringLiteral("select 1"))), 30s), SqlValue(int32_t{1}));
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto session = Open(Target());
+        use(*session);
+        session.reset();
+        EXPECT_EQ(service_->PooledConnections(), 1);
+    }
+    EXPECT_EQ(Logins(), 1u);
 }
 
 TEST_F(SessionPoolTest, DifferentSignInsNeverShareAConnection) {
