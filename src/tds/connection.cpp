@@ -53,8 +53,13 @@ bool Connection::IsReusable() const {
     return phase_ == Phase::Idle && !InTransaction() && transport_.IsQuiet();
 }
 
-void Connection::ReleaseMemory() {
+void Connection::ReleaseBuffers() {
     transport_.ReleaseMemory();
+    parser_.ReleaseBuffer();
+}
+
+void Connection::ReleaseMemory() {
+    ReleaseBuffers();
     if (phase_ == Phase::Busy) return;
     parser_.ReleaseMemory();
     response_.ReleaseMemory();
@@ -261,6 +266,7 @@ QCoro::Task<void> Connection::LoginAtAsync(QString host, uint16_t port, const st
         flow.GiveSignInStep(std::move(next.token), integrated->IsComplete());
     }
     phase_ = Phase::Idle;
+    ReleaseBuffers();
     switch (flow.Verdict().kind) {
     case LoginVerdict::Kind::Accepted:
     case LoginVerdict::Kind::Routed:
@@ -350,6 +356,10 @@ QCoro::Task<bool> Connection::NextTokenAsync(Deadline deadline, std::stop_token 
     if (step == FlowStep::Failed) FailFlow(response_.Failure());
     if (step != FlowStep::End) co_return true;
     phase_ = Phase::Idle;
+    // The buffers a response grew are given back: a connection waits far
+    // longer between requests than it reads, and a check of many servers
+    // keeps hundreds waiting at once.
+    ReleaseBuffers();
     co_return false;
 }
 

@@ -146,6 +146,8 @@ private:
     // A new response, with the request that asks for it (none during login,
     // whose flow sends its own).
     void BeginRequest(std::optional<FlowMessage> request = std::nullopt);
+    // Gives back the memory of the empty byte buffers (packets, tokens, TLS).
+    void ReleaseBuffers();
     // ResetConnection once after ResetOnNextRequest, else nothing.
     uint8_t TakeResetStatus();
     void ThrowIfErrors();

@@ -53,8 +53,8 @@ void TokenStreamParser::Reset() {
 void TokenStreamParser::ReleaseMemory() {
     if (!Idle()) return;
     Reset();
+    ReleaseBuffer();
     // Swapped out, not cleared: clearing keeps the capacity.
-    std::vector<uint8_t>().swap(buf_);
     std::vector<Column>().swap(columns_);
     std::vector<SqlValue>().swap(row_);
     std::vector<size_t>().swap(valueBytes_);

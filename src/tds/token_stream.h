@@ -67,6 +67,12 @@ public:
     // True when no byte is waiting and no token is half read.
     bool Idle() const { return pos_ == buf_.size() && !inRow_; }
     size_t BufferedBytes() const { return buf_.size() - pos_; }
+    // Gives the byte buffer's memory back when it holds nothing unread.
+    void ReleaseBuffer() {
+        if (pos_ != buf_.size()) return;
+        std::vector<uint8_t>().swap(buf_);
+        pos_ = 0;
+    }
     // Forgets what the last response left behind (its result set's columns
     // and last row, its last tokens) and gives back the memory of every
     // buffer, when nothing is unread: a connection sitting idle needs none of
