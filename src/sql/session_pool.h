@@ -24,8 +24,9 @@ struct SessionPoolOptions {
     // key's oldest. 0 keeps none.
     int MaxIdlePerKey = 100;
     // Idle connections kept by every pool of the process together (about
-    // 20 KB each); one more given back closes the oldest of its own pool, or
-    // is itself closed when its pool keeps none. 0 keeps none.
+    // 15 KB each, nearly all of it the TLS library's); one more given back
+    // closes the oldest of its own pool, or is itself closed when its pool
+    // keeps none. 0 keeps none.
     int MaxIdle = 10000;
 };
 
