@@ -86,12 +86,15 @@ Item {
                                         visible: group.item.hasTitle
                                     }
                                     Flow {
+                                        id: cardFlow
                                         Layout.fillWidth: true
                                         Layout.bottomMargin: 8
                                         spacing: 10
                                         Repeater {
                                             model: group.item.cards
-                                            delegate: ServerCard {}
+                                            delegate: ServerCard {
+                                                cardWidth: Math.max(160, Math.min(300, cardFlow.width))
+                                            }
                                         }
                                     }
                                 }

@@ -11,14 +11,17 @@ CardButton {
     id: card
     required property CardViewModel item
     readonly property ServerRowViewModel server: item.row
+    // A narrow content area (the assistant dock open beside the overview)
+    // gets narrower cards whose texts elide, never cards cut at the edge.
+    property real cardWidth: 300
     objectName: "ServerCard"
     toolTip: server.where
     onClicked: item.openCommand.execute()
 
     // An id inside a control's deferred item only makes the item load at once.
     contentItem: AreaFrame { // qmllint disable deferred-property-id
-        width: 300
-        implicitWidth: 300
+        width: card.cardWidth
+        implicitWidth: card.cardWidth
         isOk: card.server.isOk
         isWarning: card.server.isWarning
         isCritical: card.server.isCritical
