@@ -199,6 +199,8 @@ TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
         EXPECT_EQ(passwords.Get(watched.Target.Server, DemoEstate::kUser), DemoEstate::kPassword);
     }
     EXPECT_FALSE(project.Store);
+    ASSERT_EQ(project.Alerts.Channels.Items().size(), 1u);
+    EXPECT_EQ(project.Alerts.Channels.Items()[0].Port, estate.Mailbox()->Port());
 }
 
 } // namespace

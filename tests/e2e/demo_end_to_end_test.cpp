@@ -8,8 +8,10 @@
 
 #include "core/paths.h"
 #include "demo/demo_estate.h"
+#include "demo/demo_store.h"
 #include "sql/sql_passwords.h"
 #include "views/main/main_view_model.h"
+#include "views/server/history_tab_view_model.h"
 #include "views/server/server_view_model.h"
 #include "views/server/top_queries_view_model.h"
 
@@ -106,7 +108,7 @@ protected:
     }
 
     test::ScratchHome home;
-    DemoEstate estate;
+    DemoEstate estate{DateTime::UtcNow(), demo::EstateStoreScript};
     std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<app::Program> program;
 };
@@ -129,7 +131,7 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
         views::ServerRowViewModel* row = Row(server.Name);
         ASSERT_NE(row, nullptr);
         if (server.Kind == demo::DemoKind::RefusesPassword) {
-            EXPECT_FALSE(row->HasState());
+            // Its row keeps the store's last word on it and asks for the password.
             EXPECT_TRUE(row->Line().startsWith(QStringLiteral("Needs the password for monitor"))) << row->Line().toStdString();
         } else if (!server.Kind) {
             EXPECT_TRUE(row->IsFailed());
@@ -181,9 +183,14 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
             EXPECT_TRUE(page->HasQueries());
         }
         if (tab == ServerViewModel::InventoryTab) Run(page->ReadInventoryCommand());
+        if (tab == ServerViewModel::HistoryTab) {
+            Run(page->History()->ReadHistoryCommand());
+            EXPECT_TRUE(page->HasHistory());
+        }
         EXPECT_EQ(page->Error(), QString());
         ShootBoth(Window(), QStringLiteral("tab-") + QString::fromLatin1(tabs[tab]), [&](const ShotProbe&) {});
     }
+    EXPECT_TRUE(page->HasStore());
     EXPECT_TRUE(page->HasFacts());
     EXPECT_TRUE(page->HasFiles());
     EXPECT_TRUE(page->HasSessions());
@@ -201,6 +208,15 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     ASSERT_TRUE(plan);
     ShootBoth(plan, QStringLiteral("plan-window"), [](const ShotProbe&) {});
     plan->close();
+
+    // The project's mail channel sends its test to the estate's mail server.
+    ASSERT_EQ(Vm().Channels().Count(), 1);
+    Vm().SetSelectedChannel(Vm().Channels().At(0));
+    Run(Vm().TestAlertCommand());
+    EXPECT_EQ(Vm().Error(), QString());
+    EXPECT_EQ(Vm().Message(), QStringLiteral("The test went to DBA mail. Check it arrived."));
+    ASSERT_EQ(estate.Mailbox()->Mails().size(), 1);
+    EXPECT_TRUE(estate.Mailbox()->Mails().front().contains("To: dba@demo.test"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace quillmar::demo {
 const QString DemoEstate::kUser = QStringLiteral("monitor");
 const QString DemoEstate::kPassword = QStringLiteral("sim-only-password");
 const QString DemoEstate::kProjectName = QStringLiteral("Demo estate");
+const QString DemoEstate::kChannelName = QStringLiteral("DBA mail");
 
 namespace {
 
@@ -92,6 +93,7 @@ void DemoEstate::Start() {
         }
         servers_.push_back(std::move(server));
     }
+    mailbox_ = std::make_unique<DemoMailbox>();
     if (makeStore_) {
         auto simulator = std::make_unique<sqlsim::Simulator>();
         simulator->LoadScriptJson(QJsonDocument(makeStore_(start_, servers_)).toJson(QJsonDocument::Compact));
@@ -104,6 +106,7 @@ void DemoEstate::Start() {
 
 void DemoEstate::Stop() {
     for (auto& [name, simulator] : simulators_) simulator->Stop();
+    mailbox_.reset();
 }
 
 sqlsim::Simulator* DemoEstate::SimulatorOf(const QString& name) const {
@@ -117,8 +120,22 @@ QString DemoEstate::ProjectJson() const {
     for (const DemoServer& server : servers_) watched.push_back(Watched(server));
     std::optional<project::WatchedServer> store;
     if (store_) store = Watched(*store_);
+    std::optional<alerts::AlertSettings> alerts;
+    if (mailbox_) {
+        alerts::AlertChannel mail;
+        mail.Name = kChannelName;
+        mail.Kind = alerts::AlertChannelKind::Email;
+        mail.SmtpServer = QStringLiteral("127.0.0.1");
+        mail.Port = mailbox_->Port();
+        // The estate's mail server is on loopback and takes no password.
+        mail.Security = alerts::SmtpSecurity::None;
+        mail.From = QStringLiteral("monitor@demo.test");
+        mail.To = SharedList<QString>({QStringLiteral("dba@demo.test")});
+        alerts.emplace();
+        alerts->Channels = SharedList<alerts::AlertChannel>({mail});
+    }
     return project::MonitorProject::ToJson(kProjectName, store, SharedList<project::WatchedServer>(std::move(watched)),
-                                           {}, {}, std::nullopt);
+                                           {}, {}, alerts);
 }
 
 QString DemoEstate::WriteHome(const QString& appData, ISecretStore& secrets) const {

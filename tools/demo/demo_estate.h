@@ -5,6 +5,7 @@
 // and a throw-away per-user folder whose project list names one project of
 // them. Used by the quillmar-demo program and, in-process, by tests.
 
+#include "demo_mailbox.h"
 #include "demo_scripts.h"
 
 #include "base/datetime.h"
@@ -40,6 +41,8 @@ public:
     static const QString kUser;
     static const QString kPassword;
     static const QString kProjectName;
+    // The project's one alert channel: mail to the estate's own mail server.
+    static const QString kChannelName;
 
     // Makes the sqlsim script of the history store for the servers at the
     // demo's start; none: a project without a store.
@@ -52,7 +55,8 @@ public:
     DemoEstate& operator=(const DemoEstate&) = delete;
 
     // Starts a simulator per server (and for the store) on free loopback
-    // ports and picks a loopback address nothing listens on.
+    // ports, picks a loopback address nothing listens on, and starts the
+    // mail server (on this thread, which must run an event loop).
     void Start();
     // Stops every simulator; safe to call twice.
     void Stop();
@@ -63,9 +67,12 @@ public:
     const std::optional<DemoServer>& Store() const { return store_; }
     // The simulator of a server by its name; none for the silent address.
     sqlsim::Simulator* SimulatorOf(const QString& name) const;
+    // The mail server of the alert channel, once started.
+    DemoMailbox* Mailbox() const { return mailbox_.get(); }
 
     // The project file's text: every server by SQL login, trusting the
-    // simulators' own certificates, and the store when there is one.
+    // simulators' own certificates, the store when there is one, and a mail
+    // channel to the estate's mail server.
     QString ProjectJson() const;
 
     // Writes the project file into "projects" of the per-user folder
@@ -80,6 +87,7 @@ private:
     std::vector<DemoServer> servers_;
     std::optional<DemoServer> store_;
     std::vector<std::pair<QString, std::unique_ptr<sqlsim::Simulator>>> simulators_;
+    std::unique_ptr<DemoMailbox> mailbox_;
 };
 
 } // namespace quillmar::demo

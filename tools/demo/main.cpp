@@ -3,6 +3,7 @@
 // (or its parent goes). scripts/run --demo starts it beside the program.
 
 #include "demo_estate.h"
+#include "demo_store.h"
 
 #include "base/errors.h"
 #include "core/paths.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        DemoEstate estate;
+        DemoEstate estate(quillmar::DateTime::UtcNow(), quillmar::demo::EstateStoreScript);
         estate.Start();
         quillmar::QuillmarPaths::MakeOwnFolder(appData);
         quillmar::OsSecretStore secrets;
