@@ -86,14 +86,13 @@ Item {
                                         visible: group.item.hasTitle
                                     }
                                     Flow {
-                                        id: cardFlow
                                         Layout.fillWidth: true
                                         Layout.bottomMargin: 8
                                         spacing: 10
                                         Repeater {
                                             model: group.item.cards
                                             delegate: ServerCard {
-                                                cardWidth: Math.max(160, Math.min(300, cardFlow.width))
+                                                cardWidth: Math.max(160, Math.min(300, parent ? parent.width : 300))
                                             }
                                         }
                                     }
