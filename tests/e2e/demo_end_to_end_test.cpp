@@ -6,22 +6,31 @@
 
 #include "app/application.h"
 
+#include "assistant/assistant_settings.h"
+
 #include "core/paths.h"
 #include "demo/demo_estate.h"
 #include "demo/demo_store.h"
 #include "sql/sql_passwords.h"
+#include "views/assistant/assistant_view_model.h"
 #include "views/main/main_view_model.h"
 #include "views/server/history_tab_view_model.h"
 #include "views/server/server_view_model.h"
 #include "views/server/top_queries_view_model.h"
 
+#include "anthropic_stream.h"
+#include "local_http_server.h"
 #include "memory_secret_store.h"
 #include "run_task.h"
 #include "scratch_home.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
@@ -44,6 +53,9 @@ class DemoEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         app::PrepareApplication();
+        // The assistant's providers answer from a local server only.
+        for (auto provider : {assistant::AssistantProvider::Anthropic, assistant::AssistantProvider::OpenAI})
+            assistant::AssistantSettings::UseDefaultAddress(provider, provider_.Url().adjusted(QUrl::RemovePath));
         estate.Start();
         // The passwords go into the program's memory only: the keyring of
         // whoever runs the test stays untouched.
@@ -62,6 +74,22 @@ protected:
         program.reset();
         engine.reset();
         estate.Stop();
+        if (keyWritten_) keys_.Remove(assistant::AssistantProvider::Anthropic);
+        for (auto provider : {assistant::AssistantProvider::Anthropic, assistant::AssistantProvider::OpenAI})
+            assistant::AssistantSettings::UseDefaultAddress(provider, std::nullopt);
+    }
+
+    // Sets the assistant up for the local provider. Its key lives in the
+    // secret store the program reads; a key already there is somebody's own
+    // and is neither used nor replaced: then there is no assistant to ask.
+    bool SetUpAssistant() {
+        assistant::AssistantSettingsStore(QDir(QuillmarPaths::AppDataFolder()).filePath(QStringLiteral("assistant.json")))
+            .Save({assistant::AssistantProvider::Anthropic, std::nullopt,
+                   assistant::AssistantSettings::DefaultAnthropicModel()});
+        if (keys_.Get(assistant::AssistantProvider::Anthropic)) return false;
+        keys_.Set(assistant::AssistantProvider::Anthropic, QStringLiteral("sk-demo-only"));
+        keyWritten_ = true;
+        return true;
     }
 
     views::MainViewModel& Vm() const { return program->ViewModel(); }
@@ -108,6 +136,9 @@ protected:
     }
 
     test::ScratchHome home;
+    test::LocalHttpServer provider_;
+    assistant::AssistantSecrets keys_{std::make_shared<OsSecretStore>()};
+    bool keyWritten_ = false;
     DemoEstate estate{DateTime::UtcNow(), demo::EstateStoreScript};
     std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<app::Program> program;
@@ -217,6 +248,39 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     EXPECT_EQ(Vm().Message(), QStringLiteral("The test went to DBA mail. Check it arrived."));
     ASSERT_EQ(estate.Mailbox()->Mails().size(), 1);
     EXPECT_TRUE(estate.Mailbox()->Mails().front().contains("To: dba@demo.test"));
+}
+
+// A streamed answer of the local provider.
+test::HttpAnswer Events(const QByteArray& body) { return test::HttpAnswer::Status(200, body, "text/event-stream"); }
+
+// The docked assistant asked about the estate: the local provider calls one
+// monitor tool, which reads the servers the window lists, then answers.
+TEST_F(DemoEndToEnd, TheAssistantAnswersWithAToolOfTheMonitor) {
+    if (!SetUpAssistant()) GTEST_SKIP() << "the secret store already holds an assistant key";
+    ASSERT_TRUE(WaitUntil([&] { return Vm().Servers().Count() == int(estate.Servers().size()); }, kLong));
+    Run(Vm().CheckAllCommand());
+    const QByteArray calling = test::AnthropicToolCall("Looking at the servers.", "toolu_1", "list_servers");
+    const QByteArray answering = test::AnthropicAnswer("Start with Reporting: it does not answer.");
+    provider_.Queue(QStringLiteral("/v1/messages"), {Events(calling), Events(answering)});
+
+    Vm().SetShowAssistant(true);
+    views::AssistantViewModel* chat = Vm().Assistant();
+    ASSERT_NE(chat, nullptr);
+    chat->refresh();
+    ASSERT_TRUE(WaitUntil([&] { return chat->IsSetUp(); }));
+    chat->SetInput(QStringLiteral("Which server needs me first?"));
+    Run(chat->AskCommand());
+    EXPECT_EQ(chat->Error(), QString());
+    ASSERT_EQ(chat->MessageCount(), 3);
+    EXPECT_EQ(chat->MessageAt(1)->Who(), QStringLiteral("Action: list_servers"));
+    EXPECT_EQ(chat->MessageAt(2)->Text(), QStringLiteral("Start with Reporting: it does not answer."));
+    // The tool's result, sent back to the provider, is the window's own list.
+    ASSERT_EQ(provider_.Requests().size(), 2u);
+    const QJsonObject second = QJsonDocument::fromJson(provider_.Requests()[1].body).object();
+    const QByteArray sent = QJsonDocument(second.value(QStringLiteral("messages")).toArray()).toJson(QJsonDocument::Compact);
+    for (const demo::DemoServer& server : estate.Servers())
+        EXPECT_TRUE(sent.contains(server.Name.toUtf8())) << server.Name.toStdString();
+
 }
 
 } // namespace
