@@ -322,7 +322,15 @@ TEST(Program, RunsOnAnEmptyHomeWithoutWritingFiles) {
     quillmar::test::ScratchHome home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     home.PutInto(environment);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program runs on the platform the tests run on: offscreen, or the
+    // virtual display of the run under Xvfb. The toolkit's own shader cache
+    // and the graphics driver's are not files of ours, so they stay off for
+    // the count below.
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    environment.insert(QStringLiteral("QT_DISABLE_SHADER_DISK_CACHE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MESA_SHADER_CACHE_DISABLE"), QStringLiteral("true"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);

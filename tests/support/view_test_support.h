@@ -5,6 +5,7 @@
 #include "desktop/theme.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -21,8 +22,12 @@
 
 namespace quillmar::desktop::test {
 
+// Pictures taken on a real display server (the start-up tests under Xvfb)
+// go to a folder of their own, beside the offscreen ones of the same name.
 inline QString ScreenshotDir() {
     QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
+    const QString platform = QGuiApplication::platformName();
+    if (!platform.isEmpty() && platform != QLatin1String("offscreen")) dir += u'/' + platform;
     QDir().mkpath(dir);
     return dir;
 }
