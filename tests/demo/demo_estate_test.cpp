@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -201,6 +202,48 @@ TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
     EXPECT_FALSE(project.Store);
     ASSERT_EQ(project.Alerts.Channels.Items().size(), 1u);
     EXPECT_EQ(project.Alerts.Channels.Items()[0].Port, estate.Mailbox()->Port());
+}
+
+// Grown, the estate adds servers of the answering kinds in turn, each a
+// server of its own to a client, served by the small estate's simulators.
+TEST(DemoEstateGrown, AddsServersOfTheAnsweringKindsOnTheSameSimulators) {
+    DemoEstate small{kStart};
+    small.Start();
+    DemoEstate grown{kStart};
+    grown.GrowTo(19);
+    grown.Start();
+    const std::vector<DemoServer>& servers = grown.Servers();
+    ASSERT_EQ(servers.size(), 19u);
+    QSet<QString> names;
+    QSet<QString> addresses;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        names.insert(servers[i].Name);
+        addresses.insert(servers[i].Server);
+        if (i < small.Servers().size()) {
+            EXPECT_EQ(servers[i].Name, small.Servers()[i].Name);
+            EXPECT_EQ(servers[i].Kind, small.Servers()[i].Kind);
+        }
+    }
+    EXPECT_EQ(names.size(), 19);
+    EXPECT_EQ(addresses.size(), 19);
+    // Twelve added over the five answering kinds: 3, 3, 2, 2, 2.
+    EXPECT_EQ(servers[7].Name, u"Sales (Windows) 2");
+    EXPECT_EQ(servers[12].Name, u"Sales (Windows) 3");
+    EXPECT_EQ(servers[18].Name, u"Web shop (Linux) 4");
+    EXPECT_EQ(servers[18].Kind, DemoKind::SqlServerLinux);
+    EXPECT_EQ(grown.SimulatorOf(QStringLiteral("Web shop (Linux)"))->ExtraServerNames().size(), 3);
+    EXPECT_EQ(grown.SimulatorOf(QStringLiteral("Payroll (Managed)"))->ExtraServerNames().size(), 2);
+    EXPECT_TRUE(grown.SimulatorOf(QStringLiteral("Archive"))->ExtraServerNames().isEmpty());
+
+    // An added server answers a check as the first of its kind does.
+    test::SimulatorSql sql;
+    for (const DemoServer& server : servers)
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const checks::HealthCheckService service(sql.Service, At(kStart));
+    const health::HealthReport first = RunTask(service.CheckAsync(TargetOf(servers[1]), {}, {}));
+    const health::HealthReport added = RunTask(service.CheckAsync(TargetOf(servers[18]), {}, {}));
+    ASSERT_FALSE(added.Error) << added.Error->toStdString();
+    EXPECT_EQ(added.Overall(), first.Overall());
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include <QSaveFile>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quillmar::demo {
 
 const QString DemoEstate::kUser = QStringLiteral("monitor");
@@ -79,19 +82,39 @@ DemoEstate::~DemoEstate() { Stop(); }
 
 void DemoEstate::Start() {
     if (!servers_.empty()) return;
+    // The servers a grown estate adds, dealt to the answering kinds in turn.
+    std::vector<const Plan*> growing;
+    for (const Plan& plan : kPlan)
+        if (plan.kind && plan.kind != DemoKind::RefusesPassword) growing.push_back(&plan);
+    const int added = std::max(0, grownTo_ - int(std::size(kPlan)));
+    std::vector<std::pair<const Plan*, sqlsim::Simulator*>> extra;
     for (const Plan& plan : kPlan) {
         DemoServer server{QString::fromUtf8(plan.name), QString::fromUtf8(plan.group), plan.kind, {},
                           QString::fromUtf8(plan.database)};
         if (plan.kind) {
+            const auto at = std::find(growing.begin(), growing.end(), &plan);
+            sqlsim::StartOptions options;
+            if (at != growing.end()) {
+                const int turn = int(at - growing.begin());
+                options.extraListeners = added / int(growing.size()) + (turn < added % int(growing.size()) ? 1 : 0);
+            }
             auto simulator = std::make_unique<sqlsim::Simulator>();
             simulator->LoadScriptJson(QJsonDocument(ServerScript(*plan.kind, start_)).toJson(QJsonDocument::Compact));
             simulators_.emplace_back(server.Name, std::move(simulator));
-            simulators_.back().second->Start();
+            simulators_.back().second->Start(options);
             server.Server = simulators_.back().second->ServerName();
+            if (at != growing.end()) extra.emplace_back(&plan, simulators_.back().second.get());
         } else {
             server.Server = SilentAddress();
         }
         servers_.push_back(std::move(server));
+    }
+    for (int i = 0; i < added; ++i) {
+        const auto& [plan, simulator] = extra[std::size_t(i) % extra.size()];
+        const int copy = i / int(extra.size());
+        servers_.push_back({QString::fromUtf8(plan->name) + u' ' + QString::number(copy + 2),
+                            QString::fromUtf8(plan->group), plan->kind, simulator->ExtraServerNames().at(copy),
+                            QString::fromUtf8(plan->database)});
     }
     mailbox_ = std::make_unique<DemoMailbox>();
     if (makeStore_) {

@@ -54,6 +54,14 @@ public:
     DemoEstate(const DemoEstate&) = delete;
     DemoEstate& operator=(const DemoEstate&) = delete;
 
+    // Grows the project to `servers` servers (call before Start; fewer than
+    // the estate's own seven changes nothing). The added servers are more of
+    // the answering kinds in turn ("Sales (Windows) 2", ...), each an extra
+    // listener of its kind's simulator on 127.0.0.2, 127.0.0.3, ... with a
+    // port of its own, so a large estate runs no more simulators than the
+    // small one.
+    void GrowTo(int servers) { grownTo_ = servers; }
+
     // Starts a simulator per server (and for the store) on free loopback
     // ports, picks a loopback address nothing listens on, and starts the
     // mail server (on this thread, which must run an event loop).
@@ -88,6 +96,7 @@ private:
     std::optional<DemoServer> store_;
     std::vector<std::pair<QString, std::unique_ptr<sqlsim::Simulator>>> simulators_;
     std::unique_ptr<DemoMailbox> mailbox_;
+    int grownTo_ = 0;
 };
 
 } // namespace quillmar::demo
