@@ -3,12 +3,15 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "desktop/account_view_model.h"
+#include "desktop/desktop_windows.h"
 #include "desktop/error_text.h"
 #include "desktop/service_view_model.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "monitor/health/monitor_text.h"
 #include "monitor/project/project_file.h"
 #include "views/common/project_store.h"
+
+#include <QQmlEngine>
 
 #include <list>
 #include <utility>
@@ -97,6 +100,16 @@ MainViewModel::~MainViewModel() {
 // ---------------------------------------------------------------- state
 
 desktop::AccountViewModel* MainViewModel::Account() const { return &services_.Account(); }
+
+AssistantDockViewModel* MainViewModel::makeAssistantDock(QObject* owner) {
+    QQmlEngine* engine = owner != nullptr ? qmlEngine(owner) : nullptr;
+    desktop::DialogHost* host = engine != nullptr ? &desktop::DesktopWindows::Of(*engine).Host() : nullptr;
+    auto* dock = new AssistantDockViewModel(AssistantDockViewModel::DefaultWidthFile(), host, owner);
+    // It goes with its window, never with the script that asked for it.
+    QQmlEngine::setObjectOwnership(dock, QQmlEngine::CppOwnership);
+    dock->SetAssistant(assistant_);
+    return dock;
+}
 
 bool MainViewModel::HasProject() const { return selectedProject_ != nullptr && selectedProject_->HasProject(); }
 

@@ -17,6 +17,7 @@
 #include "views/common/dialog_records.h"
 #include "views/common/list_rows.h"
 #include "views/common/monitor_services.h"
+#include "views/assistant/assistant_dock.h"
 #include "views/assistant/assistant_view_model.h"
 #include "views/main/monitor_actions.h"
 #include "views/server/server_view_model.h"
@@ -131,6 +132,10 @@ public:
     desktop::KeyedListModelBase* AlertList() const { return alerts_; }
     OverviewViewModel* Overview() const { return overview_; }
     AssistantViewModel* Assistant() const { return assistant_; }
+    // The assistant's dock for the main window `owner`, which owns it: the
+    // width kept in the per-user folder, the settings window shown by the
+    // dialog host of the owner's engine.
+    Q_INVOKABLE quillmar::views::AssistantDockViewModel* makeAssistantDock(QObject* owner);
     const UtcClock& Clock() const { return clock_; }
     DateTime Now() const { return clock_(); }
     // The screen the assistant's monitor tools read and act on.

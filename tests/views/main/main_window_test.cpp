@@ -292,12 +292,15 @@ TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocks
     desktop::test::InBothThemes([&](const QString& theme) {
         ShotProbe shown(window, desktop::test::Shoot(window, QStringLiteral("main-window-assistant-") + theme));
         EXPECT_TRUE(shown.NotBlank());
-        ASSERT_TRUE(shown.Inside("AssistantDock"));
-        EXPECT_TRUE(shown.Drawn("AssistantDock"));
+        // The dock fills its host.
+        ASSERT_TRUE(shown.Inside("AssistantDockHost"));
+        QQuickItem* dockItem = shown.Item("AssistantDockHost")->property("item").value<QQuickItem*>();
+        ASSERT_NE(dockItem, nullptr);
+        EXPECT_EQ(dockItem->objectName(), QStringLiteral("AssistantDock"));
+        EXPECT_TRUE(shown.Drawn(dockItem));
         EXPECT_TRUE(shown.Inside("AlertList"));
         EXPECT_TRUE(shown.Inside("ChannelList"));
         // Docked at the right, beside the content area and above the status bar.
-        QQuickItem* dockItem = shown.Item("AssistantDock");
         QQuickItem* content = shown.Item("ContentArea");
         QQuickItem* bar = shown.Item("StatusBar");
         const QRectF dockBox = dockItem->mapRectToScene(QRectF(0, 0, dockItem->width(), dockItem->height()));
@@ -331,6 +334,11 @@ TEST_F(MainViewModelTest, MainWindowWithoutProjectsShowsTheEmptyState) {
         EXPECT_TRUE(probe.Inside("PickProject"));
         for (const char* hidden : {"ProjectsHeading", "ProjectList", "ServersHeading", "ServerList", "Overview"})
             EXPECT_FALSE(probe.Visible(hidden)) << hidden;
+        // Given no dock, the window made its own over the view model's assistant.
+        auto* dock = qobject_cast<AssistantDockViewModel*>(window->property("assistantDock").value<QObject*>());
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->Assistant(), vm->Assistant());
+        EXPECT_EQ(dock->parent(), window.data());
         delete window.data();
     });
 }

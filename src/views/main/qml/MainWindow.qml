@@ -18,7 +18,7 @@ ApplicationWindow {
     required property MainViewModel viewModel
     readonly property MainViewModel vm: viewModel
     // The assistant's dock at the right edge, shown while the view model
-    // shows the assistant; without one the window has no dock.
+    // shows the assistant; the window makes its own unless given one.
     property AssistantDockViewModel assistantDock: null
 
     title: "Quillmar SQL Keldmoor"
@@ -63,7 +63,11 @@ ApplicationWindow {
     // The project and its store are read again every five minutes while the
     // window is open, the first time five minutes after it opens.
     onVisibleChanged: window.vm.setRefreshing(window.visible)
-    Component.onCompleted: window.vm.setRefreshing(window.visible)
+    Component.onCompleted: {
+        if (window.assistantDock === null)
+            window.assistantDock = window.vm.makeAssistantDock(window)
+        window.vm.setRefreshing(window.visible)
+    }
     Component.onDestruction: window.vm.setRefreshing(false)
 
     footer: StatusBar {
@@ -584,11 +588,15 @@ ApplicationWindow {
             }
         }
 
-        // The assistant, docked at the right.
+        // The assistant, docked at the right. It is made only while shown: a
+        // hidden dock kept in the row left the left column's layout stale
+        // when the lists filled in after the window opened. The dock's width
+        // and the conversation (with the question being typed) live in view
+        // models and come back with it.
         Loader {
             objectName: "AssistantDockHost"
-            active: window.assistantDock !== null
-            visible: active && window.vm.showAssistant
+            active: window.assistantDock !== null && window.vm.showAssistant
+            visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: implicitWidth
             sourceComponent: AssistantDock {
