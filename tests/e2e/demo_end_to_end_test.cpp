@@ -281,6 +281,9 @@ TEST_F(DemoEndToEnd, TheAssistantAnswersWithAToolOfTheMonitor) {
     for (const demo::DemoServer& server : estate.Servers())
         EXPECT_TRUE(sent.contains(server.Name.toUtf8())) << server.Name.toStdString();
 
+    ShootBoth(Window(), QStringLiteral("assistant-dock"), [](const ShotProbe& probe) {
+        EXPECT_TRUE(probe.Inside("AssistantDock"));
+    });
 }
 
 } // namespace
