@@ -29,10 +29,11 @@
 // Exit status 0 when every server gave a full report like the lone check's,
 // whatever the figures; the goals are printed, never enforced.
 
+#include "bench_figures.h"
+
 #include "base/async.h"
 #include "base/at_a_time.h"
 #include "base/errors.h"
-#include "core/secrets.h"
 #include "monitor/checks/health_check_service.h"
 #include "monitor/health/health_report.h"
 #include "sql/sql_passwords.h"
@@ -55,18 +56,22 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <openssl/x509.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quillmar;
+using bench::LoadAverages;
+using bench::Median;
+using bench::Milliseconds;
+using bench::PeakMemoryMb;
+using bench::ProcessorSeconds;
+using bench::Quantile;
+using bench::ThreadSchedule;
+using bench::Verdict;
 
 namespace {
 
@@ -82,69 +87,6 @@ struct Goals {
     static constexpr double Ratio = 1.2;
     static constexpr double BlockedMs = 16;
     static constexpr double PeakMb = 150;
-};
-
-double Milliseconds(qint64 nanoseconds) { return double(nanoseconds) / 1e6; }
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
-}
-
-// Processor time of this process so far, user and system, in seconds.
-double ProcessorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Seconds this thread has run, and waited runnable for a processor while
-// other processes had them (from the scheduler's statistics).
-std::pair<double, double> ThreadSchedule() {
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly)) return {0, 0};
-    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
-    if (fields.size() < 2) return {0, 0};
-    return {fields[0].toDouble() / 1e9, fields[1].toDouble() / 1e9};
-}
-
-// VmHWM of /proc/self/status, in megabytes.
-double PeakMemoryMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-class MemorySecrets : public ISecretStore {
-public:
-    std::optional<QString> Get(const QString& key) override {
-        std::lock_guard guard(lock_);
-        const auto found = secrets_.find(key);
-        return found == secrets_.end() ? std::nullopt : std::optional<QString>(found->second);
-    }
-    void Set(const QString& key, const QString& value) override {
-        std::lock_guard guard(lock_);
-        secrets_[key] = value;
-    }
-    bool Remove(const QString& key) override {
-        std::lock_guard guard(lock_);
-        return secrets_.erase(key) > 0;
-    }
-
-private:
-    std::mutex lock_;
-    std::map<QString, QString> secrets_;
 };
 
 // The program's SQL service with its session pool (set as the program's
@@ -177,73 +119,10 @@ private:
 struct LoopWork {
     qint64 started = 0;
     qint64 taken = 0;
+    LoopWork operator-(const LoopWork& before) const { return {started - before.started, taken - before.taken}; }
 };
 LoopWork loopWork;
-
-// A timer that measures its own lateness: re-armed every `interval`, it
-// notes how much later than due it fired. The longest lateness is the
-// longest stretch the event loop spent without coming back to its timers.
-// Beside it, the processor time this thread spent between two ticks: the
-// stretch of work of our own, whatever else the machine ran meanwhile. The
-// first tick, taken by the turn that launches every check, is kept apart.
-class LatenessProbe {
-public:
-    struct Stretch {
-        qint64 late = 0;
-        qint64 busy = 0;
-        // What the stretch of the most own work held.
-        LoopWork work;
-    };
-
-    explicit LatenessProbe(std::chrono::milliseconds interval) : interval_(interval) {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 late = clock_.nsecsElapsed() - due_;
-            const qint64 busy = ThreadCpuNs() - armedCpu_;
-            Stretch& kept = ticks_++ == 0 ? launch_ : after_;
-            kept.late = std::max(kept.late, late);
-            if (busy > kept.busy) {
-                kept.busy = busy;
-                kept.work = {loopWork.started - armedWork_.started, loopWork.taken - armedWork_.taken};
-            }
-            Arm();
-        });
-    }
-    void Start() {
-        clock_.start();
-        ticks_ = 0;
-        launch_ = after_ = {};
-        Arm();
-    }
-    void Stop() { timer_.stop(); }
-    double LongestMs() const { return Milliseconds(std::max(launch_.late, after_.late)); }
-    const Stretch& Launch() const { return launch_; }
-    const Stretch& After() const { return after_; }
-
-private:
-    static qint64 ThreadCpuNs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-    void Arm() {
-        armedWork_ = loopWork;
-        armedCpu_ = ThreadCpuNs();
-        due_ = clock_.nsecsElapsed() + std::chrono::nanoseconds(interval_).count();
-        timer_.start(interval_);
-    }
-
-    std::chrono::milliseconds interval_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 due_ = 0;
-    qint64 armedCpu_ = 0;
-    LoopWork armedWork_;
-    qint64 ticks_ = 0;
-    Stretch launch_;
-    Stretch after_;
-};
+using LatenessProbe = bench::LatenessProbe<LoopWork>;
 
 // One sqlsim program serving a script as one or more distinct servers: its
 // first listener on 127.0.0.1 and the extra ones on 127.0.0.2, 127.0.0.3, ...,
@@ -493,16 +372,6 @@ QCoro::Task<int> CheckAll(const checks::HealthCheckService& service, std::vector
     co_return tally.done;
 }
 
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
-
-// The machine's load averages (1, 5 and 15 minutes), as uptime prints them.
-QByteArray LoadAverages() {
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (!load.open(QIODevice::ReadOnly)) return "unknown";
-    const QList<QByteArray> fields = load.readAll().split(' ');
-    return fields.size() < 3 ? QByteArray("unknown") : fields[0] + ' ' + fields[1] + ' ' + fields[2];
-}
-
 // The sizes --sizes runs: servers and checks at once.
 constexpr std::array<std::pair<int, int>, 3> kSizes{{{500, 50}, {2000, 200}, {5000, 500}}};
 
@@ -595,7 +464,7 @@ int main(int argc, char** argv) {
         const Identity identity;
         if (!trustServerCertificate) identity.Trust();
         std::vector<std::unique_ptr<SimulatorProcess>> sims;
-        auto passwords = std::make_shared<SqlPasswords>(std::make_shared<MemorySecrets>());
+        auto passwords = std::make_shared<SqlPasswords>(std::make_shared<bench::MemorySecrets>());
         for (int i = 0; i < s; ++i) {
             // Every server its own host and port; the first simulator also
             // plays the servers of the lone checks.
@@ -621,7 +490,7 @@ int main(int argc, char** argv) {
         Tally tally;
         const double startMb = PeakMemoryMb();
         const QByteArray loadBefore = LoadAverages();
-        LatenessProbe probe(std::chrono::milliseconds(2));
+        LatenessProbe probe(std::chrono::milliseconds(2), &loopWork);
         QElapsedTimer wall;
         const double startCpu = ProcessorSeconds();
         const auto simulatorSeconds = [&sims] {
@@ -675,12 +544,11 @@ int main(int argc, char** argv) {
         std::printf("ratio: %.3f (goal <= %.1f: %s)\n", ratio, Goals::Ratio, Verdict(ratio <= Goals::Ratio));
         std::printf("event loop blocked at most: %.1f ms (goal <= %.0f ms: %s)\n", probe.LongestMs(), Goals::BlockedMs,
                     Verdict(probe.LongestMs() <= Goals::BlockedMs));
-        const double ownMs = std::max(Milliseconds(probe.Launch().busy), Milliseconds(probe.After().busy));
+        const double ownMs = probe.LongestOwnMs();
         std::printf("  of which this thread's own work: %.1f ms at most (goal <= %.0f ms: %s)\n", ownMs,
                     Goals::BlockedMs, Verdict(ownMs <= Goals::BlockedMs));
         if (ownMs > Goals::BlockedMs) {
-            const LatenessProbe::Stretch& longest =
-                probe.Launch().busy >= probe.After().busy ? probe.Launch() : probe.After();
+            const LatenessProbe::Stretch& longest = probe.Busiest();
             std::printf("  the longest turn's cause: %lld check%s started, %lld report%s taken; the rest of its %.1f ms "
                         "the checks in flight resumed (statements back from the I/O threads, sample waits ended)\n",
                         qlonglong(longest.work.started), longest.work.started == 1 ? "" : "s",
