@@ -9,6 +9,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -17,9 +18,21 @@ namespace quillmar::views {
 CardLineViewModel::CardLineViewModel(QString title, QString value, desktop::ChartPoints points, QObject* parent)
     : QObject(parent), title_(std::move(title)), value_(std::move(value)), points_(std::move(points)) {}
 
+void CardLineViewModel::Set(QString value, desktop::ChartPoints points) {
+    if (value_ != value) {
+        value_ = std::move(value);
+        emit valueChanged();
+    }
+    if (!points_.SameAs(points) && points_.Items() != points.Items()) {
+        points_ = std::move(points);
+        emit pointsChanged();
+    }
+}
+
 CardViewModel::CardViewModel(ServerRowViewModel* row, Open open, std::vector<std::unique_ptr<CardLineViewModel>> lines,
                              QObject* parent)
     : QObject(parent),
+      key_(KeyOf(row)),
       row_(row),
       open_(std::move(open)),
       lines_(new desktop::KeyedListModel<CardLineViewModel, desktop::RowIdentity>(this)) {
@@ -37,12 +50,21 @@ desktop::Command* CardViewModel::OpenCommand() {
     return openCommand_;
 }
 
-CardGroupViewModel::CardGroupViewModel(std::optional<QString> title, std::vector<std::unique_ptr<CardViewModel>> cards,
-                                       QObject* parent)
+const QString& CardViewModel::StoreKey() {
+    if (!storeKey_) storeKey_ = row_ ? store::MonitorStore::KeyOf(row_->Server().Target) : QString();
+    return *storeKey_;
+}
+
+CardGroupViewModel::CardGroupViewModel(QString key, std::optional<QString> title, QObject* parent)
     : QObject(parent),
+      key_(std::move(key)),
       title_(std::move(title)),
-      cards_(new desktop::KeyedListModel<CardViewModel, desktop::RowIdentity>(this)) {
-    cards_->Insert(0, std::move(cards));
+      cards_(new CardList([](const CardViewModel& card) { return card.CardKey(); }, this)) {}
+
+void CardGroupViewModel::SetTitle(std::optional<QString> title) {
+    if (title_ == title) return;
+    title_ = std::move(title);
+    emit titleChanged();
 }
 
 LatestAlertViewModel::LatestAlertViewModel(store::AlertState alert, DateTime now, Open open, QObject* parent)
@@ -81,7 +103,8 @@ const std::array<OverviewViewModel::CardLine, 3>& OverviewViewModel::CardLines()
 
 OverviewViewModel::OverviewViewModel(QObject* parent)
     : ViewModelBase(parent),
-      groups_(new desktop::KeyedListModel<CardGroupViewModel, desktop::RowIdentity>(this)),
+      groups_(new desktop::KeyedListModel<CardGroupViewModel, QString>(
+          [](const CardGroupViewModel& group) { return group.GroupKey(); }, this)),
       latestAlerts_(new desktop::KeyedListModel<LatestAlertViewModel, desktop::RowIdentity>(this)),
       versions_(new VersionsViewModel(this)) {}
 
@@ -119,62 +142,132 @@ std::vector<OverviewViewModel::GroupPlan> OverviewViewModel::GroupsOf(
     return plans;
 }
 
-std::vector<std::unique_ptr<CardLineViewModel>> OverviewViewModel::LinesOf(
-    const ServerRowViewModel& row, const std::optional<store::EstateMetrics>& metrics) const {
-    const store::MetricMap* server = nullptr;
+CardLinesSource OverviewViewModel::SourceOf(CardViewModel& card, const std::optional<store::EstateMetrics>& metrics) {
+    CardLinesSource source;
+    const ServerRowViewModel* row = card.Row();
+    if (row == nullptr) return source;
     if (metrics) {
-        const auto found = metrics->find(store::MonitorStore::KeyOf(row.Server().Target));
-        if (found != metrics->end()) server = &found->second;
-    }
-    std::vector<std::unique_ptr<CardLineViewModel>> lines;
-    for (const CardLine& line : CardLines()) {
-        std::vector<store::MetricPoint> points;
-        if (metrics) {
-            // What the store holds, even when it knows nothing of the server and the row has live samples.
-            if (server != nullptr) {
-                const auto found = server->find(line.metric.toString());
-                if (found != server->end()) points.assign(found->second.begin(), found->second.end());
-            }
-        } else {
-            for (const ServerSample& sample : row.Samples()) {
-                const auto found = sample.Values.find(line.metric.toString());
-                if (found != sample.Values.end()) points.push_back(store::MetricPoint{sample.CheckedUtc, found->second});
+        // What the store holds, even when it knows nothing of the server and the row has live samples.
+        source.stored = true;
+        const auto server = metrics->find(card.StoreKey());
+        if (server != metrics->end()) {
+            for (std::size_t i = 0; i < CardLines().size(); ++i) {
+                const auto found = server->second.find(CardLines()[i].metric.toString());
+                if (found != server->second.end()) source.series[i] = found->second;
             }
         }
-        const QString value = points.empty() ? QStringLiteral("-") : Write(points.back().Value, line.unit);
-        lines.push_back(std::make_unique<CardLineViewModel>(line.title.toString(), value,
-                                                            desktop::Sparkline::Of(points, line.unit == u"%")));
+        return source;
+    }
+    const std::deque<ServerSample>& samples = row->Samples();
+    source.samples = samples.size();
+    if (!samples.empty()) {
+        source.first = &samples.front();
+        source.last = &samples.back();
+        source.firstUtc = samples.front().CheckedUtc;
+        source.lastUtc = samples.back().CheckedUtc;
+    }
+    return source;
+}
+
+std::array<OverviewViewModel::LineShown, 3> OverviewViewModel::LinesOf(const ServerRowViewModel& row,
+                                                                       const CardLinesSource& source) {
+    static const std::array<QString, 3> names = [] {
+        std::array<QString, 3> made;
+        for (std::size_t i = 0; i < made.size(); ++i) made[i] = CardLines()[i].metric.toString();
+        return made;
+    }();
+    std::array<std::vector<store::MetricPoint>, 3> points;
+    if (source.stored) {
+        for (std::size_t i = 0; i < points.size(); ++i) points[i] = source.series[i].Items();
+    } else {
+        for (auto& line : points) line.reserve(row.Samples().size());
+        for (const ServerSample& sample : row.Samples()) {
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const auto found = sample.Values.find(names[i]);
+                if (found != sample.Values.end()) points[i].push_back(store::MetricPoint{sample.CheckedUtc, found->second});
+            }
+        }
+    }
+    std::array<LineShown, 3> lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const CardLine& line = CardLines()[i];
+        lines[i].value = points[i].empty() ? QStringLiteral("-") : Write(points[i].back().Value, line.unit);
+        lines[i].points = desktop::Sparkline::Of(points[i], line.unit == u"%");
     }
     return lines;
 }
 
+std::unique_ptr<CardViewModel> OverviewViewModel::MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
+                                                           const std::optional<store::EstateMetrics>& metrics) {
+    std::vector<std::unique_ptr<CardLineViewModel>> none;
+    for (const CardLine& line : CardLines())
+        none.push_back(std::make_unique<CardLineViewModel>(line.title.toString(), QString(), desktop::ChartPoints()));
+    auto card = std::make_unique<CardViewModel>(row, open, std::move(none));
+    CardLinesSource source = SourceOf(*card, metrics);
+    const std::array<LineShown, 3> lines = LinesOf(*row, source);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        card->LineAt(static_cast<int>(i))->Set(lines[i].value, lines[i].points);
+    card->SetSource(std::move(source));
+    return card;
+}
+
+void OverviewViewModel::ShowCards(CardGroupViewModel& group, const QList<ServerRowViewModel*>& rows,
+                                  const std::vector<int>& plan, const CardViewModel::Open& open,
+                                  const std::optional<store::EstateMetrics>& metrics) {
+    CardGroupViewModel::CardList& cards = group.CardRows();
+    // A card whose row was deleted goes first: a new row may have taken its
+    // place in memory, and with it the card's key.
+    for (int i = cards.Count() - 1; i >= 0; --i)
+        if (cards.At(i)->Row() == nullptr) cards.Remove(i);
+    cards.Merge(
+        plan, [&](int index) { return CardViewModel::KeyOf(rows[index]); },
+        [&](int index) { return MakeCard(rows[index], open, metrics); },
+        [&](CardViewModel& card, int index) {
+            card.SetOpen(open);
+            CardLinesSource source = SourceOf(card, metrics);
+            if (source == card.Source()) return;
+            const std::array<LineShown, 3> lines = LinesOf(*rows[index], source);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                card.LineAt(static_cast<int>(i))->Set(lines[i].value, lines[i].points);
+            card.SetSource(std::move(source));
+        });
+}
+
 void OverviewViewModel::Show(const QList<ServerRowViewModel*>& rows, const std::optional<store::EstateMetrics>& metrics,
                              CardViewModel::Open open) {
+    // One card per row: a row listed twice shows once, where first listed.
+    QList<ServerRowViewModel*> distinct;
+    distinct.reserve(rows.size());
+    QSet<const ServerRowViewModel*> seen;
+    seen.reserve(rows.size());
     std::vector<std::optional<QString>> names;
     names.reserve(static_cast<std::size_t>(rows.size()));
     bool anyGroup = false;
-    for (const ServerRowViewModel* row : rows) {
+    for (ServerRowViewModel* row : rows) {
+        if (seen.contains(row)) continue;
+        seen.insert(row);
+        distinct.append(row);
         names.push_back(row->Server().Group);
         anyGroup = anyGroup || row->Server().Group.has_value();
     }
-    std::vector<std::unique_ptr<CardGroupViewModel>> groups;
-    for (const GroupPlan& plan : GroupsOf(names)) {
-        std::vector<std::unique_ptr<CardViewModel>> cards;
-        for (const int index : plan.rows) {
-            ServerRowViewModel* row = rows[index];
-            cards.push_back(std::make_unique<CardViewModel>(row, open, LinesOf(*row, metrics)));
-        }
-        std::optional<QString> title;
-        if (anyGroup) {
-            // The group's name as its first server spells it.
-            title = plan.name.isEmpty() ? QStringLiteral("Other servers") : plan.name;
-        }
-        groups.push_back(std::make_unique<CardGroupViewModel>(std::move(title), std::move(cards)));
-    }
-    groups_->Clear();
-    groups_->Insert(0, std::move(groups));
+    const auto titleOf = [anyGroup](const GroupPlan& plan) -> std::optional<QString> {
+        if (!anyGroup) return std::nullopt;
+        // The group's name as its first server spells it.
+        return plan.name.isEmpty() ? QStringLiteral("Other servers") : plan.name;
+    };
+    groups_->Merge(
+        GroupsOf(names), [](const GroupPlan& plan) { return format::InvariantUpper(plan.name); },
+        [&](const GroupPlan& plan) {
+            auto group = std::make_unique<CardGroupViewModel>(format::InvariantUpper(plan.name), titleOf(plan));
+            ShowCards(*group, distinct, plan.rows, open, metrics);
+            return group;
+        },
+        [&](CardGroupViewModel& group, const GroupPlan& plan) {
+            group.SetTitle(titleOf(plan));
+            ShowCards(group, distinct, plan.rows, open, metrics);
+        });
 
-    const bool live = std::any_of(rows.begin(), rows.end(), [](const ServerRowViewModel* row) {
+    const bool live = std::any_of(distinct.begin(), distinct.end(), [](const ServerRowViewModel* row) {
         return row->Samples().size() >= 2;
     });
     if (metrics) {

@@ -24,15 +24,16 @@
 namespace quillmar::views {
 
 // One small metric line of a server card: its title, the last value and the
-// chart of the values.
+// chart of the values. A card keeps its lines across Shows; only the value
+// and the chart change.
 class CardLineViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
-    Q_PROPERTY(QString value READ Value CONSTANT FINAL)
-    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points CONSTANT FINAL)
-    Q_PROPERTY(bool hasLine READ HasLine CONSTANT FINAL)
+    Q_PROPERTY(QString value READ Value NOTIFY valueChanged FINAL)
+    Q_PROPERTY(quillmar::desktop::ChartPoints points READ Points NOTIFY pointsChanged FINAL)
+    Q_PROPERTY(bool hasLine READ HasLine NOTIFY pointsChanged FINAL)
 
 public:
     CardLineViewModel(QString title, QString value, desktop::ChartPoints points, QObject* parent = nullptr);
@@ -40,6 +41,12 @@ public:
     const QString& Value() const { return value_; }
     const desktop::ChartPoints& Points() const { return points_; }
     bool HasLine() const { return points_.size() > 1; }
+    // Raises the change notices of what differs only.
+    void Set(QString value, desktop::ChartPoints points);
+
+signals:
+    void valueChanged();
+    void pointsChanged();
 
 private:
     QString title_;
@@ -47,8 +54,27 @@ private:
     desktop::ChartPoints points_;
 };
 
+// What a card's lines were last drawn from. Equal sources give equal lines,
+// so a Show leaves a card alone whose server has nothing new. A row's live
+// samples only grow at the back and drop at the front: a new sample is a new
+// last element, told by its place in memory and its time.
+struct CardLinesSource {
+    bool stored = false;
+    // From the history store: the server's lists (the same list objects).
+    std::array<store::MetricSeries, 3> series;
+    // Live: the row's samples.
+    std::size_t samples = 0;
+    const void* first = nullptr;
+    const void* last = nullptr;
+    DateTime firstUtc;
+    DateTime lastUtc;
+
+    bool operator==(const CardLinesSource&) const = default;
+};
+
 // One server's card: its row (name, place, state, line) and three metric
-// lines; the card's command opens the server.
+// lines; the card's command opens the server. Its key is its row: a Show
+// keeps the card of a row it had, with the lines brought up to date.
 class CardViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -59,40 +85,63 @@ class CardViewModel : public QObject {
 
 public:
     using Open = std::function<void(ServerRowViewModel*)>;
+    using Key = quintptr;
     CardViewModel(ServerRowViewModel* row, Open open, std::vector<std::unique_ptr<CardLineViewModel>> lines,
                   QObject* parent = nullptr);
+    static Key KeyOf(const ServerRowViewModel* row) { return reinterpret_cast<Key>(row); }
+    // The row the card was made for, even once the row is gone.
+    Key CardKey() const { return key_; }
     // None once the row is gone.
     ServerRowViewModel* Row() const { return row_.data(); }
     desktop::KeyedListModelBase* Lines() const { return lines_; }
+    CardLineViewModel* LineAt(int index) const { return lines_->At(index); }
     desktop::Command* OpenCommand();
+    void SetOpen(Open open) { open_ = std::move(open); }
+
+    const CardLinesSource& Source() const { return source_; }
+    void SetSource(CardLinesSource source) { source_ = std::move(source); }
+    // The row's server key in the history store, worked out once.
+    const QString& StoreKey();
 
 private:
+    Key key_;
     QPointer<ServerRowViewModel> row_;
     Open open_;
     desktop::KeyedListModel<CardLineViewModel, desktop::RowIdentity>* lines_;
     desktop::Command* openCommand_ = nullptr;
+    CardLinesSource source_;
+    std::optional<QString> storeKey_;
 };
 
-// The cards of one server group; the title is none when no server has a group.
+// The cards of one server group; the title is none when no server has a
+// group. Its key is the group's name in invariant upper case (the empty text
+// for the servers without a group), so a Show keeps the group and its cards.
 class CardGroupViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString title READ TitleText CONSTANT FINAL)
-    Q_PROPERTY(bool hasTitle READ HasTitle CONSTANT FINAL)
+    Q_PROPERTY(QString title READ TitleText NOTIFY titleChanged FINAL)
+    Q_PROPERTY(bool hasTitle READ HasTitle NOTIFY titleChanged FINAL)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* cards READ Cards CONSTANT FINAL)
 
 public:
-    CardGroupViewModel(std::optional<QString> title, std::vector<std::unique_ptr<CardViewModel>> cards,
-                       QObject* parent = nullptr);
+    using CardList = desktop::KeyedListModel<CardViewModel, CardViewModel::Key>;
+    CardGroupViewModel(QString key, std::optional<QString> title, QObject* parent = nullptr);
+    const QString& GroupKey() const { return key_; }
     const std::optional<QString>& Title() const { return title_; }
     QString TitleText() const { return title_.value_or(QString()); }
     bool HasTitle() const { return title_.has_value(); }
+    void SetTitle(std::optional<QString> title);
     desktop::KeyedListModelBase* Cards() const { return cards_; }
+    CardList& CardRows() const { return *cards_; }
+
+signals:
+    void titleChanged();
 
 private:
+    QString key_;
     std::optional<QString> title_;
-    desktop::KeyedListModel<CardViewModel, desktop::RowIdentity>* cards_;
+    CardList* cards_;
 };
 
 // One alert of the LATEST ALERTS column; a resolved alert shows as fine.
@@ -124,8 +173,11 @@ private:
 };
 
 // The overview of the estate: server cards by group, the latest alerts and
-// the Versions tab. It reads nothing itself: the main view model feeds it,
-// and every Show replaces what it shows; only the selected tab stays.
+// the Versions tab. It reads nothing itself: the main view model feeds it.
+// Every Show makes the groups and cards follow the rows by key: the groups
+// and cards of servers still there stay (with their delegates, and so the
+// view's scroll position), only what changed is redrawn, and a Show after
+// one server's check costs little.
 class OverviewViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -187,10 +239,20 @@ signals:
     void noAlertsChanged();
 
 private:
-    std::vector<std::unique_ptr<CardLineViewModel>> LinesOf(const ServerRowViewModel& row, const std::optional<store::EstateMetrics>& metrics) const;
+    // A card's line as a Show draws it.
+    struct LineShown {
+        QString value;
+        desktop::ChartPoints points;
+    };
+    static CardLinesSource SourceOf(CardViewModel& card, const std::optional<store::EstateMetrics>& metrics);
+    static std::array<LineShown, 3> LinesOf(const ServerRowViewModel& row, const CardLinesSource& source);
+    static std::unique_ptr<CardViewModel> MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
+                                                   const std::optional<store::EstateMetrics>& metrics);
+    static void ShowCards(CardGroupViewModel& group, const QList<ServerRowViewModel*>& rows, const std::vector<int>& plan,
+                          const CardViewModel::Open& open, const std::optional<store::EstateMetrics>& metrics);
 
     int tab_ = 0;
-    desktop::KeyedListModel<CardGroupViewModel, desktop::RowIdentity>* groups_;
+    desktop::KeyedListModel<CardGroupViewModel, QString>* groups_;
     QString note_;
     desktop::KeyedListModel<LatestAlertViewModel, desktop::RowIdentity>* latestAlerts_;
     bool hasAlerts_ = false;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "qstring_printer.h"
@@ -222,6 +223,91 @@ TEST_F(OverviewTest, ACardOpensItsOwnRowAndTheTabSurvivesShow) {
     CardAt(GroupAt(overview, 0), 0)->OpenCommand()->execute();
     EXPECT_EQ(opened, (std::vector<ServerRowViewModel*>{rows_[1], rows_[0]}));
     EXPECT_EQ(overview.Tab(), 1);
+}
+
+// Shows follow the rows by key: the group and card objects of servers still
+// there stay, in the order a fresh Show would give them.
+TEST_F(OverviewTest, ShowKeepsTheCardsOfServersStillThereInTheirNewPlaces) {
+    OverviewViewModel overview;
+    overview.SetTab(1);
+    ServerRowViewModel* a = AddRow(QStringLiteral("a"));
+    ServerRowViewModel* b = AddRow(QStringLiteral("b"));
+    overview.Show(rows_, std::nullopt, {});
+    CardGroupViewModel* unnamed = GroupAt(overview, 0);
+    CardViewModel* cardA = CardAt(unnamed, 0);
+    EXPECT_FALSE(unnamed->HasTitle());
+
+    // A grouped server arrives: the unnamed group is kept and takes its title.
+    QSignalSpy title(unnamed, &CardGroupViewModel::titleChanged);
+    ServerRowViewModel* c = AddRow(QStringLiteral("c"), QStringLiteral("prod"));
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(overview.Groups()->Count(), 2);
+    EXPECT_EQ(GroupAt(overview, 1), unnamed);
+    EXPECT_EQ(unnamed->Title(), QStringLiteral("Other servers"));
+    EXPECT_EQ(title.count(), 1);
+    CardGroupViewModel* prod = GroupAt(overview, 0);
+    CardViewModel* cardC = CardAt(prod, 0);
+
+    // b removed; d in a new group that sorts first; a renamed server is a
+    // new row (e in place of c), moved to the front of the list; a listed twice.
+    rows_ = {AddRow(QStringLiteral("e"), QStringLiteral("Prod")), a, c, a};
+    rows_.append(AddRow(QStringLiteral("d"), QStringLiteral("Alpha")));
+    rows_.removeAll(c);
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(overview.Groups()->Count(), 3);
+    EXPECT_EQ(GroupAt(overview, 0)->Title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(GroupAt(overview, 1), prod);
+    // The group's title is spelled as its first server now spells it.
+    EXPECT_EQ(prod->Title(), QStringLiteral("Prod"));
+    EXPECT_EQ(NamesOf(prod), QStringList{QStringLiteral("e")});
+    EXPECT_EQ(GroupAt(overview, 2), unnamed);
+    EXPECT_EQ(NamesOf(unnamed), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(CardAt(unnamed, 0), cardA);
+    EXPECT_NE(CardAt(prod, 0), cardC);
+
+    // A card keeps opening its row through the latest Show's action.
+    std::vector<ServerRowViewModel*> opened;
+    overview.Show(rows_, std::nullopt, [&](ServerRowViewModel* row) { opened.push_back(row); });
+    EXPECT_EQ(CardAt(unnamed, 0), cardA);
+    cardA->OpenCommand()->execute();
+    EXPECT_EQ(opened, std::vector<ServerRowViewModel*>{a});
+
+    // The card of a deleted row goes, whichever row takes its place in memory.
+    const int at = static_cast<int>(std::find_if(owned_.begin(), owned_.end(),
+                                                 [&](const auto& owned) { return owned.get() == a; }) -
+                                    owned_.begin());
+    owned_[static_cast<std::size_t>(at)].reset();
+    rows_ = {AddRow(QStringLiteral("f"))};
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(overview.Groups()->Count(), 1);
+    EXPECT_FALSE(GroupAt(overview, 0)->HasTitle());
+    ASSERT_EQ(NamesOf(GroupAt(overview, 0)), QStringList{QStringLiteral("f")});
+    EXPECT_EQ(CardAt(GroupAt(overview, 0), 0)->Row(), rows_[0]);
+    EXPECT_EQ(overview.Tab(), 1);
+}
+
+// A kept card redraws a line only when its server has something new.
+TEST_F(OverviewTest, AKeptCardRedrawsOnlyTheLinesThatChanged) {
+    ServerRowViewModel* row = AddRow(QStringLiteral("a"));
+    row->Show(Check(kNow.AddMinutes(-2), 3.14, 40, 1, 2), kNow);
+    OverviewViewModel overview;
+    overview.Show(rows_, std::nullopt, {});
+    CardViewModel* card = CardAt(GroupAt(overview, 0), 0);
+    QSignalSpy waits(LineAt(card, 0), &CardLineViewModel::valueChanged);
+    QSignalSpy cpu(LineAt(card, 1), &CardLineViewModel::valueChanged);
+    QSignalSpy cpuChart(LineAt(card, 1), &CardLineViewModel::pointsChanged);
+
+    overview.Show(rows_, std::nullopt, {});
+    EXPECT_EQ(cpu.count() + cpuChart.count() + waits.count(), 0);
+
+    row->Show(Check(kNow.AddMinutes(-1), 3.14, 55, 1, 2), kNow);
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_EQ(CardAt(GroupAt(overview, 0), 0), card);
+    EXPECT_EQ(LineAt(card, 1)->Value(), QStringLiteral("55%"));
+    EXPECT_TRUE(LineAt(card, 1)->HasLine());
+    EXPECT_EQ(cpu.count(), 1);
+    EXPECT_EQ(cpuChart.count(), 1);
+    EXPECT_EQ(waits.count(), 0) << "the same waits";
 }
 
 AlertState Alert(QString server, std::optional<DateTime> resolved = {}) {

@@ -1,0 +1,153 @@
+// The overview's Show over a large estate, in milliseconds: the first Show
+// (every card new), a Show with nothing changed, a Show after one server's
+// new check, a Show after every server's new check (the end of "Check all"),
+// and the turn after each, where the rows a Show dropped are deleted. With
+// --window the overview page is loaded in an offscreen window first, so its
+// delegates are made, changed and dropped as in the program.
+//
+//   overview_bench [--servers N] [--samples S] [--groups G] [--window]
+//                                          (default 2000, 1, 20, no window)
+//
+// `S` live checks per server before the first Show (at most 120 are kept);
+// every tenth server has no group, the others fall into `G` groups.
+
+#include "desktop/qml_modules.h"
+#include "views/common/list_rows.h"
+#include "views/server/overview_view_model.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace quillmar::views {
+namespace {
+
+health::HealthReport Check(DateTime checked, int server, int round) {
+    health::HealthReport report;
+    report.CheckedUtc = checked;
+    report.Cpu.SqlPercent = (server * 7 + round * 13) % 100;
+    health::ServerActivity activity;
+    activity.WaitMsPerSecond = (server % 17) * 0.7 + round;
+    activity.ReadMbPerSecond = (server % 5) * 3.0 + round % 4;
+    activity.WriteMbPerSecond = 1.5;
+    report.Activity = activity;
+    return report;
+}
+
+struct Figures {
+    double showMs = 0;
+    double afterMs = 0;
+};
+
+// One Show, then the next turn of the event loop on its own.
+Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows) {
+    Figures figures;
+    QElapsedTimer watch;
+    watch.start();
+    overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
+    figures.showMs = double(watch.nsecsElapsed()) / 1e6;
+    watch.restart();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    figures.afterMs = double(watch.nsecsElapsed()) / 1e6;
+    return figures;
+}
+
+void Print(const char* what, const Figures& figures) {
+    std::printf("%-44s %8.2f ms, the turn after %8.2f ms\n", what, figures.showMs, figures.afterMs);
+}
+
+int Main(int argc, char** argv) {
+    int servers = 2000;
+    int samples = 1;
+    int groups = 20;
+    bool window = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray flag = argv[i];
+        if (flag == "--window") window = true;
+        else if (i + 1 < argc && flag == "--servers") servers = QByteArray(argv[++i]).toInt();
+        else if (i + 1 < argc && flag == "--samples") samples = QByteArray(argv[++i]).toInt();
+        else if (i + 1 < argc && flag == "--groups") groups = std::max(1, QByteArray(argv[++i]).toInt());
+    }
+
+    const DateTime start = DateTime::FromUnixMilliseconds(1'800'000'000'000);
+    std::vector<std::unique_ptr<ServerRowViewModel>> owned;
+    QList<ServerRowViewModel*> rows;
+    for (int s = 0; s < servers; ++s) {
+        project::WatchedServer server;
+        server.Name = QStringLiteral("s%1").arg(s);
+        server.Target.Server = QStringLiteral("127.0.0.1");
+        server.Target.Database = QStringLiteral("db%1").arg(s);
+        if (s % 10 != 0) server.Group = QStringLiteral("Group %1").arg(s % groups);
+        owned.push_back(std::make_unique<ServerRowViewModel>(server));
+        rows.append(owned.back().get());
+        for (int r = 0; r < samples; ++r) {
+            const DateTime at = start.AddSeconds(60.0 * r);
+            rows.back()->Show(Check(at, s, r), at);
+        }
+    }
+
+    OverviewViewModel overview;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> shown;
+    if (window) {
+        QQuickStyle::setStyle(QStringLiteral("Universal"));
+        engine = std::make_unique<QQmlEngine>();
+        desktop::PrepareEngine(*engine);
+        QQmlComponent component(engine.get());
+        component.setData(R"(
+import QtQuick
+import Quillmar.Views.Server
+Window {
+    required property OverviewViewModel overviewModel
+    width: 1040; height: 860
+    OverviewView { anchors.fill: parent; overview: overviewModel }
+})",
+                          QUrl(QStringLiteral("file:///overview_bench.qml")));
+        if (!component.isReady()) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 2;
+        }
+        QObject* made = component.createWithInitialProperties(
+            {{QStringLiteral("overviewModel"), QVariant::fromValue<QObject*>(&overview)}});
+        shown.reset(qobject_cast<QQuickWindow*>(made));
+        if (!shown) return 2;
+        shown->show();
+        QCoreApplication::processEvents();
+    }
+
+    std::printf("servers %d, %d live checks each, %d groups%s\n", servers, samples, groups,
+                window ? ", in a window" : "");
+    Print("first Show (every card new)", Time(overview, rows));
+    Print("Show again, nothing changed", Time(overview, rows));
+    DateTime next = start.AddSeconds(60.0 * samples);
+    rows[servers / 2]->Show(Check(next, servers / 2, samples), next);
+    Print("Show after one server's new check", Time(overview, rows));
+    for (int s = 0; s < servers; ++s) rows[s]->Show(Check(next, s, samples), next);
+    Print("Show after every server's new check", Time(overview, rows));
+    // A tenth of the servers gone (a project edited), the rest unchanged.
+    QList<ServerRowViewModel*> fewer;
+    for (int s = 0; s < servers; ++s)
+        if (s % 10 != 5) fewer.append(rows[s]);
+    Print("Show without a tenth of the servers", Time(overview, fewer));
+    return 0;
+}
+
+} // namespace
+} // namespace quillmar::views
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return quillmar::views::Main(argc, argv);
+}
