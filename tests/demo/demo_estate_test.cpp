@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quillmar::demo {
 namespace {
 
@@ -114,17 +116,21 @@ protected:
     test::SimulatorSql sql;
 };
 
-// A check at the demo's start says what the original script says at its own
+// A check at the demo's start says what the script, settled, says at its own
 // time, area by area (the CPU aside: its figures move on purpose), so the
-// estate never ages into old backups or stale jobs.
+// estate never ages into old backups or stale jobs; and the settled estate
+// shows a mix of states.
 TEST_F(DemoEstateTest, EveryKindLooksAtItsStartAsItsScriptDoesAtItsOwnTime) {
     const std::pair<DemoKind, const char*> kinds[] = {
         {DemoKind::SqlServerWindows, "sqlserver-windows"}, {DemoKind::SqlServerLinux, "sqlserver-linux"},
         {DemoKind::AzureSqlDatabase, "azure-sql-database"},
         {DemoKind::AzureSqlManagedInstance, "azure-sql-managed-instance"}, {DemoKind::AmazonRds, "amazon-rds"}};
+    std::map<DemoKind, HealthState> overall;
     for (const auto& [kind, script] : kinds) {
         SCOPED_TRACE(script);
-        const auto original = test::StartSimulator(test::ReadScript(QString::fromLatin1(script)));
+        QJsonObject settled = test::ReadScript(QString::fromLatin1(script));
+        Settle(kind, settled);
+        const auto original = test::StartSimulator(settled);
         sql.Remember(*original);
         const health::HealthReport expected = Check(test::TargetOn(*original), kScriptsTime);
         const health::HealthReport demo = Check(TargetOf(Server(kind)), kStart);
@@ -140,7 +146,11 @@ TEST_F(DemoEstateTest, EveryKindLooksAtItsStartAsItsScriptDoesAtItsOwnTime) {
         }
         ASSERT_TRUE(demo.Server && demo.Server->StartedUtc && expected.Server->StartedUtc);
         EXPECT_EQ(demo.Server->StartedUtc->AddTicks(kScriptsTime.Ticks() - kStart.Ticks()), *expected.Server->StartedUtc);
+        overall[kind] = demo.Overall();
     }
+    EXPECT_EQ(overall[DemoKind::AzureSqlDatabase], HealthState::Ok);
+    EXPECT_EQ(overall[DemoKind::SqlServerLinux], HealthState::Warning);
+    EXPECT_EQ(overall[DemoKind::SqlServerWindows], HealthState::Critical);
 }
 
 TEST_F(DemoEstateTest, ActivityMovesFromOneCheckToTheNext) {

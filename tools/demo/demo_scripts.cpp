@@ -264,9 +264,43 @@ void MoveBetweenChecks(QJsonObject& script, int checks) {
     script.insert(QStringLiteral("statements"), statements);
 }
 
+void Settle(DemoKind kind, QJsonObject& script) {
+    QJsonArray statements = Statements(script);
+    for (qsizetype s = 0; s < statements.size(); ++s) {
+        QJsonObject statement = statements[s].toObject();
+        const QString text = StatementText(statement);
+        std::function<QJsonArray(const QJsonArray&)> row;
+        if (kind == DemoKind::AzureSqlDatabase && text.startsWith(u"SELECT TOP (@rows) r.session_id, r.total_elapsed_time")) {
+            row = [](const QJsonArray&) { return QJsonArray(); };
+        } else if (kind == DemoKind::SqlServerLinux && text.contains(u"sys.dm_os_volume_stats")) {
+            // total_mb, available_mb
+            row = [](QJsonArray cells) {
+                if (cells.size() >= 6 && cells[4].isDouble() && cells[5].isDouble())
+                    cells[5] = std::max(cells[5].toDouble(), std::floor(cells[4].toDouble() / 3));
+                return cells;
+            };
+        } else {
+            continue;
+        }
+        QJsonArray responses;
+        for (const QJsonValue& response : statement.value(QStringLiteral("responses")).toArray()) {
+            QJsonObject settled = MapRows(response.toObject(), row);
+            QJsonArray rows;
+            for (const QJsonValue& r : settled.value(QStringLiteral("rows")).toArray())
+                if (!r.toArray().isEmpty()) rows.append(r);
+            settled.insert(QStringLiteral("rows"), rows);
+            responses.append(settled);
+        }
+        statement.insert(QStringLiteral("responses"), responses);
+        statements[s] = statement;
+    }
+    script.insert(QStringLiteral("statements"), statements);
+}
+
 QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
     const ScriptNames names = NamesOf(kind);
     QJsonObject script = ShiftTimes(ReadScript(names.check), kChecksWrittenAt, start).toObject();
+    Settle(kind, script);
     MoveBetweenChecks(script);
     QJsonArray statements = Statements(script);
     auto add = [&](const QString& name, const DateTime& writtenAt) {

@@ -32,8 +32,14 @@ QJsonValue ShiftTimes(const QJsonValue& value, const DateTime& from, const DateT
 // of waiting tasks cycle through variants the same way.
 void MoveBetweenChecks(QJsonObject& script, int checks = 24);
 
+// Takes the worst findings of some kinds away, so the estate shows a mix of
+// states rather than every server critical: the Azure SQL database runs no
+// long query, and the Linux server's disks keep a third free.
+void Settle(DemoKind kind, QJsonObject& script);
+
 // The whole script of one kind of server at the demo's start: its check,
-// details, inventory and top-query statements, its times relative to `start`.
+// details, inventory and top-query statements, settled, its times relative
+// to `start`.
 QJsonObject ServerScript(DemoKind kind, const DateTime& start);
 
 } // namespace quillmar::demo
