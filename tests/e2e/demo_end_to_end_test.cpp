@@ -52,7 +52,12 @@ constexpr auto kLong = std::chrono::seconds(60);
 class DemoEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::PrepareApplication();
+        // The style is set once, before the first window loads.
+        static const bool prepared = [] {
+            app::PrepareApplication();
+            return true;
+        }();
+        (void)prepared;
         // The assistant's providers answer from a local server only.
         for (auto provider : {assistant::AssistantProvider::Anthropic, assistant::AssistantProvider::OpenAI})
             assistant::AssistantSettings::UseDefaultAddress(provider, provider_.Url().adjusted(QUrl::RemovePath));
@@ -149,6 +154,8 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     ASSERT_TRUE(WaitUntil([&] { return Vm().Servers().Count() == int(estate.Servers().size()); }, kLong));
     ASSERT_EQ(Vm().Projects().Count(), 1);
     EXPECT_TRUE(Vm().ShowsOverview());
+    // The history store is read at start: its open alerts are listed.
+    ASSERT_TRUE(WaitUntil([&] { return Vm().Alerts().Count() > 0; }, kLong));
     ShootBoth(Window(), QStringLiteral("start"), [](const ShotProbe& probe) {
         EXPECT_TRUE(probe.Inside("ProjectList"));
         EXPECT_TRUE(probe.Inside("ServerList"));
