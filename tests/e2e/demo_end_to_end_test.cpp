@@ -99,8 +99,10 @@ protected:
 
     views::MainViewModel& Vm() const { return program->ViewModel(); }
     QQuickWindow* Window() const { return program->Window(); }
+    // Runs a command once it can run: the program's own work at start (the
+    // store's first read) may hold it back for a moment.
     void Run(desktop::AsyncCommand* command) const {
-        ASSERT_TRUE(command->CanExecute());
+        ASSERT_TRUE(WaitUntil([&] { return command->CanExecute(); }, kLong));
         RunTask(command->ExecuteAsync(), kLong);
     }
     // Saves the window in both themes and gives the probes to `look`.
