@@ -85,9 +85,14 @@ protected:
     }
 
     // Sets the assistant up for the local provider. Its key lives in the
-    // secret store the program reads; a key already there is somebody's own
-    // and is neither used nor replaced: then there is no assistant to ask.
+    // secret store the program reads, so only a session of the tests' own
+    // (its runtime folder under the temporary folder, as scripts/test and
+    // the test environment make it) gets one; a key already there is neither
+    // used nor replaced. Otherwise there is no assistant to ask.
     bool SetUpAssistant() {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString temporary = QDir(QDir::tempPath()).canonicalPath();
+        if (runtime.isEmpty() || !QDir(runtime).canonicalPath().startsWith(temporary + u'/')) return false;
         assistant::AssistantSettingsStore(QDir(QuillmarPaths::AppDataFolder()).filePath(QStringLiteral("assistant.json")))
             .Save({assistant::AssistantProvider::Anthropic, std::nullopt,
                    assistant::AssistantSettings::DefaultAnthropicModel()});
@@ -265,7 +270,7 @@ test::HttpAnswer Events(const QByteArray& body) { return test::HttpAnswer::Statu
 // The docked assistant asked about the estate: the local provider calls one
 // monitor tool, which reads the servers the window lists, then answers.
 TEST_F(DemoEndToEnd, TheAssistantAnswersWithAToolOfTheMonitor) {
-    if (!SetUpAssistant()) GTEST_SKIP() << "the secret store already holds an assistant key";
+    if (!SetUpAssistant()) GTEST_SKIP() << "no secret store of the tests' own, or it already holds an assistant key";
     ASSERT_TRUE(WaitUntil([&] { return Vm().Servers().Count() == int(estate.Servers().size()); }, kLong));
     Run(Vm().CheckAllCommand());
     const QByteArray calling = test::AnthropicToolCall("Looking at the servers.", "toolu_1", "list_servers");
