@@ -1,15 +1,18 @@
-// The overview's Show over a large estate, in milliseconds: the first Show
+// The overview's Show (with the Versions tab's, as the main view model
+// calls them together) over a large estate, in milliseconds: the first Show
 // (every card new), a Show with nothing changed, a Show after one server's
 // new check, a Show after every server's new check (the end of "Check all"),
 // and the turn after each, where the rows a Show dropped are deleted. With
 // --window the overview page is loaded in an offscreen window first, so its
 // delegates are made, changed and dropped as in the program.
 //
-//   overview_bench [--servers N] [--samples S] [--groups G] [--window]
-//                                          (default 2000, 1, 20, no window)
+//   overview_bench [--servers N] [--samples S] [--groups G] [--rounds R] [--window]
+//                                          (default 2000, 1, 20, 1, no window)
 //
 // `S` live checks per server before the first Show (at most 120 are kept);
-// every tenth server has no group, the others fall into `G` groups.
+// every tenth server has no group, the others fall into `G` groups. The
+// Show after every server's new check is timed over `R` rounds (the longest
+// printed), so a profile of the program sees mostly that.
 
 #include "desktop/qml_modules.h"
 #include "views/common/list_rows.h"
@@ -48,12 +51,42 @@ struct Figures {
     double afterMs = 0;
 };
 
+// The Versions tab of `rows`, each on the version its last check saw.
+inventory::VersionSummary VersionsOf(const QList<ServerRowViewModel*>& rows) {
+    inventory::VersionSummary summary;
+    summary.ListedOn = DateTime::FromParts(2026, 4, 14);
+    std::vector<inventory::VersionRow> list;
+    for (const ServerRowViewModel* row : rows) {
+        inventory::VersionRow version;
+        version.Name = row->Name();
+        if (row->Samples().empty()) {
+            version.Release = QStringLiteral("Not checked yet");
+            ++summary.Unknown;
+        } else {
+            version.Release = QStringLiteral("SQL Server 2022");
+            version.Version = QStringLiteral("16.0.4135.4");
+            version.Update = QStringLiteral("CU%1").arg(row->Samples().size() % 20);
+            version.State = inventory::VersionState::Behind;
+            version.UpdatesBehind = 3;
+            version.Note = QStringLiteral("CU16 is out: 3 updates newer.");
+            ++summary.Behind;
+        }
+        list.push_back(std::move(version));
+    }
+    summary.Releases = std::vector<inventory::ReleaseCount>{{QStringLiteral("SQL Server 2022"), summary.Behind},
+                                                            {QStringLiteral("Not checked yet"), summary.Unknown}};
+    summary.Servers = std::move(list);
+    return summary;
+}
+
 // One Show, then the next turn of the event loop on its own.
 Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows) {
     Figures figures;
+    const inventory::VersionSummary versions = VersionsOf(rows);
     QElapsedTimer watch;
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
+    overview.Versions()->Show(versions, false);
     figures.showMs = double(watch.nsecsElapsed()) / 1e6;
     watch.restart();
     QCoreApplication::sendPostedEvents();
@@ -71,12 +104,14 @@ int Main(int argc, char** argv) {
     int servers = 2000;
     int samples = 1;
     int groups = 20;
+    int rounds = 1;
     bool window = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray flag = argv[i];
         if (flag == "--window") window = true;
         else if (i + 1 < argc && flag == "--servers") servers = QByteArray(argv[++i]).toInt();
         else if (i + 1 < argc && flag == "--samples") samples = QByteArray(argv[++i]).toInt();
+        else if (i + 1 < argc && flag == "--rounds") rounds = std::max(1, QByteArray(argv[++i]).toInt());
         else if (i + 1 < argc && flag == "--groups") groups = std::max(1, QByteArray(argv[++i]).toInt());
     }
 
@@ -133,8 +168,15 @@ Window {
     DateTime next = start.AddSeconds(60.0 * samples);
     rows[servers / 2]->Show(Check(next, servers / 2, samples), next);
     Print("Show after one server's new check", Time(overview, rows));
-    for (int s = 0; s < servers; ++s) rows[s]->Show(Check(next, s, samples), next);
-    Print("Show after every server's new check", Time(overview, rows));
+    Figures longest;
+    for (int r = 0; r < rounds; ++r) {
+        next = next.AddSeconds(60);
+        for (int s = 0; s < servers; ++s) rows[s]->Show(Check(next, s, samples + 1 + r), next);
+        const Figures figures = Time(overview, rows);
+        longest.showMs = std::max(longest.showMs, figures.showMs);
+        longest.afterMs = std::max(longest.afterMs, figures.afterMs);
+    }
+    Print("Show after every server's new check", longest);
     // A tenth of the servers gone (a project edited), the rest unchanged.
     QList<ServerRowViewModel*> fewer;
     for (int s = 0; s < servers; ++s)

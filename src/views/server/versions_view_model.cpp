@@ -2,6 +2,8 @@
 
 #include "views/server/culture_numbers.h"
 
+#include <QHash>
+
 namespace quillmar::views {
 
 using inventory::VersionRow;
@@ -14,7 +16,14 @@ VersionCountViewModel::VersionCountViewModel(QString title, QString count, QStri
 ReleaseLegendViewModel::ReleaseLegendViewModel(QString release, QString servers, QColor brush, QObject* parent)
     : QObject(parent), release_(std::move(release)), servers_(std::move(servers)), brush_(brush) {}
 
-VersionRowViewModel::VersionRowViewModel(VersionRow row, QObject* parent) : QObject(parent), row_(std::move(row)) {}
+VersionRowViewModel::VersionRowViewModel(VersionRow row, QString key, QObject* parent)
+    : QObject(parent), row_(std::move(row)), key_(std::move(key)) {}
+
+void VersionRowViewModel::Set(const VersionRow& row) {
+    if (row_ == row) return;
+    row_ = row;
+    emit changed();
+}
 
 QString VersionRowViewModel::Build() const {
     if (!row_.Version) return QStringLiteral("");
@@ -61,7 +70,8 @@ VersionsViewModel::VersionsViewModel(QObject* parent)
     : ViewModelBase(parent),
       legend_(new desktop::KeyedListModel<ReleaseLegendViewModel, desktop::RowIdentity>(this)),
       counts_(new desktop::KeyedListModel<VersionCountViewModel, desktop::RowIdentity>(this)),
-      rows_(new desktop::KeyedListModel<VersionRowViewModel, desktop::RowIdentity>(this)) {}
+      rows_(new desktop::KeyedListModel<VersionRowViewModel>([](const VersionRowViewModel& row) { return row.Key(); },
+                                                             this)) {}
 
 QString VersionsViewModel::Plural(int n, const QString& word) {
     if (n == 1) return QStringLiteral("1 ") + word;
@@ -116,10 +126,22 @@ void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
     counts_->Clear();
     counts_->Insert(0, std::move(counts));
 
-    std::vector<std::unique_ptr<VersionRowViewModel>> rows;
-    for (const VersionRow& row : summary.Servers) rows.push_back(std::make_unique<VersionRowViewModel>(row));
-    rows_->Clear();
-    rows_->Insert(0, std::move(rows));
+    // Names are unique in a project; a name seen again still gets a row of its own.
+    struct Keyed {
+        const VersionRow* row;
+        QString key;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(summary.Servers.size());
+    QHash<QString, int> seen;
+    for (const VersionRow& row : summary.Servers) {
+        const int before = seen[row.Name]++;
+        keyed.push_back({&row, before == 0 ? row.Name : row.Name + u'\n' + QString::number(before)});
+    }
+    rows_->Merge(
+        keyed, [](const Keyed& item) { return item.key; },
+        [](const Keyed& item) { return std::make_unique<VersionRowViewModel>(*item.row, item.key); },
+        [](VersionRowViewModel& row, const Keyed& item) { row.Set(*item.row); });
 
     const QString source = stored ? QStringLiteral("From what the history store last saw of each server, and its inventory.")
                                   : QStringLiteral("From the checks run here. Set a history store to see each server's update too.");

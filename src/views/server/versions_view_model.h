@@ -64,22 +64,23 @@ private:
     QColor brush_;
 };
 
-// One server's row of the Versions tab.
+// One server's row of the Versions tab. The tab keeps its rows by server
+// name across Shows (with their delegates); a Show puts the server's row in.
 class VersionRowViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
-    Q_PROPERTY(QString name READ Name CONSTANT FINAL)
-    Q_PROPERTY(QString release READ Release CONSTANT FINAL)
-    Q_PROPERTY(QString note READ Note CONSTANT FINAL)
-    Q_PROPERTY(QString build READ Build CONSTANT FINAL)
-    Q_PROPERTY(QString tag READ Tag CONSTANT FINAL)
-    Q_PROPERTY(bool isOk READ IsOk CONSTANT FINAL)
-    Q_PROPERTY(bool isWarning READ IsWarning CONSTANT FINAL)
-    Q_PROPERTY(bool isCritical READ IsCritical CONSTANT FINAL)
+    Q_PROPERTY(QString name READ Name NOTIFY changed FINAL)
+    Q_PROPERTY(QString release READ Release NOTIFY changed FINAL)
+    Q_PROPERTY(QString note READ Note NOTIFY changed FINAL)
+    Q_PROPERTY(QString build READ Build NOTIFY changed FINAL)
+    Q_PROPERTY(QString tag READ Tag NOTIFY changed FINAL)
+    Q_PROPERTY(bool isOk READ IsOk NOTIFY changed FINAL)
+    Q_PROPERTY(bool isWarning READ IsWarning NOTIFY changed FINAL)
+    Q_PROPERTY(bool isCritical READ IsCritical NOTIFY changed FINAL)
 
 public:
-    explicit VersionRowViewModel(inventory::VersionRow row, QObject* parent = nullptr);
+    explicit VersionRowViewModel(inventory::VersionRow row, QString key = {}, QObject* parent = nullptr);
     const QString& Name() const { return row_.Name; }
     const QString& Release() const { return row_.Release; }
     const QString& Note() const { return row_.Note; }
@@ -89,14 +90,24 @@ public:
     bool IsOk() const;
     bool IsWarning() const;
     bool IsCritical() const;
+    // The row's key in the tab: the server's name, and how many rows before
+    // it bear the same name.
+    const QString& Key() const { return key_; }
+    // Raises the change notice only when the row differs.
+    void Set(const inventory::VersionRow& row);
+
+signals:
+    void changed();
 
 private:
     inventory::VersionRow row_;
+    QString key_;
 };
 
 // The Versions tab of the overview: the estate's releases as a ring, the
 // count boxes, a headline, a note and one row per server. Every Show
-// replaces all of it.
+// replaces all of it; the server rows are kept by name and changed in place,
+// so a Show over a large estate remakes no row view.
 class VersionsViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -137,7 +148,7 @@ private:
     desktop::PieSlices slices_;
     desktop::KeyedListModel<ReleaseLegendViewModel, desktop::RowIdentity>* legend_;
     desktop::KeyedListModel<VersionCountViewModel, desktop::RowIdentity>* counts_;
-    desktop::KeyedListModel<VersionRowViewModel, desktop::RowIdentity>* rows_;
+    desktop::KeyedListModel<VersionRowViewModel>* rows_;
     QString headline_;
     QString note_;
 };

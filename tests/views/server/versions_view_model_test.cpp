@@ -118,6 +118,56 @@ TEST_F(VersionsTest, CountBoxesLeaveOutZerosInTheirOrder) {
                                               "update too. Quillmar's list of the latest updates is from 2026-11-04."));
 }
 
+// The server rows are kept by server: only a row whose server's version
+// changed says so, and servers of the same name keep a row each.
+TEST_F(VersionsTest, ShowKeepsTheServerRowsByServerAndChangesThemInPlace) {
+    VersionsViewModel versions;
+    VersionSummary first = Summary(1, 0, 1, 0, 0, 1);
+    std::vector<VersionRow> rows(first.Servers.begin(), first.Servers.end());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Name = QStringLiteral("sql-%1").arg(i);
+    first.Servers = rows;
+    versions.Show(first, false);
+    ASSERT_EQ(versions.Rows()->Count(), 3);
+    auto* kept = RowAt<VersionRowViewModel>(versions.Rows(), 0);
+    auto* changing = RowAt<VersionRowViewModel>(versions.Rows(), 1);
+    QSignalSpy keptChanged(kept, &VersionRowViewModel::changed);
+    QSignalSpy changingChanged(changing, &VersionRowViewModel::changed);
+
+    // The second server moved up a release, the third is gone, a fourth came.
+    rows[1].State = VersionState::Current;
+    rows[1].Update = QStringLiteral("CU16");
+    rows[1].Version = QStringLiteral("16.0.4175.1");
+    rows.erase(rows.begin() + 2);
+    rows.push_back(Row(VersionState::OutOfSupport));
+    rows.back().Name = QStringLiteral("sql-new");
+    VersionSummary second = first;
+    second.Servers = rows;
+    versions.Show(second, false);
+    ASSERT_EQ(versions.Rows()->Count(), 3);
+    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 0), kept);
+    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 1), changing);
+    EXPECT_EQ(keptChanged.count(), 0);
+    EXPECT_EQ(changingChanged.count(), 1);
+    EXPECT_EQ(changing->Build(), QStringLiteral("CU16, 16.0.4175.1"));
+    EXPECT_TRUE(changing->IsOk());
+    auto* added = RowAt<VersionRowViewModel>(versions.Rows(), 2);
+    EXPECT_EQ(added->Name(), QStringLiteral("sql-new"));
+    EXPECT_TRUE(added->IsCritical());
+
+    // The first server gone: the others keep their rows, moved up.
+    rows.erase(rows.begin());
+    rows.push_back(rows.back());
+    second.Servers = rows;
+    QSignalSpy addedChanged(added, &VersionRowViewModel::changed);
+    versions.Show(second, false);
+    ASSERT_EQ(versions.Rows()->Count(), 3);
+    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 0), changing);
+    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 1), added);
+    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 2)->Name(), QStringLiteral("sql-new"));
+    EXPECT_EQ(changingChanged.count(), 1);
+    EXPECT_EQ(addedChanged.count(), 0);
+}
+
 TEST_F(VersionsTest, GiveEachReleaseASliceAndALegendRowInOneColour) {
     VersionSummary summary = Summary(0, 0, 0, 0, 0, 0);
     std::vector<ReleaseCount> releases;
