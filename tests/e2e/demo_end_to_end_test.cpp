@@ -15,6 +15,7 @@
 #include "views/assistant/assistant_view_model.h"
 #include "views/main/main_view_model.h"
 #include "views/server/history_tab_view_model.h"
+#include "views/server/query_row_view_model.h"
 #include "views/server/server_view_model.h"
 #include "views/server/top_queries_view_model.h"
 
@@ -246,6 +247,8 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     page->SetTab(ServerViewModel::TopQueriesTab);
     views::TopQueriesViewModel* queries = page->TopQueries();
     ASSERT_FALSE(queries->Queries().empty());
+    EXPECT_EQ(queries->Queries().size(), 4u);
+    for (const views::QueryRowViewModel* query : queries->Queries()) EXPECT_FALSE(query->Text().isEmpty());
     queries->SetSelectedQuery(queries->Queries().front());
     const QWindowList before = QGuiApplication::topLevelWindows();
     Run(queries->ShowPlanCommand());

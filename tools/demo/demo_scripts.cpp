@@ -224,6 +224,38 @@ ScriptNames NamesOf(DemoKind kind) {
     return {};
 }
 
+// A few more queries in the plan cache than the script's one with a text,
+// at the script's own times, so the Top queries tab lists what a busy
+// server would. Their plans have left the cache.
+void AddPlanCacheQueries(QJsonObject& script) {
+    const QJsonArray more{
+        QJsonArray{"0x2B3C4D5E6F708192", "Sales", "UPDATE dbo.Stock SET Reserved = Reserved + @qty WHERE ProductId = @product",
+                   48210, "31250.250000", "52310.500000", 2410500, 48210, 1, "2026-11-30T23:58:00.000"},
+        QJsonArray{"0x3C4D5E6F70819203", "Orders", "EXEC dbo.NightlyTotals @day = @p1", 31, "18004.000000",
+                   "95120.750000", 5120044, 2210, 1, "2026-11-30T02:00:00.000"},
+        QJsonArray{"0x4D5E6F7081920314", "Sales",
+                   "SELECT c.Region, SUM(o.Total) AS Total FROM dbo.Orders AS o JOIN dbo.Customers AS c ON c.CustomerId = "
+                   "o.CustomerId GROUP BY c.Region",
+                   412, "9120.125000", "14010.000000", 812300, 0, 2, "2026-11-30T21:40:00.000"},
+    };
+    QJsonArray statements = Statements(script);
+    for (qsizetype s = 0; s < statements.size(); ++s) {
+        QJsonObject statement = statements[s].toObject();
+        if (!StatementText(statement).contains(u"SELECT TOP (@count)")) continue;
+        QJsonArray responses = statement.value(QStringLiteral("responses")).toArray();
+        for (qsizetype r = 0; r < responses.size(); ++r) {
+            QJsonObject response = responses[r].toObject();
+            QJsonArray rows = response.value(QStringLiteral("rows")).toArray();
+            for (const QJsonValue& row : more) rows.append(row);
+            response.insert(QStringLiteral("rows"), rows);
+            responses[r] = response;
+        }
+        statement.insert(QStringLiteral("responses"), responses);
+        statements[s] = statement;
+    }
+    script.insert(QStringLiteral("statements"), statements);
+}
+
 } // namespace
 
 QJsonObject ReadScript(const QString& name) {
@@ -272,6 +304,11 @@ void Settle(DemoKind kind, QJsonObject& script) {
         std::function<QJsonArray(const QJsonArray&)> row;
         if (kind == DemoKind::AzureSqlDatabase && text.startsWith(u"SELECT TOP (@rows) r.session_id, r.total_elapsed_time")) {
             row = [](const QJsonArray&) { return QJsonArray(); };
+        } else if (text.contains(u"SELECT TOP (@count)")) {
+            // query_hash, db, text, ...
+            row = [](const QJsonArray& cells) {
+                return cells.size() > 2 && !cells[2].toString().trimmed().isEmpty() ? cells : QJsonArray();
+            };
         } else if (kind == DemoKind::SqlServerLinux && text.contains(u"sys.dm_os_volume_stats")) {
             // total_mb, available_mb
             row = [](QJsonArray cells) {
@@ -300,12 +337,13 @@ void Settle(DemoKind kind, QJsonObject& script) {
 QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
     const ScriptNames names = NamesOf(kind);
     QJsonObject script = ShiftTimes(ReadScript(names.check), kChecksWrittenAt, start).toObject();
-    Settle(kind, script);
     MoveBetweenChecks(script);
     QJsonArray statements = Statements(script);
     auto add = [&](const QString& name, const DateTime& writtenAt) {
         if (name.isEmpty()) return;
-        for (const QJsonValue& statement : Statements(ShiftTimes(ReadScript(name), writtenAt, start).toObject()))
+        QJsonObject part = ReadScript(name);
+        if (name == u"queries-plan-cache") AddPlanCacheQueries(part);
+        for (const QJsonValue& statement : Statements(ShiftTimes(part, writtenAt, start).toObject()))
             statements.append(statement);
     };
     add(names.details, kDetailsWrittenAt);
@@ -315,6 +353,7 @@ QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
         add(QStringLiteral("queries-query-store"), kQueriesWrittenAt);
     }
     script.insert(QStringLiteral("statements"), statements);
+    Settle(kind, script);
     return script;
 }
 

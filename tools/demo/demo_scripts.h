@@ -34,7 +34,9 @@ void MoveBetweenChecks(QJsonObject& script, int checks = 24);
 
 // Takes the worst findings of some kinds away, so the estate shows a mix of
 // states rather than every server critical: the Azure SQL database runs no
-// long query, and the Linux server's disks keep a third free.
+// long query, and the Linux server's disks keep a third free. The top
+// queries keep only those with a text (the scripts' rows without one are
+// there for the client's tests).
 void Settle(DemoKind kind, QJsonObject& script);
 
 // The whole script of one kind of server at the demo's start: its check,
