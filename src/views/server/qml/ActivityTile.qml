@@ -25,6 +25,10 @@ Card {
             text: tile.item.value
             font.pixelSize: 26
             font.weight: 600
+            // A long value ("87 minutes") gets a smaller font before it is
+            // cut: the figure is what the tile is for.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 16
             elide: Text.ElideRight
             HoverHandler { id: valueHover }
             ToolTip.visible: valueHover.hovered
