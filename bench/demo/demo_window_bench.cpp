@@ -48,6 +48,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -356,7 +357,8 @@ int Measure(int servers, int atOnce) {
 
     const double startMb = bench::PeakMemoryMb();
     const QByteArray loadBefore = bench::LoadAverages();
-    bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), &work);
+    bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), &work,
+                                       std::chrono::milliseconds(qint64(Goals::StallMs)));
     QElapsedTimer clock;
     const UiWork before = work;
     const qint64 swappedBefore = frames.Swapped();
@@ -411,6 +413,15 @@ int Measure(int servers, int atOnce) {
                 ownMs, Goals::StallMs, bench::Verdict(ownMs <= Goals::StallMs), qlonglong(busiest.work.results),
                 busiest.work.results == 1 ? "" : "s", qlonglong(busiest.work.frames),
                 busiest.work.frames == 1 ? "" : "s", double(busiest.work.drawNs) / 1e6);
+    std::vector<bench::LatenessProbe<UiWork>::Stretch> over = probe.Notable();
+    std::printf("  turns of more than %.0f ms own work: %zu", Goals::StallMs, over.size());
+    std::sort(over.begin(), over.end(), [](const auto& a, const auto& b) { return a.busy > b.busy; });
+    for (size_t i = 0; i < over.size() && i < 5; ++i)
+        std::printf("%s %.1f ms at %.2f s (%lld result%s, %lld frame%s)", i == 0 ? "; the longest:" : ",",
+                    Milliseconds(over[i].busy), double(over[i].at) / 1e9, qlonglong(over[i].work.results),
+                    over[i].work.results == 1 ? "" : "s", qlonglong(over[i].work.frames),
+                    over[i].work.frames == 1 ? "" : "s");
+    std::printf("\n");
     std::printf("  in the turn that started the run: %.1f ms, of which own work %.1f ms\n",
                 Milliseconds(probe.Launch().late), Milliseconds(probe.Launch().busy));
     std::printf("  after it: %.1f ms at most, of which own work %.1f ms at most\n", Milliseconds(probe.After().late),

@@ -74,20 +74,29 @@ public:
         qint64 busy = 0;
         // What the stretch of the most own work held.
         Work work{};
+        // When it ended, from the start.
+        qint64 at = 0;
     };
 
-    LatenessProbe(std::chrono::milliseconds interval, const Work* counted) : interval_(interval), counted_(counted) {
+    // With `notable`, every stretch of more own work than that is kept too.
+    LatenessProbe(std::chrono::milliseconds interval, const Work* counted,
+                  std::optional<std::chrono::milliseconds> notable = std::nullopt)
+        : interval_(interval), counted_(counted), notable_(notable) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 late = clock_.nsecsElapsed() - due_;
+            const qint64 now = clock_.nsecsElapsed();
+            const qint64 late = now - due_;
             const qint64 busy = ThreadCpuNs() - armedCpu_;
             Stretch& kept = ticks_++ == 0 ? launch_ : after_;
             kept.late = std::max(kept.late, late);
             if (busy > kept.busy) {
                 kept.busy = busy;
                 kept.work = *counted_ - armedWork_;
+                kept.at = now;
             }
+            if (notable_ && busy > std::chrono::nanoseconds(*notable_).count())
+                notableStretches_.push_back({late, busy, *counted_ - armedWork_, now});
             Arm();
         });
     }
@@ -95,6 +104,7 @@ public:
         clock_.start();
         ticks_ = 0;
         launch_ = after_ = {};
+        notableStretches_.clear();
         Arm();
     }
     void Stop() { timer_.stop(); }
@@ -104,6 +114,8 @@ public:
     const Stretch& After() const { return after_; }
     // The stretch of the most own work, in the launch or after it.
     const Stretch& Busiest() const { return launch_.busy >= after_.busy ? launch_ : after_; }
+    // The stretches of more own work than `notable`, in the order they came.
+    const std::vector<Stretch>& Notable() const { return notableStretches_; }
 
 private:
     void Arm() {
@@ -115,6 +127,8 @@ private:
 
     std::chrono::milliseconds interval_;
     const Work* counted_;
+    std::optional<std::chrono::milliseconds> notable_;
+    std::vector<Stretch> notableStretches_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 due_ = 0;
