@@ -346,6 +346,7 @@ int Measure(int servers, int atOnce) {
     }
     const double loneMs = bench::Median(lone);
 
+    const double loneMb = bench::PeakMemoryMb();
     Open(vm, estate.ProjectPath(), servers);
     views::ProjectItemViewModel* item = vm.SelectedProject();
     if (atOnce > kMostAtATimeInFile) {
@@ -356,6 +357,7 @@ int Measure(int servers, int atOnce) {
     Turn(200);
 
     const double startMb = bench::PeakMemoryMb();
+    const double residentBeforeMb = bench::ResidentMemoryMb();
     const QByteArray loadBefore = bench::LoadAverages();
     bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), &work,
                                        std::chrono::milliseconds(qint64(Goals::StallMs)));
@@ -377,6 +379,7 @@ int Measure(int servers, int atOnce) {
     const UiWork drawn = work - before;
     const qint64 swapped = frames.Swapped() - swappedBefore;
     const double peakMb = bench::PeakMemoryMb();
+    const double residentAfterMb = bench::ResidentMemoryMb();
     const int reported = Reported(vm);
     const double lastMs = results.Times().empty() ? 0 : results.Times().back();
 
@@ -428,6 +431,9 @@ int Measure(int servers, int atOnce) {
                 Milliseconds(probe.After().busy));
     std::printf("peak memory (VmHWM): %.1f MB, %.1f MB before the run (goal < %.0f MB: %s)\n", peakMb, startMb,
                 Goals::PeakMb, bench::Verdict(peakMb < Goals::PeakMb));
+    std::printf("resident memory (VmRSS): %.1f MB with the project shown before the run, %.1f MB after it; peak "
+                "%.1f MB before the project was shown\n",
+                residentBeforeMb, residentAfterMb, loneMb);
     std::printf("the window says: %s\n", qPrintable(vm.Error().isEmpty() ? vm.Message() : vm.Error()));
     std::fflush(stdout);
     program.reset();

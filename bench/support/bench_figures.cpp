@@ -42,14 +42,23 @@ std::pair<double, double> ThreadSchedule() {
     return {fields[0].toDouble() / 1e9, fields[1].toDouble() / 1e9};
 }
 
-double PeakMemoryMb() {
+namespace {
+
+// A figure in kB of /proc/self/status, in megabytes.
+double StatusMb(const QByteArray& name) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
 }
+
+} // namespace
+
+double PeakMemoryMb() { return StatusMb("VmHWM"); }
+
+double ResidentMemoryMb() { return StatusMb("VmRSS"); }
 
 QByteArray LoadAverages() {
     QFile load(QStringLiteral("/proc/loadavg"));

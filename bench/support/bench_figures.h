@@ -38,6 +38,8 @@ qint64 ThreadCpuNs();
 std::pair<double, double> ThreadSchedule();
 // The resident set's high-water mark (VmHWM), in megabytes.
 double PeakMemoryMb();
+// The resident set now (VmRSS), in megabytes.
+double ResidentMemoryMb();
 // The machine's load averages (1, 5 and 15 minutes), as uptime prints them.
 QByteArray LoadAverages();
 
