@@ -300,5 +300,56 @@ TEST_F(OverviewViewTest, WithoutGroupsNoTitleShows) {
     EXPECT_EQ(All(window.get(), "ServerCard").size(), 5);
 }
 
+// A large estate makes only the cards in and near the view, in the places
+// the whole flow would give them, and makes the others as they scroll in.
+TEST_F(OverviewViewTest, ALargeEstateMakesTheCardsNearTheViewAsItScrolls) {
+    rows_.clear();
+    for (int i = 0; i < 300; ++i) {
+        project::WatchedServer server;
+        server.Name = QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
+        server.Target.Server = server.Name + QStringLiteral(".example.test");
+        server.Group = i < 150 ? QStringLiteral("East") : QStringLiteral("West");
+        owned_.push_back(std::make_unique<ServerRowViewModel>(server));
+        rows_.append(owned_.back().get());
+    }
+    OverviewViewModel overview;
+    overview.Show(rows_, std::nullopt, {});
+    auto engine = desktop::test::MakeEngine();
+    auto window = MakeView(*engine, overview);
+    ASSERT_TRUE(window);
+    QQuickWindow* w = window.get();
+    const auto names = [&] {
+        QStringList shown;
+        for (QQuickItem* card : All(w, "ServerCard"))
+            shown << qobject_cast<ServerRowViewModel*>(card->property("server").value<QObject*>())->Name();
+        return shown;
+    };
+    desktop::test::Shoot(w, QStringLiteral("overview-large-top-light"));
+    QStringList shown = names();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 60);
+    EXPECT_EQ(shown.front(), QStringLiteral("s000"));
+    // Three cards a row, each row a card's height and the spacing below the last.
+    const QList<QQuickItem*> cards = All(w, "ServerCard");
+    ASSERT_GE(cards.size(), 4);
+    EXPECT_EQ(cards[3]->mapToScene({0, 0}).y() - cards[0]->mapToScene({0, 0}).y(), cards[0]->height() + 10);
+
+    auto* scroll = desktop::test::Find<QQuickItem>(w, "ServersTab");
+    ASSERT_NE(scroll, nullptr);
+    auto* flick = qobject_cast<QQuickItem*>(scroll->property("contentItem").value<QObject*>());
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    desktop::test::Shoot(w, QStringLiteral("overview-large-end-light"));
+    shown = names();
+    EXPECT_LT(shown.size(), 60);
+    EXPECT_FALSE(shown.contains(QStringLiteral("s000")));
+    EXPECT_EQ(shown.back(), QStringLiteral("s299"));
+    // The last card ends inside the view, where the flow of every card puts it.
+    const QList<QQuickItem*> last = All(w, "ServerCard");
+    const qreal bottom = last.back()->mapToScene({0, last.back()->height()}).y();
+    EXPECT_LE(bottom, scroll->mapToScene({0, scroll->height()}).y());
+    EXPECT_GT(bottom, scroll->mapToScene({0, scroll->height()}).y() - 40);
+}
+
 } // namespace
 } // namespace quillmar::views

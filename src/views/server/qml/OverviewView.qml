@@ -13,6 +13,16 @@ Item {
     required property OverviewViewModel overview
     property ProjectItemViewModel project
     readonly property VersionsViewModel versions: overview.versions
+    // The height of the tallest card made so far (0 before the first): every
+    // card holds its place with it, made or not.
+    property real cardHeight: 0
+    readonly property real cardPlace: cardHeight > 0 ? cardHeight : 150
+    // A card made notes its height here and the places follow after the
+    // turn: at once, the card's own making would move the places that made it.
+    property real madeCardHeight: 0
+    function fitCards() {
+        if (madeCardHeight > cardHeight) cardHeight = madeCardHeight
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -65,6 +75,8 @@ Item {
 
                     ScrollView {
                         id: serversScroll
+                        // Where the view starts in the content.
+                        readonly property real viewTop: ScrollBar.vertical.position * contentHeight
                         objectName: "ServersTab"
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                         contentWidth: availableWidth
@@ -86,13 +98,45 @@ Item {
                                         visible: group.item.hasTitle
                                     }
                                     Flow {
+                                        id: cards
+                                        // The part of the flow in the view, with a screen's height
+                                        // either side (in the flow's own coordinates).
+                                        readonly property real shownTop: serversScroll.viewTop - y - group.y - serversScroll.height // qmllint disable unqualified
+                                        readonly property real shownBottom: serversScroll.viewTop - y - group.y + 2 * serversScroll.height // qmllint disable unqualified
                                         Layout.fillWidth: true
                                         Layout.bottomMargin: 8
                                         spacing: 10
                                         Repeater {
                                             model: group.item.cards
-                                            delegate: ServerCard {
-                                                cardWidth: Math.max(160, Math.min(300, parent ? parent.width : 300))
+                                            // Only the cards in and near the view are made: a large
+                                            // estate's thousands of cards would otherwise all be laid
+                                            // out, kept in memory and walked by every frame drawn.
+                                            delegate: Item {
+                                                id: slot
+                                                required property CardViewModel item
+                                                required property int index
+                                                readonly property Flow flow: parent as Flow
+                                                readonly property real cardWidth: Math.max(160, Math.min(300, flow ? flow.width : 300))
+                                                // Where the flow puts the card, known before it lays it out:
+                                                // every card takes the same room.
+                                                readonly property int perRow: flow ? Math.max(1, Math.floor((flow.width + flow.spacing) / (cardWidth + flow.spacing))) : 1
+                                                readonly property real placeTop: Math.floor(index / perRow) * (page.cardPlace + (flow ? flow.spacing : 0)) // qmllint disable unqualified
+                                                readonly property bool near: flow !== null && placeTop + page.cardPlace > flow.shownTop && placeTop < flow.shownBottom // qmllint disable unqualified
+                                                width: cardWidth
+                                                height: page.cardPlace // qmllint disable unqualified
+                                                Loader {
+                                                    id: shown
+                                                    active: slot.near
+                                                    sourceComponent: ServerCard {
+                                                        item: slot.item // qmllint disable unqualified
+                                                        cardWidth: slot.cardWidth // qmllint disable unqualified
+                                                        onHeightChanged: {
+                                                            if (height <= page.madeCardHeight) return // qmllint disable unqualified
+                                                            page.madeCardHeight = height // qmllint disable unqualified
+                                                            Qt.callLater(page.fitCards) // qmllint disable unqualified
+                                                        }
+                                                    }
+                                                }
                                             }
                                         }
                                     }
