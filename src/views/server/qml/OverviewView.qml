@@ -145,15 +145,24 @@ Item {
                         }
                     }
 
-                    ScrollView {
-                        id: versionsScroll
+                    // One row per server: a list view makes only the rows in
+                    // sight, so a large estate's rows are neither all made nor
+                    // all laid out again when the versions change. The summary
+                    // above them scrolls with them.
+                    ListView {
+                        id: versionsList
                         objectName: "VersionsTab"
-                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                        contentWidth: availableWidth
                         clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {}
+                        model: page.versions.rows
+                        delegate: VersionRow {
+                            width: ListView.view ? ListView.view.width : implicitWidth
+                        }
 
-                        ColumnLayout {
-                            width: versionsScroll.availableWidth
+                        // Here and below: Qt 6.4's qmllint cannot follow an id into the header.
+                        header: ColumnLayout {
+                            width: versionsList.width // qmllint disable unqualified
                             spacing: 12
 
                             RowLayout {
@@ -166,7 +175,7 @@ Item {
                                     Layout.preferredHeight: 170
                                     Layout.alignment: Qt.AlignTop
                                     // Qt 6.4's qmllint cannot see the charts' C++ value types.
-                                    slices: page.versions.slices // qmllint disable type
+                                    slices: page.versions.slices // qmllint disable type unqualified
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -175,13 +184,13 @@ Item {
                                     Heading {
                                         objectName: "VersionsHeadline"
                                         Layout.fillWidth: true
-                                        text: page.versions.headline
+                                        text: page.versions.headline // qmllint disable unqualified
                                     }
                                     Flow {
                                         Layout.fillWidth: true
                                         spacing: 8
                                         Repeater {
-                                            model: page.versions.counts
+                                            model: page.versions.counts // qmllint disable unqualified
                                             delegate: AreaFrame {
                                                 id: box
                                                 required property VersionCountViewModel item
@@ -213,7 +222,7 @@ Item {
                                     Column {
                                         Layout.fillWidth: true
                                         Repeater {
-                                            model: page.versions.legend
+                                            model: page.versions.legend // qmllint disable unqualified
                                             delegate: RowLayout {
                                                 id: legend
                                                 required property ReleaseLegendViewModel item
@@ -244,17 +253,14 @@ Item {
                             MutedText {
                                 objectName: "VersionsNote"
                                 Layout.fillWidth: true
-                                text: page.versions.note
+                                text: page.versions.note // qmllint disable unqualified
                                 font.pixelSize: 12
                                 wrapMode: Text.Wrap
                             }
 
-                            Column {
-                                Layout.fillWidth: true
-                                Repeater {
-                                    model: page.versions.rows
-                                    delegate: VersionRow {}
-                                }
+                            // The gap between the note and the rows.
+                            Item {
+                                Layout.preferredHeight: 0
                             }
                         }
                     }
