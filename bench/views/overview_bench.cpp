@@ -2,7 +2,8 @@
 // calls them together) over a large estate, in milliseconds: the first Show
 // (every card new), a Show with nothing changed, a Show after one server's
 // new check, a Show after every server's new check (the end of "Check all"),
-// and the turn after each, where the rows a Show dropped are deleted. With
+// and the longest turn of the event loop after each, while the cards that
+// wait are drawn and the rows a Show dropped are deleted. With
 // --window the overview page is loaded in an offscreen window first, so its
 // delegates are made, changed and dropped as in the program.
 //
@@ -25,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,7 @@ health::HealthReport Check(DateTime checked, int server, int round) {
 
 struct Figures {
     double showMs = 0;
+    double versionsMs = 0;
     double afterMs = 0;
 };
 
@@ -86,18 +89,37 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
     QElapsedTimer watch;
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
-    overview.Versions()->Show(versions, false);
     figures.showMs = double(watch.nsecsElapsed()) / 1e6;
     watch.restart();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    figures.afterMs = double(watch.nsecsElapsed()) / 1e6;
+    overview.Versions()->Show(versions, false);
+    figures.versionsMs = double(watch.nsecsElapsed()) / 1e6;
+    // The turns after, until the cards are all drawn and what the Show
+    // dropped is deleted: the longest of them, told by a timer that fires
+    // between turns.
+    QTimer probe;
+    probe.setInterval(0);
+    qint64 last = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+    watch.restart();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = watch.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++ticks;
+    });
+    probe.start();
+    while (overview.IsDrawing() || ticks < 3) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    figures.afterMs = double(longest) / 1e6;
     return figures;
 }
 
 void Print(const char* what, const Figures& figures) {
-    std::printf("%-44s %8.2f ms, the turn after %8.2f ms\n", what, figures.showMs, figures.afterMs);
+    std::printf("%-40s %8.2f ms (cards %8.2f, versions %6.2f), the longest turn after %8.2f ms\n", what,
+                figures.showMs + figures.versionsMs, figures.showMs, figures.versionsMs, figures.afterMs);
 }
 
 int Main(int argc, char** argv) {
@@ -174,6 +196,7 @@ Window {
         for (int s = 0; s < servers; ++s) rows[s]->Show(Check(next, s, samples + 1 + r), next);
         const Figures figures = Time(overview, rows);
         longest.showMs = std::max(longest.showMs, figures.showMs);
+        longest.versionsMs = std::max(longest.versionsMs, figures.versionsMs);
         longest.afterMs = std::max(longest.afterMs, figures.afterMs);
     }
     Print("Show after every server's new check", longest);

@@ -197,6 +197,14 @@ std::array<OverviewViewModel::LineShown, 3> OverviewViewModel::LinesOf(const Ser
     return lines;
 }
 
+void OverviewViewModel::Draw(CardViewModel& card, CardLinesSource source) {
+    const ServerRowViewModel* row = card.Row();
+    if (row == nullptr) return;
+    const std::array<LineShown, 3> lines = LinesOf(*row, source);
+    for (std::size_t i = 0; i < lines.size(); ++i) card.LineAt(static_cast<int>(i))->Set(lines[i].value, lines[i].points);
+    card.SetSource(std::move(source));
+}
+
 std::unique_ptr<CardViewModel> OverviewViewModel::MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
                                                            const std::optional<store::EstateMetrics>& metrics) {
     std::vector<std::unique_ptr<CardLineViewModel>> none;
@@ -204,10 +212,7 @@ std::unique_ptr<CardViewModel> OverviewViewModel::MakeCard(ServerRowViewModel* r
         none.push_back(std::make_unique<CardLineViewModel>(line.title.toString(), QString(), desktop::ChartPoints()));
     auto card = std::make_unique<CardViewModel>(row, open, std::move(none));
     CardLinesSource source = SourceOf(*card, metrics);
-    const std::array<LineShown, 3> lines = LinesOf(*row, source);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        card->LineAt(static_cast<int>(i))->Set(lines[i].value, lines[i].points);
-    card->SetSource(std::move(source));
+    Draw(*card, std::move(source));
     return card;
 }
 
@@ -222,15 +227,39 @@ void OverviewViewModel::ShowCards(CardGroupViewModel& group, const QList<ServerR
     cards.Merge(
         plan, [&](int index) { return CardViewModel::KeyOf(rows[index]); },
         [&](int index) { return MakeCard(rows[index], open, metrics); },
-        [&](CardViewModel& card, int index) {
+        [&](CardViewModel& card, int) {
             card.SetOpen(open);
             CardLinesSource source = SourceOf(card, metrics);
-            if (source == card.Source()) return;
-            const std::array<LineShown, 3> lines = LinesOf(*rows[index], source);
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                card.LineAt(static_cast<int>(i))->Set(lines[i].value, lines[i].points);
-            card.SetSource(std::move(source));
+            if (source == card.Source()) {
+                card.SetWanted(std::nullopt);
+                return;
+            }
+            if (!card.Wanted()) waiting_.push_back(&card);
+            card.SetWanted(std::move(source));
         });
+}
+
+void OverviewViewModel::DrawWaiting() {
+    drawPosted_ = false;
+    std::size_t work = 0;
+    for (; nextWaiting_ < waiting_.size() && work < kWorkPerTurn; ++nextWaiting_) {
+        CardViewModel* card = waiting_[nextWaiting_].data();
+        if (card == nullptr || !card->Wanted()) continue;
+        CardLinesSource source = *card->Wanted();
+        card->SetWanted(std::nullopt);
+        // Live samples are read as they are now, which may be newer than at the Show.
+        if (!source.stored) source = SourceOf(*card, std::nullopt);
+        if (source == card->Source()) continue;
+        work += kCardCost + source.samples;
+        Draw(*card, std::move(source));
+    }
+    if (nextWaiting_ < waiting_.size()) {
+        drawPosted_ = true;
+        QMetaObject::invokeMethod(this, [this] { if (drawPosted_) DrawWaiting(); }, Qt::QueuedConnection);
+        return;
+    }
+    waiting_.clear();
+    nextWaiting_ = 0;
 }
 
 void OverviewViewModel::Show(const QList<ServerRowViewModel*>& rows, const std::optional<store::EstateMetrics>& metrics,
@@ -266,6 +295,8 @@ void OverviewViewModel::Show(const QList<ServerRowViewModel*>& rows, const std::
             group.SetTitle(titleOf(plan));
             ShowCards(group, distinct, plan.rows, open, metrics);
         });
+
+    if (!drawPosted_) DrawWaiting();
 
     const bool live = std::any_of(distinct.begin(), distinct.end(), [](const ServerRowViewModel* row) {
         return row->Samples().size() >= 2;

@@ -98,8 +98,11 @@ public:
     desktop::Command* OpenCommand();
     void SetOpen(Open open) { open_ = std::move(open); }
 
+    // What the lines show now, and what they are to show once redrawn.
     const CardLinesSource& Source() const { return source_; }
     void SetSource(CardLinesSource source) { source_ = std::move(source); }
+    const std::optional<CardLinesSource>& Wanted() const { return wanted_; }
+    void SetWanted(std::optional<CardLinesSource> wanted) { wanted_ = std::move(wanted); }
     // The row's server key in the history store, worked out once.
     const QString& StoreKey();
 
@@ -110,6 +113,7 @@ private:
     desktop::KeyedListModel<CardLineViewModel, desktop::RowIdentity>* lines_;
     desktop::Command* openCommand_ = nullptr;
     CardLinesSource source_;
+    std::optional<CardLinesSource> wanted_;
     std::optional<QString> storeKey_;
 };
 
@@ -177,7 +181,10 @@ private:
 // Every Show makes the groups and cards follow the rows by key: the groups
 // and cards of servers still there stay (with their delegates, and so the
 // view's scroll position), only what changed is redrawn, and a Show after
-// one server's check costs little.
+// one server's check costs little. New cards are drawn at once; the lines of
+// kept cards whose servers have something new are redrawn in display order,
+// at most a few hundred cards a turn of the event loop, so that refreshing a
+// large estate never holds the window up.
 class OverviewViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -232,6 +239,15 @@ public:
     };
     static std::vector<GroupPlan> GroupsOf(const std::vector<std::optional<QString>>& groups);
 
+    // The work of redrawing cards a turn of the event loop takes at most: a
+    // card counts its live samples (each read for the three lines) and a
+    // fixed share for making its texts and charts, so a turn redraws 200
+    // cards of one sample and fewer of more.
+    static constexpr std::size_t kCardCost = 50;
+    static constexpr std::size_t kWorkPerTurn = 200 * (kCardCost + 1);
+    // Whether some kept cards' lines still wait to be redrawn.
+    bool IsDrawing() const { return nextWaiting_ < waiting_.size(); }
+
 signals:
     void tabChanged();
     void noteChanged();
@@ -248,8 +264,16 @@ private:
     static std::array<LineShown, 3> LinesOf(const ServerRowViewModel& row, const CardLinesSource& source);
     static std::unique_ptr<CardViewModel> MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
                                                    const std::optional<store::EstateMetrics>& metrics);
-    static void ShowCards(CardGroupViewModel& group, const QList<ServerRowViewModel*>& rows, const std::vector<int>& plan,
-                          const CardViewModel::Open& open, const std::optional<store::EstateMetrics>& metrics);
+    void ShowCards(CardGroupViewModel& group, const QList<ServerRowViewModel*>& rows, const std::vector<int>& plan,
+                   const CardViewModel::Open& open, const std::optional<store::EstateMetrics>& metrics);
+    static void Draw(CardViewModel& card, CardLinesSource source);
+    // Redraws the next cards waiting, and asks for another turn while some wait.
+    void DrawWaiting();
+
+    // The kept cards whose lines wait to be redrawn, in display order.
+    std::vector<QPointer<CardViewModel>> waiting_;
+    std::size_t nextWaiting_ = 0;
+    bool drawPosted_ = false;
 
     int tab_ = 0;
     desktop::KeyedListModel<CardGroupViewModel, QString>* groups_;

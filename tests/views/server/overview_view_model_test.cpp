@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "qstring_printer.h"
+#include "run_task.h"
 #include "utc.h"
 
 namespace quillmar::views {
@@ -308,6 +309,40 @@ TEST_F(OverviewTest, AKeptCardRedrawsOnlyTheLinesThatChanged) {
     EXPECT_EQ(cpu.count(), 1);
     EXPECT_EQ(cpuChart.count(), 1);
     EXPECT_EQ(waits.count(), 0) << "the same waits";
+}
+
+// A large estate's kept cards are redrawn over later turns, the top ones
+// first, and end up showing their rows' latest checks whatever happened
+// between the turns.
+TEST_F(OverviewTest, ALargeEstatesCardsAreRedrawnOverLaterTurnsTopFirst) {
+    for (int i = 0; i < 300; ++i) {
+        AddRow(QStringLiteral("s%1").arg(i))->Show(Check(kNow.AddMinutes(-3), 1, 10, 1, 1), kNow);
+    }
+    OverviewViewModel overview;
+    overview.Show(rows_, std::nullopt, {});
+    EXPECT_FALSE(overview.IsDrawing()) << "new cards are drawn at once";
+    const auto cpuOf = [&](int index) { return LineAt(CardAt(GroupAt(overview, 0), index), 1)->Value(); };
+    ASSERT_EQ(cpuOf(299), QStringLiteral("10%"));
+
+    for (ServerRowViewModel* row : rows_) row->Show(Check(kNow.AddMinutes(-2), 1, 20, 1, 1), kNow);
+    overview.Show(rows_, std::nullopt, {});
+    EXPECT_EQ(cpuOf(0), QStringLiteral("20%"));
+    EXPECT_TRUE(overview.IsDrawing());
+    EXPECT_EQ(cpuOf(299), QStringLiteral("10%"));
+
+    // Before the rest is drawn: the first server is gone and its row deleted,
+    // the second and the last have a newer check.
+    owned_.front().reset();
+    rows_.removeFirst();
+    rows_[0]->Show(Check(kNow.AddMinutes(-1), 1, 30, 1, 1), kNow);
+    rows_.back()->Show(Check(kNow.AddMinutes(-1), 1, 40, 1, 1), kNow);
+    overview.Show(rows_, std::nullopt, {});
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !overview.IsDrawing(); }));
+    ASSERT_EQ(GroupAt(overview, 0)->Cards()->Count(), 299);
+    EXPECT_EQ(cpuOf(0), QStringLiteral("30%"));
+    EXPECT_EQ(cpuOf(298), QStringLiteral("40%"));
+    for (int i = 1; i < 298; ++i) ASSERT_EQ(cpuOf(i), QStringLiteral("20%")) << i;
+    for (int i = 0; i < 299; ++i) ASSERT_TRUE(LineAt(CardAt(GroupAt(overview, 0), i), 1)->HasLine()) << i;
 }
 
 AlertState Alert(QString server, std::optional<DateTime> resolved = {}) {
