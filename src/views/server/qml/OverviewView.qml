@@ -75,8 +75,11 @@ Item {
 
                     ScrollView {
                         id: serversScroll
-                        // Where the view starts in the content.
+                        // Where the view starts in the content, and how much it shows:
+                        // never more than the window, as before the first layout the
+                        // view is as tall as all its content.
                         readonly property real viewTop: ScrollBar.vertical.position * contentHeight
+                        readonly property real viewHeight: Window.window ? Math.min(height, Window.height) : 0
                         objectName: "ServersTab"
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                         contentWidth: availableWidth
@@ -101,8 +104,8 @@ Item {
                                         id: cards
                                         // The part of the flow in the view, with a screen's height
                                         // either side (in the flow's own coordinates).
-                                        readonly property real shownTop: serversScroll.viewTop - y - group.y - serversScroll.height // qmllint disable unqualified
-                                        readonly property real shownBottom: serversScroll.viewTop - y - group.y + 2 * serversScroll.height // qmllint disable unqualified
+                                        readonly property real shownTop: serversScroll.viewTop - y - group.y - serversScroll.viewHeight // qmllint disable unqualified
+                                        readonly property real shownBottom: serversScroll.viewTop - y - group.y + 2 * serversScroll.viewHeight // qmllint disable unqualified
                                         Layout.fillWidth: true
                                         Layout.bottomMargin: 8
                                         spacing: 10
@@ -118,10 +121,13 @@ Item {
                                                 readonly property Flow flow: parent as Flow
                                                 readonly property real cardWidth: Math.max(160, Math.min(300, flow ? flow.width : 300))
                                                 // Where the flow puts the card, known before it lays it out:
-                                                // every card takes the same room.
-                                                readonly property int perRow: flow ? Math.max(1, Math.floor((flow.width + flow.spacing) / (cardWidth + flow.spacing))) : 1
+                                                // every card takes the same room, and a row is never wider
+                                                // than the view (before the first layout the flow is as wide
+                                                // as all its cards in one row).
+                                                readonly property real rowWidth: flow ? Math.min(flow.width, serversScroll.availableWidth) : 0 // qmllint disable unqualified
+                                                readonly property int perRow: flow ? Math.max(1, Math.floor((rowWidth + flow.spacing) / (cardWidth + flow.spacing))) : 1
                                                 readonly property real placeTop: Math.floor(index / perRow) * (page.cardPlace + (flow ? flow.spacing : 0)) // qmllint disable unqualified
-                                                readonly property bool near: flow !== null && placeTop + page.cardPlace > flow.shownTop && placeTop < flow.shownBottom // qmllint disable unqualified
+                                                readonly property bool near: flow !== null && index >= 0 && placeTop + page.cardPlace > flow.shownTop && placeTop < flow.shownBottom // qmllint disable unqualified
                                                 width: cardWidth
                                                 height: page.cardPlace // qmllint disable unqualified
                                                 Loader {
