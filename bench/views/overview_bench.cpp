@@ -16,6 +16,7 @@
 // printed), so a profile of the program sees mostly that.
 
 #include "desktop/qml_modules.h"
+#include "monitor/inventory/version_rules.h"
 #include "views/common/list_rows.h"
 #include "views/server/overview_view_model.h"
 
@@ -49,43 +50,37 @@ health::HealthReport Check(DateTime checked, int server, int round) {
 }
 
 struct Figures {
+    double summaryMs = 0;
     double showMs = 0;
     double versionsMs = 0;
     double afterMs = 0;
 };
 
-// The Versions tab of `rows`, each on the version its last check saw.
-inventory::VersionSummary VersionsOf(const QList<ServerRowViewModel*>& rows) {
-    inventory::VersionSummary summary;
-    summary.ListedOn = DateTime::FromParts(2026, 4, 14);
-    std::vector<inventory::VersionRow> list;
+// The Versions tab of `rows` as the main view model makes it: each server on
+// the version its last check saw, summarized by the version rules.
+inventory::VersionSummary VersionsOf(const QList<ServerRowViewModel*>& rows, double* ms) {
+    QElapsedTimer watch;
+    watch.start();
+    std::vector<inventory::VersionServer> list;
+    list.reserve(static_cast<std::size_t>(rows.size()));
     for (const ServerRowViewModel* row : rows) {
-        inventory::VersionRow version;
+        inventory::VersionServer version;
         version.Name = row->Name();
-        if (row->Samples().empty()) {
-            version.Release = QStringLiteral("Not checked yet");
-            ++summary.Unknown;
-        } else {
-            version.Release = QStringLiteral("SQL Server 2022");
-            version.Version = QStringLiteral("16.0.4135.4");
-            version.Update = QStringLiteral("CU%1").arg(row->Samples().size() % 20);
-            version.State = inventory::VersionState::Behind;
-            version.UpdatesBehind = 3;
-            version.Note = QStringLiteral("CU16 is out: 3 updates newer.");
-            ++summary.Behind;
+        if (!row->Samples().empty()) {
+            version.Kind = health::ServerKind::SqlServer;
+            version.Version = QStringLiteral("16.0.%1.1").arg(4000 + row->Samples().size() % 200);
         }
         list.push_back(std::move(version));
     }
-    summary.Releases = std::vector<inventory::ReleaseCount>{{QStringLiteral("SQL Server 2022"), summary.Behind},
-                                                            {QStringLiteral("Not checked yet"), summary.Unknown}};
-    summary.Servers = std::move(list);
+    inventory::VersionSummary summary = inventory::VersionRules::Summarize(list, DateTime::FromParts(2026, 5, 4));
+    *ms = double(watch.nsecsElapsed()) / 1e6;
     return summary;
 }
 
 // One Show, then the next turn of the event loop on its own.
 Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows) {
     Figures figures;
-    const inventory::VersionSummary versions = VersionsOf(rows);
+    const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
     QElapsedTimer watch;
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
@@ -118,8 +113,9 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
 }
 
 void Print(const char* what, const Figures& figures) {
-    std::printf("%-40s %8.2f ms (cards %8.2f, versions %6.2f), the longest turn after %8.2f ms\n", what,
-                figures.showMs + figures.versionsMs, figures.showMs, figures.versionsMs, figures.afterMs);
+    std::printf("%-38s %7.2f ms (cards %7.2f, versions %6.2f; summary before %6.2f), the longest turn after %7.2f ms\n",
+                what, figures.showMs + figures.versionsMs, figures.showMs, figures.versionsMs, figures.summaryMs,
+                figures.afterMs);
 }
 
 int Main(int argc, char** argv) {
@@ -197,6 +193,7 @@ Window {
         const Figures figures = Time(overview, rows);
         longest.showMs = std::max(longest.showMs, figures.showMs);
         longest.versionsMs = std::max(longest.versionsMs, figures.versionsMs);
+        longest.summaryMs = std::max(longest.summaryMs, figures.summaryMs);
         longest.afterMs = std::max(longest.afterMs, figures.afterMs);
     }
     Print("Show after every server's new check", longest);

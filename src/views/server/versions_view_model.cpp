@@ -126,22 +126,16 @@ void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
     counts_->Clear();
     counts_->Insert(0, std::move(counts));
 
-    // Names are unique in a project; a name seen again still gets a row of its own.
-    struct Keyed {
-        const VersionRow* row;
-        QString key;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(summary.Servers.size());
-    QHash<QString, int> seen;
-    for (const VersionRow& row : summary.Servers) {
-        const int before = seen[row.Name]++;
-        keyed.push_back({&row, before == 0 ? row.Name : row.Name + u'\n' + QString::number(before)});
+    // The usual refresh lists the same servers in the same order: each row
+    // takes its server's new verdict, with no look-up by name.
+    const std::vector<VersionRow>& servers = summary.Servers.Items();
+    bool same = rows_->Count() == static_cast<int>(servers.size());
+    for (int i = 0; same && i < rows_->Count(); ++i) same = rows_->At(i)->Key() == servers[static_cast<std::size_t>(i)].Name;
+    if (same) {
+        for (int i = 0; i < rows_->Count(); ++i) rows_->At(i)->Set(servers[static_cast<std::size_t>(i)]);
+    } else {
+        MergeRows(servers);
     }
-    rows_->Merge(
-        keyed, [](const Keyed& item) { return item.key; },
-        [](const Keyed& item) { return std::make_unique<VersionRowViewModel>(*item.row, item.key); },
-        [](VersionRowViewModel& row, const Keyed& item) { row.Set(*item.row); });
 
     const QString source = stored ? QStringLiteral("From what the history store last saw of each server, and its inventory.")
                                   : QStringLiteral("From the checks run here. Set a history store to see each server's update too.");
@@ -149,6 +143,25 @@ void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
              source + QStringLiteral(" Quillmar's list of the latest updates is from ") + summary.ListedOn.ToString(u"yyyy-MM-dd") +
                  u'.',
              &VersionsViewModel::noteChanged);
+}
+
+void VersionsViewModel::MergeRows(const std::vector<VersionRow>& servers) {
+    // Names are unique in a project; a name seen again still gets a row of its own.
+    struct Keyed {
+        const VersionRow* row;
+        QString key;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(servers.size());
+    QHash<QString, int> seen;
+    for (const VersionRow& row : servers) {
+        const int before = seen[row.Name]++;
+        keyed.push_back({&row, before == 0 ? row.Name : row.Name + u'\n' + QString::number(before)});
+    }
+    rows_->Merge(
+        keyed, [](const Keyed& item) { return item.key; },
+        [](const Keyed& item) { return std::make_unique<VersionRowViewModel>(*item.row, item.key); },
+        [](VersionRowViewModel& row, const Keyed& item) { row.Set(*item.row); });
 }
 
 } // namespace quillmar::views

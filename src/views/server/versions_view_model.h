@@ -145,6 +145,9 @@ signals:
     void noteChanged();
 
 private:
+    // Makes the rows follow `servers` by key, adding and dropping rows.
+    void MergeRows(const std::vector<inventory::VersionRow>& servers);
+
     desktop::PieSlices slices_;
     desktop::KeyedListModel<ReleaseLegendViewModel, desktop::RowIdentity>* legend_;
     desktop::KeyedListModel<VersionCountViewModel, desktop::RowIdentity>* counts_;

@@ -122,50 +122,58 @@ TEST_F(VersionsTest, CountBoxesLeaveOutZerosInTheirOrder) {
 // changed says so, and servers of the same name keep a row each.
 TEST_F(VersionsTest, ShowKeepsTheServerRowsByServerAndChangesThemInPlace) {
     VersionsViewModel versions;
-    VersionSummary first = Summary(1, 0, 1, 0, 0, 1);
-    std::vector<VersionRow> rows(first.Servers.begin(), first.Servers.end());
+    const VersionSummary summary = Summary(1, 0, 1, 0, 0, 1);
+    std::vector<VersionRow> rows(summary.Servers.begin(), summary.Servers.end());
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Name = QStringLiteral("sql-%1").arg(i);
-    first.Servers = rows;
-    versions.Show(first, false);
-    ASSERT_EQ(versions.Rows()->Count(), 3);
-    auto* kept = RowAt<VersionRowViewModel>(versions.Rows(), 0);
-    auto* changing = RowAt<VersionRowViewModel>(versions.Rows(), 1);
-    QSignalSpy keptChanged(kept, &VersionRowViewModel::changed);
-    QSignalSpy changingChanged(changing, &VersionRowViewModel::changed);
+    // Shows `rows` and gives the row objects in order.
+    const auto show = [&] {
+        VersionSummary next = summary;
+        next.Servers = rows;
+        versions.Show(next, false);
+        std::vector<VersionRowViewModel*> shown;
+        for (int i = 0; i < versions.Rows()->Count(); ++i) shown.push_back(RowAt<VersionRowViewModel>(versions.Rows(), i));
+        return shown;
+    };
+    const std::vector<VersionRowViewModel*> first = show();
+    ASSERT_EQ(first.size(), 3U);
+    QSignalSpy keptChanged(first[0], &VersionRowViewModel::changed);
+    QSignalSpy changingChanged(first[1], &VersionRowViewModel::changed);
 
-    // The second server moved up a release, the third is gone, a fourth came.
+    // The second server moved up a release.
     rows[1].State = VersionState::Current;
     rows[1].Update = QStringLiteral("CU16");
     rows[1].Version = QStringLiteral("16.0.4175.1");
+    EXPECT_EQ(show(), first);
+    EXPECT_EQ(keptChanged.count(), 0);
+    EXPECT_EQ(changingChanged.count(), 1);
+    EXPECT_EQ(first[1]->Build(), QStringLiteral("CU16, 16.0.4175.1"));
+    EXPECT_TRUE(first[1]->IsOk());
+
+    // The third is gone, a fourth came.
     rows.erase(rows.begin() + 2);
     rows.push_back(Row(VersionState::OutOfSupport));
     rows.back().Name = QStringLiteral("sql-new");
-    VersionSummary second = first;
-    second.Servers = rows;
-    versions.Show(second, false);
-    ASSERT_EQ(versions.Rows()->Count(), 3);
-    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 0), kept);
-    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 1), changing);
-    EXPECT_EQ(keptChanged.count(), 0);
+    const std::vector<VersionRowViewModel*> second = show();
+    ASSERT_EQ(second.size(), 3U);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1], first[1]);
+    EXPECT_EQ(second[2]->Name(), QStringLiteral("sql-new"));
+    EXPECT_TRUE(second[2]->IsCritical());
     EXPECT_EQ(changingChanged.count(), 1);
-    EXPECT_EQ(changing->Build(), QStringLiteral("CU16, 16.0.4175.1"));
-    EXPECT_TRUE(changing->IsOk());
-    auto* added = RowAt<VersionRowViewModel>(versions.Rows(), 2);
-    EXPECT_EQ(added->Name(), QStringLiteral("sql-new"));
-    EXPECT_TRUE(added->IsCritical());
 
-    // The first server gone: the others keep their rows, moved up.
+    // The first server gone, and the new one listed twice: the others keep
+    // their rows, moved up, and each listing has a row.
     rows.erase(rows.begin());
     rows.push_back(rows.back());
-    second.Servers = rows;
-    QSignalSpy addedChanged(added, &VersionRowViewModel::changed);
-    versions.Show(second, false);
-    ASSERT_EQ(versions.Rows()->Count(), 3);
-    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 0), changing);
-    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 1), added);
-    EXPECT_EQ(RowAt<VersionRowViewModel>(versions.Rows(), 2)->Name(), QStringLiteral("sql-new"));
+    QSignalSpy addedChanged(second[2], &VersionRowViewModel::changed);
+    const std::vector<VersionRowViewModel*> third = show();
+    ASSERT_EQ(third.size(), 3U);
+    EXPECT_EQ(third[0], first[1]);
+    EXPECT_EQ(third[1], second[2]);
+    EXPECT_EQ(third[2]->Name(), QStringLiteral("sql-new"));
     EXPECT_EQ(changingChanged.count(), 1);
     EXPECT_EQ(addedChanged.count(), 0);
+    EXPECT_EQ(show(), third);
 }
 
 TEST_F(VersionsTest, GiveEachReleaseASliceAndALegendRowInOneColour) {
