@@ -382,6 +382,15 @@ int Measure(int servers, int atOnce) {
     const double residentAfterMb = bench::ResidentMemoryMb();
     const int reported = Reported(vm);
     const double lastMs = results.Times().empty() ? 0 : results.Times().back();
+    // The overview refreshed again from every row, as the end of the run does
+    // it, though nothing changed since: the part of the run's last turn that
+    // any refresh pays.
+    const qint64 refreshCpu = bench::ThreadCpuNs();
+    QElapsedTimer refresh;
+    refresh.start();
+    vm.RefreshOverview();
+    const double refreshMs = Milliseconds(refresh.nsecsElapsed());
+    const double refreshOwnMs = Milliseconds(bench::ThreadCpuNs() - refreshCpu);
 
     const double waves = std::ceil(double(servers) / double(atOnce));
     std::printf("estate: %d servers (%d answering, one refusing the password, one not listening), %d at once%s; "
@@ -425,6 +434,9 @@ int Measure(int servers, int atOnce) {
                     over[i].work.results == 1 ? "" : "s", qlonglong(over[i].work.frames),
                     over[i].work.frames == 1 ? "" : "s");
     std::printf("\n");
+    std::printf("  the overview refreshed again from every row after the run, nothing changed: %.1f ms, of which own "
+                "work %.1f ms\n",
+                refreshMs, refreshOwnMs);
     std::printf("  in the turn that started the run: %.1f ms, of which own work %.1f ms\n",
                 Milliseconds(probe.Launch().late), Milliseconds(probe.Launch().busy));
     std::printf("  after it: %.1f ms at most, of which own work %.1f ms at most\n", Milliseconds(probe.After().late),
