@@ -7,6 +7,8 @@ import Quillmar.Views.Server
 // One server's version: its name and release, its tag and build, and a note.
 RowFrame {
     id: version
+    // The row's item is gone for a moment while the list drops the row (a
+    // project switched), hence the "?." on it.
     required property VersionRowViewModel item
     width: parent ? parent.width : implicitWidth
     // An id inside a control's deferred item only makes the item load at once.
@@ -19,21 +21,21 @@ RowFrame {
             spacing: 2
             PlainText {
                 Layout.fillWidth: true
-                text: version.item.name
+                text: version.item?.name ?? ""
                 font.weight: 600
                 elide: Text.ElideRight
                 HoverHandler { id: nameHover }
                 ToolTip.visible: nameHover.hovered
-                ToolTip.text: version.item.name
+                ToolTip.text: version.item?.name ?? ""
             }
             MutedText {
                 Layout.fillWidth: true
-                text: version.item.release
+                text: version.item?.release ?? ""
                 font.pixelSize: 12
                 elide: Text.ElideRight
                 HoverHandler { id: releaseHover }
                 ToolTip.visible: releaseHover.hovered
-                ToolTip.text: version.item.release
+                ToolTip.text: version.item?.release ?? ""
             }
         }
         ColumnLayout {
@@ -45,21 +47,21 @@ RowFrame {
                 spacing: 8
                 StateTag {
                     objectName: "VersionTag"
-                    text: version.item.tag
-                    isOk: version.item.isOk
-                    isWarning: version.item.isWarning
-                    isCritical: version.item.isCritical
+                    text: version.item?.tag ?? ""
+                    isOk: version.item?.isOk ?? false
+                    isWarning: version.item?.isWarning ?? false
+                    isCritical: version.item?.isCritical ?? false
                 }
                 ValueText {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    text: version.item.build
+                    text: version.item?.build ?? ""
                     font.pixelSize: 12
                 }
             }
             PlainText {
                 Layout.fillWidth: true
-                text: version.item.note
+                text: version.item?.note ?? ""
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
