@@ -8,22 +8,24 @@ import Quillmar.Views.Assistant
 // language and a copy button.
 Item {
     id: root
+    // The item is gone for a moment while its row is dropped (the
+    // conversation cleared or the window closing), hence the "?." on it.
     required property AssistantBlockViewModel item
     required property AssistantViewModel conversation
-    implicitHeight: (item.isCode ? code.implicitHeight : prose.implicitHeight) + 6
+    implicitHeight: (root.item?.isCode ? code.implicitHeight : prose.implicitHeight) + 6
 
     ReplyText {
         id: prose
         objectName: "ProseBlock"
-        visible: !root.item.isCode
+        visible: !(root.item?.isCode ?? false)
         width: root.width
-        source: root.item.isCode ? "" : root.item.text
+        source: root.item?.isCode ? "" : root.item?.text ?? ""
     }
 
     Rectangle {
         id: code
         objectName: "CodeBlock"
-        visible: root.item.isCode
+        visible: root.item?.isCode ?? false
         width: root.width
         implicitHeight: codeColumn.implicitHeight + 12
         radius: 4
@@ -40,7 +42,7 @@ Item {
                     objectName: "CodeLanguage"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    text: root.item.language
+                    text: root.item?.language ?? ""
                 }
                 IconButton {
                     objectName: "CopyCode"
@@ -59,7 +61,7 @@ Item {
                 value: true
                 font.pixelSize: 12
                 wrapMode: TextEdit.Wrap
-                text: root.item.isCode ? root.item.text : ""
+                text: root.item?.isCode ? root.item.text : ""
             }
         }
     }

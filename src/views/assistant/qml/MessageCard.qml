@@ -8,6 +8,8 @@ import Quillmar.Views.Assistant
 // an answer of the model or one action it called (on the left).
 Item {
     id: root
+    // The item is gone for a moment while its row is dropped (the
+    // conversation cleared or the window closing), hence the "?." on it.
     required property AssistantMessageViewModel item
     required property AssistantViewModel conversation
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -18,11 +20,11 @@ Item {
         objectName: "MessageCard"
         readonly property real room: root.width - 40
         width: Math.min(720, room)
-        x: root.item.isUser ? root.width - width : 0
+        x: root.item?.isUser ? root.width - width : 0
         implicitHeight: column.implicitHeight + 16
         radius: 6
-        color: root.item.isUser || root.item.isAction ? Theme.chromeMediumLow : "transparent"
-        border.width: root.item.isUser ? 0 : 1
+        color: root.item?.isUser || root.item?.isAction ? Theme.chromeMediumLow : "transparent"
+        border.width: root.item?.isUser ? 0 : 1
         border.color: Theme.baseLow
 
         ColumnLayout {
@@ -38,11 +40,11 @@ Item {
                     objectName: "Who"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    text: root.item.who
+                    text: root.item?.who ?? ""
                 }
                 IconButton {
                     objectName: "CopyCard"
-                    visible: root.item.canCopy
+                    visible: root.item?.canCopy ?? false
                     iconData: QuillmarStyles.iconCopy
                     flat: true
                     ToolTip.text: "Copy"
@@ -54,10 +56,10 @@ Item {
 
             Flow {
                 Layout.fillWidth: true
-                visible: root.item.hasImages
+                visible: root.item?.hasImages ?? false
                 spacing: 6
                 Repeater {
-                    model: root.item.images
+                    model: root.item?.images ?? null
                     delegate: Thumbnail {
                         required property AssistantImageViewModel item
                         picture: item
@@ -67,13 +69,13 @@ Item {
 
             MutedText {
                 objectName: "Thinking"
-                visible: root.item.isAnswer && root.item.text.length === 0
+                visible: (root.item?.isAnswer ?? false) && (root.item?.text ?? "").length === 0
                 text: "Thinking..."
             }
 
             RowLayout {
                 Layout.fillWidth: true
-                visible: root.item.isAction
+                visible: root.item?.isAction ?? false
                 SelectableText {
                     objectName: "Arguments"
                     Layout.fillWidth: true
@@ -81,12 +83,12 @@ Item {
                     value: true
                     font.pixelSize: 12
                     wrapMode: TextEdit.Wrap
-                    text: root.item.arguments
+                    text: root.item?.arguments ?? ""
                 }
                 IconButton {
                     objectName: "CopyScript"
                     Layout.alignment: Qt.AlignTop
-                    visible: root.item.canCopyScript
+                    visible: root.item?.canCopyScript ?? false
                     iconData: QuillmarStyles.iconCopy
                     flat: true
                     ToolTip.text: "Copy the command"
@@ -98,7 +100,7 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: root.item.isPending
+                visible: root.item?.isPending ?? false
                 spacing: 6
                 RowLayout {
                     spacing: 8
@@ -106,13 +108,13 @@ Item {
                         objectName: "RunAction"
                         text: "Run"
                         highlighted: true
-                        enabled: root.item.runCommand.canExecute
+                        enabled: root.item?.runCommand.canExecute ?? false
                         onClicked: root.item.runCommand.execute()
                     }
                     Button {
                         objectName: "SkipAction"
                         text: "Skip"
-                        enabled: root.item.skipCommand.canExecute
+                        enabled: root.item?.skipCommand.canExecute ?? false
                         onClicked: root.item.skipCommand.execute()
                     }
                 }
@@ -128,7 +130,7 @@ Item {
                 objectName: "ResultView"
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(140, result.implicitHeight)
-                visible: root.item.isAction
+                visible: root.item?.isAction ?? false
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 contentWidth: availableWidth
                 SelectableText {
@@ -137,12 +139,12 @@ Item {
                     width: parent.width
                     font.pixelSize: 12
                     wrapMode: TextEdit.Wrap
-                    text: root.item.result
+                    text: root.item?.result ?? ""
                 }
             }
 
             Repeater {
-                model: root.item.blocks
+                model: root.item?.blocks ?? null
                 delegate: BlockView {
                     Layout.fillWidth: true
                     // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
@@ -153,10 +155,10 @@ Item {
             MutedText {
                 objectName: "Note"
                 Layout.fillWidth: true
-                visible: root.item.hasNote
+                visible: root.item?.hasNote ?? false
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
-                text: root.item.note
+                text: root.item?.note ?? ""
             }
         }
     }
