@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace quillmar::inventory {
@@ -166,7 +167,19 @@ VersionRow RowOf(const VersionServer& server, DateTime today) {
 VersionSummary Summarize(std::span<const VersionServer> servers, DateTime today) {
     std::vector<VersionRow> rows;
     rows.reserve(servers.size());
-    for (const VersionServer& server : servers) rows.push_back(RowOf(server, today));
+    // An estate runs few distinct builds: a row hangs on the server's kind,
+    // version and update alone but for its name, so each build is worked out
+    // once and its row copied for the other servers on it.
+    using Seen = std::tuple<std::optional<health::ServerKind>, std::optional<QString>, std::optional<QString>>;
+    std::map<Seen, VersionRow> made;
+    for (const VersionServer& server : servers) {
+        Seen build{server.Kind, server.Version, server.Update};
+        auto found = made.find(build);
+        if (found == made.end()) found = made.emplace(std::move(build), RowOf(server, today)).first;
+        VersionRow row = found->second;
+        row.Name = server.Name;
+        rows.push_back(std::move(row));
+    }
 
     std::map<QString, int> perRelease; // QString's < is ordinal
     for (const VersionRow& row : rows) {

@@ -297,6 +297,15 @@ private:
     // What the last store read of the selected project gave.
     std::optional<store::EstateMetrics> metrics_;
     std::optional<std::map<QString, inventory::VersionServer>> versions_;
+    // What the versions tab was last shown from: a refresh that would show it
+    // from the same servers on the same day leaves it be.
+    struct VersionsShown {
+        std::vector<inventory::VersionServer> servers;
+        DateTime day;
+        bool stored = false;
+        bool operator==(const VersionsShown&) const = default;
+    };
+    std::optional<VersionsShown> versionsShown_;
     // The project file the alerts in the list were read for.
     QString alertsPath_;
 

@@ -181,8 +181,7 @@ void MainViewModel::RefreshOverview() {
             const auto found = versions_->find(store::MonitorStore::KeyOf(row->Server().Target));
             if (found != versions_->end()) stored = &found->second;
         }
-        const std::optional<health::ServerFacts> facts =
-            row->Report() ? row->Report()->Server : std::optional<health::ServerFacts>();
+        const health::ServerFacts* facts = row->Report() && row->Report()->Server ? &*row->Report()->Server : nullptr;
         inventory::VersionServer version;
         if (facts && (stored == nullptr || stored->Version != std::optional<QString>(facts->Version))) {
             version.Name = row->Server().Name;
@@ -196,8 +195,11 @@ void MainViewModel::RefreshOverview() {
         }
         list.push_back(std::move(version));
     }
-    const inventory::VersionSummary summary = inventory::VersionRules::Summarize(list, Now().Date());
-    overview_->Versions()->Show(summary, versions_.has_value());
+    VersionsShown shown{std::move(list), Now().Date(), versions_.has_value()};
+    if (versionsShown_ == shown) return;
+    const inventory::VersionSummary summary = inventory::VersionRules::Summarize(shown.servers, shown.day);
+    overview_->Versions()->Show(summary, shown.stored);
+    versionsShown_ = std::move(shown);
 }
 
 void MainViewModel::SetRefreshing(bool refreshing) {

@@ -180,6 +180,24 @@ TEST(VersionRules, ReleasesOfEqualCountGoByOrdinalName) {
     EXPECT_EQ(empty.Unknown, 0);
 }
 
+TEST(VersionRules, ServersOnOneBuildEachKeepTheirOwnRow) {
+    // Rows are worked out once per build: the servers sharing one must still
+    // get their own names, and a like version of another kind or update its
+    // own verdict.
+    std::vector<VersionServer> servers{
+        Server("16.0.4200.1", "CU20"), Server("16.0.4200.1", "CU20"), Server("16.0.4200.1"),
+        Server("16.0.4200.1", "CU20", ServerKind::AmazonRds), Server("16.0.4200.1", "CU20"), Server(nullptr),
+        Server(nullptr), Server("12.0.2000.8", nullptr, ServerKind::AzureSqlDatabase),
+    };
+    for (std::size_t i = 0; i < servers.size(); ++i) servers[i].Name = QStringLiteral("db") + QString::number(i);
+    const VersionSummary summary = VersionRules::Summarize(servers, kToday);
+    ASSERT_EQ(summary.Servers.size(), servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        EXPECT_EQ(summary.Servers[i], VersionRules::RowOf(servers[i], kToday)) << i;
+    EXPECT_EQ(summary.Behind, 5);
+    EXPECT_EQ(summary.Unknown, 2);
+}
+
 TEST(VersionRules, TextForm) {
     const VersionRow row = VersionRules::RowOf(Server("16.0.4200.1", "CU20"), kToday);
     EXPECT_EQ(row.ToString(),
