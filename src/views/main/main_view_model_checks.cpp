@@ -100,6 +100,10 @@ OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project,
         found[end.Index] = end.Value->Report->Overall();
     };
     co_await async::EachAtATime<RowChecked>(rows, project.Collector.AtATime, work, ended, token);
+    // The last results arrived in this turn, perhaps many of them; the summary
+    // and the overview of every row go to a turn of their own, so that on a
+    // large estate the two together never hold the window up in one.
+    co_await async::Yield();
     std::vector<health::HealthState> states;
     for (const auto& state : found)
         if (state) states.push_back(*state);
