@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -100,6 +102,17 @@ struct RangeStream {
     size_t PutEnd(Ch*) { return 0; }
 };
 
+// A string's UTF-8 bytes as text. QString::fromUtf8 drops a byte-order mark
+// at the start of what it decodes; inside a document that mark is one of the
+// string's characters, so it is kept. Only the document's own leading mark
+// (skipped by Parse) is no content.
+QString StringOf(const char* text, rapidjson::SizeType length) {
+    const QByteArrayView bytes(text, static_cast<qsizetype>(length));
+    if (!bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 } // namespace
 
 // Builds the value tree from RapidJSON's events, noting the line where each
@@ -146,14 +159,14 @@ public:
     }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        return Finish(Located(Value(QString::fromUtf8(text, length))));
+        return Finish(Located(Value(StringOf(text, length))));
     }
 
     bool StartObject() { return Start(Value::MakeObject()); }
     bool StartArray() { return Start(Value::MakeArray()); }
 
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        frames_.back().key = QString::fromUtf8(text, length);
+        frames_.back().key = StringOf(text, length);
         frames_.back().hasKey = true;
         return true;
     }

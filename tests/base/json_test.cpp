@@ -226,4 +226,33 @@ TEST(Json, DuplicateMembersReadTheLast) {
     EXPECT_EQ(Write(edited), QByteArray(R"({"a":1,"A":"two","a":3})"));
 }
 
+// Only the document's own leading byte-order mark is no content: a string or
+// a member name that starts with U+FEFF keeps it, raw or escaped, however
+// many follow, and writes back to text that reads the same.
+TEST(Json, KeepsAByteOrderMarkThatStartsAString) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        const char* text;
+        QString name;
+        QString value;
+    };
+    for (const Case& c : {
+             Case{R"({"\ufeffk":"\ufeffab"})", mark + QStringLiteral("k"), mark + QStringLiteral("ab")},
+             Case{"{\"\xEF\xBB\xBFk\":\"\xEF\xBB\xBF\xEF\xBB\xBF\"}", mark + QStringLiteral("k"), mark + mark},
+             Case{"\xEF\xBB\xBF{\"k\":\"\xEF\xBB\xBF" "ab\"}", QStringLiteral("k"), mark + QStringLiteral("ab")},
+             Case{R"({"a\ufeff":"\ufeff\ufeff"})", QStringLiteral("a") + mark, mark + mark},
+         }) {
+        SCOPED_TRACE(c.text);
+        for (const Value& root : {Strict(c.text), Lenient(c.text)}) {
+            ASSERT_EQ(root.Members().size(), 1u);
+            EXPECT_EQ(root.Members()[0].name, c.name);
+            EXPECT_EQ(root.Members()[0].value.String(), c.value);
+            EXPECT_EQ(Strict(Write(root)), root);
+            EXPECT_EQ(Strict(Write(root, {2, "\r\n", "\r\n"})), root);
+        }
+    }
+    EXPECT_EQ(Strict("\"\\ufeff\"").String(), mark);
+    EXPECT_EQ(Strict("[\"\xEF\xBB\xBF\"]").Items()[0].String(), mark);
+}
+
 } // namespace
