@@ -78,9 +78,15 @@ const Rule& ProviderKey() {
     return rule;
 }
 
+// The password of an address ("scheme://user:password@host"). A pasted
+// password may hold a raw "@" or "/", so it runs to the last "@" before the
+// next blank or quote: an "@" later in the path masks more than the
+// password, never less. A port ("host:8080/path@x") is no password. The
+// length is bounded, so a long run of "://x:" costs each start little.
 const Rule& UrlPassword() {
-    static const Rule rule =
-        MakeRule(QStringLiteral(R"re((?<start>://[^/\s:@]+:)[^@\s/]+@)re"), {}, QStringLiteral("${start}***@"));
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re((?<start>://[^/\s:@"'<>]+:)(?![0-9]{1,5}+(?:[/?#;,\s"'<>\\]|$))[^\s"'<>]{0,256}@)re"), {},
+        QStringLiteral("${start}***@"));
     return rule;
 }
 
@@ -98,26 +104,27 @@ const Rule& WebhookAddress() {
 const Rule& JsonSecret() {
     static const Rule rule = MakeRule(
         QStringLiteral(
-            R"re("(?<key>password|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|refreshToken|refresh_token|id_token|apiKey|api_key|value|authorization|x-api-key|api-key)"\s*:\s*"(?:[^"\\]++|\\[^\n])*")re"),
+            R"re("(?<key>password|passwd|pass|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|refreshToken|refresh_token|id_token|apiKey|api_key|secretAccessKey|secret_access_key|aws_secret_access_key|value|authorization|x-api-key|api-key)"\s*:\s*"(?:[^"\\]++|\\[^\n])*")re"),
         kIgnoreCase, QStringLiteral(R"("${key}":"***")"));
     return rule;
 }
 
 // name=value with a secret name (connection strings, query strings, T-SQL).
-// A name may be glued to a prefix ("@rmtpassword", "DB_PASSWORD").
+// A name may be glued to a prefix ("@rmtpassword", "DB_PASSWORD"); "pass"
+// only after "_" or alone, as "bypass" and "compass" are no secrets.
 const Rule& KeyValueSecret() {
     static const Rule rule = MakeRule(
         QStringLiteral(
-            R"re((?<key>{B}(?:{W}*?(?:password|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|secret[\s_]?access[\s_]?key|token|secret)|sig|code)\s*=\s*){V})re"),
+            R"re((?<key>{B}(?:{W}*?(?:password|passwd|pwd|account\s?key|shared\s?access\s?key|shared\s?access\s?signature|client\s?secret|client_secret|access\s?token|access_token|refresh\s?token|refresh_token|id_token|api\s?key|api_key|secret[\s_]?access[\s_]?key|token|secret)|(?:{W}*?_)?pass|sig|code)\s*=\s*){V})re"),
         kIgnoreCase, QStringLiteral("${key}***"));
     return rule;
 }
 
-// "password: value" and "pwd: value", as settings files and prompts write
+// "password: value", "passwd: value" and "pwd: value", as settings files and prompts write
 // them. A JSON member name ends in a quote before its colon and is left to
 // JsonSecret.
 const Rule& ColonPassword() {
-    static const Rule rule = MakeRule(QStringLiteral(R"re((?<key>{B}{W}*?(?:password|pwd)[^\S\r\n]*:[^\S\r\n]*){V})re"),
+    static const Rule rule = MakeRule(QStringLiteral(R"re((?<key>{B}{W}*?(?:password|passwd|pwd)[^\S\r\n]*:[^\S\r\n]*){V})re"),
                                       kIgnoreCase, QStringLiteral("${key}***"));
     return rule;
 }
@@ -128,6 +135,18 @@ const Rule& GitHubToken() {
     static const Rule rule = MakeRule(
         QStringLiteral(R"re({B}(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))re"), {},
         QStringLiteral("***"));
+    return rule;
+}
+
+// An AWS secret access key (40 characters of base64) written next to its key
+// id, as credentials files, CSV downloads and pastes put them: separated by
+// blanks or punctuation, or by a name holding "secret". The pair goes
+// before AwsAccessKey masks the id that shows what the secret is.
+const Rule& AwsKeyPair() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re({B}(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Za-z0-9])(?<between>[\s,;:|"'=]{1,8}+(?:{W}*?(?i:secret){W}*+[\s"'=:]{1,8}+)?)(?<![A-Za-z0-9/+])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=]))re"),
+        {}, QStringLiteral("***${between}***"));
     return rule;
 }
 
@@ -144,6 +163,39 @@ const Rule& AwsAccessKey() {
 const Rule& SlackToken() {
     static const Rule rule = MakeRule(
         QStringLiteral(R"re({B}(?:xox[abeoprs](?:\.xox[abeoprs])?|xapp)-[A-Za-z0-9-]{10,})re"), {}, QStringLiteral("***"));
+    return rule;
+}
+
+// Keys and tokens of other services, known by their prefixes: Google API
+// keys ("AIza"), Stripe secret and restricted keys ("sk_live_",
+// "rk_live_", and their test forms), GitLab personal access tokens
+// ("glpat-") and npm tokens ("npm_").
+const Rule& ServiceToken() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re({B}(?:AIza[0-9A-Za-z_-]{35}|[sr]k_(?:live|test)_[0-9A-Za-z]{10,}|glpat-[0-9A-Za-z_-]{20,}|npm_[A-Za-z0-9]{36})(?![0-9A-Za-z_-]))re"),
+        {}, QStringLiteral("***"));
+    return rule;
+}
+
+// A bare Azure storage account key: 64 bytes in base64, 86 characters and
+// "==". Nothing else the program shows has that shape (hashes and plan
+// handles are written in hexadecimal).
+const Rule& StorageAccountKey() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(R"re((?<![A-Za-z0-9+/=])[A-Za-z0-9+/]{86}==(?![A-Za-z0-9+/=]))re"), {}, QStringLiteral("***"));
+    return rule;
+}
+
+// The text of an XML element with a secret name ("<Password>", "<pwd>",
+// "<ClientSecret>", "<ns:AccountKey>"), up to the next tag, a CDATA
+// section's opening included; an element cut before its end tag is masked
+// to the next tag or the end of the text.
+const Rule& XmlSecret() {
+    static const Rule rule = MakeRule(
+        QStringLiteral(
+            R"re((?<open><(?<name>(?:[\w.-]++:)?[\w.-]*?(?:password|passwd|pwd|secret|token|api_?key|account_?key|access_?key))(?:\s[^<>]*+)?(?<!/)>)(?:<!\[CDATA\[|[^<])*+(?<close></\k<name>\s*>)?)re"),
+        kIgnoreCase, QStringLiteral("${open}***${close}"));
     return rule;
 }
 
@@ -270,9 +322,10 @@ QString SecretScrubber::Scrub(const QString& text) {
     // A private key block goes whole first: nothing inside it is worth a
     // rule of its own.
     for (const Rule* rule : {&PrivateKeyBlock(), &AuthorizationHeader(), &ApiKeyHeader(), &BearerToken(), &WebToken(),
-                             &ProviderKey(), &GitHubToken(), &AwsAccessKey(), &SlackToken(), &UrlPassword(),
-                             &WebhookAddress(), &JsonSecret(), &KeyValueSecret(), &ColonPassword(), &PasswordOption(),
-                             &SqlToolPasswordFlag(), &OtherToolPasswordFlag()}) {
+                             &ProviderKey(), &GitHubToken(), &AwsKeyPair(), &AwsAccessKey(), &SlackToken(),
+                             &ServiceToken(), &UrlPassword(), &WebhookAddress(), &XmlSecret(), &JsonSecret(),
+                             &KeyValueSecret(), &ColonPassword(), &PasswordOption(), &SqlToolPasswordFlag(),
+                             &OtherToolPasswordFlag(), &StorageAccountKey()}) {
         out = ReplaceAll(*rule, out);
     }
     return RowValuesHidden(std::move(out));

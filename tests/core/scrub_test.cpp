@@ -196,6 +196,29 @@ INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
                         "tool --password=abc; Invoke-Sqlcmd -ServerInstance db1 -Password 'x y' -Query q"),
          QStringLiteral("tool --password *** --user me; az vm create --admin-password *** -n vm; "
                         "tool --password=***; Invoke-Sqlcmd -ServerInstance db1 -Password *** -Query q")},
+    Case{"address password holding a raw at sign or slash",
+         QStringLiteral("https://sa:p@ss/w0rd@db1.example.com:1433/master ftp://u:a@b@host \"smb://me:x/y@nas\""),
+         QStringLiteral("https://sa:***@db1.example.com:1433/master ftp://u:***@host \"smb://me:***@nas\"")},
+    Case{"bare storage account key",
+         QStringLiteral("key BwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2Nzg5Ojs8PT4/QEFCQ0RFRg== was refused"),
+         QStringLiteral("key *** was refused")},
+    Case{"AWS secret access key next to its key id",
+         QStringLiteral("AKIAIOSFODNN7EXAMPLE,wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n"
+                        "ASIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY\n"
+                        R"({"AccessKeyId":"AKIAIOSFODNN7EXAMPLE","SecretAccessKey":"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"})"),
+         QStringLiteral("***,***\n*** ***\n" R"({"AccessKeyId":"***","SecretAccessKey":"***"})")},
+    Case{"XML elements with secret names, CDATA and a cut element",
+         QStringLiteral("<Login><User>sa</User><Password>p@ss w0rd</Password></Login> "
+                        "<ns:ClientSecret kind=\"app\"><![CDATA[a&b]]></ns:ClientSecret> <pwd>abc"),
+         QStringLiteral("<Login><User>sa</User><Password>***</Password></Login> "
+                        "<ns:ClientSecret kind=\"app\">***</ns:ClientSecret> <pwd>***")},
+    Case{"passwd and pass settings",
+         QStringLiteral("passwd=hunter2\nhttps://h/login?user=me&pass=abc&next=1\nDB_PASS=x\npasswd: y"),
+         QStringLiteral("passwd=***\nhttps://h/login?user=me&pass=***&next=1\nDB_PASS=***\npasswd: ***")},
+    Case{"Google, Stripe, GitLab and npm keys",
+         QStringLiteral("AIzaSyA-1234567890abcdefghijklmnopqrstu sk_live_4eC39HqLyjWDarjtT1zdp7dc "
+                        "rk_live_51H8abcdefghij, glpat-xYz0123456789abcdefg and npm_abcdefghijklmnopqrstuvwxyz0123456789"),
+         QStringLiteral("*** *** ***, *** and ***")},
     Case{"password flag inside a JSON string keeps the string's end",
          QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P \"pw\" -Q x","n":1} {"cmd":"mysql -pabc","n":2})"),
          QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P *** -Q x","n":1} {"cmd":"mysql -p***","n":2})")}), CaseName);
@@ -218,6 +241,20 @@ INSTANTIATE_TEST_SUITE_P(NotSecrets, ScrubCases, ::testing::Values(
                         "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"),
          QStringLiteral("tokens start with xoxb- or xapp-1; xoxb-short; -----BEGIN PUBLIC KEY-----\nMFkw\n-----END PUBLIC KEY----- "
                         "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----")},
+    Case{"hashes, plan handles and words that only look like the newer secret forms",
+         QStringLiteral("bypass=1 compass=north passport=X da39a3ee5e6b4b0d3255bfef95601890afd80709 "
+                        "0x0600050096D4B12E40E1B0A8E901000001000000000000000000000000000000000000000000000000000000 "
+                        "query 0x1A2B3C4D5E6F7081 LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE= "
+                        "AKIAIOSFODNN7EXAMPLE da39a3ee sk_live_ glpat-short npm_config_cache=/tmp AIzaShort"),
+         QStringLiteral("bypass=1 compass=north passport=X da39a3ee5e6b4b0d3255bfef95601890afd80709 "
+                        "0x0600050096D4B12E40E1B0A8E901000001000000000000000000000000000000000000000000000000000000 "
+                        "query 0x1A2B3C4D5E6F7081 LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE= "
+                        "*** da39a3ee sk_live_ glpat-short npm_config_cache=/tmp AIzaShort")},
+    Case{"addresses with a port or an at sign in the path, and elements that only look secret",
+         QStringLiteral("https://host:8080/users/@me http://localhost:5000/a?mail=a@b.com "
+                        "<PasswordPolicy>on</PasswordPolicy> <Password/> <TokenType>x</TokenType>"),
+         QStringLiteral("https://host:8080/users/@me http://localhost:5000/a?mail=a@b.com "
+                        "<PasswordPolicy>on</PasswordPolicy> <Password/> <TokenType>x</TokenType>")},
     Case{"prose about flags and passwords",
          QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script."),
          QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script.")}), CaseName);
@@ -253,6 +290,12 @@ TEST(SecretScrubber, MasksValuesOfAMegabyte) {
     // a bounded stretch of its line.
     const QString commands = QStringLiteral("sqlcmd \"a\" ").repeated(100'000);
     EXPECT_EQ(SecretScrubber::Scrub(commands), commands);
+    // Many address starts and secret elements without an end: each is
+    // looked at over a bounded stretch, not to the end of the text.
+    const QString addresses = QStringLiteral("://a:b").repeated(100'000);
+    EXPECT_EQ(SecretScrubber::Scrub(addresses), addresses);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("<Password><![CDATA[").repeated(50'000)),
+              QStringLiteral("<Password>***").repeated(50'000));
 }
 
 TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
