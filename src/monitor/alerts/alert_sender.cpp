@@ -60,6 +60,15 @@ QString WithoutAddress(const QString& text, const QUrl& address) {
     return SecretScrubber::Scrub(safe);
 }
 
+// An alert's title and lines carry server texts (query and session texts
+// among them), so every text is scrubbed before a payload is built from it.
+AlertMessage Scrubbed(const AlertMessage& message) {
+    std::vector<AlertLine> lines;
+    lines.reserve(message.Lines.size());
+    for (const auto& line : message.Lines) lines.push_back(AlertLine{line.State, SecretScrubber::Scrub(line.Text)});
+    return AlertMessage{SecretScrubber::Scrub(message.Title), SharedList<AlertLine>(std::move(lines))};
+}
+
 json::Value TextBlock(const QString& text) {
     json::Value block = json::Value::MakeObject();
     block.Add(QStringLiteral("type"), json::Value("TextBlock"));
@@ -85,7 +94,8 @@ AlertSender::AlertSender(std::unique_ptr<HttpClient> http, std::shared_ptr<IAler
     : http_(http ? std::move(http) : std::make_unique<HttpClient>(std::chrono::milliseconds(kTimeout))),
       mailer_(mailer ? std::move(mailer) : std::make_shared<SmtpAlertMailer>()) {}
 
-QString AlertSender::EmailBody(const AlertMessage& message) {
+QString AlertSender::EmailBody(const AlertMessage& unsafe) {
+    const AlertMessage message = Scrubbed(unsafe);
     QString body = message.Title + QStringLiteral("\r\n\r\n");
     for (const auto& line : message.Lines) body += line.Text + QStringLiteral("\r\n");
     body += QStringLiteral("\r\nSent by Quillmar SQL Keldmoor from ") + QSysInfo::machineHostName() +
@@ -93,7 +103,8 @@ QString AlertSender::EmailBody(const AlertMessage& message) {
     return body;
 }
 
-QString AlertSender::TeamsPayload(const AlertMessage& message) {
+QString AlertSender::TeamsPayload(const AlertMessage& unsafe) {
+    const AlertMessage message = Scrubbed(unsafe);
     json::Value body = json::Value::MakeArray();
     json::Value title = TextBlock(message.Title);
     title.Add(QStringLiteral("weight"), json::Value("Bolder"));
@@ -128,7 +139,8 @@ QString AlertSender::SlackEscape(const QString& text) {
     return escaped;
 }
 
-QString AlertSender::SlackPayload(const AlertMessage& message) {
+QString AlertSender::SlackPayload(const AlertMessage& unsafe) {
+    const AlertMessage message = Scrubbed(unsafe);
     QStringList lines;
     for (const auto& line : message.Lines) lines << SlackEscape(line.Text);
     json::Value root = json::Value::MakeObject();
@@ -142,7 +154,7 @@ QCoro::Task<void> AlertSender::SendAsync(AlertChannel channel, std::optional<QSt
     if (channel.Kind == AlertChannelKind::Email) {
         std::exception_ptr refused;
         try {
-            co_await mailer_->SendAsync(channel, secret, message.Title, EmailBody(message), token);
+            co_await mailer_->SendAsync(channel, secret, SecretScrubber::Scrub(message.Title), EmailBody(message), token);
         } catch (const SmtpError&) {
             refused = std::current_exception();
         } catch (const InvalidOperationError&) {

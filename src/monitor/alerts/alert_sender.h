@@ -33,6 +33,8 @@ public:
                                 std::stop_token token);
     QCoro::Task<void> PostAsync(AlertChannel channel, QUrl address, QString json, std::stop_token token);
 
+    // The mail body and the webhook payloads of a message, its title and
+    // lines scrubbed of secrets first; a mail's subject is scrubbed the same.
     static QString EmailBody(const AlertMessage& message);
     static QString TeamsPayload(const AlertMessage& message);
     static QString SlackPayload(const AlertMessage& message);

@@ -132,6 +132,20 @@ TEST_F(MailDeliveryTest, PlainMailWithoutUserNeedsNoSecret) {
     EXPECT_FALSE(EnvelopeOf(server, 1)[u"tls"_qs].toBool());
 }
 
+// The subject and the body leave scrubbed: a project's name, like every text
+// of an alert, may hold a secret.
+TEST_F(MailDeliveryTest, SecretsInTheTextsAreMaskedInSubjectAndBody) {
+    SmtpServer server({std::nullopt, std::nullopt, std::nullopt});
+    const auto delivery = Test(Alerts(std::chrono::seconds(30), u"Prod glpat-xYz0123456789abcdefg"_qs),
+                               MailChannel(server.Port(), std::nullopt, SmtpSecurity::None));
+    EXPECT_EQ(delivery.Error, std::nullopt);
+    ASSERT_EQ(server.MailCount(), 1);
+    const auto [headers, body] = Split(server.Mail(1));
+    EXPECT_TRUE(headers.contains("\r\nSubject: Quillmar SQL Keldmoor, Prod ***: test\r\n")) << headers.toStdString();
+    EXPECT_TRUE(body.startsWith("Quillmar SQL Keldmoor, Prod ***: test\r\n")) << body.toStdString();
+    EXPECT_FALSE(server.Mail(1).contains("xYz0123456789")) << server.Mail(1).toStdString();
+}
+
 TEST_F(MailDeliveryTest, FailuresBeforeTheServerTakesTheMail) {
     SmtpServer hanging({std::nullopt, std::nullopt, std::nullopt, true});
     const auto start = std::chrono::steady_clock::now();

@@ -74,6 +74,43 @@ TEST(AlertPayloadTest, SlackTextAndMailBody) {
     EXPECT_TRUE(body.endsWith(u".\r\n"_qs));
 }
 
+// Alert texts carry server texts (query and session texts among them): every
+// builder masks the secrets they hold, in the title and in every line.
+TEST(AlertPayloadTest, EveryBuilderMasksSecretsInTheTitleAndLines) {
+    struct Form {
+        const char16_t* text;
+        const char16_t* secret;
+    };
+    const Form forms[] = {
+        {u"ALTER LOGIN app WITH PASSWORD = 'S3cret!x'", u"S3cret!x"},
+        {u"linked https://sa:p@ss/w0rd@db1.example.com/master", u"p@ss/w0rd"},
+        {u"key BwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2Nzg5Ojs8PT4/QEFCQ0RFRg== used",
+         u"BwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8wMTIzNDU2Nzg5Ojs8PT4/QEFCQ0RFRg=="},
+        {u"AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", u"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
+        {u"AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", u"AKIAIOSFODNN7EXAMPLE"},
+        {u"<Password>Tr0ub4dor</Password>", u"Tr0ub4dor"},
+        {u"passwd=hunter2x", u"hunter2x"},
+        {u"pass=letmein42", u"letmein42"},
+        {u"AIzaSyA-1234567890abcdefghijklmnopqrstu", u"AIzaSyA-1234567890abcdefghijklmnopqrstu"},
+        {u"sk_live_4eC39HqLyjWDarjtT1zdp7dc", u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"},
+        {u"rk_live_51H8abcdefghij", u"rk_live_51H8abcdefghij"},
+        {u"glpat-xYz0123456789abcdefg", u"glpat-xYz0123456789abcdefg"},
+        {u"npm_abcdefghijklmnopqrstuvwxyz0123456789", u"npm_abcdefghijklmnopqrstuvwxyz0123456789"},
+    };
+    for (const Form& form : forms) {
+        const QString text = QString::fromUtf16(form.text);
+        const QString secret = QString::fromUtf16(form.secret);
+        SCOPED_TRACE(text.toStdString());
+        const AlertMessage message{u"Prod: "_qs + text, {AlertLine{HealthState::Critical, u"Session 52 ran "_qs + text}}};
+        for (const QString& built : {AlertSender::EmailBody(message), AlertSender::TeamsPayload(message),
+                                     AlertSender::SlackPayload(message)}) {
+            EXPECT_FALSE(built.contains(secret)) << built.toStdString();
+            EXPECT_GE(built.count(u"***"_qs), 2) << built.toStdString();
+            EXPECT_TRUE(built.contains(u"Session 52 ran "_qs)) << built.toStdString();
+        }
+    }
+}
+
 TEST(ShellWordsTest, QuotesWhatAShellWouldExpand) {
     EXPECT_EQ(ShellWords::Quote(u"db1"_qs), u"db1"_qs);
     EXPECT_EQ(ShellWords::Quote(u"sql01.corp:1433"_qs), u"sql01.corp:1433"_qs);
