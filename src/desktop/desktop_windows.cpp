@@ -10,9 +10,7 @@
 #include "desktop/settings_view_model.h"
 #include "desktop/update_view_model.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
 #include <QQmlEngine>
@@ -94,10 +92,13 @@ void DesktopWindows::openLogsFolder(QQuickWindow* window) {
 }
 
 bool DesktopWindows::copyText(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) return false;
-    clipboard->setText(text);
-    return true;
+    // Marked secret like every other copy: a crash report may still hold
+    // what the scrubber did not know to mask, and history keepers leave it out.
+    try {
+        return ClipboardWriter::SetText(text);
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 void DesktopWindows::showUpdate(QQuickWindow* owner) {

@@ -90,7 +90,8 @@ public:
     Q_INVOKABLE bool openHelp(const QString& topic);
     // The logs folder in the file manager (nothing without a window).
     Q_INVOKABLE void openLogsFolder(QQuickWindow* window);
-    // Plain text on the clipboard; false without one.
+    // Plain text on the clipboard, marked secret so clipboard histories leave
+    // it out; false without a clipboard.
     Q_INVOKABLE bool copyText(const QString& text);
 
 private:

@@ -4,6 +4,7 @@
 #include "desktop/update_view_model.h"
 
 #include "base/async.h"
+#include "core/clipboard_writer.h"
 #include "core/diagnostics.h"
 #include "desktop/screen_errors.h"
 #include "base/errors.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QTimeZone>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -160,6 +162,8 @@ TEST_F(AttachedHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
     EXPECT_EQ(test::Find<QQuickItem>(crash, "StatusText")->property("text").toString(), QStringLiteral("Copied."));
     // The whole report, its line ends included.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), crash->property("report").toString());
+    // Marked secret, as every copy the program makes.
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(ClipboardWriter::kExcludeFromHistoryType), "secret");
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("\n\r\nInvalidOperationError: The list lost its place.")));
     test::InBothThemes([&](const QString& theme) {
         const quillmar::test::ShotProbe shot(crash, test::Shoot(crash, QStringLiteral("crash-window-now-") + theme));
