@@ -8,12 +8,15 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace quillmar {
 
@@ -67,6 +70,72 @@ void SweepLeftovers(const QFileInfo& target) {
     }
 }
 
+// Writes `size` bytes at `offset` (at the file position when negative);
+// 0 or the errno of the failure.
+int WriteAll(int fd, const char* bytes, qint64 size, off_t offset) {
+    qint64 written = 0;
+    while (written < size) {
+        const auto n = offset < 0 ? ::write(fd, bytes + written, static_cast<size_t>(size - written))
+                                  : ::pwrite(fd, bytes + written, static_cast<size_t>(size - written), offset + written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += n;
+    }
+    return 0;
+}
+
+constexpr qint64 kCopyBlock = 64 * 1024;
+
+// Copies [begin, end) of `from` to the same place in `to`, a block at a time.
+// A source that ends early (it shrank meanwhile) ends the copy there.
+int CopyRange(int from, int to, off_t begin, off_t end) {
+    std::vector<char> block(static_cast<std::size_t>(kCopyBlock));
+    for (off_t at = begin; at < end;) {
+        const auto n = ::pread(from, block.data(), static_cast<size_t>(std::min<off_t>(kCopyBlock, end - at)), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        if (const int failure = WriteAll(to, block.data(), n, at); failure != 0) return failure;
+        at += n;
+    }
+    return 0;
+}
+
+// A regular file of `size` bytes: only its data is read and written; its
+// holes stay holes, and the size is set at the end. Where the file system
+// cannot tell data from holes, all of it is data.
+int CopyRegular(int from, int to, off_t size) {
+    for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole is left
+        if (data < 0 && errno != EINVAL) return errno;
+        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
+        if (data < 0) data = at;
+        if (hole < 0) hole = size;
+        if (const int failure = CopyRange(from, to, data, std::min(hole, size)); failure != 0) return failure;
+        at = hole;
+    }
+    return ::ftruncate(to, size) == 0 ? 0 : errno;
+}
+
+// A source without a size (a pipe): read to its end, a block at a time.
+int CopyStream(int from, int to) {
+    std::vector<char> block(static_cast<std::size_t>(kCopyBlock));
+    for (;;) {
+        const auto n = ::read(from, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int failure = WriteAll(to, block.data(), n, -1); failure != 0) return failure;
+    }
+}
+
 // Writes the folder's entries (the rename) to disk, so the new file is
 // there after a power loss. Best effort: some file systems refuse it.
 void SyncFolder(const QString& folder) {
@@ -104,6 +173,24 @@ QString AtomicFile::TemporaryPathFor(const QString& path) {
 }
 
 void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
+    WriteThrough(path, [&bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size(), -1); });
+}
+
+void AtomicFile::Copy(const QString& source, const QString& path) {
+    const QByteArray sourceName = QFile::encodeName(source);
+    const int from = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) Fail(QStringLiteral("read"), source, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{from};
+    struct stat st {};
+    if (::fstat(from, &st) != 0) Fail(QStringLiteral("read"), source, errno);
+    if (S_ISDIR(st.st_mode)) Fail(QStringLiteral("read"), source, EISDIR);
+    WriteThrough(path, [&](int to) { return S_ISREG(st.st_mode) ? CopyRegular(from, to, st.st_size) : CopyStream(from, to); });
+}
+
+void AtomicFile::WriteThrough(const QString& path, const std::function<int(int fd)>& fill) {
     const QFileInfo target(path);
     MakePrivateFolder(target.absolutePath());
     QString temporary;
@@ -141,16 +228,7 @@ void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
     int failure = 0;
     // The mode open() gives is narrowed by the umask: set it exactly.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) failure = errno;
-    qsizetype written = 0;
-    while (failure == 0 && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        written += n;
-    }
+    if (failure == 0) failure = fill(fd);
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
     if (failure != 0) {
         ::close(fd);

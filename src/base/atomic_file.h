@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace quillmar {
 
 // Small per-user files, replaced whole and readable by their owner only.
@@ -18,6 +20,12 @@ public:
     // Throws IoError.
     static void Write(const QString& path, const QByteArray& bytes);
 
+    // Replaces the file at `path` with a copy of the file at `source`, made
+    // the way Write makes a file but read and written a block at a time, so
+    // no size of source is held in memory; the holes of a sparse source stay
+    // holes and are not read. Throws IoError (the source unreadable too).
+    static void Copy(const QString& source, const QString& path);
+
     // The temporary name used for `path` (a new random one at each call).
     static QString TemporaryPathFor(const QString& path);
 
@@ -25,6 +33,11 @@ public:
     // owner only (0700). An existing folder is left as it is. Throws IoError
     // when the folder cannot be made.
     static void MakePrivateFolder(const QString& folder);
+
+private:
+    // Write's steps around `fill`, which writes the content to the open
+    // temporary file and gives 0 or the errno of its failure.
+    static void WriteThrough(const QString& path, const std::function<int(int fd)>& fill);
 };
 
 } // namespace quillmar

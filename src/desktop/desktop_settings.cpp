@@ -94,12 +94,9 @@ void StoreFile::Write(const QString& path, const QString& text) {
 }
 
 void StoreFile::KeepDamaged(const QString& path) {
+    // Copied a block at a time: a damaged file may be of any size.
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) return;
-        AtomicFile::Write(path + QStringLiteral(".damaged"), bytes);
+        AtomicFile::Copy(path, path + QStringLiteral(".damaged"));
     } catch (const Error&) {
     }
 }
@@ -112,11 +109,20 @@ SettingsStore::SettingsStore(QString path, QObject* parent) : QObject(parent), p
     };
     if (QFileInfo(path_).isDir()) throw cannotRead(QStringLiteral("it is a folder."));
     if (!file.open(QIODevice::ReadOnly)) throw cannotRead(file.errorString());
-    const QByteArray bytes = file.readAll();
+    // One byte more than the cap tells a file too large to be settings,
+    // which is damaged like any other that does not read as settings.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) throw cannotRead(file.errorString());
-    try {
-        current_ = DesktopJson::Read(bytes);
-    } catch (const JsonError&) {
+    file.close();
+    bool damaged = bytes.size() > kMaxFileBytes;
+    if (!damaged) {
+        try {
+            current_ = DesktopJson::Read(bytes);
+        } catch (const JsonError&) {
+            damaged = true;
+        }
+    }
+    if (damaged) {
         StoreFile::KeepDamaged(path_);
         current_ = DesktopSettings{};
     }

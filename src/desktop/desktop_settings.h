@@ -64,7 +64,8 @@ public:
     // temporary file never stays behind. Errors propagate.
     static void Write(const QString& path, const QString& text);
     // Copies the file byte for byte to `path` + ".damaged", replacing an
-    // earlier copy. Failures are ignored.
+    // earlier copy, a block at a time whatever its size. Failures are
+    // ignored.
     static void KeepDamaged(const QString& path);
 };
 
@@ -74,8 +75,9 @@ class SettingsStore : public QObject {
     Q_OBJECT
 public:
     // Loads the file at `path`: missing gives the defaults (no file is made);
-    // a file that does not read as settings is kept as ".damaged" and gives
-    // the defaults. A file that cannot be read raises IoError.
+    // a file that does not read as settings (one over 1 MiB among them,
+    // which is not read whole) is kept as ".damaged" and gives the defaults.
+    // A file that cannot be read raises IoError.
     explicit SettingsStore(QString path, QObject* parent = nullptr);
     // The store as the constructor makes it; when the file cannot be read at
     // all, a store on the same path holding the defaults, and `loadError`

@@ -1,4 +1,5 @@
 #include "base/atomic_file.h"
+#include "base/errors.h"
 
 #include "qstring_printer.h"
 #include "test_files.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -38,6 +42,53 @@ TEST(AtomicFile, ReplacesTheFileWholeAndPrivately) {
     EXPECT_EQ(quillmar::test::ModeOf(path), 0600u);
     EXPECT_EQ(quillmar::test::ModeOf(dir.filePath(QStringLiteral("sub"))), 0700u);
     EXPECT_EQ(Entries(dir.filePath(QStringLiteral("sub"))), QStringList{QStringLiteral("settings.json")});
+}
+
+// A copy holds the source's bytes exactly (data between holes, a partial
+// last block, a pipe read to its end), privately and without leftovers, and
+// replaces an earlier copy; a source that cannot be read is an IoError.
+TEST(AtomicFile, CopiesAnyFileExactly) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    const QString sparse = dir.filePath(QStringLiteral("sparse"));
+    quillmar::test::WriteSparseFile(sparse, 3 << 20, "end");
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("head");
+        file.seek(1 << 20);
+        file.write(QByteArray(70000, 'm'));
+    }
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    WriteFile(plain, QByteArray(64 * 1024 + 1, 'p'));
+    for (const QString& source : {sparse, plain}) {
+        AtomicFile::Copy(source, copy);
+        EXPECT_EQ(ReadFile(copy), ReadFile(source));
+        EXPECT_EQ(quillmar::test::ModeOf(copy), 0600u);
+    }
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray streamed(200000, 's');
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        if (fd < 0) return;
+        for (qsizetype at = 0; at < streamed.size();) {
+            const auto n = ::write(fd, streamed.constData() + at, static_cast<size_t>(streamed.size() - at));
+            if (n <= 0) break;
+            at += n;
+        }
+        ::close(fd);
+    });
+    AtomicFile::Copy(pipe, copy);
+    writer.join();
+    EXPECT_EQ(ReadFile(copy), streamed);
+
+    EXPECT_THROW(AtomicFile::Copy(dir.filePath(QStringLiteral("missing")), copy), IoError);
+    EXPECT_THROW(AtomicFile::Copy(dir.path(), copy), IoError);
+    EXPECT_EQ(ReadFile(copy), streamed);
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("copy"), QStringLiteral("pipe"), QStringLiteral("plain"),
+                                                QStringLiteral("sparse")}));
 }
 
 // Writers killed between the temporary file's creation and its rename leave

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -170,6 +171,28 @@ TEST(SystemColorScheme, ReadsThePortalsValues) {
     EXPECT_EQ(SystemColorScheme::PrefersDark(0), std::nullopt);
     EXPECT_EQ(SystemColorScheme::PrefersDark(1), true);
     EXPECT_EQ(SystemColorScheme::PrefersDark(2), false);
+}
+
+// A settings file far over the cap is damaged like any other that does not
+// read as settings, but it is neither read whole nor held in memory: the
+// loader reads a little over the cap, and the damaged copy reads only the
+// data of this sparse file.
+TEST(SettingsStore, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    constexpr qint64 kSize = qint64{256} << 20;
+    const QByteArray tail = "{\"theme\": \"Dark\"}";
+    ::quillmar::test::WriteSparseFile(path, kSize, tail);
+    const qint64 before = ::quillmar::test::BytesReadByProcess();
+    if (before < 0) GTEST_SKIP() << "the system does not count the bytes a process reads";
+    SettingsStore store(path);
+    EXPECT_LT(::quillmar::test::BytesReadByProcess() - before, qint64{16} << 20);
+    EXPECT_EQ(store.Current(), DesktopSettings{});
+    const QString damaged = path + QStringLiteral(".damaged");
+    EXPECT_EQ(QFileInfo(damaged).size(), kSize);
+    EXPECT_EQ(::quillmar::test::ReadFileTail(damaged, tail.size()), tail);
+    EXPECT_EQ(QFileInfo(path).size(), kSize);
+    EXPECT_EQ(LeftoverTemporaries(dir.path()), QStringList());
 }
 
 TEST(StoreFile, KeepDamagedIgnoresAMissingFile) {

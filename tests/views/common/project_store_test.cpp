@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,24 @@ TEST_F(ProjectStoreTest, ReadsWhatTheFileHolds) {
         EXPECT_EQ(ReadFile(Path()), c.content);
         EXPECT_EQ(Leftovers(), QStringList());
     }
+}
+
+// A list file far over its cap is damaged, but neither the read nor the
+// damaged copy takes it whole: the read stops a little over the cap, and
+// the copy reads only the data of this sparse file.
+TEST_F(ProjectStoreTest, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
+    constexpr qint64 kSize = qint64{256} << 20;
+    const QByteArray tail = R"({"projects": ["/p/a.monitor.json"]})";
+    quillmar::test::WriteSparseFile(Path(), kSize, tail);
+    const qint64 before = quillmar::test::BytesReadByProcess();
+    if (before < 0) GTEST_SKIP() << "the system does not count the bytes a process reads";
+    ProjectStore store(Path());
+    EXPECT_LT(quillmar::test::BytesReadByProcess() - before, qint64{32} << 20);
+    EXPECT_EQ(store.Projects(), QStringList());
+    EXPECT_EQ(store.LoadError(), std::nullopt);
+    EXPECT_EQ(QFileInfo(Damaged()).size(), kSize);
+    EXPECT_EQ(quillmar::test::ReadFileTail(Damaged(), tail.size()), tail);
+    EXPECT_EQ(Leftovers(), QStringList());
 }
 
 TEST_F(ProjectStoreTest, MissingFileIsAnEmptyListAndMakesNothing) {
