@@ -347,7 +347,6 @@ struct ThreadWait {
 
 QCoro::Task<void> WaitOnThisThread(std::chrono::milliseconds delay, std::stop_token token, ThreadWait* wait,
                                    QEventLoop* loop) {
-    wait->waiting = true;
     try {
         co_await Delay(delay, std::move(token));
     } catch (const OperationCanceledError&) {
@@ -359,23 +358,31 @@ QCoro::Task<void> WaitOnThisThread(std::chrono::milliseconds delay, std::stop_to
 
 // A coroutine waiting on a thread of its own (a thread of connections, say)
 // is resumed there, whether its wait ends on that thread (a time-out) or is
-// ended from another (a stop).
+// ended from another (a stop), and a stop that came before the wait ends it
+// at once. The thread's loop runs only while the coroutine is suspended: one
+// that ended before the loop began has nothing left to quit it.
 TEST(ResumeQueue, AWaitResumesOnTheThreadThatWaits) {
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "stopped from the main thread" : "timed out on its own thread");
+    enum class Stop { Never, WhileWaiting, Before };
+    for (const Stop stop : {Stop::Never, Stop::WhileWaiting, Stop::Before}) {
+        SCOPED_TRACE(stop == Stop::Never          ? "timed out on its own thread"
+                     : stop == Stop::WhileWaiting ? "stopped from the main thread while it waits"
+                                                  : "stopped before it waits");
         ThreadWait wait;
         std::stop_source source;
-        std::unique_ptr<QThread> thread(QThread::create([&wait, &source, stopped] {
+        if (stop == Stop::Before) source.request_stop();
+        std::unique_ptr<QThread> thread(QThread::create([&wait, &source, stop] {
             QEventLoop loop;
-            Launch(WaitOnThisThread(stopped ? 60s : 10ms, source.get_token(), &wait, &loop));
-            loop.exec();
+            Launch(WaitOnThisThread(stop == Stop::Never ? 10ms : 60s, source.get_token(), &wait, &loop));
+            // Launch returns once the coroutine has suspended or ended.
+            wait.waiting = true;
+            if (wait.resumedOn.load() == nullptr) loop.exec();
         }));
         thread->start();
         ASSERT_TRUE(WaitUntil([&] { return wait.waiting.load(); }, 5s));
-        if (stopped) source.request_stop();
+        if (stop == Stop::WhileWaiting) source.request_stop();
         ASSERT_TRUE(thread->wait(QDeadlineTimer(10s)));
         EXPECT_EQ(wait.resumedOn.load(), thread.get());
-        EXPECT_EQ(wait.canceled.load(), stopped);
+        EXPECT_EQ(wait.canceled.load(), stop != Stop::Never);
     }
 }
 
