@@ -1,5 +1,7 @@
 #include "tds/response_flow.h"
 
+#include "tds/tokens/token_ids.h"
+
 #include <algorithm>
 
 namespace quillmar::tds {
@@ -10,6 +12,8 @@ const QString kSevereError = QStringLiteral(
 } // namespace
 
 void ResponseFlow::Begin(std::optional<FlowMessage> request) {
+    finalDoneRequired_ = request.has_value();
+    atFinalDone_ = false;
     request_ = std::move(request);
     errors_.clear();
     infos_.clear();
@@ -76,6 +80,7 @@ FlowStep ResponseFlow::Next() {
     if (!failure_.IsOk()) return FlowStep::Failed;
     const DecodeResult d = parser_.Next();
     if (d.IsOk()) {
+        atFinalDone_ = false;
         switch (parser_.Kind()) {
         case TokenKind::Error:
         case TokenKind::Info:
@@ -87,6 +92,8 @@ FlowStep ResponseFlow::Next() {
             break;
         case TokenKind::Done:
             Record(parser_.Done());
+            // DONEINPROC ends a statement inside a procedure, never the response.
+            atFinalDone_ = !parser_.Done().HasMore() && parser_.Done().token != TokenId::DoneInProc;
             break;
         default:
             break;
@@ -96,12 +103,14 @@ FlowStep ResponseFlow::Next() {
     if (!d.IsNeedMore()) return Fail(d);
     if (!ended_) return FlowStep::NeedPacket;
     if (!parser_.Idle()) return Fail(DecodeResult::Malformed("the response ended inside a token"));
+    if (finalDoneRequired_ && !atFinalDone_) return Fail(DecodeResult::Malformed("the response ended before its final DONE"));
     return FlowStep::End;
 }
 
 FlowStep AttentionFlow::Next() {
     if (!sent_) {
         sent_ = true;
+        response_.Abandon();
         return FlowStep::Send;
     }
     TokenStreamParser& parser = response_.Parser();

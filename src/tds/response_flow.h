@@ -25,8 +25,15 @@ public:
     ResponseFlow(TokenStreamParser& parser, SessionState& session) : parser_(parser), session_(session) {}
 
     // A new response: errors, messages and counts of the last one go. With
-    // a request, the flow sends it first (Send) and then reads its response.
+    // a request, the flow sends it first (Send) and then reads its response,
+    // which is whole only when its message ends with the final DONE (one
+    // without more to come): a message that ends before it fails as
+    // malformed, never passes for a shorter answer. The answers of a login
+    // (a FEDAUTHINFO or SSPI token alone) end without one.
     void Begin(std::optional<FlowMessage> request = std::nullopt);
+    // What is left of the response is dropped (an ATTENTION went out): it
+    // may end anywhere.
+    void Abandon() { finalDoneRequired_ = false; }
     FlowMessage TakeMessage() override;
     // The next message of the same response stream (the acknowledgement of
     // an ATTENTION that came after the response ended): collected errors stay.
@@ -72,6 +79,9 @@ private:
     // What the messages of this response hold, as counted against the budget.
     size_t messageBytes_ = 0;
     int64_t recordsAffected_ = -1;
+    bool finalDoneRequired_ = false;
+    // The last token was the final DONE.
+    bool atFinalDone_ = false;
 };
 
 // The ATTENTION exchange after a time-out or cancellation: the ATTENTION

@@ -24,10 +24,13 @@ using namespace quillmar::tds;
 using quillmar::test::RunTask;
 using quillmar::test::WaitUntil;
 using quillmar::tds::test::Raised;
+using quillmar::tds::test::ReadAll;
 using quillmar::tds::test::SimSettings;
 using namespace std::chrono_literals;
 
 namespace {
+
+QJsonObject IntColumn() { return QJsonObject{{"name", "n"}, {"type", "int"}}; }
 
 // A flood of `kind`, ended by the server after `count` tokens (so a client
 // that never gives up still ends, and its test fails instead of hanging),
@@ -164,6 +167,44 @@ TEST(HostileServer, MessagesWithoutEndFailWithTheMemoryBudgetsError) {
     EXPECT_EQ(e.Number(), ClientError::MemoryBudgetExceeded) << e.Message().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return server.sim.OpenConnections() == 0; }, 5s));
 }
+
+struct CutCase {
+    const char* name;
+    QJsonObject response;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortAnswer : public ::testing::TestWithParam<CutCase> {};
+
+// An answer whose message ends before its final DONE is not whole, whatever
+// rows it brought: the command fails with a protocol violation and the
+// connection, which cannot be trusted to be where the server is, is closed.
+TEST_P(CutShortAnswer, FailsTheCommandAndClosesTheConnection) {
+    Started server(Script({Statement("SELECT cut", GetParam().response)}));
+    auto c = RunTask(Connection::OpenAsync(SimSettings(server.sim.ServerName()), tds::test::Monitor()), 20s);
+    const auto e = Raised<SqlServerError>([&] { RunTask(ReadAll(*c, Command{QStringLiteral("SELECT cut")}), 20s); });
+    EXPECT_EQ(e.Number(), ClientError::ProtocolViolation) << e.Message().toStdString();
+    EXPECT_FALSE(c->IsOpen());
+    EXPECT_FALSE(c->IsReusable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutShortAnswer,
+    ::testing::Values(
+        CutCase{"AfterColumns", {{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{}}, {"cut", "afterRows"}}},
+        CutCase{"AfterARow", {{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{1}}}, {"cut", "afterRows"}}},
+        CutCase{"AfterAnInfoAndRows",
+                {{"info", QJsonObject{{"number", 5701}, {"message", "Changed database context to 'master'."}}},
+                 {"columns", QJsonArray{IntColumn()}},
+                 {"rows", QJsonArray{QJsonArray{1}, QJsonArray{2}}},
+                 {"cut", "afterRows"}}},
+        // The last token is a DONE, but one with more to come.
+        CutCase{"AfterADoneWithMoreToCome",
+                {{"results", QJsonArray{QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{1}}}},
+                                        QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{2}}}}}},
+                 {"cut", "afterFirstDone"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A second message after an answer, sent unasked, is never read as the
 // answer to the next request: that request is refused and the connection

@@ -577,11 +577,14 @@ void Connection::AppendResponse(Job& job, const Response& response, bool rpc, co
                 if (set.repeat % perBatch) job.segments.push_back({rows.repeated(set.repeat % perBatch), 1});
             }
         }
+        // Cut short: the message ends here, without what would follow.
+        if (last && response.cut == Response::Cut::AfterRows) return;
         QByteArray tail;
         if (last) tail.append(errors);
         StatementDone(rpc, tail, done::kCount | (last ? errorBit : done::kMore), 0xC1, quint64(rowCount * set.repeat));
         if (last) ProcedureDone(rpc, tail, errorBit);
         job.segments.push_back({tail, 1});
+        if (response.cut == Response::Cut::AfterFirstDone) return;
     }
     if (response.results.empty()) {
         QByteArray tail = errors;

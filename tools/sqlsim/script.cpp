@@ -312,7 +312,7 @@ Flood ParseFlood(const QJsonValue& v, const QString& path) {
 Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
     const QJsonObject o = RequireObject(v, path);
     CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "results", "error", "info",
-                        "rowsAffected", "flood", "stray"});
+                        "rowsAffected", "flood", "stray", "cut"});
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
         response.delayMs = int(Integer(o.value(QStringLiteral("delayMs")), path + QStringLiteral(".delayMs"), 0, 24 * 3600 * 1000));
@@ -346,6 +346,17 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
     if (o.contains(QStringLiteral("stray")))
         response.stray = std::make_shared<const Response>(
             ParseResponse(o.value(QStringLiteral("stray")), path + QStringLiteral(".stray"), script));
+    if (o.contains(QStringLiteral("cut"))) {
+        const QString cpath = path + QStringLiteral(".cut");
+        const QString cut = RequireString(o.value(QStringLiteral("cut")), cpath);
+        if (cut == QLatin1String("afterRows"))
+            response.cut = Response::Cut::AfterRows;
+        else if (cut == QLatin1String("afterFirstDone"))
+            response.cut = Response::Cut::AfterFirstDone;
+        else
+            Fail(cpath, QStringLiteral("expected afterRows or afterFirstDone"));
+        if (response.results.empty()) Fail(cpath, QStringLiteral("a cut needs a result set"));
+    }
     return response;
 }
 

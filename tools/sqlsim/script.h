@@ -75,6 +75,9 @@ struct Response {
     std::optional<Flood> flood;
     // A message nobody asked for, sent right after this response's end.
     std::shared_ptr<const Response> stray;
+    // A response cut short: its message ends early, without its final DONE.
+    enum class Cut { None, AfterRows, AfterFirstDone };
+    Cut cut = Cut::None;
 };
 
 // One parameter an RPC must carry: its name, and when given its declared
