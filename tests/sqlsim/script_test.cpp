@@ -7,12 +7,19 @@
 #include "sqlsim/state.h"
 #include "sqlsim/types.h"
 
+#include <QDate>
 #include <QJsonValue>
 
 #include <gtest/gtest.h>
 
 namespace quillmar::sqlsim {
 namespace {
+
+// 100 ns since 0001-01-01 UTC.
+qint64 DateTimeTicks(int year, int month, int day, int hour, int minute, int second) {
+    const qint64 days = QDate(year, month, day).toJulianDay() - QDate(1, 1, 1).toJulianDay();
+    return (days * 86400 + hour * 3600 + minute * 60 + second) * 10'000'000;
+}
 
 QByteArray Encoded(const char* type, const QJsonValue& value) {
     return EncodeValue(ParseColumnType(QString::fromLatin1(type), DefaultCollation()), value);
@@ -311,6 +318,37 @@ TEST(SqlsimScript, WindowKeepsTheRowsBetweenTwoParameters) {
     const auto [rows, count] =
         numbers.RowsFor({given("@low", "decimal(5,2)", QStringLiteral("0.50")), given("@high", "int", QStringLiteral("9"))});
     EXPECT_EQ(count, 2);
+}
+
+// A script with a clock sends its times as far before the answer's moment as
+// they were before the clock: past midnight, today is the new day, a day
+// given with its moment falls where that moment moved, and the window judges
+// the moved times.
+TEST(SqlsimScript, ClockMovesEveryDateAndTimeOnByTheTimePassed) {
+    const QByteArray columns = R"json("columns": [{"type": "datetime"}, {"type": "date"}, {"type": "date"},
+                                                  {"type": "datetimeoffset(0)"}, {"type": "time(0)"}, {"type": "datetime2(0)"}])json";
+    const auto script = ParseScript(R"json({"clock": "2026-12-01T23:00:00", "statements": [
+        {"match": {"equals": "x"}, "responses": [{)json" + columns + R"json(,
+         "rows": [["2026-12-01T22:10:00", "2026-12-01", "2026-12-01T20:00:00", "2026-12-01T23:30:00+02:00", "10:00:00",
+                   "2026-11-30T23:00:00"]]}]},
+        {"match": {"equals": "w"}, "responses": [{"columns": [{"type": "int"}, {"name": "at", "type": "datetime2(0)"}],
+         "rows": [[1, "2026-12-01T21:00:00"], [2, "2026-12-01T22:30:00"]],
+         "between": {"column": "at", "from": "@from", "to": "@to"}}]}]})json");
+    const auto expected = ParseScript(R"json({"statements": [
+        {"match": {"equals": "x"}, "responses": [{)json" + columns + R"json(,
+         "rows": [["2026-12-02T00:10:00", "2026-12-02", "2026-12-01", "2026-12-02T01:30:00+02:00", "10:00:00",
+                   "2026-12-01T01:00:00"]]}]}]})json");
+    const qint64 twoHoursAfter = DateTimeTicks(2026, 12, 2, 1, 0, 0);
+    EXPECT_EQ(script->statements[0].responses[0].results[0].RowsFor({}, twoHoursAfter).first,
+              expected->statements[0].responses[0].results[0].rows);
+
+    const ResultSet& window = script->statements[1].responses[0].results[0];
+    const std::vector<RecordedParameter> lastHour{
+        {QStringLiteral("@from"), QStringLiteral("datetime2(7)"), QStringLiteral("datetime2(7)"), QStringLiteral("2026-12-02T00:00:00")},
+        {QStringLiteral("@to"), QStringLiteral("datetime2(7)"), QStringLiteral("datetime2(7)"), QStringLiteral("2026-12-02T01:00:00")}};
+    EXPECT_EQ(window.RowsFor(lastHour, twoHoursAfter).second, 1);
+    // At the clock itself nothing moves.
+    EXPECT_EQ(window.RowsFor(lastHour, DateTimeTicks(2026, 12, 1, 23, 0, 0)).second, 0);
 }
 
 TEST(SqlsimScript, UnmatchedStatementsGetTheServersAnswer) {

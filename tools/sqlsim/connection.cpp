@@ -546,16 +546,16 @@ void Connection::StartResponse(RecordedRequest request, bool rpc) {
         job->drop = true;
         return StartJob(std::move(job), response.delayMs);
     }
-    AppendResponse(*job, response, rpc, answer.script->serverName, request.parameters);
+    AppendResponse(*job, response, rpc, answer.script->serverName, request.parameters, answer.nowTicks);
     if (response.stray) {
         job->segments.push_back({{}, 1, false, true});
-        AppendResponse(*job, *response.stray, false, answer.script->serverName, {});
+        AppendResponse(*job, *response.stray, false, answer.script->serverName, {}, answer.nowTicks);
     }
     StartJob(std::move(job), response.delayMs);
 }
 
 void Connection::AppendResponse(Job& job, const Response& response, bool rpc, const QString& server,
-                                const std::vector<RecordedParameter>& parameters) {
+                                const std::vector<RecordedParameter>& parameters, qint64 nowTicks) {
     QByteArray infos;
     for (const auto& m : response.infos) WriteMessage(infos, false, m);
     if (!infos.isEmpty()) job.segments.push_back({infos, 1});
@@ -567,7 +567,7 @@ void Connection::AppendResponse(Job& job, const Response& response, bool rpc, co
         const ResultSet& set = response.results[i];
         const bool last = i + 1 == response.results.size();
         job.segments.push_back({set.metadata, 1});
-        const auto [rows, rowCount] = set.RowsFor(parameters);
+        const auto [rows, rowCount] = set.RowsFor(parameters, nowTicks);
         if (!rows.isEmpty() && set.repeat > 0) {
             if (rows.size() >= kRowBatch) {
                 job.segments.push_back({rows, set.repeat});

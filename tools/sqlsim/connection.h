@@ -87,7 +87,7 @@ private:
     void StartResponse(RecordedRequest request, bool rpc);
     // The segments of a scripted response (not its delay or drop).
     void AppendResponse(Job& job, const Response& response, bool rpc, const QString& server,
-                        const std::vector<RecordedParameter>& parameters);
+                        const std::vector<RecordedParameter>& parameters, qint64 nowTicks);
     static void AppendFlood(Job& job, const Flood& flood, const QString& server);
     void StartJob(std::unique_ptr<Job> job, int delayMs);
     void Pump();

@@ -5,7 +5,9 @@
 #include "types.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -232,6 +234,86 @@ RowWindow ParseWindow(const QJsonValue& v, const QString& path, const std::vecto
     return window;
 }
 
+constexpr qint64 kDayTicks = 864'000'000'000;
+
+bool MovesWithClock(TypeKind kind) {
+    return kind == TypeKind::DateTime || kind == TypeKind::SmallDateTime || kind == TypeKind::Date ||
+           kind == TypeKind::DateTime2 || kind == TypeKind::DateTimeOffset;
+}
+
+QString DayText(qint64 days) { return QDate(1, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd")); }
+
+// A cell of a column of dates or times moved `shift` ticks on from the
+// script's clock: a time by the shift, at its own offset; a date alone as if
+// it stood at the clock's time of day, a date given with a time as the day of
+// that moment. Anything else is left for the encoding to judge.
+QJsonValue MovedCell(const ColumnType& type, const QJsonValue& value, const ScriptClock& clock, qint64 shift) {
+    if (!value.isString() || !MovesWithClock(type.kind)) return value;
+    const auto parts = ParseDateTimeText(value.toString());
+    if (!parts || parts->days < 0) return value;
+    if (type.kind == TypeKind::Date) {
+        if (parts->offsetMinutes) return value;
+        const qint64 at = parts->days * kDayTicks + (parts->hasTime ? parts->ticks : clock.ticks % kDayTicks) + shift;
+        return DayText(at / kDayTicks);
+    }
+    const qint64 at = parts->days * kDayTicks + parts->ticks + shift;
+    if (at < 0) return value;
+    const qint64 inDay = at % kDayTicks;
+    QString text = DayText(at / kDayTicks) + QStringLiteral("T%1:%2:%3.%4")
+                                                .arg(inDay / 36'000'000'000, 2, 10, QLatin1Char('0'))
+                                                .arg(inDay / 600'000'000 % 60, 2, 10, QLatin1Char('0'))
+                                                .arg(inDay / 10'000'000 % 60, 2, 10, QLatin1Char('0'))
+                                                .arg(inDay % 10'000'000, 7, 10, QLatin1Char('0'));
+    if (parts->offsetMinutes) {
+        const int minutes = *parts->offsetMinutes;
+        text += QStringLiteral("%1%2:%3")
+                    .arg(QChar(minutes < 0 ? u'-' : u'+'))
+                    .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+                    .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// The rows' tokens, each row's tokens apart and the values a window judges
+// when the set has one, for the cells moved `shift` ticks on from the
+// script's clock (none: as given). Throws FormatError at the cell `failed`
+// names.
+struct EncodedRows {
+    QByteArray rows;
+    std::vector<QByteArray> rowTokens;
+    std::vector<std::optional<WindowValue>> rowValues;
+};
+
+EncodedRows EncodeRows(const ResultSet& set, const QJsonArray& rows, const std::optional<ScriptClock>& clock, qint64 shift,
+                       std::pair<qsizetype, qsizetype>& failed) {
+    EncodedRows out;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        QJsonArray row = rows[r].toArray();
+        if (clock)
+            for (qsizetype i = 0; i < row.size(); ++i) row[i] = MovedCell(set.columns[size_t(i)].type, row[i], *clock, shift);
+        std::vector<std::optional<QByteArray>> cells(set.columns.size());
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            failed = {r, i};
+            if (row[i].isNull())
+                EncodeNull(set.columns[size_t(i)].type);  // refuses NULL in a NOT NULL column
+            else
+                cells[size_t(i)] = EncodeValue(set.columns[size_t(i)].type, row[i]);
+        }
+        const QByteArray tokens = EncodeRow(set.columns, cells);
+        if (!set.between) {
+            out.rows.append(tokens);
+            continue;
+        }
+        const QJsonValue judged = row[set.between->column];
+        std::optional<WindowValue> value = WindowValueOf(*set.between, judged);
+        failed = {r, set.between->column};
+        if (!value && !judged.isNull()) throw FormatError(QStringLiteral("expected a value the window can compare"));
+        out.rowTokens.push_back(tokens);
+        out.rowValues.push_back(value);
+    }
+    return out;
+}
+
 ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script& script) {
     ResultSet set;
     const QString cpath = path + QStringLiteral(".columns");
@@ -262,28 +344,23 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
         const QJsonArray row = RequireArray(rows[r], rowPath);
         if (row.size() != columns.size())
             Fail(rowPath, QStringLiteral("expected %1 values, one for each column").arg(columns.size()));
-        std::vector<std::optional<QByteArray>> cells(set.columns.size());
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            try {
-                if (row[i].isNull())
-                    EncodeNull(set.columns[size_t(i)].type);  // refuses NULL in a NOT NULL column
-                else
-                    cells[size_t(i)] = EncodeValue(set.columns[size_t(i)].type, row[i]);
-            } catch (const FormatError& e) {
-                Fail(Item(rowPath, i), e.Message());
-            }
-        }
-        const QByteArray tokens = EncodeRow(set.columns, cells);
-        if (!set.between) {
-            set.rows.append(tokens);
-        } else {
-            const QJsonValue judged = row[set.between->column];
-            std::optional<WindowValue> value = WindowValueOf(*set.between, judged);
-            if (!value && !judged.isNull())
-                Fail(Item(rowPath, set.between->column), QStringLiteral("expected a value the window can compare"));
-            set.rowTokens.push_back(tokens);
-            set.rowValues.push_back(value);
-        }
+    }
+    const bool moving = script.clock && std::any_of(set.columns.begin(), set.columns.end(), [](const ColumnDef& c) {
+        return MovesWithClock(c.type.kind);
+    });
+    std::pair<qsizetype, qsizetype> failed{0, 0};
+    try {
+        EncodedRows encoded = EncodeRows(set, rows, moving ? script.clock : std::nullopt, 0, failed);
+        set.rows = std::move(encoded.rows);
+        set.rowTokens = std::move(encoded.rowTokens);
+        set.rowValues = std::move(encoded.rowValues);
+    } catch (const FormatError& e) {
+        Fail(Item(Item(rpath, failed.first), failed.second), e.Message());
+    }
+    if (moving) {
+        set.movingRows = rows;
+        set.clock = script.clock;
+        set.moved = std::make_shared<ResultSet::Moved>();
     }
     set.rowCount = rows.size();
     if (o.contains(QStringLiteral("repeat")))
@@ -362,8 +439,36 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
 
 } // namespace
 
-std::pair<QByteArray, qint64> ResultSet::RowsFor(const std::vector<RecordedParameter>& parameters) const {
-    if (!between) return {rows, rowCount};
+std::pair<QByteArray, qint64> ResultSet::RowsFor(const std::vector<RecordedParameter>& parameters, qint64 nowTicks) const {
+    QByteArray all = rows;
+    std::vector<QByteArray> tokens;
+    std::vector<std::optional<WindowValue>> values;
+    if (movingRows) {
+        // Moved by whole seconds, encoded once per second of answers.
+        const qint64 seconds = (nowTicks - clock->ticks) / 10'000'000;
+        const std::lock_guard lock(moved->mutex);
+        if (moved->seconds != seconds) {
+            std::pair<qsizetype, qsizetype> failed;
+            try {
+                EncodedRows encoded = EncodeRows(*this, *movingRows, clock, seconds * 10'000'000, failed);
+                moved->rows = std::move(encoded.rows);
+                moved->rowTokens = std::move(encoded.rowTokens);
+                moved->rowValues = std::move(encoded.rowValues);
+            } catch (const FormatError&) {
+                // Moved out of its type's range: sent as the script gives it.
+                moved->rows = rows;
+                moved->rowTokens = rowTokens;
+                moved->rowValues = rowValues;
+            }
+            moved->seconds = seconds;
+        }
+        all = moved->rows;
+        tokens = moved->rowTokens;
+        values = moved->rowValues;
+    }
+    if (!between) return {all, rowCount};
+    const std::vector<QByteArray>& judgedTokens = movingRows ? tokens : rowTokens;
+    const std::vector<std::optional<WindowValue>>& judgedValues = movingRows ? values : rowValues;
     auto bound = [&](const QString& name) -> std::optional<WindowValue> {
         for (const RecordedParameter& p : parameters) {
             if (p.name.compare(name, Qt::CaseInsensitive) != 0) continue;
@@ -380,10 +485,10 @@ std::pair<QByteArray, qint64> ResultSet::RowsFor(const std::vector<RecordedParam
     };
     QByteArray kept;
     qint64 count = 0;
-    for (size_t i = 0; i < rowTokens.size(); ++i) {
-        const auto& value = rowValues[i];
+    for (size_t i = 0; i < judgedTokens.size(); ++i) {
+        const auto& value = judgedValues[i];
         if (!value || below(*value, *from) || below(*to, *value)) continue;
-        kept.append(rowTokens[i]);
+        kept.append(judgedTokens[i]);
         ++count;
     }
     return {kept, count};
@@ -447,8 +552,14 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     const QString root = QStringLiteral("$");
     const QJsonObject o = RequireObject(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), root);
     CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "entra", "routing", "loginFlood",
-                        "statements"});
+                        "clock", "statements"});
     auto script = std::make_shared<Script>();
+    if (o.contains(QStringLiteral("clock"))) {
+        const QString text = RequireString(o.value(QStringLiteral("clock")), QStringLiteral("$.clock"));
+        const std::optional<qint64> ticks = TicksOf(text);
+        if (!ticks) Fail(QStringLiteral("$.clock"), QStringLiteral("expected a date and time"));
+        script->clock = ScriptClock{*ticks};
+    }
     if (o.contains(QStringLiteral("version"))) script->version = ParseVersion(o.value(QStringLiteral("version")), QStringLiteral("$.version"));
     if (o.contains(QStringLiteral("serverName"))) script->serverName = RequireString(o.value(QStringLiteral("serverName")), QStringLiteral("$.serverName"));
     if (o.contains(QStringLiteral("database"))) script->database = RequireString(o.value(QStringLiteral("database")), QStringLiteral("$.database"));

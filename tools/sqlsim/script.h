@@ -10,12 +10,14 @@
 #include "simulator.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -36,6 +38,13 @@ struct RowWindow {
     bool dates = false;  // the column holds dates and times, else numbers
 };
 
+// A script's times moved with the clock: every date and time it sends is
+// moved by the time passed between `ticks` (when the script describes the
+// server) and the moment of the answer.
+struct ScriptClock {
+    qint64 ticks = 0;  // 100 ns since 0001-01-01 UTC
+};
+
 struct ResultSet {
     std::vector<ColumnDef> columns;
     QByteArray metadata;  // the COLMETADATA token
@@ -47,11 +56,25 @@ struct ResultSet {
     // for NULL, which no window holds).
     std::vector<QByteArray> rowTokens;
     std::vector<std::optional<WindowValue>> rowValues;
+    // With a script clock and a column of dates or times: the rows as the
+    // script gives them, encoded again for each answer's moment (the last
+    // encoding kept for answers in the same second).
+    std::optional<QJsonArray> movingRows;
+    std::optional<ScriptClock> clock;
+    struct Moved {
+        std::mutex mutex;
+        std::optional<qint64> seconds;
+        QByteArray rows;
+        std::vector<QByteArray> rowTokens;
+        std::vector<std::optional<WindowValue>> rowValues;
+    };
+    std::shared_ptr<Moved> moved;
 
-    // The rows of one pass for a request with these parameters, and their
-    // number: all of them without a window; with one, those it holds (none
-    // when a bound is missing or NULL, as SQL compares with NULL).
-    std::pair<QByteArray, qint64> RowsFor(const std::vector<RecordedParameter>& parameters) const;
+    // The rows of one pass for a request with these parameters, answered at
+    // `nowTicks` (100 ns since 0001-01-01 UTC), and their number: all of them
+    // without a window; with one, those it holds (none when a bound is
+    // missing or NULL, as SQL compares with NULL).
+    std::pair<QByteArray, qint64> RowsFor(const std::vector<RecordedParameter>& parameters, qint64 nowTicks = 0) const;
 };
 
 // What a misbehaving server sends over and over, as fast as the client
@@ -148,6 +171,8 @@ struct Script {
     std::optional<Routing> routing;
     // Sent in every login's response before its LOGINACK.
     std::optional<Flood> loginFlood;
+    // When set, the script's dates and times move with the clock.
+    std::optional<ScriptClock> clock;
     std::vector<ScriptStatement> statements;
 
     // The first statement whose match holds, or -1.

@@ -48,6 +48,11 @@ void Simulator::LoadScriptFile(const QString& path) {
 
 void Simulator::LoadScriptJson(const QByteArray& json) { state_->SetScript(ParseScript(json)); }
 
+void Simulator::SetClock(std::function<qint64()> now) {
+    QMutexLocker lock(&state_->mutex);
+    state_->now = std::move(now);
+}
+
 QStringList Simulator::ExtraServerNames() const { return extraServerNames_; }
 
 quint16 Simulator::Start(const StartOptions& options) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,6 +120,9 @@ public:
     // over. Throw JsonError (with the JSON path) or FileNotFoundError.
     void LoadScriptFile(const QString& path);
     void LoadScriptJson(const QByteArray& json);
+    // The moment answers are made at, for a script with a clock, in 100 ns
+    // since 0001-01-01 UTC; by default the system's clock.
+    void SetClock(std::function<qint64()> now);
 
     // Listens on 127.0.0.1 and returns the port. Throws IoError when the port
     // cannot be bound, InvalidOperationError for an unusable certificate.

@@ -6,9 +6,18 @@
 #include "script.h"
 #include "simulator.h"
 
+#include <QDateTime>
 #include <QMutex>
 
+#include <functional>
+
 namespace quillmar::sqlsim {
+
+// The system's clock in 100 ns since 0001-01-01 UTC.
+inline qint64 SystemTicks() {
+    constexpr qint64 kUnixEpochTicks = 621355968000000000LL;
+    return kUnixEpochTicks + QDateTime::currentMSecsSinceEpoch() * 10000;
+}
 
 struct SharedState {
     mutable QMutex mutex;
@@ -20,6 +29,9 @@ struct SharedState {
     int attentions = 0;
     int openConnections = 0;
     QString keytab;  // integrated sign-in's service keys; empty: refused
+    // The moment of an answer (100 ns since 0001-01-01 UTC); none: the
+    // system's clock.
+    std::function<qint64()> now;
 
     std::shared_ptr<const Script> CurrentScript() const {
         QMutexLocker lock(&mutex);
@@ -35,6 +47,7 @@ struct SharedState {
     struct Answer {
         std::shared_ptr<const Script> script;
         const Response* response = nullptr;  // none: no statement matched
+        qint64 nowTicks = 0;
     };
 
     // Records a request. A batch or an RPC also gets its response: each
@@ -43,7 +56,7 @@ struct SharedState {
     Answer Record(const RecordedRequest& request) {
         QMutexLocker lock(&mutex);
         requests.push_back(request);
-        Answer answer{script, nullptr};
+        Answer answer{script, nullptr, now ? now() : SystemTicks()};
         if (request.kind != RequestKind::Batch && request.kind != RequestKind::Rpc) return answer;
         statements << request.text;
         const int index = script->Find(request.text, request.parameters);

@@ -597,7 +597,8 @@ QByteArray EncodeValue(const ColumnType& t, const QJsonValue& v) {
     }
     case TypeKind::Date: {
         const auto p = RequireDateTime(v);
-        if (p.days < 0 || p.hasTime || p.offsetMinutes) Fail(Describe(v) + QStringLiteral(" is not a date"));
+        // A date and time stands for its day.
+        if (p.days < 0 || p.offsetMinutes) Fail(Describe(v) + QStringLiteral(" is not a date"));
         return Sized(DateValue(p.days));
     }
     case TypeKind::Time: {
