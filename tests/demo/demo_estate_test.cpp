@@ -3,6 +3,7 @@
 // address, and the throw-away home the program reads.
 
 #include "demo/demo_estate.h"
+#include "demo/demo_facts.h"
 #include "demo/demo_scripts.h"
 
 #include "monitor/checks/health_check_service.h"
@@ -98,6 +99,8 @@ TEST(DemoTimes, MoveDatesAndTimesButNothingElse) {
 class DemoEstateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The estate stands at its start, whatever the day the test runs.
+        estate.SetClock([] { return kStart; });
         estate.Start();
         for (const DemoServer& server : estate.Servers())
             sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
@@ -116,8 +119,8 @@ protected:
     test::SimulatorSql sql;
 };
 
-// A check at the demo's start says what the script, settled, says at its own
-// time, area by area (the CPU aside: its figures move on purpose), so the
+// A check at the demo's start says what the script, settled and telling the
+// server's facts, says at its own time, area by area (the CPU aside: its figures move on purpose), so the
 // estate never ages into old backups or stale jobs; and the settled estate
 // shows a mix of states.
 TEST_F(DemoEstateTest, EveryKindLooksAtItsStartAsItsScriptDoesAtItsOwnTime) {
@@ -130,6 +133,7 @@ TEST_F(DemoEstateTest, EveryKindLooksAtItsStartAsItsScriptDoesAtItsOwnTime) {
         SCOPED_TRACE(script);
         QJsonObject settled = test::ReadScript(QString::fromLatin1(script));
         Settle(kind, settled);
+        ApplyFacts(FactsOf(kind), kind, settled, kScriptsTime);
         const auto original = test::StartSimulator(settled);
         sql.Remember(*original);
         const health::HealthReport expected = Check(test::TargetOn(*original), kScriptsTime);
@@ -192,6 +196,43 @@ TEST_F(DemoEstateTest, BackupCalendarEndsOnTheDemosDay) {
     ASSERT_FALSE(calendar.Databases.Items().empty());
 }
 
+// Left running past midnight, a server answers as it did at the start, its
+// times as far before the new moment: the calendar ends on the new day, and
+// each database's last full backup is as many hours ago as the check's time
+// of it says and is drawn on that time's day.
+TEST(DemoEstateClock, ServersMoveOnWithTheClockPastMidnight) {
+    const DateTime later = kStart.AddHours(3).AddMinutes(20);
+    ASSERT_NE(later.Date(), kStart.Date());
+    DemoEstate estate{kStart};
+    estate.SetClock([later] { return later; });
+    estate.Start();
+    test::SimulatorSql sql;
+    for (const DemoServer& server : estate.Servers())
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const sql::SqlTarget target = TargetOf(estate.Servers().front());
+    const details::ServerDetailsService details(sql.Service, [later] { return later; });
+    const details::BackupCalendar calendar = RunTask(details.BackupCalendarAsync(target, {}));
+    EXPECT_EQ(calendar.To, later.Date().WithKind(DateTimeKind::Unspecified));
+    const checks::HealthCheckService service(sql.Service, At(later));
+    const health::HealthReport report = RunTask(service.CheckAsync(target, {}, {}));
+    ASSERT_TRUE(report.Server && report.Server->StartedUtc);
+    EXPECT_EQ(*report.Server->StartedUtc, later.AddHours(-FactsOf(DemoKind::SqlServerWindows).StartedAgoHours));
+    int drawn = 0;
+    for (const health::DatabaseBackup& checked : report.Backups.Databases.Items()) {
+        if (!checked.LastFullUtc) continue;
+        SCOPED_TRACE(checked.Database.toStdString());
+        for (const details::DatabaseBackups& listed : calendar.Databases.Items()) {
+            if (listed.Database != checked.Database) continue;
+            ASSERT_TRUE(listed.HoursSinceFull);
+            EXPECT_NEAR(*listed.HoursSinceFull, (later - *checked.LastFullUtc).TotalHours(), 1);
+            const DateTime day = checked.LastFullUtc->Date().WithKind(DateTimeKind::Unspecified);
+            for (const details::BackupDay& one : listed.Days.Items())
+                if (one.Date == day && one.Full > 0) ++drawn;
+        }
+    }
+    EXPECT_GE(drawn, 5);
+}
+
 TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
     QTemporaryDir appData;
     test::MemorySecretStore secrets;
@@ -218,8 +259,10 @@ TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
 // server of its own to a client, served by the small estate's simulators.
 TEST(DemoEstateGrown, AddsServersOfTheAnsweringKindsOnTheSameSimulators) {
     DemoEstate small{kStart};
+    small.SetClock([] { return kStart; });
     small.Start();
     DemoEstate grown{kStart};
+    grown.SetClock([] { return kStart; });
     grown.GrowTo(19);
     grown.Start();
     const std::vector<DemoServer>& servers = grown.Servers();

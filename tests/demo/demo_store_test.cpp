@@ -44,13 +44,13 @@ protected:
         options.Password = test::kSimulatorPassword;
         options.Servers = {
             {QStringLiteral("SQL01"), Watched("127.0.0.1,14331"), ServerKind::SqlServer, QStringLiteral("Windows"),
-             std::nullopt, 3},
+             std::nullopt, 3, std::nullopt},
             {QStringLiteral("SQL02"), Watched("127.0.0.1,14332"), ServerKind::SqlServer, QStringLiteral("Linux"),
-             std::nullopt, 3},
+             std::nullopt, 3, std::nullopt},
             {QStringLiteral("SQL03"), Watched("127.0.0.1,14333"), ServerKind::AmazonRds, QStringLiteral("Windows"),
-             QStringLiteral("Login failed for user 'monitor'."), 3},
+             QStringLiteral("Login failed for user 'monitor'."), 3, std::nullopt},
             {QStringLiteral("AZDB01"), Watched("127.0.0.1,14334", "Orders"), ServerKind::AzureSqlDatabase,
-             QStringLiteral("Windows"), std::nullopt, 3},
+             QStringLiteral("Windows"), std::nullopt, 3, std::nullopt},
         };
         options_ = new StoreOptions(options);
         simulator_ = test::StartSimulator(StoreScript(options)).release();

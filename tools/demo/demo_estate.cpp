@@ -98,12 +98,9 @@ void DemoEstate::Start() {
                 const int turn = int(at - growing.begin());
                 options.extraListeners = added / int(growing.size()) + (turn < added % int(growing.size()) ? 1 : 0);
             }
-            auto simulator = std::make_unique<sqlsim::Simulator>();
-            simulator->LoadScriptJson(QJsonDocument(ServerScript(*plan.kind, start_)).toJson(QJsonDocument::Compact));
-            simulators_.emplace_back(server.Name, std::move(simulator));
-            simulators_.back().second->Start(options);
-            server.Server = simulators_.back().second->ServerName();
-            if (at != growing.end()) extra.emplace_back(&plan, simulators_.back().second.get());
+            sqlsim::Simulator& simulator = Simulate(server.Name, ServerScript(*plan.kind, start_), options);
+            server.Server = simulator.ServerName();
+            if (at != growing.end()) extra.emplace_back(&plan, &simulator);
         } else {
             server.Server = SilentAddress();
         }
@@ -118,13 +115,21 @@ void DemoEstate::Start() {
     }
     mailbox_ = std::make_unique<DemoMailbox>();
     if (makeStore_) {
-        auto simulator = std::make_unique<sqlsim::Simulator>();
-        simulator->LoadScriptJson(QJsonDocument(makeStore_(start_, servers_)).toJson(QJsonDocument::Compact));
-        simulator->Start();
-        store_ = DemoServer{project::MonitorProject::kStoreName.toString(), {}, std::nullopt, simulator->ServerName(),
-                            kStoreDatabase};
-        simulators_.emplace_back(store_->Name, std::move(simulator));
+        const QString name = project::MonitorProject::kStoreName.toString();
+        sqlsim::Simulator& simulator = Simulate(name, makeStore_(start_, servers_), {});
+        store_ = DemoServer{name, {}, std::nullopt, simulator.ServerName(), kStoreDatabase};
     }
+}
+
+sqlsim::Simulator& DemoEstate::Simulate(const QString& name, QJsonObject script, const sqlsim::StartOptions& options) {
+    // Its times are the start's: each answer moves them on by the time passed since.
+    script.insert(QStringLiteral("clock"), start_.ToString(u"yyyy-MM-ddTHH:mm:ss"));
+    auto simulator = std::make_unique<sqlsim::Simulator>();
+    simulator->LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
+    if (clock_) simulator->SetClock([clock = clock_] { return clock().Ticks(); });
+    simulator->Start(options);
+    simulators_.emplace_back(name, std::move(simulator));
+    return *simulators_.back().second;
 }
 
 void DemoEstate::Stop() {

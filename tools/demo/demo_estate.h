@@ -48,7 +48,9 @@ public:
     // demo's start; none: a project without a store.
     using StoreScriptMaker = std::function<QJsonObject(const DateTime& start, const std::vector<DemoServer>& servers)>;
 
-    // Every time the estate shows is relative to `start`.
+    // Every time the estate shows is relative to `start`, and moves on with
+    // the clock from there: a server answers at any moment as it did at the
+    // start, with its times as far before that moment.
     explicit DemoEstate(DateTime start = DateTime::UtcNow(), StoreScriptMaker store = {});
     ~DemoEstate();
     DemoEstate(const DemoEstate&) = delete;
@@ -61,6 +63,11 @@ public:
     // port of its own, so a large estate runs no more simulators than the
     // small one.
     void GrowTo(int servers) { grownTo_ = servers; }
+
+    // The clock the servers answer by (call before Start); by default the
+    // system's. A clock that stands still at the start keeps every answer
+    // as it is at the start.
+    void SetClock(std::function<DateTime()> now) { clock_ = std::move(now); }
 
     // Starts a simulator per server (and for the store) on free loopback
     // ports, picks a loopback address nothing listens on, and starts the
@@ -97,6 +104,10 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<sqlsim::Simulator>>> simulators_;
     std::unique_ptr<DemoMailbox> mailbox_;
     int grownTo_ = 0;
+    std::function<DateTime()> clock_;
+
+    // Starts a simulator of a script whose times are those of the start.
+    sqlsim::Simulator& Simulate(const QString& name, QJsonObject script, const sqlsim::StartOptions& options);
 };
 
 } // namespace quillmar::demo

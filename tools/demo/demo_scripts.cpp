@@ -1,5 +1,7 @@
 #include "demo_scripts.h"
 
+#include "demo_facts.h"
+
 #include "base/errors.h"
 
 #include <QDate>
@@ -190,13 +192,6 @@ QJsonArray VaryCount(const QJsonArray& row, int i) {
 
 QJsonArray Statements(const QJsonObject& script) { return script.value(QStringLiteral("statements")).toArray(); }
 
-QString StatementText(const QJsonObject& statement) {
-    const QJsonObject match = statement.value(QStringLiteral("match")).toObject();
-    if (match.contains(QStringLiteral("equals"))) return match.value(QStringLiteral("equals")).toString();
-    QStringList parts;
-    for (const QJsonValue& part : match.value(QStringLiteral("contains")).toArray()) parts << part.toString();
-    return parts.join(u'\n') + match.value(QStringLiteral("contains")).toString();
-}
 
 struct ScriptNames {
     QString check;
@@ -224,39 +219,22 @@ ScriptNames NamesOf(DemoKind kind) {
     return {};
 }
 
-// A few more queries in the plan cache than the script's one with a text,
-// at the script's own times, so the Top queries tab lists what a busy
-// server would. Their plans have left the cache.
-void AddPlanCacheQueries(QJsonObject& script) {
-    const QJsonArray more{
-        QJsonArray{"0x2B3C4D5E6F708192", "Sales", "UPDATE dbo.Stock SET Reserved = Reserved + @qty WHERE ProductId = @product",
-                   48210, "31250.250000", "52310.500000", 2410500, 48210, 1, "2026-11-30T23:58:00.000"},
-        QJsonArray{"0x3C4D5E6F70819203", "Orders", "EXEC dbo.NightlyTotals @day = @p1", 31, "18004.000000",
-                   "95120.750000", 5120044, 2210, 1, "2026-11-30T02:00:00.000"},
-        QJsonArray{"0x4D5E6F7081920314", "Sales",
-                   "SELECT c.Region, SUM(o.Total) AS Total FROM dbo.Orders AS o JOIN dbo.Customers AS c ON c.CustomerId = "
-                   "o.CustomerId GROUP BY c.Region",
-                   412, "9120.125000", "14010.000000", 812300, 0, 2, "2026-11-30T21:40:00.000"},
-    };
-    QJsonArray statements = Statements(script);
-    for (qsizetype s = 0; s < statements.size(); ++s) {
-        QJsonObject statement = statements[s].toObject();
-        if (!StatementText(statement).contains(u"SELECT TOP (@count)")) continue;
-        QJsonArray responses = statement.value(QStringLiteral("responses")).toArray();
-        for (qsizetype r = 0; r < responses.size(); ++r) {
-            QJsonObject response = responses[r].toObject();
-            QJsonArray rows = response.value(QStringLiteral("rows")).toArray();
-            for (const QJsonValue& row : more) rows.append(row);
-            response.insert(QStringLiteral("rows"), rows);
-            responses[r] = response;
-        }
-        statement.insert(QStringLiteral("responses"), responses);
-        statements[s] = statement;
-    }
-    script.insert(QStringLiteral("statements"), statements);
+} // namespace
+
+QString StatementText(const QJsonObject& statement) {
+    const QJsonObject match = statement.value(QStringLiteral("match")).toObject();
+    if (match.contains(QStringLiteral("equals"))) return match.value(QStringLiteral("equals")).toString();
+    QStringList parts;
+    for (const QJsonValue& part : match.value(QStringLiteral("contains")).toArray()) parts << part.toString();
+    return parts.join(u'\n') + match.value(QStringLiteral("contains")).toString();
 }
 
-} // namespace
+QStringList ColumnNames(const QJsonObject& response) {
+    QStringList names;
+    for (const QJsonValue& column : response.value(QStringLiteral("columns")).toArray())
+        names << column.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
 
 QJsonObject ReadScript(const QString& name) {
     QFile file(QStringLiteral(":/quillmar/demo/scripts/") + name + QStringLiteral(".json"));
@@ -342,7 +320,6 @@ QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
     auto add = [&](const QString& name, const DateTime& writtenAt) {
         if (name.isEmpty()) return;
         QJsonObject part = ReadScript(name);
-        if (name == u"queries-plan-cache") AddPlanCacheQueries(part);
         for (const QJsonValue& statement : Statements(ShiftTimes(part, writtenAt, start).toObject()))
             statements.append(statement);
     };
@@ -354,6 +331,7 @@ QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
     }
     script.insert(QStringLiteral("statements"), statements);
     Settle(kind, script);
+    if (kind != DemoKind::RefusesPassword) ApplyFacts(FactsOf(kind), kind, script, start);
     return script;
 }
 

@@ -9,12 +9,19 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace quillmar::demo {
 
 // The kinds of simulated server the estate has; one simulator each.
 enum class DemoKind { SqlServerWindows, SqlServerLinux, AzureSqlDatabase, AzureSqlManagedInstance, AmazonRds,
                       RefusesPassword };
+
+// The text a statement of a script matches (its "contains" parts joined).
+QString StatementText(const QJsonObject& statement);
+
+// The column names of a response of a script.
+QStringList ColumnNames(const QJsonObject& response);
 
 // A script of tools/sqlsim/scripts by its name without ".json".
 QJsonObject ReadScript(const QString& name);

@@ -1,9 +1,11 @@
 #include "demo/demo_store.h"
 
 #include "demo/demo_estate.h"
+#include "demo/demo_facts.h"
 
 #include "monitor/alerts/alert_rules.h"
 #include "monitor/checks/activity_checks.h"
+#include "monitor/checks/activity_sampler.h"
 #include "monitor/checks/availability_checks.h"
 #include "monitor/checks/maintenance_checks.h"
 #include "monitor/checks/resource_checks.h"
@@ -24,6 +26,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -63,6 +66,12 @@ struct Server {
     Story story = Story::Blocking;
     double baseCpu = 20;
     double phase = 0;
+    // The simulated server's facts, and the highest figures its checks give
+    // over their cycle; none for a server the store alone knows.
+    const DemoFacts* demo = nullptr;
+    std::optional<health::ServerActivity> ceiling;
+    std::optional<qint64> pageLife;
+    int deadlocks = 0;
 };
 
 // One check of one server.
@@ -103,6 +112,12 @@ QString DataVolume(const Server& server) {
 }
 
 QStringList UserDatabases(const Server& server) {
+    if (server.demo) {
+        QStringList names;
+        for (const DemoDatabase& database : server.demo->Databases)
+            if (!database.System) names << database.Name;
+        return names;
+    }
     if (IsAzureDatabase(server)) return {server.given.Target.Database};
     return {QStringLiteral("Sales"), QStringLiteral("Reporting"), QStringLiteral("Staging")};
 }
@@ -134,7 +149,7 @@ health::CpuHealth CpuOf(const Server& server, qint64 step, double hoursAgo, doub
     return checks::ResourceChecks::ServerCpu(samples, server.facts, Limits());
 }
 
-health::MemoryHealth MemoryOf(const Server& server, double load) {
+health::MemoryHealth MemoryOf(const Server& server, double load, bool highest) {
     if (IsAzureDatabase(server)) {
         const std::vector<double> percents{55 + 20 * load, 54 + 20 * load};
         return checks::ResourceChecks::DatabaseMemory(percents, 0);
@@ -147,6 +162,8 @@ health::MemoryHealth MemoryOf(const Server& server, double load) {
     row.SqlTargetMb = total * 3 / 4;
     row.SqlUsedMb = static_cast<qint64>(*row.SqlTargetMb * (0.92 + 0.06 * load));
     row.PageLifeSeconds = static_cast<qint64>(5200 - 3800 * load);
+    // Around what the server shows now, at its highest once in the last hour.
+    if (server.pageLife) row.PageLifeSeconds = static_cast<qint64>(*server.pageLife * (highest ? 1.15 : 0.55 + 0.5 * (1 - load)));
     return checks::ResourceChecks::ServerMemory(row);
 }
 
@@ -163,6 +180,22 @@ health::WaitsHealth WaitsOf(qint64 step, double load) {
 }
 
 health::BlockingHealth BlockingOf(const Server& server, double hoursAgo) {
+    if (server.demo) {
+        // The chain the server shows now began a few minutes ago.
+        if (hoursAgo > 0.4 || server.demo->HeadBlockers().empty()) return checks::ActivityChecks::Blocking({}, {}, Limits());
+        std::vector<checks::ActivityChecks::BlockedRow> rows;
+        std::vector<checks::ActivityChecks::HeadRow> heads;
+        for (const DemoSession& s : server.demo->Sessions) {
+            if (s.BlockedBy != 0)
+                rows.push_back({s.Id, s.BlockedBy, static_cast<double>(s.WaitMs) / 1000, s.WaitType.value_or(QString()), s.Database,
+                                s.Login, s.Host, s.Program, s.Statement});
+        }
+        for (int head : server.demo->HeadBlockers()) {
+            for (const DemoSession& s : server.demo->Sessions)
+                if (s.Id == head) heads.push_back({s.Id, s.Status, s.Login, s.Host, s.Program, s.OpenTransactions, s.Statement});
+        }
+        return checks::ActivityChecks::Blocking(checks::ActivityChecks::Blocked(rows), heads, Limits());
+    }
     const bool blocking = server.story == Story::Blocking && (Within(hoursAgo, 0, 0.4) || Within(hoursAgo, 25.5, 26));
     if (!blocking) return checks::ActivityChecks::Blocking({}, {}, Limits());
     const double waited = 40 + 60 * (0.4 - std::fmod(hoursAgo, 1.0));
@@ -222,6 +255,18 @@ health::LongQueryHealth LongQueriesOf(const Server& server, double hoursAgo) {
 }
 
 health::DiskHealth DiskOf(const Server& server, double hoursAgo, double days) {
+    if (server.demo && !IsAzureDatabase(server)) {
+        // The disks fill slowly towards what they hold now.
+        std::vector<checks::StorageChecks::VolumeRow> rows;
+        for (const DemoDatabase& database : server.demo->Databases) {
+            for (const DemoFile& file : database.Files) {
+                const DemoVolume& volume = server.demo->Volumes[static_cast<std::size_t>(file.Volume)];
+                const qint64 free = std::min(volume.TotalMb, static_cast<qint64>(volume.FreeMb + volume.TotalMb * 0.04 * hoursAgo / (days * 24)));
+                rows.push_back({database.Name, file.Path, volume.Mount, volume.Label, volume.TotalMb, free});
+            }
+        }
+        return checks::StorageChecks::Disk(rows, Limits());
+    }
     if (IsAzureDatabase(server)) {
         const checks::StorageChecks::DatabaseSizeRow row{static_cast<qint64>(61'000 + 40 * (days * 24 - hoursAgo)),
                                                          102'400, server.given.Target.Database};
@@ -243,6 +288,15 @@ health::DiskHealth DiskOf(const Server& server, double hoursAgo, double days) {
 
 health::LogSpaceHealth LogsOf(const Server& server, double hoursAgo, double load) {
     std::vector<checks::StorageChecks::LogRow> rows;
+    if (server.demo) {
+        // Each log as full as it is now in the newest checks, lower before.
+        for (const DemoDatabase& database : server.demo->Databases) {
+            const bool now = hoursAgo < 1;
+            const double used = now ? database.LogUsedPercent : database.LogUsedPercent * (0.35 + 0.4 * load);
+            rows.push_back({database.Name, now ? database.LogWait : QStringLiteral("NOTHING"), database.LogMb(), used});
+        }
+        return checks::StorageChecks::Logs(rows, Limits());
+    }
     for (const QString& database : UserDatabases(server)) {
         double used = 12 + 25 * load;
         QString wait = QStringLiteral("NOTHING");
@@ -264,6 +318,15 @@ health::BackupHealth BackupsOf(const Server& server, const DateTime& start, cons
     case ServerKind::AmazonRds:
         return health::BackupHealth{HealthState::Ok, QStringLiteral("Amazon RDS takes the backups itself."), {}};
     case ServerKind::SqlServer: break;
+    }
+    if (server.demo) {
+        std::vector<checks::MaintenanceChecks::BackupRow> rows;
+        for (const DemoDatabase& d : server.demo->Databases) {
+            if (d.Name == u"tempdb") continue;
+            rows.push_back({d.Name, d.Recovery, d.ReadOnly, d.Full.LastAt(start, time), d.Differential.LastAt(start, time),
+                            d.Log.LastAt(start, time)});
+        }
+        return checks::MaintenanceChecks::Backups(rows, time, Limits());
     }
     // Full backups every 24 hours, the newest two hours before the start:
     // the check sees the last one taken before it. Log backups every quarter
@@ -303,7 +366,29 @@ health::AvailabilityHealth AvailabilityOf(const Server& server) {
     return checks::AvailabilityChecks::NotTurnedOn();
 }
 
-health::ServerActivity ActivityOf(const Server& server, qint64 step, double load) {
+// The per-second rates of an activity.
+std::array<std::optional<Real>*, 12> RatesOf(health::ServerActivity& activity) {
+    return {&activity.BatchRequestsPerSecond, &activity.TransactionsPerSecond, &activity.CompilationsPerSecond,
+            &activity.RecompilationsPerSecond, &activity.PageSplitsPerSecond, &activity.FullScansPerSecond,
+            &activity.LoginsPerSecond, &activity.WaitMsPerSecond, &activity.ReadMbPerSecond, &activity.WriteMbPerSecond,
+            &activity.ReadsPerSecond, &activity.WritesPerSecond};
+}
+
+health::ServerActivity ActivityOf(const Server& server, qint64 step, double load, bool highest) {
+    if (server.ceiling) {
+        // What the server does now, at its highest once in the last hour:
+        // no figure it shows now is above the stored hour's high.
+        health::ServerActivity activity = *server.ceiling;
+        if (highest) return activity;
+        const double f = 0.45 + 0.5 * load;
+        auto scale = [f](std::optional<Real>& value) {
+            if (value) *value = std::round(static_cast<double>(*value) * f * 100) / 100;
+        };
+        for (std::optional<Real>* value : RatesOf(activity)) scale(*value);
+        if (activity.UserConnections) *activity.UserConnections = static_cast<int>(*activity.UserConnections * (0.6 + 0.3 * load));
+        if (activity.WaitingTasks) *activity.WaitingTasks = static_cast<int>(*activity.WaitingTasks * f);
+        return activity;
+    }
     const double seconds = 5.0;
     health::ActivityTotals first;
     first.BatchRequests = 90'000'000 + step * 1000;
@@ -349,7 +434,9 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
     report.Server = server.facts;
     report.CheckedUtc = time;
     report.Cpu = CpuOf(server, step, hoursAgo, load);
-    report.Memory = MemoryOf(server, load);
+    // One check of the last hour holds the highest figures.
+    const bool highest = hoursAgo >= 0.5 && hoursAgo < 0.5 + options.MinutesBetweenChecks / 60.0;
+    report.Memory = MemoryOf(server, load, highest);
     report.Waits = WaitsOf(step, load);
     report.Blocking = BlockingOf(server, hoursAgo);
     report.Deadlocks = DeadlocksOf(server, options.Start, hoursAgo);
@@ -359,7 +446,12 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
     report.Backups = BackupsOf(server, options.Start, time);
     report.FailedJobs = JobsOf(server, options.Start, hoursAgo);
     report.AvailabilityGroups = AvailabilityOf(server);
-    report.Activity = ActivityOf(server, step, load);
+    report.Activity = ActivityOf(server, step, load, highest);
+    if (highest && server.deadlocks > report.Deadlocks.Count) {
+        const auto latest = report.Deadlocks.Latest().Items();
+        report.Deadlocks = checks::ActivityChecks::Deadlocks(
+            server.deadlocks, report.Deadlocks.Hours, std::vector<health::DeadlockInfo>(latest.begin(), latest.end()));
+    }
     return report;
 }
 
@@ -548,7 +640,7 @@ const QJsonArray& AlertColumns() {
 
 // ---------------------------------------------------------------- queries
 
-struct DemoQuery {
+struct StoredQuery {
     const char16_t* text;
     const char16_t* database;
     qint64 executions;
@@ -560,8 +652,8 @@ struct DemoQuery {
     double lastRunAgo;
 };
 
-const std::vector<DemoQuery>& Queries() {
-    static const std::vector<DemoQuery> queries{
+const std::vector<StoredQuery>& Queries() {
+    static const std::vector<StoredQuery> queries{
         {u"SELECT o.OrderId, o.Total, c.Name FROM dbo.Orders AS o JOIN dbo.Customers AS c ON c.CustomerId = o.CustomerId WHERE o.OrderDate >= @from",
          u"Sales", 184'220, 912'400, 1'480'900, 48'200'000, 0, 0.1},
         {u"UPDATE dbo.Stock SET Quantity = Quantity - @n WHERE ProductId = @p", u"Sales", 1'204'118, 301'700, 655'200,
@@ -589,7 +681,7 @@ QString HashOf(int server, int query) {
         QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
-double OrderValue(const DemoQuery& q, queries::TopQueryOrder order, bool perRun) {
+double OrderValue(const StoredQuery& q, queries::TopQueryOrder order, bool perRun) {
     using queries::TopQueryOrder;
     double total = q.cpuMs;
     switch (order) {
@@ -612,7 +704,11 @@ inventory::ServerInventory InventoryOf(const Server& server, const DateTime& rea
     s.Name = server.facts.Name;
     s.Version = server.facts.Version;
     s.Level = QStringLiteral("RTM");
-    if (IsSqlServer(server)) {
+    if (server.demo) {
+        s.Level = server.demo->Level;
+        s.Update = server.demo->Update.value_or(QString());
+        s.UpdateReference = server.demo->UpdateReference.value_or(QString());
+    } else if (IsSqlServer(server)) {
         s.Update = QStringLiteral("CU12");
         s.UpdateReference = QStringLiteral("KB5033663");
     }
@@ -643,6 +739,11 @@ inventory::ServerInventory InventoryOf(const Server& server, const DateTime& rea
         db.Collation = s.Collation;
         db.DataMb = 20'480 * (n + 1);
         db.LogMb = 2'048;
+        if (const DemoDatabase* demo = server.demo ? server.demo->Database(name) : nullptr) {
+            db.RecoveryModel = demo->Recovery;
+            db.DataMb = static_cast<qint64>(demo->DataMb());
+            db.LogMb = static_cast<qint64>(demo->LogMb());
+        }
         db.Owner = IsAzureDatabase(server) ? QString() : QStringLiteral("sa");
         db.CreatedUtc = readUtc.AddDays(-400 - 30 * n).Date();
         db.PageVerify = QStringLiteral("CHECKSUM");
@@ -667,6 +768,83 @@ inventory::ServerInventory InventoryOf(const Server& server, const DateTime& rea
 
 // ---------------------------------------------------------------- servers
 
+qint64 Whole(const QJsonValue& cell) {
+    return cell.isString() ? cell.toString().toLongLong() : static_cast<qint64>(cell.toDouble());
+}
+
+// Rows of a name and a whole number.
+std::vector<std::pair<QString, qint64>> Named(const QJsonArray& rows) {
+    std::vector<std::pair<QString, qint64>> pairs;
+    for (const QJsonValue& row : rows) pairs.emplace_back(row[0].toString(), Whole(row[1]));
+    return pairs;
+}
+
+// The highest figures the simulated server's checks give over their cycle
+// (each pair of samples taken a second apart, as the checks wait), its page
+// life and its deadlocks, read from the answers of its script.
+void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
+    using checks::ActivitySampler::CounterMap;
+    const QJsonObject script = ServerScript(kind, start);
+    std::vector<CounterMap> counters;
+    std::vector<qint64> waits;
+    std::vector<health::FileMap> files;
+    int waiting = 0;
+    for (const QJsonValue& value : script.value(QStringLiteral("statements")).toArray()) {
+        const QJsonArray responses = value.toObject().value(QStringLiteral("responses")).toArray();
+        if (responses.isEmpty()) continue;
+        const QStringList names = ColumnNames(responses.first().toObject());
+        for (const QJsonValue& r : responses) {
+            const QJsonArray rows = r.toObject().value(QStringLiteral("rows")).toArray();
+            if (names == QStringList{QStringLiteral("counter_name"), QStringLiteral("cntr_value")}) {
+                counters.push_back(checks::ActivitySampler::Counters(Named(rows)));
+            } else if (names == QStringList{QStringLiteral("wait_type"), QStringLiteral("wait_time_ms")}) {
+                waits.push_back(checks::ActivitySampler::WaitTime(Named(rows)));
+            } else if (names.size() == 6 && names[0] == u"database_id" && names[1] == u"file_id") {
+                std::vector<std::pair<health::FileKey, health::FileIo>> pairs;
+                for (const QJsonValue& row : rows) {
+                    pairs.push_back({{static_cast<int>(Whole(row[0])), static_cast<int>(Whole(row[1]))},
+                                     {Whole(row[2]), Whole(row[3]), Whole(row[4]), Whole(row[5])}});
+                }
+                files.push_back(checks::ActivitySampler::Files(pairs));
+            } else if (names == QStringList{QStringLiteral("waiting")} && !rows.isEmpty()) {
+                waiting = std::max(waiting, static_cast<int>(Whole(rows[0][0])));
+            } else if (names.size() > 6 && names[6] == u"page_life" && !rows.isEmpty()) {
+                server.pageLife = Whole(rows[0][6]);
+            } else if (names == QStringList{QStringLiteral("count")} && !rows.isEmpty()) {
+                server.deadlocks = std::max(server.deadlocks, static_cast<int>(Whole(rows[0][0])));
+            } else if (names == QStringList{QStringLiteral("target_data")} && !rows.isEmpty()) {
+                // The ring buffer of a managed instance: its deadlocks of the last day.
+                const std::vector<QString> texts{rows[0][0].toString()};
+                const int count = static_cast<int>(
+                    checks::ActivityChecks::RingBufferDeadlocks(texts, start.AddHours(-checks::ActivityChecks::DeadlockHours(Limits()))).size());
+                server.deadlocks = std::max(server.deadlocks, count);
+            }
+        }
+    }
+    if (counters.size() < 2) return;
+    auto sample = [&](std::size_t i) {
+        return checks::ActivitySampler::MakeSample(
+            counters[i], i < waits.size() ? std::optional<qint64>(waits[i]) : std::nullopt,
+            i < files.size() ? std::optional<health::FileMap>(files[i]) : std::nullopt);
+    };
+    health::ServerActivity high;
+    for (std::size_t i = 0; i + 1 < counters.size(); i += 2) {
+        health::ServerActivity one = checks::ActivitySampler::Combine(sample(i), sample(i + 1), 1.0, waiting, {}, QString());
+        if (i == 0) {
+            high = one;
+            continue;
+        }
+        auto most = [](auto& into, const auto& from) {
+            if (from && (!into || *from > *into)) into = from;
+        };
+        const auto highs = RatesOf(high);
+        const auto rates = RatesOf(one);
+        for (std::size_t r = 0; r < highs.size(); ++r) most(*highs[r], *rates[r]);
+        most(high.UserConnections, one.UserConnections);
+    }
+    server.ceiling = high;
+}
+
 std::vector<Server> ServersOf(const StoreOptions& options) {
     std::vector<Server> servers;
     for (std::size_t i = 0; i < options.Servers.size(); ++i) {
@@ -687,6 +865,18 @@ std::vector<Server> ServersOf(const StoreOptions& options) {
         facts.StartedUtc = options.Start.AddDays(-(20 + static_cast<double>(i)));
         facts.Cpus = 8 << (i % 2);
         facts.MemoryMb = 32768 << (i % 2);
+        if (server.given.Simulated && server.given.Simulated != DemoKind::RefusesPassword) {
+            const DemoFacts& demo = FactsOf(*server.given.Simulated);
+            server.demo = &demo;
+            facts.Name = demo.ServerName;
+            facts.Version = demo.Version;
+            facts.Edition = demo.Edition;
+            facts.HostPlatform = demo.Platform;
+            facts.StartedUtc = options.Start.AddHours(-demo.StartedAgoHours);
+            facts.Cpus = demo.Cpus;
+            facts.MemoryMb = demo.MemoryMb;
+            ReadLiveFigures(server, *server.given.Simulated, options.Start);
+        }
         servers.push_back(std::move(server));
     }
     return servers;
@@ -787,21 +977,44 @@ QJsonObject StoreScript(const StoreOptions& options) {
                 orders.emplace_back(static_cast<queries::TopQueryOrder>(order), true);
         }
         if (!server.given.Error) {
+            // The simulated server's own statements (by their hashes, so a
+            // stored query opens its plan from the server), else the store's.
+            struct Listed {
+                QString hash;
+                QString database;
+                QString text;
+                StoredQuery figures;
+            };
+            std::vector<Listed> listedQueries;
+            if (server.demo) {
+                for (const DemoQuery& q : server.demo->Queries) {
+                    listedQueries.push_back({q.Hash, q.Database, q.Text,
+                                             StoredQuery{nullptr, nullptr, q.Executions, q.CpuMs, q.DurationMs, q.Reads,
+                                                         q.Writes, q.LastRunAgoHours}});
+                }
+            } else {
+                for (std::size_t q = 0; q < Queries().size(); ++q) {
+                    const StoredQuery& query = Queries()[q];
+                    if (IsAzureDatabase(server) && QStringView(query.database) != u"Sales") continue;
+                    listedQueries.push_back({HashOf(server.index, static_cast<int>(q)),
+                                             IsAzureDatabase(server) ? server.given.Target.Database
+                                                                     : QString::fromUtf16(query.database),
+                                             QString::fromUtf16(query.text), query});
+                }
+            }
             for (const auto& [order, perRun] : orders) {
-                std::vector<int> ranked(Queries().size());
-                for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = static_cast<int>(i);
-                std::stable_sort(ranked.begin(), ranked.end(), [&, order = order, perRun = perRun](int a, int b) {
-                    return OrderValue(Queries()[a], order, perRun) > OrderValue(Queries()[b], order, perRun);
+                std::vector<const Listed*> ranked;
+                for (const Listed& listed : listedQueries) ranked.push_back(&listed);
+                std::stable_sort(ranked.begin(), ranked.end(), [order = order, perRun = perRun](const Listed* a, const Listed* b) {
+                    return OrderValue(a->figures, order, perRun) > OrderValue(b->figures, order, perRun);
                 });
                 QJsonArray rows;
-                const double scale = 0.6 + 0.2 * server.index;
-                for (int q : ranked) {
-                    const DemoQuery& query = Queries()[static_cast<std::size_t>(q)];
-                    if (IsAzureDatabase(server) && QStringView(query.database) != u"Sales") continue;
+                const double scale = server.demo ? 0.9 : 0.6 + 0.2 * server.index;
+                for (const Listed* listed : ranked) {
+                    const StoredQuery& query = listed->figures;
                     rows.append(QJsonArray{
-                        HashOf(server.index, q),
-                        IsAzureDatabase(server) ? server.given.Target.Database : QString::fromUtf16(query.database),
-                        QString::fromUtf16(query.text), QString::number(static_cast<qint64>(query.executions * scale)),
+                        listed->hash, listed->database, listed->text,
+                        QString::number(static_cast<qint64>(query.executions * scale)),
                         Rounded(query.cpuMs * scale), Rounded(query.durationMs * scale),
                         QString::number(static_cast<qint64>(query.reads * scale)),
                         QString::number(static_cast<qint64>(query.writes * scale)),
@@ -899,6 +1112,7 @@ QJsonObject EstateStoreScript(const DateTime& start, const std::vector<DemoServe
     for (const DemoServer& demo : servers) {
         StoreServer server;
         server.Name = demo.Name;
+        server.Simulated = demo.Kind;
         server.Target = sql::SqlTarget{demo.Server, demo.Database, sql::SqlSignIn::SqlLogin, true, DemoEstate::kUser};
         if (!demo.Kind) {
             server.Error = tds::ClientText::ConnectionRefused(demo.Server);

@@ -10,6 +10,8 @@
 // same whenever the demo runs; the store's version is the current one, so
 // nothing tries to make or upgrade its tables.
 
+#include "demo_scripts.h"
+
 #include "base/datetime.h"
 #include "monitor/health/health_state.h"
 #include "sql/sql_target.h"
@@ -37,6 +39,10 @@ struct StoreServer {
     // server that is not listening); the earlier ones went well.
     std::optional<QString> Error;
     int FailingHours = 3;
+    // The simulated server it is: its facts (build, CPUs, memory, start,
+    // databases, backups, sessions) and the figures its checks give now are
+    // the ones the store's week leads up to.
+    std::optional<DemoKind> Simulated;
 };
 
 struct StoreOptions {
