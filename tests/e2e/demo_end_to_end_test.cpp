@@ -133,7 +133,9 @@ protected:
         Vm().SetSelectedServer(row);
         EXPECT_TRUE(WaitUntil([&] { return Vm().Current() != nullptr && Vm().Current()->Name() == name; }));
         ServerViewModel* page = Vm().Current();
-        if (settle) EXPECT_TRUE(WaitUntil([&] { return page != nullptr && !page->IsBusy(); }, kLong));
+        if (settle) {
+            EXPECT_TRUE(WaitUntil([&] { return page != nullptr && !page->IsBusy(); }, kLong));
+        }
         return page;
     }
     // The first shown window that was not there `before`.

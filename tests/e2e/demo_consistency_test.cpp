@@ -1,0 +1,224 @@
+// Each simulated server of the demo estate read through the program's own
+// services (its check, inventory, details, top queries and plans, and the
+// history store's reads of it): wherever two reads tell the same fact they
+// must agree, or an administrator would take the demo's contradictions for
+// faults of the monitor.
+
+#include "demo/demo_estate.h"
+#include "demo/demo_store.h"
+
+#include "monitor/checks/health_check_service.h"
+#include "monitor/details/server_details_service.h"
+#include "monitor/health/health_metrics.h"
+#include "monitor/inventory/inventory_service.h"
+#include "monitor/queries/query_plan_service.h"
+#include "monitor/queries/top_query_service.h"
+#include "monitor/store/monitor_store.h"
+#include "sql/sql_passwords.h"
+#include "views/server/activity_tiles.h"
+
+#include "qstring_printer.h"
+#include "run_task.h"
+#include "simulator_fixture.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace quillmar::e2e {
+namespace {
+
+using demo::DemoEstate;
+using quillmar::test::RunTask;
+
+QCoro::Task<void> PassAtOnce(std::shared_ptr<qint64> ticks, TimeSpan span, std::stop_token) {
+    *ticks += span.Ticks();
+    co_return;
+}
+
+// The real clock, with the second between a check's two samples passing at once.
+checks::CheckEnvironment Quick() {
+    checks::CheckEnvironment environment;
+    auto ticks = std::make_shared<qint64>(0);
+    environment.Clock = {[ticks](TimeSpan span, std::stop_token token) { return PassAtOnce(ticks, span, token); },
+                         [ticks] { return *ticks; }};
+    return environment;
+}
+
+sql::SqlTarget TargetOf(const demo::DemoServer& server) {
+    return {server.Server, server.Database, sql::SqlSignIn::SqlLogin, true, DemoEstate::kUser};
+}
+
+QString Collapsed(QString text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.replace(space, QStringLiteral(" ")).trimmed();
+}
+
+double Hours(const DateTime& from, const DateTime& to) { return (to - from).TotalHours(); }
+
+TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
+    DemoEstate estate{DateTime::UtcNow(), demo::EstateStoreScript};
+    estate.Start();
+    test::SimulatorSql sql;
+    for (const demo::DemoServer& server : estate.Servers())
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    ASSERT_TRUE(estate.Store());
+    sql.Passwords->Set(estate.Store()->Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+
+    const checks::HealthCheckService checks(sql.Service, Quick());
+    const inventory::InventoryService inventories(sql.Service);
+    const details::ServerDetailsService details(sql.Service);
+    const queries::TopQueryService top(sql.Service);
+    const queries::QueryPlanService plans(sql.Service);
+    const store::MonitorStore history(sql.Service, TargetOf(*estate.Store()));
+    std::map<QString, inventory::ServerInventory> stored;
+    const SharedList<store::StoredInventory> kept = RunTask(history.InventoriesAsync({}));
+    for (const store::StoredInventory& one : kept.Items()) stored[one.Name] = one.Inventory;
+
+    int read = 0;
+    for (const demo::DemoServer& server : estate.Servers()) {
+        if (!server.Kind || server.Kind == demo::DemoKind::RefusesPassword) continue;
+        SCOPED_TRACE(server.Name.toStdString());
+        ++read;
+        const sql::SqlTarget target = TargetOf(server);
+        const health::HealthReport report = RunTask(checks.CheckAsync(target, {}, {}));
+        ASSERT_FALSE(report.Error) << report.Error->toStdString();
+        const DateTime now = report.CheckedUtc;
+        const inventory::ServerInventory inventory = RunTask(inventories.ReadAsync(target, {}));
+        const details::FileIoReport files = RunTask(details.FileIoAsync(target, {}));
+        const details::SessionsReport sessions = RunTask(details.SessionsAsync(target, {}));
+        const details::BackupCalendar calendar = RunTask(details.BackupCalendarAsync(target, {}));
+        const SharedList<store::CheckSummary> newest = RunTask(history.HistoryAsync(target, now.AddDays(-1), now, 1, {}));
+        ASSERT_FALSE(newest.Items().empty());
+        const std::optional<health::HealthReport> last = RunTask(history.ReportAsync(newest.Items()[0].CheckId, {}));
+        ASSERT_TRUE(last && last->Server && report.Server);
+
+        // Build and update, CPUs, memory and start.
+        const health::ServerFacts& live = *report.Server;
+        EXPECT_EQ(inventory.Server.Version, live.Version);
+        EXPECT_EQ(last->Server->Version, live.Version);
+        ASSERT_TRUE(stored.contains(server.Name));
+        EXPECT_EQ(stored[server.Name].Server.Version, inventory.Server.Version);
+        EXPECT_EQ(stored[server.Name].Server.Update, inventory.Server.Update);
+        if (inventory.Server.Cpus) {
+            EXPECT_EQ(inventory.Server.Cpus, live.Cpus);
+        }
+        if (inventory.Server.MemoryMb) {
+            EXPECT_EQ(inventory.Server.MemoryMb, live.MemoryMb);
+        }
+        EXPECT_EQ(last->Server->Cpus, live.Cpus);
+        EXPECT_EQ(last->Server->MemoryMb, live.MemoryMb);
+        ASSERT_TRUE(live.StartedUtc && last->Server->StartedUtc);
+        EXPECT_LT(std::abs((*live.StartedUtc - *last->Server->StartedUtc).TotalMinutes()), 1.0);
+
+        // The databases and their files' sizes.
+        std::map<QString, std::pair<double, double>> fileMb;
+        for (const details::FileLatency& file : files.Files.Items()) {
+            const QString database = file.Database.isEmpty() ? server.Database : file.Database;
+            (file.Type == u"LOG" ? fileMb[database].second : fileMb[database].first) += static_cast<double>(file.SizeMb);
+        }
+        std::set<QString> inventoried;
+        for (const inventory::InventoryDatabase& database : inventory.Databases.Items()) {
+            inventoried.insert(database.Name);
+            ASSERT_TRUE(fileMb.contains(database.Name)) << database.Name.toStdString();
+            EXPECT_NEAR(database.DataMb, fileMb[database.Name].first, 1) << database.Name.toStdString();
+            EXPECT_NEAR(database.LogMb, fileMb[database.Name].second, 1) << database.Name.toStdString();
+        }
+        for (const auto& [database, sizes] : fileMb) EXPECT_TRUE(inventoried.contains(database)) << database.toStdString();
+        for (const health::LogSpace& log : report.LogSpace.Databases.Items()) {
+            ASSERT_TRUE(fileMb.contains(log.Database)) << log.Database.toStdString();
+            EXPECT_NEAR(static_cast<double>(log.SizeMb), fileMb[log.Database].second, 1) << log.Database.toStdString();
+        }
+        for (const details::DatabaseBackups& backups : calendar.Databases.Items())
+            EXPECT_TRUE(inventoried.contains(backups.Database)) << backups.Database.toStdString();
+
+        // Each database's last backup, how long ago, and its calendar day.
+        EXPECT_EQ(calendar.To, now.Date().WithKind(DateTimeKind::Unspecified));
+        for (const health::DatabaseBackup& checked : report.Backups.Databases.Items()) {
+            SCOPED_TRACE(checked.Database.toStdString());
+            const details::DatabaseBackups* listed = nullptr;
+            for (const details::DatabaseBackups& backups : calendar.Databases.Items())
+                if (backups.Database == checked.Database) listed = &backups;
+            ASSERT_NE(listed, nullptr);
+            if (!checked.LastFullUtc) {
+                EXPECT_FALSE(listed->HoursSinceFull);
+                continue;
+            }
+            ASSERT_TRUE(listed->HoursSinceFull);
+            EXPECT_NEAR(*listed->HoursSinceFull, Hours(*checked.LastFullUtc, now), 1);
+            const DateTime day = checked.LastFullUtc->Date().WithKind(DateTimeKind::Unspecified);
+            if (day < calendar.From) continue;
+            bool drawn = false;
+            for (const details::BackupDay& one : listed->Days.Items())
+                if (one.Date == day) drawn = one.Full > 0;
+            EXPECT_TRUE(drawn) << "no full backup drawn on " << day.ToString(u"yyyy-MM-dd").toStdString();
+        }
+
+        // The head of the blocking chain, in the check, the sessions and the store.
+        std::set<int> heads;
+        for (const health::BlockingSession& head : report.Blocking.Heads.Items()) heads.insert(head.SessionId);
+        std::set<int> blocking;
+        std::set<int> blocked;
+        for (const details::SessionInfo& session : sessions.Sessions.Items()) {
+            if (session.Blocking > 0) blocking.insert(session.SessionId);
+            if (session.BlockedBy) blocked.insert(session.SessionId);
+        }
+        std::set<int> sessionHeads;
+        for (int id : blocking)
+            if (!blocked.contains(id)) sessionHeads.insert(id);
+        if (sessionHeads.empty()) sessionHeads = blocking;
+        EXPECT_EQ(heads, sessionHeads);
+        std::set<int> keptHeads;
+        for (const health::BlockingSession& head : last->Blocking.Heads.Items()) keptHeads.insert(head.SessionId);
+        EXPECT_EQ(keptHeads, heads);
+
+        // Each top query's plan is of its own statement, in the order asked.
+        for (auto order : {queries::TopQueryOrder::Cpu, queries::TopQueryOrder::Reads, queries::TopQueryOrder::Executions}) {
+            queries::TopQueryRequest request;
+            request.OrderBy = order;
+            request.Count = 25;
+            const queries::TopQueryReport listed = RunTask(top.ReadAsync(target, request, {}));
+            const auto rows = listed.Queries.Items();
+            ASSERT_FALSE(rows.empty());
+            for (std::size_t i = 1; i < rows.size(); ++i) {
+                const auto value = [order](const queries::TopQuery& q) {
+                    return order == queries::TopQueryOrder::Cpu     ? static_cast<double>(q.CpuMs)
+                           : order == queries::TopQueryOrder::Reads ? static_cast<double>(q.Reads)
+                                                                    : static_cast<double>(q.Executions);
+                };
+                EXPECT_GE(value(rows[i - 1]), value(rows[i]));
+            }
+            if (order != queries::TopQueryOrder::Cpu) continue;
+            for (const queries::TopQuery& query : rows) {
+                const queries::QueryPlanReport plan = RunTask(plans.ReadAsync(target, {query.QueryHash, std::nullopt}, {}));
+                ASSERT_TRUE(plan.Plan) << query.Text.toStdString();
+                ASSERT_FALSE(plan.Plan->Statements.Items().empty());
+                EXPECT_EQ(Collapsed(plan.Plan->Statements.Items().front().Text), Collapsed(query.Text));
+            }
+        }
+
+        // The stored last hour's high of each activity tile is at least what
+        // the server shows now.
+        std::map<QString, double> current;
+        const SharedList<health::HealthMetric> metrics = health::HealthMetrics::From(report);
+        for (const health::HealthMetric& metric : metrics.Items())
+            current[metric.Name] = static_cast<double>(metric.Value);
+        QStringList names;
+        for (const views::ActivityTiles::Row& row : views::ActivityTiles::Table()) names << row.key.toString();
+        const store::MetricMap hour = RunTask(history.MetricsAsync(target, names, now.AddHours(-1), now, {}));
+        for (const auto& [name, series] : hour) {
+            if (series.empty() || !current.contains(name)) continue;
+            double high = 0;
+            for (const store::MetricPoint& point : series.Items()) high = std::max(high, static_cast<double>(point.Value));
+            EXPECT_GE(high, current[name]) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(read, 5);
+}
+
+} // namespace
+} // namespace quillmar::e2e
