@@ -4,11 +4,13 @@
 
 #include "demo/demo_estate.h"
 #include "demo/demo_facts.h"
+#include "demo/demo_store.h"
 #include "demo/demo_scripts.h"
 
 #include "monitor/checks/health_check_service.h"
 #include "monitor/details/server_details_service.h"
 #include "monitor/project/monitor_project.h"
+#include "monitor/store/monitor_store.h"
 #include "sql/sql_passwords.h"
 #include "views/common/project_store.h"
 
@@ -231,6 +233,31 @@ TEST(DemoEstateClock, ServersMoveOnWithTheClockPastMidnight) {
         }
     }
     EXPECT_GE(drawn, 5);
+}
+
+// Refreshed, the store holds what the collector has kept by the estate's
+// clock: the newest stored report inside is of a few minutes ago, not of the
+// start.
+TEST(DemoEstateClock, TheRefreshedStoreEndsAFewMinutesAgo) {
+    const DateTime later = kStart.AddHours(5);
+    // A store of the first server alone, which is all the test reads.
+    DemoEstate estate{kStart, [](const DateTime& start, const std::vector<DemoServer>& servers) {
+                          return EstateStoreScript(start, {servers.front()});
+                      }};
+    estate.SetClock([later] { return later; });
+    estate.Start();
+    estate.RefreshStore();
+    test::SimulatorSql sql;
+    ASSERT_TRUE(estate.Store());
+    sql.Passwords->Set(estate.Store()->Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const store::MonitorStore history(sql.Service, TargetOf(*estate.Store()));
+    const SharedList<store::CheckSummary> checks =
+        RunTask(history.HistoryAsync(TargetOf(estate.Servers().front()), later.AddHours(-1), later, 1, {}));
+    ASSERT_FALSE(checks.Items().empty());
+    const std::optional<health::HealthReport> report = RunTask(history.ReportAsync(checks.Items()[0].CheckId, {}));
+    ASSERT_TRUE(report);
+    EXPECT_GT(report->CheckedUtc, later.AddMinutes(-10));
+    EXPECT_LT(report->CheckedUtc, later);
 }
 
 TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {

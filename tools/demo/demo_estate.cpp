@@ -118,7 +118,21 @@ void DemoEstate::Start() {
         const QString name = project::MonitorProject::kStoreName.toString();
         sqlsim::Simulator& simulator = Simulate(name, makeStore_(start_, servers_), {});
         store_ = DemoServer{name, {}, std::nullopt, simulator.ServerName(), kStoreDatabase};
+        storeTimer_ = std::make_unique<QTimer>();
+        storeTimer_->setInterval(std::chrono::minutes(15));
+        QObject::connect(storeTimer_.get(), &QTimer::timeout, [this] { RefreshStore(); });
+        storeTimer_->start();
     }
+}
+
+void DemoEstate::RefreshStore() {
+    sqlsim::Simulator* simulator = store_ ? SimulatorOf(store_->Name) : nullptr;
+    if (simulator == nullptr) return;
+    const DateTime now = clock_ ? clock_() : DateTime::UtcNow();
+    const DateTime at = DateTime::FromTicks(now.Ticks() - now.Ticks() % TimeSpan::TicksPerSecond, DateTimeKind::Utc);
+    QJsonObject script = makeStore_(at, servers_);
+    script.insert(QStringLiteral("clock"), at.ToString(u"yyyy-MM-ddTHH:mm:ss"));
+    simulator->LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
 }
 
 sqlsim::Simulator& DemoEstate::Simulate(const QString& name, QJsonObject script, const sqlsim::StartOptions& options) {
@@ -133,6 +147,7 @@ sqlsim::Simulator& DemoEstate::Simulate(const QString& name, QJsonObject script,
 }
 
 void DemoEstate::Stop() {
+    storeTimer_.reset();
     for (auto& [name, simulator] : simulators_) simulator->Stop();
     mailbox_.reset();
 }

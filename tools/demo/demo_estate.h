@@ -13,6 +13,7 @@
 #include "sqlsim/simulator.h"
 
 #include <QJsonObject>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,13 @@ public:
     // Stops every simulator; safe to call twice.
     void Stop();
 
+    // Makes the history store again as the collector has left it by now (by
+    // the estate's clock): its checks, reports and inventories end a few
+    // minutes ago. The servers' answers move on with the clock by
+    // themselves, but the store's stored documents would keep the start's
+    // times inside, so a started estate does this every quarter of an hour.
+    void RefreshStore();
+
     const DateTime& StartTime() const { return start_; }
     const std::vector<DemoServer>& Servers() const { return servers_; }
     // The history store, once started, when the estate has one.
@@ -105,6 +113,7 @@ private:
     std::unique_ptr<DemoMailbox> mailbox_;
     int grownTo_ = 0;
     std::function<DateTime()> clock_;
+    std::unique_ptr<QTimer> storeTimer_;
 
     // Starts a simulator of a script whose times are those of the start.
     sqlsim::Simulator& Simulate(const QString& name, QJsonObject script, const sqlsim::StartOptions& options);
