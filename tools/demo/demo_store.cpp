@@ -6,6 +6,7 @@
 #include "monitor/alerts/alert_rules.h"
 #include "monitor/checks/activity_checks.h"
 #include "monitor/checks/activity_sampler.h"
+#include "monitor/checks/deadlock_report.h"
 #include "monitor/checks/availability_checks.h"
 #include "monitor/checks/maintenance_checks.h"
 #include "monitor/checks/resource_checks.h"
@@ -72,6 +73,9 @@ struct Server {
     std::optional<health::ServerActivity> ceiling;
     std::optional<qint64> pageLife;
     int deadlocks = 0;
+    // The deadlocks the server reports now; the checks before saw those
+    // that had happened by then.
+    std::vector<health::DeadlockInfo> liveDeadlocks;
 };
 
 // One check of one server.
@@ -216,6 +220,16 @@ health::BlockingHealth BlockingOf(const Server& server, double hoursAgo) {
 
 health::DeadlockHealth DeadlocksOf(const Server& server, const DateTime& start, double hoursAgo) {
     const int hours = checks::ActivityChecks::DeadlockHours(Limits());
+    if (server.demo) {
+        const DateTime at = start.AddHours(-hoursAgo);
+        std::vector<health::DeadlockInfo> recent;
+        for (const health::DeadlockInfo& deadlock : server.liveDeadlocks)
+            if (deadlock.TimeUtc <= at && deadlock.TimeUtc > at.AddHours(-hours)) recent.push_back(deadlock);
+        int count = static_cast<int>(recent.size());
+        // The newest checks count what the server counts now.
+        if (hoursAgo < 1) count = std::max(count, server.deadlocks);
+        return checks::ActivityChecks::Deadlocks(count, hours, std::move(recent));
+    }
     // One deadlock three hours before the start, seen by the checks of the
     // day that follows it.
     constexpr double kDeadlockAgo = 3.2;
@@ -447,11 +461,6 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
     report.FailedJobs = JobsOf(server, options.Start, hoursAgo);
     report.AvailabilityGroups = AvailabilityOf(server);
     report.Activity = ActivityOf(server, step, load, highest);
-    if (highest && server.deadlocks > report.Deadlocks.Count) {
-        const auto latest = report.Deadlocks.Latest().Items();
-        report.Deadlocks = checks::ActivityChecks::Deadlocks(
-            server.deadlocks, report.Deadlocks.Hours, std::vector<health::DeadlockInfo>(latest.begin(), latest.end()));
-    }
     return report;
 }
 
@@ -815,9 +824,16 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
             } else if (names == QStringList{QStringLiteral("target_data")} && !rows.isEmpty()) {
                 // The ring buffer of a managed instance: its deadlocks of the last day.
                 const std::vector<QString> texts{rows[0][0].toString()};
-                const int count = static_cast<int>(
-                    checks::ActivityChecks::RingBufferDeadlocks(texts, start.AddHours(-checks::ActivityChecks::DeadlockHours(Limits()))).size());
-                server.deadlocks = std::max(server.deadlocks, count);
+                server.liveDeadlocks = checks::ActivityChecks::RingBufferDeadlocks(
+                    texts, start.AddHours(-checks::ActivityChecks::DeadlockHours(Limits())));
+                server.deadlocks = std::max(server.deadlocks, static_cast<int>(server.liveDeadlocks.size()));
+            } else if (names == QStringList{QStringLiteral("timestamp_utc"), QStringLiteral("event_data")}) {
+                for (const QJsonValue& row : rows) {
+                    const std::optional<DateTime> time = DateTime::ParseIso(row[0].toString());
+                    if (!time) continue;
+                    if (auto deadlock = checks::DeadlockReport::Parse(time->WithKind(DateTimeKind::Utc), row[1].toString()))
+                        server.liveDeadlocks.push_back(std::move(*deadlock));
+                }
             }
         }
     }
