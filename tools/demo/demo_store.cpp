@@ -76,6 +76,8 @@ struct Server {
     // The deadlocks the server reports now; the checks before saw those
     // that had happened by then.
     std::vector<health::DeadlockInfo> liveDeadlocks;
+    // The CPU its checks show now, on average.
+    std::optional<double> liveCpu;
 };
 
 // One check of one server.
@@ -138,6 +140,8 @@ health::HealthOptions Limits() { return health::HealthOptions{}; }
 
 health::CpuHealth CpuOf(const Server& server, qint64 step, double hoursAgo, double load) {
     double cpu = server.baseCpu + 45 * load;
+    // Around what the server uses now, as it does in the newest hour.
+    if (server.liveCpu) cpu = hoursAgo < 1 ? *server.liveCpu : *server.liveCpu * (0.55 + 0.6 * load);
     // An afternoon of a heavy report a day ago.
     if (server.story == Story::BusyAfternoon && Within(hoursAgo, 28, 30)) cpu = 88;
     if (IsAzureDatabase(server)) {
@@ -798,6 +802,8 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
     std::vector<qint64> waits;
     std::vector<health::FileMap> files;
     int waiting = 0;
+    double cpuSum = 0;
+    int cpuRows = 0;
     for (const QJsonValue& value : script.value(QStringLiteral("statements")).toArray()) {
         const QJsonArray responses = value.toObject().value(QStringLiteral("responses")).toArray();
         if (responses.isEmpty()) continue;
@@ -827,6 +833,12 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
                 server.liveDeadlocks = checks::ActivityChecks::RingBufferDeadlocks(
                     texts, start.AddHours(-checks::ActivityChecks::DeadlockHours(Limits())));
                 server.deadlocks = std::max(server.deadlocks, static_cast<int>(server.liveDeadlocks.size()));
+            } else if (names == QStringList{QStringLiteral("process"), QStringLiteral("idle")} ||
+                       (!names.isEmpty() && names[0] == u"avg_cpu_percent")) {
+                for (const QJsonValue& row : rows) {
+                    cpuSum += row[0].isString() ? row[0].toString().toDouble() : row[0].toDouble();
+                    ++cpuRows;
+                }
             } else if (names == QStringList{QStringLiteral("timestamp_utc"), QStringLiteral("event_data")}) {
                 for (const QJsonValue& row : rows) {
                     const std::optional<DateTime> time = DateTime::ParseIso(row[0].toString());
@@ -837,6 +849,7 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
             }
         }
     }
+    if (cpuRows > 0) server.liveCpu = cpuSum / cpuRows;
     if (counters.size() < 2) return;
     auto sample = [&](std::size_t i) {
         return checks::ActivitySampler::MakeSample(
