@@ -9,6 +9,21 @@ namespace quillmar::tds {
 namespace {
 const QString kSevereError = QStringLiteral(
     "A severe error occurred on the current command.  The results, if any, should be discarded.");
+
+// What the allocator takes for a block of `bytes`: a word of its own beside
+// it, rounded up to its 16-byte steps, 32 bytes at least.
+size_t AllocatedBytes(size_t bytes) { return std::max<size_t>(32, (bytes + 8 + 15) & ~size_t(15)); }
+
+// A text's block: Qt's header, the characters and a closing null. An empty
+// text has none.
+size_t TextBytes(const QString& text) {
+    if (text.capacity() == 0) return 0;
+    return AllocatedBytes(sizeof(QArrayData) + (size_t(text.capacity()) + 1) * sizeof(QChar));
+}
+
+size_t ListBytes(qsizetype capacity) {
+    return capacity == 0 ? 0 : AllocatedBytes(sizeof(QArrayData) + size_t(capacity) * sizeof(SqlError));
+}
 } // namespace
 
 void ResponseFlow::Begin(std::optional<FlowMessage> request) {
@@ -18,6 +33,7 @@ void ResponseFlow::Begin(std::optional<FlowMessage> request) {
     errors_.clear();
     infos_.clear();
     messageBytes_ = 0;
+    parser_.SetHeldBeside(0);
     recordsAffected_ = -1;
     ended_ = false;
     failure_ = {};
@@ -59,13 +75,29 @@ void ResponseFlow::Record(const DoneToken& done) {
 
 DecodeResult ResponseFlow::Keep(QList<SqlError>& list) {
     const SqlError& m = parser_.Message();
-    const size_t size = sizeof(SqlError) + size_t(m.message.size() + m.server.size() + m.procedure.size()) * sizeof(QChar);
+    const size_t texts = TextBytes(m.message) + TextBytes(m.server) + TextBytes(m.procedure);
     const size_t budget = parser_.MemoryBudget();
-    const size_t free = budget - std::min(budget, parser_.HeldBytes());
-    if (size > free || messageBytes_ > free - size)
-        return DecodeResult::OverBudget("the answer's messages hold more than the command's memory budget");
-    messageBytes_ += size;
+    const size_t held = parser_.HeldBytes(); // the messages kept so far among it
+    const auto over = DecodeResult::OverBudget("the answer's messages hold more than the command's memory budget");
+    if (held > budget || texts > budget - held) return over;
+    // A full list moves to a larger block, made while the old one is still
+    // held: grown here, so that the move is counted before it is made. Twice
+    // the size, or what room the budget has left.
+    const qsizetype capacity = list.capacity();
+    if (list.size() == capacity) {
+        const size_t room = budget - held - texts;
+        qsizetype grown = std::max<qsizetype>(8, capacity * 2);
+        if (ListBytes(grown) > room) {
+            constexpr size_t kBlockExtra = sizeof(QArrayData) + 8 + 15; // ListBytes' header and rounding
+            grown = room < kBlockExtra ? 0 : qsizetype(std::min<size_t>(size_t(grown), (room - kBlockExtra) / sizeof(SqlError)));
+        }
+        if (grown <= capacity) return over;
+        list.reserve(grown);
+        messageBytes_ = messageBytes_ - ListBytes(capacity) + ListBytes(list.capacity());
+    }
+    messageBytes_ += texts;
     list.append(m);
+    parser_.SetHeldBeside(messageBytes_);
     return {};
 }
 

@@ -54,7 +54,12 @@ public:
         errors_ = {};
         infos_ = {};
         messageBytes_ = 0;
+        parser_.SetHeldBeside(0);
     }
+    // What the kept errors and messages hold on the heap, as counted against
+    // the memory budget: their texts and the lists' blocks, with what the
+    // allocator adds to each block.
+    size_t MessageBytes() const { return messageBytes_; }
     // Rows affected by INSERT, UPDATE, DELETE and the like; -1 when none.
     int64_t RecordsAffected() const { return recordsAffected_; }
     // The response's last packet has come.
@@ -66,7 +71,8 @@ private:
     FlowStep Fail(DecodeResult failure);
     void Record(const DoneToken& done);
     // Keeps the parser's message in `list`; OverBudget when it would pass
-    // the memory budget.
+    // the memory budget, at its peak too (while a full list moves to a
+    // larger block).
     DecodeResult Keep(QList<SqlError>& list);
 
     TokenStreamParser& parser_;

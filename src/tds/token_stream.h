@@ -83,8 +83,11 @@ public:
     // Takes a new memory budget (a new command may have another).
     void SetMemoryBudget(size_t bytes) { limits_.memoryBudget = bytes; }
     size_t MemoryBudget() const { return limits_.memoryBudget; }
-    // What the reader holds now, as counted against the budget.
-    size_t HeldBytes() const { return BufferedBytes() + rowBytes_ + size_t(longBytes_.size()); }
+    // What the response holds beside the reader (the messages kept from
+    // it), counted against the same budget.
+    void SetHeldBeside(size_t bytes) { heldBeside_ = bytes; }
+    // What the reader and the response hold now, as counted against the budget.
+    size_t HeldBytes() const { return BufferedBytes() + rowBytes_ + size_t(longBytes_.size()) + heldBeside_; }
 
 private:
     enum class LongStage : uint8_t { Start, ChunkHeader, ChunkData, TextData };
@@ -100,6 +103,7 @@ private:
     DecodeResult Keep(size_t column, SqlValue value);
 
     TokenStreamLimits limits_;
+    size_t heldBeside_ = 0;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0;
 

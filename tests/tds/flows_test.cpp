@@ -7,9 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <functional>
 #include <optional>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator, which takes the place of malloc's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 using namespace quillmar::tds;
 using namespace quillmar::tds::test;
@@ -345,6 +354,80 @@ TEST(ResponseFlow, ARequestGoesOutBeforeItsResponseIsRead) {
     response.TakeMessage();
     EXPECT_EQ(response.Next(), FlowStep::Failed);
     EXPECT_TRUE(response.Failure().Describe().contains(QStringLiteral("before its request"))) << response.Failure().Describe().toStdString();
+}
+
+// The bytes the allocator has handed out and not had back, from every thread.
+size_t AllocatedNow() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The messages a response keeps are counted against the memory budget at no
+// less than they hold on the heap (their texts, the lists' blocks and what
+// the allocator adds to each), which is what the allocator gets back when
+// they are let go; and not at much more, which would end commands early.
+TEST(ResponseFlow, CountsItsMessagesAtWhatTheyHold) {
+    struct Case {
+        const char* name;
+        QByteArray message;
+        int count;
+    };
+    const QByteArray info = Message(0xAB, 50000, 0, QStringLiteral("Still here."));
+    const QByteArray error = Message(0xAA, 50000, 16, QString(2000, QLatin1Char('x')));
+    for (const Case& c : std::vector<Case>{{"short messages", info, 20000},
+                                           {"long errors", error, 2000},
+                                           {"both", info + error, 2000}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray stream = c.message.repeated(c.count) + Done();
+        TokenStreamParser parser;
+        SessionState session;
+        ResponseFlow response(parser, session);
+        response.Begin();
+        ASSERT_EQ(Drive(response, stream, {}), FlowStep::End);
+        // Work another test left on the pool would free memory while this one
+        // measures.
+        QThreadPool::globalInstance()->waitForDone();
+        const size_t counted = response.MessageBytes();
+        const size_t before = AllocatedNow();
+        response.ReleaseMemory();
+        const size_t held = before - AllocatedNow();
+        // Kept uncounted, they would hold a third more than counted or worse;
+        // the slack is for what another thread may free meanwhile.
+        EXPECT_GE(counted + (size_t(64) << 10), held) << "counted " << counted;
+        EXPECT_LE(counted, held + held / 2) << "counted " << counted;
+    }
+}
+
+// A row after many messages has only what room they left in the budget.
+TEST(ResponseFlow, RowsAndMessagesShareTheBudget) {
+    const QByteArray info = Message(0xAB, 50000, 0, QString(1000, QLatin1Char('x')));
+    const QByteArray columns = ColMetadata({{Wire().U8(0xA5).U16(0xFFFF).bytes, QStringLiteral("b")}});
+    const QByteArray value(300 << 10, 'v');
+    const QByteArray row =
+        Wire().U8(0xD1).U64(uint64_t(value.size())).U32(uint32_t(value.size())).Raw(value).U32(0).bytes;
+    for (const int infos : {0, 400}) {
+        SCOPED_TRACE(testing::Message() << infos << " messages first");
+        const QByteArray stream = info.repeated(infos) + columns + row + Done();
+        // In packets, so that the bytes waiting to be read stay few.
+        std::vector<qsizetype> packets;
+        for (qsizetype at = 4096; at < stream.size(); at += 4096) packets.push_back(at);
+        TokenStreamParser parser;
+        parser.SetMemoryBudget(size_t(1) << 20);
+        SessionState session;
+        ResponseFlow response(parser, session);
+        response.Begin();
+        const FlowStep step = Drive(response, stream, packets);
+        if (infos == 0) {
+            EXPECT_EQ(step, FlowStep::End);
+        } else {
+            ASSERT_EQ(step, FlowStep::Failed);
+            EXPECT_TRUE(response.Failure().IsOverBudget()) << response.Failure().Describe().toStdString();
+        }
+    }
 }
 
 // After a time-out the client sends ATTENTION and reads until the server's
