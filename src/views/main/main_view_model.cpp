@@ -115,13 +115,31 @@ bool MainViewModel::HasProject() const { return selectedProject_ != nullptr && s
 
 void MainViewModel::SetSelectedProject(ProjectItemViewModel* item) {
     if (selectedProject_ == item) return;
+    disconnect(selectedProjectWatch_);
     selectedProject_ = item;
+    if (item != nullptr)
+        selectedProjectWatch_ =
+            connect(item, &ProjectItemViewModel::projectChanged, this, &MainViewModel::AnnounceProject);
     ++selection_;
     OnSelectedProjectChanged(item);
+    announcedHasProject_ = HasProject();
+    announcedShowsOverview_ = ShowsOverview();
     emit selectedProjectChanged();
     emit hasProjectChanged();
     emit showsOverviewChanged();
     ReevaluateProjectCommands();
+}
+
+void MainViewModel::AnnounceProject() {
+    const bool hasProject = HasProject();
+    const bool showsOverview = ShowsOverview();
+    const bool hasChanged = hasProject != announcedHasProject_;
+    const bool showsChanged = showsOverview != announcedShowsOverview_;
+    announcedHasProject_ = hasProject;
+    announcedShowsOverview_ = showsOverview;
+    if (hasChanged) emit hasProjectChanged();
+    if (showsChanged) emit showsOverviewChanged();
+    if (hasChanged) ReevaluateProjectCommands();
 }
 
 void MainViewModel::SetSelectedServer(ServerRowViewModel* row) {
@@ -142,6 +160,7 @@ void MainViewModel::SetSelectedChannel(ChannelRowViewModel* row) {
 void MainViewModel::SetCurrent(ServerViewModel* page) {
     if (current_ == page) return;
     current_ = page;
+    announcedShowsOverview_ = ShowsOverview();
     emit currentChanged();
     emit showsOverviewChanged();
     showOverviewCommand_->Reevaluate();

@@ -236,6 +236,9 @@ private:
 
     void SetCurrent(ServerViewModel* page);
     void SetIsEmpty(bool empty);
+    // Announces HasProject and ShowsOverview, and re-evaluates the commands
+    // that follow them, when they differ from what was last announced.
+    void AnnounceProject();
     void OnSelectedProjectChanged(ProjectItemViewModel* item);
     void OnSelectedServerChanged(ServerRowViewModel* row);
     QString PageKey(const QString& path, const QString& serverName) const;
@@ -283,6 +286,11 @@ private:
     std::map<QString, std::unique_ptr<ServerViewModel>> pages_;
 
     QPointer<ProjectItemViewModel> selectedProject_;
+    // The selected item's project changes (a reload, a save, a file that
+    // breaks or is mended) reach HasProject through this.
+    QMetaObject::Connection selectedProjectWatch_;
+    bool announcedHasProject_ = false;
+    bool announcedShowsOverview_ = false;
     QPointer<ServerRowViewModel> selectedServer_;
     QPointer<ChannelRowViewModel> selectedChannel_;
     ServerViewModel* current_ = nullptr;

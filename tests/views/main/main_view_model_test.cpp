@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -376,6 +377,31 @@ TEST_F(MainViewModelTest, HalfWrittenFileKeepsTheLastGoodRows) {
     RunTask(vm->RefreshCoreAsync(false, {}));
     EXPECT_FALSE(vm->SelectedProject()->HasError());
     EXPECT_EQ(Row(0), row);
+}
+
+// A project that failed to load and is mended on disk comes back with the
+// next refresh: the window hears that there is a project and an overview,
+// and the commands that need a loaded project can run.
+TEST_F(MainViewModelTest, AMendedProjectComesBackWithTheRefresh) {
+    const QString text = ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))});
+    const QString path = Write(QStringLiteral("shop.monitor.json"), text.left(text.size() / 2));
+    Make({path});
+    Start();
+    ASSERT_FALSE(vm->HasProject());
+    ASSERT_FALSE(vm->CheckAllCommand()->CanExecute());
+    QSignalSpy hasProject(vm.get(), &MainViewModel::hasProjectChanged);
+    QSignalSpy showsOverview(vm.get(), &MainViewModel::showsOverviewChanged);
+
+    Write(QStringLiteral("shop.monitor.json"), text);
+    RunTask(vm->RefreshCoreAsync(false, {}));
+    EXPECT_TRUE(vm->HasProject());
+    EXPECT_TRUE(vm->ShowsOverview());
+    EXPECT_EQ(hasProject.count(), 1);
+    EXPECT_EQ(showsOverview.count(), 1);
+    EXPECT_EQ(vm->Servers().Count(), 1);
+    for (desktop::AsyncCommand* command : {vm->CheckAllCommand(), vm->AddServerCommand(), vm->SetStoreCommand(),
+                                           vm->TestProjectCommand()})
+        EXPECT_TRUE(command->CanExecute());
 }
 
 TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
