@@ -129,6 +129,25 @@ const assistant::ActionList& MonitorActions::Tools() {
 
 // ---- Arguments
 
+QJsonObject MonitorActions::ArgumentsOf(const QString& arguments) {
+    if (arguments.trimmed().isEmpty()) return {};
+    // The reader takes only an object or an array as a whole document: the
+    // text is read as the one element of an array, so a bare number, string,
+    // true, false or null is a value like any other, and anything but a
+    // single value is not JSON.
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArrayLiteral("[") + arguments.toUtf8() + QByteArrayLiteral("]"), &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1) {
+        const QString why = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not one value");
+        throw FormatError(QStringLiteral("The arguments are not JSON: ") + why + QStringLiteral("."));
+    }
+    const QJsonValue value = document.array().at(0);
+    // Anything but an object is no arguments: a tool that needs one answers
+    // as it does when it is left out.
+    return value.isObject() ? value.toObject() : QJsonObject();
+}
+
 std::optional<QString> MonitorActions::Text(const QJsonObject& args, const QString& name) {
     const QJsonValue value = args.value(name);
     if (!value.isString()) return std::nullopt;
@@ -582,12 +601,7 @@ QCoro::Task<QString> RunTool(IMonitorScreen& screen, const MonitorServices& serv
     const std::optional<project::MonitorProject> project = screen.OpenProject();
     if (!project) co_return QStringLiteral("No project is open. Ask the user to open or make one first.");
 
-    const QString arguments = call.Arguments.trimmed().isEmpty() ? QStringLiteral("{}") : call.Arguments;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(arguments.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw FormatError(QStringLiteral("The arguments are not JSON: ") + error.errorString() + QStringLiteral("."));
-    const QJsonObject args = document.isObject() ? document.object() : QJsonObject();
+    const QJsonObject args = MonitorActions::ArgumentsOf(call.Arguments);
 
     const QString& name = call.Name;
     if (name == u"list_servers") {

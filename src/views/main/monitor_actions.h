@@ -66,6 +66,10 @@ public:
     static QCoro::Task<QString> RunAsync(IMonitorScreen& screen, const MonitorServices& services,
                                          assistant::AssistantCall call, std::stop_token token);
 
+    // A call's arguments: blank text and any JSON value but an object are
+    // none (an empty object). Text that is not one JSON value raises
+    // FormatError.
+    static QJsonObject ArgumentsOf(const QString& arguments);
     // Reading arguments: a member matched exactly; anything unusable is none.
     static std::optional<QString> Text(const QJsonObject& args, const QString& name);
     static std::optional<bool> Flag(const QJsonObject& args, const QString& name);

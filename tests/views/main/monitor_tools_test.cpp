@@ -54,13 +54,18 @@ TEST_F(MonitorToolsTest, WithoutAProjectOrAPageToolsAnswerWhatToDo) {
                                 u"read_details"_qs, u"made_up"_qs})
         EXPECT_EQ(Call(name), kNotOnShow) << name.toStdString();
 
-    // Arguments that are not JSON fail the call; an array or a number is no
-    // arguments at all.
-    EXPECT_THROW(Call(u"select_server"_qs, u"{\"name\":"_qs), Error);
-    EXPECT_EQ(Call(u"select_server"_qs, u"[\"sql01\"]"_qs),
-              u"No server called  is in the project. Use list_servers to see them."_qs);
-    EXPECT_EQ(Call(u"select_server"_qs, u"{\"name\":1}"_qs),
-              u"No server called  is in the project. Use list_servers to see them."_qs);
+    // Arguments that are not one JSON value fail the call. Blank arguments,
+    // null and any value but an object are no arguments at all: a tool that
+    // needs one answers as when it is left out, the others run.
+    for (const QString& notJson : {u"{\"name\":"_qs, u"1 2"_qs, u"1,"_qs, u"]"_qs, u"[1],[2]"_qs, u"nul"_qs})
+        EXPECT_THROW(Call(u"select_server"_qs, notJson), Error) << notJson.toStdString();
+    for (const QString& bare : {u" "_qs, u"null"_qs, u"5"_qs, u"-2.5"_qs, u"\"sql01\""_qs, u"true"_qs, u"false"_qs,
+                                u"[\"sql01\"]"_qs, u"{\"name\":1}"_qs}) {
+        EXPECT_EQ(Call(u"select_server"_qs, bare),
+                  u"No server called  is in the project. Use list_servers to see them."_qs)
+            << bare.toStdString();
+        EXPECT_EQ(Call(u"read_alerts"_qs, bare), u"No alert is open."_qs) << bare.toStdString();
+    }
     EXPECT_EQ(Call(u"select_server"_qs, u"{\"name\":\" nowhere \"}"_qs),
               u"No server called nowhere is in the project. Use list_servers to see them."_qs);
     EXPECT_EQ(screen.current, nullptr);
@@ -179,8 +184,9 @@ TEST_F(MonitorToolsTest, EachToolReadsTheServerOnShow) {
     const QString sessions = Call(u"read_details"_qs, u"{\"kind\":\" Sessions \"}"_qs);
     ASSERT_FALSE(page.HasError()) << page.Error().toStdString();
     EXPECT_FALSE(sessions.startsWith(u'\n'));
-    if (page.Sessions().Count() > 0)
+    if (page.Sessions().Count() > 0) {
         EXPECT_TRUE(sessions.contains(MonitorActions::SessionLine(*page.Sessions().At(0)))) << sessions.toStdString();
+    }
     const QString files = Call(u"read_details"_qs, u"{\"kind\":\"files\"}"_qs);
     ASSERT_GT(page.Files().Count(), 0);
     EXPECT_TRUE(files.contains(MonitorActions::FileLine(*page.Files().At(0)))) << files.toStdString();
