@@ -91,7 +91,15 @@ QStringList ProjectStore::Load() const {
     return result;
 }
 
+void ProjectStore::ReadAgainIfUnread() {
+    if (!loadError_) return;
+    // Throws while the file still cannot be read: nothing is written.
+    projects_ = Load();
+    loadError_.reset();
+}
+
 void ProjectStore::Add(const QString& path) {
+    ReadAgainIfUnread();
     const QString full = FullPath(path);
     for (const QString& entry : projects_)
         if (Same(entry, full)) return;
@@ -101,6 +109,7 @@ void ProjectStore::Add(const QString& path) {
 }
 
 void ProjectStore::Remove(const QString& path) {
+    ReadAgainIfUnread();
     QStringList projects;
     for (const QString& entry : projects_)
         if (!Same(entry, path)) projects.append(entry);

@@ -72,6 +72,10 @@ public:
     // Writes the list without every entry that names the same file as `path`,
     // even when nothing was removed.
     void Remove(const QString& path);
+    // Add and Remove never write over a list file that could not be read at
+    // start: they read it again first, and raise IoError, writing nothing,
+    // while it still cannot be read; once it can, its entries stay in the
+    // list they write.
     // Writes `projects` through a temporary file and a rename; only then are
     // they the current list. A failure propagates and changes nothing.
     void Write(const QStringList& projects);
@@ -87,6 +91,8 @@ public:
     QString PathFor(const QString& fileName) const;
 
 private:
+    void ReadAgainIfUnread();
+
     QString path_;
     QStringList projects_;
     std::optional<QString> loadError_;

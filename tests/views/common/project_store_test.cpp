@@ -175,6 +175,27 @@ TEST_F(ProjectStoreTest, RefusedFileGivesAnEmptyListAndAnError) {
     EXPECT_THROW((void)refused.Load(), IoError);
 }
 
+// A list file that is there but cannot be read is never written over: a
+// change is refused while it cannot be read, and once it can, the entries it
+// holds stay in the list written.
+TEST_F(ProjectStoreTest, UnreadableFileIsNeverWrittenOver) {
+    // A link to a file not made yet: there, and not readable.
+    const QString target = dir.filePath(QStringLiteral("elsewhere.json"));
+    ASSERT_TRUE(QFile::link(target, Path()));
+    ProjectStore store(Path());
+    ASSERT_TRUE(store.LoadError().has_value());
+    EXPECT_THROW(store.Add(QStringLiteral("/p/b.monitor.json")), IoError);
+    EXPECT_THROW(store.Remove(QStringLiteral("/p/a")), IoError);
+    EXPECT_TRUE(QFileInfo(Path()).isSymLink());
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(store.Projects().isEmpty());
+
+    WriteFile(target, R"({"projects": ["/p/a"]})");
+    store.Add(QStringLiteral("/p/b.monitor.json"));
+    EXPECT_EQ(store.Projects(), (QStringList{QStringLiteral("/p/a"), QStringLiteral("/p/b.monitor.json")}));
+    EXPECT_EQ(store.Load(), store.Projects());
+}
+
 TEST_F(ProjectStoreTest, PathForIsBesideTheListFile) {
     EXPECT_EQ(ProjectStore(Path()).PathFor(QStringLiteral("Shop.monitor.json")),
               dir.filePath(QStringLiteral("projects/Shop.monitor.json")));
