@@ -202,7 +202,13 @@ public:
     desktop::OwnedTask<void> AddServerAsync(std::stop_token token);
     desktop::OwnedTask<void> RemoveServerAsync(std::stop_token token);
     desktop::OwnedTask<void> SetStoreAsync(std::stop_token token);
-    desktop::OwnedTask<void> SaveAsync(std::function<project::MonitorProject()> change, QString message);
+    // A change of the project: the changed project, made from the project as
+    // its file reads when the change is saved.
+    using ProjectChange = std::function<project::MonitorProject(const project::MonitorProject&)>;
+    // Saves `change` to the project file at `path`, reads the file back and
+    // shows it; `saved` hears right after the file is written.
+    desktop::OwnedTask<void> SaveAsync(QString path, ProjectChange change, QString message,
+                                       std::function<void()> saved = {});
     ProjectFieldsCheck CheckProject(const ProjectFields& fields) const;
     static ServerFieldsCheck CheckServer(const ServerFields& fields, bool store,
                                          const std::vector<project::WatchedServer>& servers);
@@ -262,7 +268,8 @@ private:
     desktop::OwnedTask<void> NewProjectRunAsync(NewProject made, std::optional<project::WatchedServer> store,
                                                 std::stop_token token);
     desktop::OwnedTask<void> CloseProjectRunAsync(QPointer<ProjectItemViewModel> item);
-    desktop::OwnedTask<void> SaveRunAsync(std::function<project::MonitorProject()> change, QString message);
+    desktop::OwnedTask<void> SaveRunAsync(QString path, ProjectChange change, QString message,
+                                          std::function<void()> saved);
     desktop::OwnedTask<void> AddProjectRunAsync(QString path);
     desktop::OwnedTask<void> SaveSecretRunAsync(QPointer<ChannelRowViewModel> row, QString secret);
     desktop::OwnedTask<void> ForgetSecretRunAsync(QPointer<ChannelRowViewModel> row);

@@ -171,14 +171,37 @@ OwnedTask<void> MainViewModel::CloseProjectRunAsync(QPointer<ProjectItemViewMode
 
 // ---------------------------------------------------------------- servers and the store
 
-OwnedTask<void> MainViewModel::SaveAsync(std::function<MonitorProject()> change, QString message) {
-    std::function<OwnedTask<void>()> action = [this, change, message] { return SaveRunAsync(change, message); };
+OwnedTask<void> MainViewModel::SaveAsync(QString path, ProjectChange change, QString message,
+                                         std::function<void()> saved) {
+    std::function<OwnedTask<void>()> action = [this, path, change, message, saved] {
+        return SaveRunAsync(path, change, message, saved);
+    };
     co_await ChangeAsync(QStringLiteral("Saving the project"), std::move(action));
 }
 
-OwnedTask<void> MainViewModel::SaveRunAsync(std::function<MonitorProject()> change, QString message) {
-    const MonitorProject changed = change();
+OwnedTask<void> MainViewModel::SaveRunAsync(QString path, ProjectChange change, QString message,
+                                            std::function<void()> saved) {
+    // The change is made to the project as its file reads now, not to the
+    // one loaded earlier: an edit made to the file since (one a refresh could
+    // not read yet, say) is never written over. A file that does not read
+    // refuses the change with the reload's failure, and nothing is written.
+    std::optional<MonitorProject> current;
+    std::exception_ptr failure;
+    try {
+        current = co_await MonitorProject::LoadAsync(path, std::stop_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Its item says so too, as a refresh would, and keeps its last good
+        // project.
+        if (selectedProject_ != nullptr && ProjectStore::Same(selectedProject_->Path(), path))
+            if (std::optional<QString> error = LoadError(failure)) selectedProject_->SetError(std::move(error));
+        std::rethrow_exception(failure);
+    }
+    const MonitorProject changed = change(*current);
     co_await changed.SaveAsync(std::stop_token());
+    if (saved) saved();
     const QPointer<ProjectItemViewModel> item = selectedProject_.data();
     if (item == nullptr) co_return;
     // Rows of the servers still there keep their states, lines and reports.
@@ -197,8 +220,8 @@ OwnedTask<void> MainViewModel::AddServerAsync(std::stop_token token) {
         QStringLiteral("Add a server to ") + project.Name, false, std::move(check), token);
     if (!server) co_return;
     const WatchedServer added = *server;
-    std::function<MonitorProject()> change = [project, added] { return project.WithServer(added); };
-    co_await SaveAsync(std::move(change),
+    ProjectChange change = [added](const MonitorProject& now) { return now.WithServer(added); };
+    co_await SaveAsync(project.Path, std::move(change),
                        QStringLiteral("Added ") + added.Name + QStringLiteral(" to ") + project.Name + u'.');
 }
 
@@ -212,10 +235,14 @@ OwnedTask<void> MainViewModel::RemoveServerAsync(std::stop_token token) {
         QStringLiteral("SQL Keldmoor stops watching it. The server and the history kept of it stay as they are."),
         token);
     if (!yes) co_return;
-    DropPage(PageKey(path, name));
-    std::function<MonitorProject()> change = [project, name] { return project.WithoutServer(name); };
-    co_await SaveAsync(std::move(change),
-                       QStringLiteral("Removed ") + name + QStringLiteral(" from ") + project.Name + u'.');
+    ProjectChange change = [name](const MonitorProject& now) { return now.WithoutServer(name); };
+    // The page goes once the file no longer has the server: a refused
+    // removal leaves the page, the selection and the page on show as they
+    // were.
+    std::function<void()> saved = [this, path, name] { DropPage(PageKey(path, name)); };
+    co_await SaveAsync(project.Path, std::move(change),
+                       QStringLiteral("Removed ") + name + QStringLiteral(" from ") + project.Name + u'.',
+                       std::move(saved));
 }
 
 OwnedTask<void> MainViewModel::SetStoreAsync(std::stop_token token) {
@@ -226,8 +253,8 @@ OwnedTask<void> MainViewModel::SetStoreAsync(std::stop_token token) {
         QStringLiteral("History store for ") + project.Name, true, std::move(check), token);
     if (!store) co_return;
     const WatchedServer chosen = *store;
-    std::function<MonitorProject()> change = [project, chosen] { return project.WithStore(chosen); };
-    co_await SaveAsync(std::move(change),
+    ProjectChange change = [chosen](const MonitorProject& now) { return now.WithStore(chosen); };
+    co_await SaveAsync(project.Path, std::move(change),
                        project.Name + QStringLiteral(" keeps its history in ") + chosen.Target.Database +
                            QStringLiteral(" on ") + chosen.Target.Server + u'.');
 }

@@ -20,6 +20,7 @@
 #include "qstring_printer.h"
 #include "run_task.h"
 #include "simulator_fixture.h"
+#include "test_files.h"
 #include "utc.h"
 
 #include <QDBusConnection>
@@ -402,6 +403,105 @@ TEST_F(MainViewModelTest, AMendedProjectComesBackWithTheRefresh) {
     for (desktop::AsyncCommand* command : {vm->CheckAllCommand(), vm->AddServerCommand(), vm->SetStoreCommand(),
                                            vm->TestProjectCommand()})
         EXPECT_TRUE(command->CanExecute());
+}
+
+// A command that writes the project starts from its file as it reads now.
+// An edit a refresh could not read yet refuses the command with the reload's
+// failure and nothing is written over it; an edit that reads stays, with the
+// change made to it.
+TEST_F(MainViewModelTest, ASaveNeverWritesOverAnEditOfTheFile) {
+    const QString text = ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1")),
+                                                              ServerJson(QStringLiteral("b"), QStringLiteral("db2"))});
+    const QString path = Write(QStringLiteral("shop.monitor.json"), text);
+    Make({path});
+    Start();
+    const ServerFields added{QStringLiteral("c"), simulator->ServerName(), QStringLiteral("db3"),
+                             project::MonitorSignIn::SqlLogin, QStringLiteral("monitor"), {}, true, {}};
+    const ServerFields store{{}, simulator->ServerName(), QStringLiteral("Monitor"), project::MonitorSignIn::SqlLogin,
+                             QStringLiteral("monitor"), {}, true, {}};
+    vm->SetSelectedServer(Row(1));
+    ASSERT_TRUE(WaitUntil([&] { return Row(1)->HasState(); }, std::chrono::seconds(30)));
+
+    const QString editing = text.left(text.size() / 2);
+    Write(QStringLiteral("shop.monitor.json"), editing);
+    RunTask(vm->RefreshCoreAsync(false, {}));
+    ASSERT_TRUE(vm->SelectedProject()->HasError());
+    ASSERT_TRUE(vm->HasProject());
+    const QString reloadError = *vm->SelectedProject()->Error();
+
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases{
+        {"Add server",
+         [&] {
+             windows->servers.push_back(added);
+             Run(vm->AddServerCommand());
+         }},
+        {"Remove server",
+         [&] {
+             dialogs->answers = {true};
+             Run(vm->RemoveServerCommand());
+         }},
+        {"Set history store",
+         [&] {
+             windows->servers.push_back(store);
+             Run(vm->SetStoreCommand());
+         }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        EXPECT_EQ(quillmar::test::ReadFile(path), editing.toUtf8()) << c.command;
+        EXPECT_EQ(vm->Error(), QStringLiteral("shop.monitor.json: ") + reloadError.mid(reloadError.indexOf(u':') + 2))
+            << c.command;
+        EXPECT_EQ(vm->Message(), QString()) << c.command;
+        EXPECT_EQ(vm->SelectedProject()->Error(), reloadError) << c.command;
+        EXPECT_EQ(vm->Servers().Count(), 2) << c.command;
+    }
+    EXPECT_TRUE(windows->servers.empty());
+
+    // The edit reads now: the server is added to it, the edit stays.
+    Write(QStringLiteral("shop.monitor.json"),
+          ProjectJson(QStringLiteral("Shop edited"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1")),
+                                                      ServerJson(QStringLiteral("b"), QStringLiteral("db2")),
+                                                      ServerJson(QStringLiteral("d"), QStringLiteral("db4"))}));
+    windows->servers.push_back(added);
+    Run(vm->AddServerCommand());
+    EXPECT_EQ(vm->Error(), QString());
+    const project::MonitorProject saved = RunTask(project::MonitorProject::LoadAsync(path, {}));
+    EXPECT_EQ(saved.Name, QStringLiteral("Shop edited"));
+    QStringList names;
+    for (const WatchedServer& server : saved.Servers) names.append(server.Name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("c")}));
+    EXPECT_EQ(vm->Servers().Count(), 4);
+    EXPECT_FALSE(vm->SelectedProject()->HasError());
+}
+
+// A removal the project refuses (its only server) or the disk refuses leaves
+// the page, the selection and the page on show as they were: the row can be
+// checked and the overview reached as before.
+TEST_F(MainViewModelTest, ARefusedRemovalLeavesTheSelectionAndItsPage) {
+    const QString path = Write(QStringLiteral("shop.monitor.json"),
+                               ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}));
+    Make({path});
+    Start();
+    vm->SetSelectedServer(Row(0));
+    ServerViewModel* page = vm->Current();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Row(0)->HasState(); }, std::chrono::seconds(30)));
+
+    dialogs->answers = {true};
+    Run(vm->RemoveServerCommand());
+    EXPECT_FALSE(vm->Error().isEmpty());
+    EXPECT_EQ(vm->Message(), QString());
+    EXPECT_EQ(vm->SelectedServer(), Row(0));
+    EXPECT_EQ(vm->Current(), page);
+    EXPECT_EQ(vm->PageOf(path, QStringLiteral("a")), page);
+    EXPECT_TRUE(vm->ShowOverviewCommand()->CanExecute());
+    EXPECT_TRUE(vm->CheckServerCommand()->CanExecute());
+    EXPECT_EQ(quillmar::test::ReadFile(path),
+              ProjectJson(QStringLiteral("Shop"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}).toUtf8());
 }
 
 TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
