@@ -40,11 +40,11 @@ TagLook QuillmarStyles::TagLookOf(const QStringList& classes, bool dark) {
     const Rule rules[] = {
         {"warn", nullptr, {Theme::Warning(), black}},
         {"differs", nullptr, {Theme::Warning(), black}},
-        {"source", nullptr, {Theme::Ok(), white}},
-        {"target", "failed", {Theme::Critical(), white}},
-        {"ok", nullptr, {Theme::Ok(), white}},
+        {"source", nullptr, {Theme::OkGround(), white}},
+        {"target", "failed", {Theme::CriticalGround(), white}},
+        {"ok", nullptr, {Theme::OkGround(), white}},
         {"warning", nullptr, {Theme::Warning(), black}},
-        {"critical", nullptr, {Theme::Critical(), white}},
+        {"critical", nullptr, {Theme::CriticalGround(), white}},
         {"broken", nullptr, {Theme::Broken(), white}},
     };
     for (const Rule& rule : rules)

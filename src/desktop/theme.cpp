@@ -74,7 +74,39 @@ QColor Theme::ChromeMediumLow() const { return IsDark() ? QColor(0x2B, 0x2B, 0x2
 QColor Theme::BaseLow() const { return IsDark() ? QColor(255, 255, 255, 0x33) : QColor(0, 0, 0, 0x33); }
 QColor Theme::BaseMedium() const { return IsDark() ? QColor(255, 255, 255, 0x99) : QColor(0, 0, 0, 0x99); }
 QColor Theme::ErrorText() const { return IsDark() ? QColor(0xFF, 0xF0, 0x00) : QColor(0xC5, 0x05, 0x00); }
-QColor Theme::Accent() const { return QColor(0x00, 0x78, 0xD7); }
+// A shade darker than the toolkit's blue, so both the light theme's black
+// and the dark theme's white text on an accent button reach 4.5:1.
+QColor Theme::Accent() const { return QColor(0x00, 0x77, 0xD5); }
+QColor Theme::Link() const { return IsDark() ? QColor(0x4C, 0xA6, 0xF0) : Accent(); }
+QColor Theme::Costly() const { return IsDark() ? QColor(0xFF, 0x70, 0x70) : QColor(0xC4, 0x2B, 0x2B); }
+QColor Theme::Selection() const { return IsDark() ? QColor(0x16, 0x39, 0x56) : QColor(0xCC, 0xE4, 0xF7); }
+
+// The tags' colours are the style sheet's (QuillmarStyles::TagLookOf).
+std::vector<Theme::TextRole> Theme::TextRoles() const {
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const QColor black(0x00, 0x00, 0x00);
+    // What the toolkit's style writes on an accent button and in tool tips.
+    const QColor onAccent = IsDark() ? white : black;
+    QColor hash = Foreground();
+    hash.setAlphaF(0.7);
+    std::vector<TextRole> roles{
+        {QStringLiteral("text"), Foreground(), Background()},
+        {QStringLiteral("text on chrome (header, status bar, hovered row, tool tip, code)"), Foreground(), ChromeMediumLow()},
+        {QStringLiteral("text on a selected row"), Foreground(), Selection()},
+        {QStringLiteral("muted text and column titles"), BaseMedium(), Background()},
+        {QStringLiteral("muted text on chrome"), BaseMedium(), ChromeMediumLow()},
+        {QStringLiteral("muted text on a selected row"), BaseMedium(), Selection()},
+        {QStringLiteral("unselected tab"), BaseMedium(), Background()},
+        {QStringLiteral("error text"), ErrorText(), Background()},
+        {QStringLiteral("error text on chrome"), ErrorText(), ChromeMediumLow()},
+        {QStringLiteral("error text on a selected row"), ErrorText(), Selection()},
+        {QStringLiteral("link"), Link(), Background()},
+        {QStringLiteral("accent button"), onAccent, Accent()},
+        {QStringLiteral("query hash"), hash, Background()},
+        {QStringLiteral("costly share"), Costly(), Background()},
+    };
+    return roles;
+}
 
 void ThemeSwitcher::Follow(Theme& theme, SettingsStore& store) {
     theme.SetRequested(Theme::ToVariant(store.Current().Theme));

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <optional>
+#include <vector>
 
 class QJSEngine;
 class QQmlEngine;
@@ -33,6 +34,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor baseMedium READ BaseMedium NOTIFY changed FINAL)
     Q_PROPERTY(QColor errorText READ ErrorText NOTIFY changed FINAL)
     Q_PROPERTY(QColor accent READ Accent CONSTANT FINAL)
+    Q_PROPERTY(QColor link READ Link NOTIFY changed FINAL)
+    Q_PROPERTY(QColor costly READ Costly NOTIFY changed FINAL)
+    Q_PROPERTY(QColor selection READ Selection NOTIFY changed FINAL)
     Q_PROPERTY(QColor ok READ Ok CONSTANT FINAL)
     Q_PROPERTY(QColor warning READ Warning CONSTANT FINAL)
     Q_PROPERTY(QColor critical READ Critical CONSTANT FINAL)
@@ -60,10 +64,35 @@ public:
     QColor BaseMedium() const;
     QColor ErrorText() const;
     QColor Accent() const;
+    // Text in the accent colour (links): the accent itself is too dark to
+    // read on the dark background.
+    QColor Link() const;
+    // A large share of a plan's cost.
+    QColor Costly() const;
+    // The ground of a list's selected row: light enough under muted and
+    // error texts.
+    QColor Selection() const;
     static QColor Ok() { return QColor(0x2E, 0x9E, 0x4F); }
     static QColor Warning() { return QColor(0xD9, 0xA3, 0x00); }
     static QColor Critical() { return QColor(0xD6, 0x45, 0x45); }
     static QColor Broken() { return QColor(0x8A, 0x2E, 0x2E); }
+    // The grounds of white text in the ok and critical colours: the state
+    // colours themselves leave white text at 3.4:1 and 4.4:1, below what
+    // small text needs.
+    static QColor OkGround() { return QColor(0x23, 0x80, 0x3F); }
+    static QColor CriticalGround() { return QColor(0xC9, 0x3A, 0x3A); }
+
+    // A colour of text on the ground it is shown on, as the views pair
+    // them in the current variant. `text` may be translucent (it is drawn
+    // over `ground`); `ground` is what shows behind it. Large text (18 px,
+    // or 14 px semibold and up) needs less contrast than the rest.
+    struct TextRole {
+        QString name;
+        QColor text;
+        QColor ground;
+        bool large = false;
+    };
+    std::vector<TextRole> TextRoles() const;
 
 signals:
     void changed();

@@ -4,6 +4,8 @@
 
 #include <QQmlComponent>
 
+#include <cmath>
+
 namespace quillmar::desktop {
 namespace {
 
@@ -18,15 +20,98 @@ QColor PixelInside(QQuickWindow* window, const QImage& shot, const char* name) {
 }
 
 TEST(QuillmarStyles, ALaterTagRuleWins) {
-    const QColor green(0x2E, 0x9E, 0x4F);
+    const QColor green = Theme::OkGround();
     const QColor amber(0xD9, 0xA3, 0x00);
-    const QColor red(0xD6, 0x45, 0x45);
+    const QColor red = Theme::CriticalGround();
     EXPECT_EQ(QuillmarStyles::TagLookOf({QStringLiteral("warn"), QStringLiteral("source")}, false),
               (TagLook{green, Qt::white}));
     EXPECT_EQ(QuillmarStyles::TagLookOf({QStringLiteral("differs")}, true), (TagLook{amber, Qt::black}));
     EXPECT_EQ(QuillmarStyles::TagLookOf({QStringLiteral("failed")}, false), (TagLook{red, Qt::white}));
     EXPECT_EQ(QuillmarStyles::TagLookOf({}, false), (TagLook{QColor(0, 0, 0, 0x33), Qt::black}));
     EXPECT_EQ(QuillmarStyles::TagLookOf({}, true), (TagLook{QColor(255, 255, 255, 0x33), Qt::white}));
+}
+
+// `top` drawn over `under` (opaque).
+QColor Over(const QColor& top, const QColor& under) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The relative luminance of an opaque colour, as the contrast rule of the
+// web's accessibility guidelines defines it.
+double Luminance(const QColor& colour) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every text the views show on its ground reads at 4.5:1 (3:1 when large),
+// in both variants: the theme's pairs and every tag's colours.
+TEST(Theme, EveryTextReadsOnItsGroundInBothVariants) {
+    test::InBothThemes([](const QString& variant) {
+        const Theme& theme = Theme::Instance();
+        std::vector<Theme::TextRole> roles = theme.TextRoles();
+        ASSERT_GE(roles.size(), 10u);
+        const QStringList tags[] = {{},
+                                    {QStringLiteral("warn")},
+                                    {QStringLiteral("differs")},
+                                    {QStringLiteral("source")},
+                                    {QStringLiteral("target")},
+                                    {QStringLiteral("failed")},
+                                    {QStringLiteral("ok")},
+                                    {QStringLiteral("warning")},
+                                    {QStringLiteral("critical")},
+                                    {QStringLiteral("broken")}};
+        for (const QStringList& classes : tags) {
+            const TagLook look = QuillmarStyles::TagLookOf(classes, theme.IsDark());
+            roles.push_back({QStringLiteral("tag ") + classes.join(u' '), look.foreground, look.background});
+        }
+        for (const Theme::TextRole& role : roles) {
+            const QColor ground = Over(role.ground, theme.Background());
+            const double contrast = Contrast(Over(role.text, ground), ground);
+            EXPECT_GE(contrast, role.large ? 3.0 : 4.5)
+                << role.name.toStdString() << " in " << variant.toStdString() << ": " << contrast << ":1";
+        }
+    });
+}
+
+// Unselected tabs read as text, not as disabled ones: the strongest pixel
+// of each label stands out from the window at 4.5:1.
+TEST(Theme, UnselectedTabsAreReadable) {
+    auto engine = test::MakeEngine();
+    test::InBothThemes([&](const QString& variant) {
+        std::unique_ptr<QQuickWindow> window(test::MakeWindow(*engine, R"(
+Window {
+    width: 300; height: 60
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    TabStrip {
+        width: parent.width
+        TabItem { objectName: "Chosen"; text: "Health" }
+        TabItem { objectName: "Other"; text: "Activity" }
+    }
+})"));
+        ASSERT_TRUE(window);
+        const QImage shot = test::Shoot(window.get(), QStringLiteral("tabs-") + variant);
+        const QColor background = Theme::Instance().Background();
+        for (const char* name : {"Chosen", "Other"}) {
+            auto* tab = test::Find<QQuickItem>(window.get(), name);
+            ASSERT_TRUE(tab);
+            const QRect box = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toAlignedRect();
+            double strongest = 1;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (shot.rect().contains(x, y)) strongest = std::max(strongest, Contrast(shot.pixelColor(x, y), background));
+            EXPECT_GE(strongest, 4.5) << name << " in " << variant.toStdString();
+        }
+    });
 }
 
 TEST(PathIcon, ChoosesTheFillRuleFromThePathData) {
@@ -50,10 +135,10 @@ TEST(Gallery, RendersEveryStyleInLightAndDark) {
         };
         const Probe probes[] = {
             {"TagWarn", QColor(0xD9, 0xA3, 0x00)},   {"TagDiffers", QColor(0xD9, 0xA3, 0x00)},
-            {"TagSource", QColor(0x2E, 0x9E, 0x4F)}, {"TagTarget", QColor(0xD6, 0x45, 0x45)},
-            {"TagFailed", QColor(0xD6, 0x45, 0x45)}, {"TagWarnSource", QColor(0x2E, 0x9E, 0x4F)},
-            {"TagOk", QColor(0x2E, 0x9E, 0x4F)},     {"TagWarning", QColor(0xD9, 0xA3, 0x00)},
-            {"TagCritical", QColor(0xD6, 0x45, 0x45)}, {"TagBroken", QColor(0x8A, 0x2E, 0x2E)},
+            {"TagSource", Theme::OkGround()},   {"TagTarget", Theme::CriticalGround()},
+            {"TagFailed", Theme::CriticalGround()}, {"TagWarnSource", Theme::OkGround()},
+            {"TagOk", Theme::OkGround()},       {"TagWarning", QColor(0xD9, 0xA3, 0x00)},
+            {"TagCritical", Theme::CriticalGround()}, {"TagBroken", QColor(0x8A, 0x2E, 0x2E)},
             // The plain tag is the base-low brush over the window's background.
             {"TagPlain", dark ? QColor(0x4C, 0x4C, 0x4C) : QColor(0xCC, 0xCC, 0xCC)},
         };

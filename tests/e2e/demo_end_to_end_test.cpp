@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,6 +120,24 @@ protected:
             EXPECT_TRUE(probe.NotBlank()) << name.toStdString();
             look(probe);
         });
+    }
+    // What the content area shows lies inside it, beside the dock when it is
+    // open, and keeps the page's header in view; `name` says which view.
+    static void Fits(const ShotProbe& probe, const std::string& name) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(probe.Spills("ContentArea"), QStringList());
+        QQuickItem* content = probe.Item("ContentArea");
+        ASSERT_NE(content, nullptr);
+        const QRectF area = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+        if (probe.Visible("AssistantDockHost")) {
+            QQuickItem* dock = probe.Item("AssistantDockHost");
+            EXPECT_LE(area.right(), dock->mapToScene({0, 0}).x());
+        }
+        for (const char* header : {"CheckButton", "OverallTag"}) {
+            QQuickItem* item = probe.Item(header);
+            if (item == nullptr || !item->isVisible()) continue;
+            EXPECT_TRUE(area.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << header;
+        }
     }
     views::ServerRowViewModel* Row(const QString& name) const {
         for (int i = 0; i < Vm().Servers().Count(); ++i)
@@ -236,7 +255,16 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
             EXPECT_TRUE(page->HasHistory());
         }
         EXPECT_EQ(page->Error(), QString());
-        ShootBoth(Window(), QStringLiteral("tab-") + QString::fromLatin1(tabs[tab]), [&](const ShotProbe&) {});
+        ShootBoth(Window(), QStringLiteral("tab-") + QString::fromLatin1(tabs[tab]), [&](const ShotProbe& probe) {
+            Fits(probe, tabs[tab]);
+            // The name has room enough: it is shown whole.
+            EXPECT_FALSE(probe.Item("ServerName")->property("truncated").toBool());
+            // A table's columns start at one place in every row.
+            if (tab == ServerViewModel::SessionsTab)
+                for (const char* column : {"SessionWho", "SessionDatabase", "SessionCpu", "SessionLastBatch"})
+                    EXPECT_TRUE(probe.Aligned(column)) << column;
+            if (tab == ServerViewModel::BackupsTab) EXPECT_TRUE(probe.Aligned("BackupDays"));
+        });
     }
     EXPECT_TRUE(page->HasStore());
     EXPECT_TRUE(page->HasFacts());
@@ -244,6 +272,47 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     EXPECT_TRUE(page->HasSessions());
     EXPECT_TRUE(page->HasBackups());
     EXPECT_TRUE(page->HasInventory());
+
+    // The assistant docked beside the page: the page narrows, and a name
+    // with room is still shown whole.
+    Vm().SetShowAssistant(true);
+    for (const QString& name : {QStringLiteral("Billing (Azure SQL)"), QStringLiteral("Reporting")}) {
+        ServerViewModel* other = Select(name, false);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !other->IsBusy(); }, kLong));
+        ShootBoth(Window(), QStringLiteral("docked-") + QString(name).remove(QRegularExpression(QStringLiteral("[^A-Za-z]"))).toLower(),
+                  [&](const ShotProbe& probe) {
+                      Fits(probe, name.toStdString());
+                      EXPECT_FALSE(probe.Item("ServerName")->property("truncated").toBool());
+                  });
+    }
+    // The smallest window, the dock still open: every tab and the overview
+    // lay themselves out in what is left.
+    Window()->resize(Window()->minimumSize());
+    // The scene follows the window's size once the resize has come round.
+    ASSERT_TRUE(WaitUntil([&] { return Window()->contentItem()->width() == Window()->minimumWidth(); }));
+    page = Select(QStringLiteral("Sales (Windows)"));
+    ASSERT_NE(page, nullptr);
+    for (int tab = ServerViewModel::HealthTab; tab <= ServerViewModel::BackupsTab; ++tab) {
+        page->SetTab(tab);
+        ASSERT_TRUE(WaitUntil([&] { return !page->IsBusy(); }, kLong));
+        ShootBoth(Window(), QStringLiteral("smallest-tab-") + QString::fromLatin1(tabs[tab]),
+                  [&](const ShotProbe& probe) { Fits(probe, std::string("smallest ") + tabs[tab]); });
+    }
+    Vm().ShowOverviewCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return Vm().ShowsOverview(); }));
+    for (int tab : {0, 1}) {
+        Vm().Overview()->SetTab(tab);
+        ShootBoth(Window(), tab == 0 ? QStringLiteral("smallest-overview") : QStringLiteral("smallest-versions"),
+                  [&](const ShotProbe& probe) {
+                      Fits(probe, "smallest overview");
+                      // A card's figures are shown whole, in a smaller font if need be.
+                      for (QQuickItem* value : probe.Shown("CardLineValue"))
+                          EXPECT_FALSE(value->property("truncated").toBool()) << value->property("text").toString().toStdString();
+                  });
+    }
+    Vm().SetShowAssistant(false);
+    Window()->resize(1320, 840);
 
     // A query's plan in its own window.
     page->SetTab(ServerViewModel::TopQueriesTab);

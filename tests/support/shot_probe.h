@@ -7,8 +7,10 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillmar::test {
 
@@ -57,6 +59,42 @@ public:
             return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
         });
         return found;
+    }
+    // The left edges in the window of the shown items named `name`, in the
+    // order of Shown: a column of a table starts at one place in every row.
+    QList<qreal> Lefts(const char* name) const {
+        QList<qreal> lefts;
+        for (QQuickItem* item : Shown(name)) lefts << item->mapToScene({0, 0}).x();
+        return lefts;
+    }
+    // True when the shown items named `name` (two at least) all start at one
+    // left edge.
+    bool Aligned(const char* name) const {
+        const QList<qreal> lefts = Lefts(name);
+        return lefts.size() >= 2 && std::all_of(lefts.begin(), lefts.end(), [&](qreal x) { return std::abs(x - lefts[0]) < 0.5; });
+    }
+    // The shown items under the named one that reach past its left or right
+    // edge (by more than half a pixel), as "objectName or type @ left..right".
+    // What a clipping item holds is its own: only the clipping item is
+    // looked at, not the part of its content scrolled out of it.
+    QStringList Spills(const char* name) const {
+        QStringList spills;
+        QQuickItem* area = Item(name);
+        if (area == nullptr) return {QStringLiteral("<no item %1>").arg(QLatin1String(name))};
+        const QRectF room = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        QList<QQuickItem*> pending = area->childItems();
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (!item->isVisible() || item->opacity() <= 0) continue;
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (item->width() > 0 && (box.left() < room.left() - 0.5 || box.right() > room.right() + 0.5)) {
+                const QString what = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                                   : item->objectName();
+                spills << QStringLiteral("%1 @ %2..%3").arg(what).arg(box.left()).arg(box.right());
+            }
+            if (!item->clip()) pending << item->childItems();
+        }
+        return spills;
     }
     QColor ColourAt(QPointF point) const {
         const qreal ratio = shot_.devicePixelRatio();

@@ -7,12 +7,14 @@ import Quillmar.Desktop
 // `busy` (not `visible`) to the busy flag: the note counts on its window by
 // that flag of its own, so a note on a page that is not on show still keeps
 // the window's busy cursor and status bar going. Once the window has a status
-// bar, the bar shows it instead and the note stays collapsed.
+// bar, the bar shows it instead and the note stays collapsed: hidden, so
+// that a layout gives it no margin or spacing either and nothing around it
+// moves when work starts or ends.
 Item {
     id: note
     property bool busy: false
     property string text
-    visible: busy
+    visible: busy && !link.collapsed
     implicitWidth: link.collapsed ? 0 : body.implicitWidth
     implicitHeight: link.collapsed ? 0 : body.implicitHeight
 

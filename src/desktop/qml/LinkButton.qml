@@ -5,7 +5,7 @@ import Quillmar.Desktop
 PlainText {
     id: link
     property url target
-    color: Theme.accent
+    color: Theme.link
     font.underline: hover.hovered
     HoverHandler {
         id: hover

@@ -236,7 +236,7 @@ TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocks
         const QList<QQuickItem*> tags = probe.Shown("AlertTag");
         ASSERT_EQ(tags.size(), 2);
         const auto tagColour = [&](QQuickItem* tag) { return probe.ColourAt(tag->mapToScene(QPointF(2, tag->height() / 2))); };
-        EXPECT_EQ(tagColour(tags[0]), QColor(0xD6, 0x45, 0x45));
+        EXPECT_EQ(tagColour(tags[0]), desktop::Theme::CriticalGround());
         EXPECT_EQ(tagColour(tags[1]), QColor(0xD9, 0xA3, 0x00));
         const QList<QQuickItem*> names = probe.Shown("ChannelName");
         ASSERT_EQ(names.size(), 2);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "shot_probe.h"
 #include "utc.h"
 #include "view_test_support.h"
 
@@ -97,7 +98,9 @@ protected:
         summary.Servers = std::vector<VersionRow>{
             row("shop-primary", "SQL Server 2022", VersionState::Current, {}, "On CU16, the latest update."),
             row("shop-replica", "SQL Server 2022", VersionState::Behind, 3, "CU16 is out: 3 updates newer."),
-            row("billing", "SQL Server 2019", VersionState::OutOfSupport, {}, "Support ended."),
+            row("billing", "SQL Server 2019", VersionState::OutOfSupport, {},
+                "Support ended. SQL Server 2019 gets no more updates, security fixes aside; plan the move to a "
+                "release that is still supported before those end too."),
             row("qa-01", "Azure SQL Database", VersionState::Managed, {}, ""),
             row("reporting-with-a-rather-long-name", "Not checked yet", VersionState::Unknown, {}, ""),
         };
@@ -222,7 +225,7 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         // The state tags carry the state colours; the fourth card (failed) is dark red.
         const QList<QQuickItem*> tags = All(w, "CardState");
         ASSERT_EQ(tags.size(), 5);
-        const QColor expected[] = {desktop::Theme::Ok(), desktop::Theme::Warning(), desktop::Theme::Critical(),
+        const QColor expected[] = {desktop::Theme::OkGround(), desktop::Theme::Warning(), desktop::Theme::CriticalGround(),
                                    desktop::Theme::Broken()};
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(PixelInside(tags[i], servers, {3, tags[i]->height() / 2}), expected[i]) << i;
@@ -271,7 +274,12 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         const QList<QQuickItem*> versionTags = All(w, "VersionTag");
         ASSERT_EQ(versionTags.size(), 5);
         EXPECT_EQ(versionTags[1]->property("text").toString(), QStringLiteral("3 behind"));
-        EXPECT_EQ(PixelInside(versionTags[2], versions, {3, versionTags[2]->height() / 2}), desktop::Theme::Critical());
+        EXPECT_EQ(PixelInside(versionTags[2], versions, {3, versionTags[2]->height() / 2}), desktop::Theme::CriticalGround());
+        // The tags start in one column, 190 and the gap in from the names,
+        // a long note beside one of them or not.
+        const quillmar::test::ShotProbe probe(w, versions);
+        EXPECT_TRUE(probe.Aligned("VersionTag"));
+        EXPECT_EQ(probe.Lefts("VersionTag").value(0) - probe.Lefts("VersionName").value(0), 190 + 12);
 
         // After a store read without alerts the column says so.
         overview.ShowAlerts(std::vector<store::AlertState>{}, kNow, {});

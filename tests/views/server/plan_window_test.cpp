@@ -161,7 +161,7 @@ TEST_F(PlanWindowTest, ShowsStatementsWarningsIndexesAndTheWholeTreeInLightAndDa
             if (child->objectName() == u"NodeCostBar") fill = child->childItems().value(0);
         }
         ASSERT_TRUE(cost && fill);
-        EXPECT_EQ(cost->property("color").value<QColor>(), QColor(QStringLiteral("#D64545")));
+        EXPECT_EQ(cost->property("color").value<QColor>(), desktop::Theme::Instance().Costly());
         EXPECT_DOUBLE_EQ(fill->width(), 48.3 * 60 / 100);
         QQuickItem* seek = Titled(window, QStringLiteral("Index Seek"));
         ASSERT_TRUE(seek != nullptr);
@@ -170,7 +170,7 @@ TEST_F(PlanWindowTest, ShowsStatementsWarningsIndexesAndTheWholeTreeInLightAndDa
                 EXPECT_DOUBLE_EQ(child->childItems().value(0)->width(), 1);
             }
             if (child->objectName() == u"NodeCost") {
-                EXPECT_NE(child->property("color").value<QColor>(), QColor(QStringLiteral("#D64545")));
+                EXPECT_NE(child->property("color").value<QColor>(), desktop::Theme::Instance().Costly());
             }
         }
         EXPECT_EQ(All(window, QStringLiteral("NodeWarning")).size(), 1);

@@ -308,6 +308,8 @@ TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
             ASSERT_EQ(opens.size(), static_cast<qsizetype>(checks.size()));
             EXPECT_LE(opens.last()->mapToScene({0, opens.last()->height()}).y(), w->height());
             EXPECT_TRUE(end.Drawn(opens.last()));
+            // The times start in one column, whatever the width of the state word before them.
+            EXPECT_TRUE(end.Aligned("CheckWhen"));
             EXPECT_EQ(ToolTipOf(opens[0]), u"Open this check in full on the Health tab"_qs);
         }
         {
@@ -345,6 +347,10 @@ TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
             // A one-line statement and a long one cut after its second line.
             EXPECT_GT(tallest, shortest);
             EXPECT_LE(tallest, 2 * shortest + 1);
+            // Every column starts at one place in every row.
+            for (const char* column : {"SessionWho", "SessionDatabase", "SessionDoing", "SessionCpu", "SessionBlocking",
+                                       "SessionLastBatch"})
+                EXPECT_TRUE(probe.Aligned(column)) << column;
         }
         {
             SCOPED_TRACE("Backups");
@@ -356,6 +362,9 @@ TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
             ASSERT_FALSE(recovery.isEmpty());
             EXPECT_EQ(recovery[0]->property("text").toString(), page->Backups().At(0)->Recovery() + u" recovery"_qs);
             EXPECT_TRUE(probe.Drawn(Shown(w, "BackupDays").value(0)));
+            // The day cells start 210 and the gap in from the row's text, in every row.
+            EXPECT_TRUE(probe.Aligned("BackupDays"));
+            EXPECT_EQ(probe.Lefts("BackupDays").value(0) - probe.Lefts("BackupState").value(0), 210 + 14);
         }
 
         // Every text the page names shows its text as it came, never as markup.
@@ -395,11 +404,34 @@ TEST_F(ServerPageViewTest, TheStateTagAndTheCheckedTabsWaitForAReport) {
     EXPECT_TRUE(after.Visible("ActivityContent"));
     EXPECT_FALSE(after.Visible("ActivityNotChecked"));
     EXPECT_TRUE(after.Inside("OverallTag"));
-    EXPECT_EQ(after.ColourIn("OverallTag", 0.1), desktop::Theme::Critical());
+    EXPECT_EQ(after.ColourIn("OverallTag", 0.1), desktop::Theme::CriticalGround());
     page->SetTab(ServerViewModel::HealthTab);
     Settled(window.get());
     EXPECT_TRUE(after.Visible("HealthContent"));
     EXPECT_FALSE(after.Visible("HealthNotChecked"));
+}
+
+// The header in the room the page has: the name whole while it fits, where
+// the server is taking what is left; narrower, the name gives way, and the
+// state tag and "Check now" stay whole in view.
+TEST_F(ServerPageViewTest, TheNameTakesTheRoomItNeedsAndTheHeaderKeepsItsCommands) {
+    const auto page = Page(test_support::OfflineServer(u"Billing (Azure SQL)"_qs));
+    page->Show(Reachable(HealthState::Critical), false);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    for (const int width : {1180, 560, 420, 280}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        Settled(window.get());
+        const ShotProbe probe(window.get(), desktop::test::Shoot(window.get(), u"server-page-header-%1-light"_qs.arg(width)));
+        QQuickItem* name = probe.Item("ServerName");
+        const qreal room = probe.Item("OverallTag")->mapToScene({0, 0}).x() - 10 - name->mapToScene({0, 0}).x();
+        EXPECT_EQ(name->property("truncated").toBool(), name->implicitWidth() > room);
+        EXPECT_TRUE(probe.Inside("OverallTag"));
+        EXPECT_TRUE(probe.Inside("CheckButton"));
+        EXPECT_GE(probe.Item("OverallTag")->width(), probe.Item("OverallTag")->implicitWidth());
+        EXPECT_GE(probe.Item("CheckButton")->width(), probe.Item("CheckButton")->implicitWidth());
+    }
 }
 
 TEST_F(ServerPageViewTest, TheBusyNoteShowsWhatThePageDoesWhileItReads) {

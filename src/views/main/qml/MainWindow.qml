@@ -226,6 +226,10 @@ ApplicationWindow {
                     bottomPadding: 2
                     // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate.
                     highlighted: window.vm.selectedProject === item // qmllint disable unqualified
+                    background: RowGround {
+                        selected: projectRow.highlighted
+                        hovered: projectRow.hovered
+                    }
                     onClicked: window.vm.selectedProject = item // qmllint disable unqualified
                     // A right click picks the row, as a click does, and opens
                     // the list's menu over it.
@@ -344,6 +348,10 @@ ApplicationWindow {
                     topPadding: 2
                     bottomPadding: 2
                     highlighted: window.vm.selectedServer === item // qmllint disable unqualified
+                    background: RowGround {
+                        selected: serverRow.highlighted
+                        hovered: serverRow.hovered
+                    }
                     onClicked: {
                         serverList.forceActiveFocus(); // qmllint disable unqualified
                         window.vm.selectedServer = item; // qmllint disable unqualified
@@ -518,6 +526,10 @@ ApplicationWindow {
                     topPadding: 1
                     bottomPadding: 1
                     highlighted: window.vm.selectedChannel === item // qmllint disable unqualified
+                    background: RowGround {
+                        selected: channelRow.highlighted
+                        hovered: channelRow.hovered
+                    }
                     onClicked: window.vm.selectedChannel = item // qmllint disable unqualified
                     // A right click picks the row, as a click does, and opens
                     // the list's menu over it.

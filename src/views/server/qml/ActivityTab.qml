@@ -30,7 +30,7 @@ Item {
         clip: true
 
         ColumnLayout {
-            width: scroll.availableWidth
+            width: scroll.availableWidth - scroll.ScrollBar.vertical.width
             spacing: 8
             MutedText {
                 objectName: "ActivityChecked"

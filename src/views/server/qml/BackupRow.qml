@@ -13,8 +13,11 @@ RowFrame {
     // An id inside a control's deferred item only makes the item load at once.
     contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 14
+        // A fixed column: the day cells start at the same place in every
+        // row, however long the name or the summary.
         ColumnLayout {
             Layout.preferredWidth: 210
+            Layout.minimumWidth: 210
             Layout.maximumWidth: 210
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
@@ -72,6 +75,7 @@ RowFrame {
         PlainText {
             objectName: "BackupSummary"
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignVCenter
             text: backup.item.summary
             font.pixelSize: 12

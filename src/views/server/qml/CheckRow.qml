@@ -9,21 +9,35 @@ import Quillmar.Views.Server
 RowFrame {
     id: check
     required property CheckRowViewModel item
+    // The state column's width, the same in every row of the list (the
+    // widest tag of them), so the times line up whatever the state words.
+    property real stateWidth: 0
+    readonly property real tagWidth: stateTag.implicitWidth
     objectName: "CheckRow"
-    contentItem: RowLayout {
+    // An id inside a control's deferred item only makes the item load at once.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 10
-        StateTag {
-            objectName: "CheckState"
+        Item {
+            Layout.preferredWidth: Math.max(check.stateWidth, stateTag.implicitWidth)
+            Layout.minimumWidth: Layout.preferredWidth
             Layout.alignment: Qt.AlignTop
-            text: check.item.stateText
-            isOk: check.item.isOk
-            isWarning: check.item.isWarning
-            isCritical: check.item.isCritical
-            isFailed: check.item.isFailed
+            implicitHeight: stateTag.implicitHeight
+            StateTag {
+                id: stateTag
+                objectName: "CheckState"
+                width: implicitWidth
+                height: implicitHeight
+                text: check.item.stateText
+                isOk: check.item.isOk
+                isWarning: check.item.isWarning
+                isCritical: check.item.isCritical
+                isFailed: check.item.isFailed
+            }
         }
         PlainText {
             objectName: "CheckWhen"
             Layout.preferredWidth: 150
+            Layout.minimumWidth: 150
             Layout.maximumWidth: 150
             Layout.alignment: Qt.AlignTop
             text: check.item.when
@@ -33,6 +47,7 @@ RowFrame {
         MutedText {
             objectName: "CheckLine"
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             text: check.item.line
             wrapMode: Text.Wrap

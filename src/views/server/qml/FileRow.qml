@@ -16,6 +16,7 @@ RowFrame {
         PlainText {
             objectName: "FileDatabase"
             Layout.preferredWidth: 170
+            Layout.minimumWidth: 170
             Layout.maximumWidth: 170
             Layout.alignment: Qt.AlignVCenter
             rightPadding: 8
@@ -41,6 +42,7 @@ RowFrame {
         MutedText {
             objectName: "FileType"
             Layout.preferredWidth: 60
+            Layout.minimumWidth: 60
             Layout.maximumWidth: 60
             Layout.alignment: Qt.AlignVCenter
             text: file.item.type
@@ -49,6 +51,7 @@ RowFrame {
         PlainText {
             objectName: "FileSize"
             Layout.preferredWidth: 90
+            Layout.minimumWidth: 90
             Layout.maximumWidth: 90
             Layout.alignment: Qt.AlignVCenter
             text: file.item.size
@@ -56,6 +59,7 @@ RowFrame {
         }
         Item {
             Layout.preferredWidth: 90
+            Layout.minimumWidth: 90
             Layout.fillHeight: true
             // Only the ok, warning and critical looks: any other state keeps
             // the plain tag with its word.
@@ -71,6 +75,7 @@ RowFrame {
         }
         ColumnLayout {
             Layout.preferredWidth: 130
+            Layout.minimumWidth: 130
             Layout.maximumWidth: 130
             spacing: 0
             PlainText {
@@ -87,6 +92,7 @@ RowFrame {
         }
         ColumnLayout {
             Layout.preferredWidth: 130
+            Layout.minimumWidth: 130
             Layout.maximumWidth: 130
             spacing: 0
             PlainText {
@@ -101,6 +107,6 @@ RowFrame {
                 elide: Text.ElideRight
             }
         }
-        Item { Layout.preferredWidth: 90 }
+        Item { Layout.preferredWidth: 90; Layout.minimumWidth: 90 }
     }
 }

@@ -9,6 +9,21 @@ import Quillmar.Views.Server
 Item {
     id: tab
     required property ServerViewModel viewModel
+    // A report shown while the tab is off show (a stored check opened from
+    // the History tab) is shown from its top once the tab comes back.
+    property bool fromTop: false
+    Connections {
+        target: tab.viewModel
+        function onReportChanged() {
+            if (!tab.visible) tab.fromTop = true
+        }
+    }
+    onVisibleChanged: {
+        if (visible && fromTop) {
+            fromTop = false
+            scroll.ScrollBar.vertical.position = 0
+        }
+    }
 
     MutedText {
         objectName: "HealthNotChecked"
@@ -29,8 +44,9 @@ Item {
         contentWidth: availableWidth
         clip: true
 
+        // Clear of the scroll bar, which lies over the content's right edge.
         ColumnLayout {
-            width: scroll.availableWidth
+            width: scroll.availableWidth - scroll.ScrollBar.vertical.width
             spacing: 8
             MutedText {
                 objectName: "HealthChecked"
@@ -58,7 +74,8 @@ Item {
                 spacing: 10
                 Repeater {
                     model: tab.viewModel.areas
-                    delegate: AreaCard {}
+                    // 340 wide, or as wide as the room when it is narrower.
+                    delegate: AreaCard { width: Math.min(340, parent ? parent.width : 340) }
                 }
             }
         }

@@ -12,6 +12,16 @@ ColumnLayout {
     required property ServerViewModel viewModel
     readonly property HistoryTabViewModel history: viewModel.history
     readonly property HistoryChartViewModel chart: history.chart
+    // The widest state tag of the checks: their state column's width.
+    property real stateColumn: 0
+    function fitStateColumn() {
+        let widest = 0
+        for (let i = 0; i < checkRows.count; ++i) {
+            const row = checkRows.itemAt(i) as CheckRow
+            if (row) widest = Math.max(widest, row.tagWidth)
+        }
+        stateColumn = widest
+    }
     spacing: 0
 
     RowLayout {
@@ -68,7 +78,7 @@ ColumnLayout {
             clip: true
 
             ColumnLayout {
-                width: scroll.availableWidth
+                width: scroll.availableWidth - scroll.ScrollBar.vertical.width
                 spacing: 8
 
                 Card {
@@ -80,17 +90,25 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 10
                     bottomPadding: 10
-                    contentItem: ColumnLayout {
+                    contentItem: ColumnLayout { // qmllint disable deferred-property-id
                         spacing: 6
-                        RowLayout {
+                        // The box goes under the title when the card is too
+                        // narrow for both on one line.
+                        GridLayout {
                             Layout.fillWidth: true
+                            columns: width >= chartTitle.implicitWidth + baselineBox.implicitWidth + 6 ? 2 : 1
+                            columnSpacing: 6
+                            rowSpacing: 0
                             PlainText {
+                                id: chartTitle
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignVCenter
                                 text: "CPU, memory and throughput"
                                 font.weight: 600
+                                elide: Text.ElideRight
                             }
                             CheckBox {
+                                id: baselineBox
                                 objectName: "BaselineBox"
                                 text: "Compare with last week"
                                 checked: tab.chart.showBaseline
@@ -127,7 +145,8 @@ ColumnLayout {
                     spacing: 10
                     Repeater {
                         model: tab.history.chartLines
-                        delegate: SmallChart {}
+                        // 340 wide, or as wide as the room when it is narrower.
+                        delegate: SmallChart { width: Math.min(340, parent ? parent.width : 340) }
                     }
                 }
 
@@ -138,8 +157,17 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
                     Repeater {
+                        id: checkRows
                         model: tab.history.checks
-                        delegate: CheckRow { Layout.fillWidth: true }
+                        // Here and below: Qt 6.4's qmllint does not know Qt.callLater as a
+                        // method, nor follow an id into a delegate.
+                        onItemAdded: Qt.callLater(tab.fitStateColumn) // qmllint disable
+                        onItemRemoved: Qt.callLater(tab.fitStateColumn) // qmllint disable
+                        delegate: CheckRow {
+                            Layout.fillWidth: true
+                            stateWidth: tab.stateColumn // qmllint disable unqualified
+                            onTagWidthChanged: Qt.callLater(tab.fitStateColumn) // qmllint disable
+                        }
                     }
                 }
             }

@@ -48,7 +48,7 @@ ColumnLayout {
             clip: true
 
             ColumnLayout {
-                width: scroll.availableWidth
+                width: scroll.availableWidth - scroll.ScrollBar.vertical.width
                 spacing: 8
                 PlainText {
                     objectName: "InventoryFacts"

@@ -48,10 +48,16 @@ Item {
             }
         }
 
-        RowLayout {
+        // The alerts beside the tabs, or under them when the room is too
+        // narrow for both.
+        GridLayout {
+            id: body
+            readonly property bool wide: width >= 300 + 12 + 320
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 12
+            columns: wide ? 2 : 1
+            columnSpacing: 12
+            rowSpacing: 8
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -276,7 +282,10 @@ Item {
             Card {
                 id: alerts
                 objectName: "AlertsColumn"
-                Layout.preferredWidth: 300
+                Layout.preferredWidth: body.wide ? 300 : -1
+                Layout.fillWidth: !body.wide
+                // Under the tabs it takes at most a third of the height.
+                Layout.maximumHeight: body.wide ? 1e6 : Math.max(120, body.height / 3)
                 Layout.alignment: Qt.AlignTop
                 visible: page.overview.hasAlerts
                 leftPadding: 12

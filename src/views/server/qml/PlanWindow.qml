@@ -25,9 +25,6 @@ Window {
     Universal.foreground: Theme.foreground
     Universal.background: Theme.background
 
-    // A share of the cost of a quarter or more, in both themes.
-    readonly property color costlyColour: "#D64545"
-
     ColumnLayout {
         anchors.fill: parent
         anchors.leftMargin: 20
@@ -331,7 +328,7 @@ Window {
                             PlainText {
                                 objectName: "NodeCost"
                                 text: node.cost
-                                color: node.isCostly ? window.costlyColour : Theme.foreground // qmllint disable unqualified
+                                color: node.isCostly ? Theme.costly : Theme.foreground // qmllint disable unqualified
                                 font.weight: 600
                                 horizontalAlignment: Text.AlignRight
                                 Layout.preferredWidth: 50

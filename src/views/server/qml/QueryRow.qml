@@ -35,6 +35,7 @@ RowFrame {
         PlainText {
             objectName: "QueryDatabase"
             Layout.preferredWidth: 180
+            Layout.minimumWidth: 180
             Layout.maximumWidth: 180
             Layout.alignment: Qt.AlignTop
             rightPadding: 8
@@ -66,6 +67,7 @@ RowFrame {
     component QueryFigure: PlainText {
         property real column
         Layout.preferredWidth: column
+        Layout.minimumWidth: column
         Layout.maximumWidth: column
         Layout.alignment: Qt.AlignTop
         rightPadding: 8

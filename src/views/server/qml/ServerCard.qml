@@ -69,12 +69,16 @@ CardButton {
                             text: line.item.title
                             font.pixelSize: 11
                         }
+                        // A figure too wide for its third of a narrow card takes a
+                        // smaller font before it is cut.
                         PlainText {
                             objectName: "CardLineValue"
                             Layout.fillWidth: true
                             Layout.rightMargin: 10
                             text: line.item.value
                             font.weight: 600
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 9
                             elide: Text.ElideRight
                         }
                         Item {

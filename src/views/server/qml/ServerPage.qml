@@ -24,13 +24,18 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 10
+                // The name takes the room it needs, and is cut only when the
+                // row has no more; where it is takes what the name leaves.
+                // A layout gives whole pixels: the name's width is rounded
+                // up, as a fraction short of its text would cut it.
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 10
+                    spacing: 0
                     Heading {
                         objectName: "ServerName"
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                         Layout.alignment: Qt.AlignVCenter
                         text: page.viewModel.name
                         wrapMode: Text.NoWrap
@@ -39,7 +44,12 @@ Item {
                     MutedText {
                         objectName: "ServerWhere"
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         Layout.alignment: Qt.AlignVCenter
+                        // The gap after the name, given up with the rest; too
+                        // narrow for a word, nothing shows.
+                        leftPadding: 10
+                        opacity: width >= leftPadding + 24 ? 1 : 0
                         text: page.viewModel.where
                         elide: Text.ElideRight
                     }
@@ -53,6 +63,8 @@ Item {
                     isWarning: page.viewModel.overall.isWarning
                     isCritical: page.viewModel.overall.isCritical
                     isFailed: page.viewModel.overall.isFailed
+                    // The tag and the button keep their room; the name gives way.
+                    Layout.minimumWidth: implicitWidth
                     HoverHandler { id: overallHover }
                     ToolTip.visible: overallHover.hovered
                     ToolTip.delay: 600
@@ -62,6 +74,7 @@ Item {
                     objectName: "CheckButton"
                     text: "Check now"
                     highlighted: true
+                    Layout.minimumWidth: implicitWidth
                     leftPadding: 14
                     rightPadding: 14
                     topPadding: 5
@@ -87,13 +100,12 @@ Item {
             }
         }
 
-        TabBar {
+        TabStrip {
             id: tabs
             objectName: "ServerTabs"
             Layout.fillWidth: true
             currentIndex: page.viewModel.tab
             onCurrentIndexChanged: if (page.viewModel.tab !== currentIndex) page.viewModel.tab = currentIndex
-            background: Item {}
             TabItem { text: "Health" }
             TabItem { text: "Activity" }
             TabItem { text: "Top queries" }

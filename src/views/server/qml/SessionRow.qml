@@ -19,6 +19,7 @@ RowFrame {
             spacing: 0
             RowLayout {
                 Layout.preferredWidth: 60
+                Layout.minimumWidth: 60
                 Layout.maximumWidth: 60
                 spacing: 6
                 Rectangle {
@@ -52,6 +53,7 @@ RowFrame {
             PlainText {
                 objectName: "SessionDatabase"
                 Layout.preferredWidth: 150
+                Layout.minimumWidth: 150
                 Layout.maximumWidth: 150
                 Layout.alignment: Qt.AlignTop
                 rightPadding: 8
@@ -64,6 +66,7 @@ RowFrame {
             }
             ColumnLayout {
                 Layout.preferredWidth: 140
+                Layout.minimumWidth: 140
                 Layout.maximumWidth: 140
                 Layout.alignment: Qt.AlignTop
                 spacing: 0
@@ -90,6 +93,7 @@ RowFrame {
             PlainText {
                 objectName: "SessionCpu"
                 Layout.preferredWidth: 90
+                Layout.minimumWidth: 90
                 Layout.maximumWidth: 90
                 Layout.alignment: Qt.AlignTop
                 text: session.item.cpu
@@ -98,6 +102,7 @@ RowFrame {
             PlainText {
                 objectName: "SessionBlocking"
                 Layout.preferredWidth: 170
+                Layout.minimumWidth: 170
                 Layout.maximumWidth: 170
                 Layout.alignment: Qt.AlignTop
                 rightPadding: 8
@@ -107,6 +112,7 @@ RowFrame {
             MutedText {
                 objectName: "SessionLastBatch"
                 Layout.preferredWidth: 110
+                Layout.minimumWidth: 110
                 Layout.maximumWidth: 110
                 Layout.alignment: Qt.AlignTop
                 text: session.item.lastBatch

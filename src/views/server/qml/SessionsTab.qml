@@ -9,6 +9,8 @@ import Quillmar.Views.Server
 ColumnLayout {
     id: tab
     required property ServerViewModel viewModel
+    // The fixed columns, the WHO column at 120 at least, and the rows' padding.
+    readonly property real tableWidth: Math.max(width, 60 + 120 + 150 + 140 + 90 + 170 + 110 + 24)
     spacing: 0
 
     ReadAgainRow {
@@ -20,20 +22,26 @@ ColumnLayout {
         command: tab.viewModel.readSessionsCommand
     }
 
-    RowLayout {
-        objectName: "SessionHeaders"
+    // The headers over the rows: they move sideways with them.
+    Item {
         Layout.fillWidth: true
-        Layout.leftMargin: 12
-        Layout.rightMargin: 12
         Layout.bottomMargin: 4
-        spacing: 0
-        ColumnTitle { text: "SESSION"; Layout.preferredWidth: 60 }
-        ColumnTitle { text: "WHO"; Layout.fillWidth: true }
-        ColumnTitle { text: "DATABASE"; Layout.preferredWidth: 150 }
-        ColumnTitle { text: "DOING"; Layout.preferredWidth: 140 }
-        ColumnTitle { text: "CPU"; Layout.preferredWidth: 90 }
-        ColumnTitle { text: "BLOCKING"; Layout.preferredWidth: 170 }
-        ColumnTitle { text: "LAST BATCH"; Layout.preferredWidth: 110 }
+        implicitHeight: sessionHeaders.implicitHeight
+        clip: true
+        RowLayout {
+            id: sessionHeaders
+            objectName: "SessionHeaders"
+            x: 12 - sessionList.contentX
+            width: tab.tableWidth - 24
+            spacing: 0
+            ColumnTitle { text: "SESSION"; Layout.preferredWidth: 60; Layout.minimumWidth: 60 }
+            ColumnTitle { text: "WHO"; Layout.fillWidth: true }
+            ColumnTitle { text: "DATABASE"; Layout.preferredWidth: 150; Layout.minimumWidth: 150 }
+            ColumnTitle { text: "DOING"; Layout.preferredWidth: 140; Layout.minimumWidth: 140 }
+            ColumnTitle { text: "CPU"; Layout.preferredWidth: 90; Layout.minimumWidth: 90 }
+            ColumnTitle { text: "BLOCKING"; Layout.preferredWidth: 170; Layout.minimumWidth: 170 }
+            ColumnTitle { text: "LAST BATCH"; Layout.preferredWidth: 110; Layout.minimumWidth: 110 }
+        }
     }
 
     Item {
@@ -49,14 +57,20 @@ ColumnLayout {
             visible: tab.viewModel.noSessions
         }
 
+        // Narrower than its columns, the table scrolls sideways.
         ListView {
+            id: sessionList
             objectName: "SessionList"
             anchors.fill: parent
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            contentWidth: tab.tableWidth
+            flickableDirection: Flickable.AutoFlickIfNeeded
             ScrollBar.vertical: ScrollBar {}
+            ScrollBar.horizontal: ScrollBar {}
             model: tab.viewModel.sessions
-            delegate: SessionRow { width: ListView.view.width }
+            // Qt 6.4's qmllint cannot follow an id into a delegate.
+            delegate: SessionRow { width: tab.tableWidth } // qmllint disable unqualified
         }
     }
 }

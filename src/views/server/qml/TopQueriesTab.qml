@@ -12,39 +12,52 @@ ColumnLayout {
     id: tab
     required property ServerViewModel viewModel
     readonly property TopQueriesViewModel queries: viewModel.topQueries
+    // The fixed columns, the query's column at 160 at least, and the rows' padding.
+    readonly property real tableWidth: Math.max(width, 180 + 70 + 80 + 80 + 90 + 80 + 110 + 160 + 24)
     spacing: 0
 
-    RowLayout {
+    // Left to right, onto further lines when the room is narrower.
+    Flow {
         objectName: "QueryTools"
         Layout.fillWidth: true
         Layout.topMargin: 8
         Layout.bottomMargin: 8
         spacing: 10
-        PlainText {
-            Layout.alignment: Qt.AlignVCenter
-            text: "Order by"
+        // A label stays on the line of its box.
+        Row {
+            spacing: 10
+            PlainText {
+                height: orderBox.height
+                verticalAlignment: Text.AlignVCenter
+                text: "Order by"
+            }
+            ComboBox {
+                id: orderBox
+                objectName: "QueryOrderBox"
+                width: Math.max(100, implicitWidth)
+                model: tab.viewModel.queryOrders
+                currentIndex: tab.viewModel.queryOrder
+                onActivated: index => tab.viewModel.queryOrder = index
+            }
         }
-        ComboBox {
-            objectName: "QueryOrderBox"
-            Layout.minimumWidth: 100
-            model: tab.viewModel.queryOrders
-            currentIndex: tab.viewModel.queryOrder
-            onActivated: index => tab.viewModel.queryOrder = index
-        }
-        PlainText {
-            Layout.alignment: Qt.AlignVCenter
-            text: "From"
-        }
-        ComboBox {
-            objectName: "QuerySourceBox"
-            Layout.minimumWidth: 200
-            model: tab.viewModel.querySources
-            currentIndex: tab.viewModel.querySource
-            onActivated: index => tab.viewModel.querySource = index
+        Row {
+            spacing: 10
+            PlainText {
+                height: orderBox.height
+                verticalAlignment: Text.AlignVCenter
+                text: "From"
+            }
+            ComboBox {
+                objectName: "QuerySourceBox"
+                width: Math.max(200, implicitWidth)
+                model: tab.viewModel.querySources
+                currentIndex: tab.viewModel.querySource
+                onActivated: index => tab.viewModel.querySource = index
+            }
         }
         TextField {
             objectName: "QueryDatabaseBox"
-            Layout.preferredWidth: 180
+            width: 180
             visible: tab.viewModel.needsDatabase
             placeholderText: "Database"
             text: tab.viewModel.queryDatabase
@@ -52,25 +65,29 @@ ColumnLayout {
         }
         ComboBox {
             objectName: "QueryHoursBox"
-            Layout.minimumWidth: 120
+            width: Math.max(120, implicitWidth)
             visible: tab.viewModel.needsHours
             model: tab.viewModel.hourChoices
             currentIndex: tab.viewModel.queryHours
             onActivated: index => tab.viewModel.queryHours = index
         }
-        PlainText {
-            Layout.alignment: Qt.AlignVCenter
-            text: "Show"
-        }
-        ComboBox {
-            objectName: "QueryViewBox"
-            Layout.minimumWidth: 100
-            model: tab.viewModel.queryViews
-            currentIndex: tab.viewModel.queryView
-            onActivated: index => tab.viewModel.queryView = index
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Per run shows, and ranks by, what each run took"
+        Row {
+            spacing: 10
+            PlainText {
+                height: orderBox.height
+                verticalAlignment: Text.AlignVCenter
+                text: "Show"
+            }
+            ComboBox {
+                objectName: "QueryViewBox"
+                width: Math.max(100, implicitWidth)
+                model: tab.viewModel.queryViews
+                currentIndex: tab.viewModel.queryView
+                onActivated: index => tab.viewModel.queryView = index
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Per run shows, and ranks by, what each run took"
+            }
         }
         Button {
             objectName: "ReadQueriesButton"
@@ -83,7 +100,6 @@ ColumnLayout {
             enabled: tab.queries.readQueriesCommand.canExecute
             onClicked: tab.queries.readQueriesCommand.execute()
         }
-        Item { Layout.fillWidth: true }
     }
 
     MutedText {
@@ -123,35 +139,46 @@ ColumnLayout {
             spacing: 0
             visible: tab.queries.queries.count > 0
 
-            RowLayout {
-                objectName: "QueryHeaders"
+            // The headers over the rows: they move sideways with them.
+            Item {
                 Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
                 Layout.bottomMargin: 4
-                spacing: 0
-                ColumnTitle { text: "DATABASE"; Layout.preferredWidth: 180 }
-                ColumnTitle { text: "RUNS"; Layout.preferredWidth: 70 }
-                ColumnTitle { objectName: "CpuHeader"; text: tab.viewModel.cpuHeader; Layout.preferredWidth: 80 }
-                ColumnTitle { objectName: "TimeHeader"; text: tab.viewModel.timeHeader; Layout.preferredWidth: 80 }
-                ColumnTitle { objectName: "ReadsHeader"; text: tab.viewModel.readsHeader; Layout.preferredWidth: 90 }
-                ColumnTitle { objectName: "WritesHeader"; text: tab.viewModel.writesHeader; Layout.preferredWidth: 80 }
-                ColumnTitle { text: "LAST RUN"; Layout.preferredWidth: 110 }
-                ColumnTitle { text: "QUERY, CLICK FOR ALL OF IT"; Layout.fillWidth: true }
+                implicitHeight: queryHeaders.implicitHeight
+                clip: true
+                RowLayout {
+                    id: queryHeaders
+                    objectName: "QueryHeaders"
+                    x: 12 - queryList.contentX
+                    width: tab.tableWidth - 24
+                    spacing: 0
+                    ColumnTitle { text: "DATABASE"; Layout.preferredWidth: 180; Layout.minimumWidth: 180 }
+                    ColumnTitle { text: "RUNS"; Layout.preferredWidth: 70; Layout.minimumWidth: 70 }
+                    ColumnTitle { objectName: "CpuHeader"; text: tab.viewModel.cpuHeader; Layout.preferredWidth: 80; Layout.minimumWidth: 80 }
+                    ColumnTitle { objectName: "TimeHeader"; text: tab.viewModel.timeHeader; Layout.preferredWidth: 80; Layout.minimumWidth: 80 }
+                    ColumnTitle { objectName: "ReadsHeader"; text: tab.viewModel.readsHeader; Layout.preferredWidth: 90; Layout.minimumWidth: 90 }
+                    ColumnTitle { objectName: "WritesHeader"; text: tab.viewModel.writesHeader; Layout.preferredWidth: 80; Layout.minimumWidth: 80 }
+                    ColumnTitle { text: "LAST RUN"; Layout.preferredWidth: 110; Layout.minimumWidth: 110 }
+                    ColumnTitle { text: "QUERY, CLICK FOR ALL OF IT"; Layout.fillWidth: true }
+                }
             }
 
+            // Narrower than its columns, the table scrolls sideways.
             ListView {
+                id: queryList
                 objectName: "QueryList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                contentWidth: tab.tableWidth
+                flickableDirection: Flickable.AutoFlickIfNeeded
                 ScrollBar.vertical: ScrollBar {}
+                ScrollBar.horizontal: ScrollBar {}
                 model: tab.queries.queries
                 // The selection is the view model's: a row shows whether it
                 // is the selected query, and a click selects it there.
                 delegate: QueryRow {
-                    width: ListView.view.width
+                    width: tab.tableWidth // qmllint disable unqualified
                     // Qt 6.4's qmllint cannot follow an id into a delegate.
                     selected: item === tab.queries.selectedQuery // qmllint disable unqualified
                     onChosen: tab.queries.selectedQuery = item // qmllint disable unqualified

@@ -14,12 +14,16 @@ RowFrame {
     // An id inside a control's deferred item only makes the item load at once.
     contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 12
+        // A fixed column: a long note beside it must not squeeze it, or
+        // its row's tag would start left of the others'.
         ColumnLayout {
             Layout.preferredWidth: 190
+            Layout.minimumWidth: 190
             Layout.maximumWidth: 190
             Layout.alignment: Qt.AlignTop
             spacing: 2
             PlainText {
+                objectName: "VersionName"
                 Layout.fillWidth: true
                 text: version.item?.name ?? ""
                 font.weight: 600
@@ -40,6 +44,7 @@ RowFrame {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 4
             RowLayout {
