@@ -263,6 +263,36 @@ TEST_F(StartTest, FilesThatCannotBeReadStartWithTheDefaults) {
     }
 }
 
+// The settings file unreadable (a folder in its place) beside a listed
+// project: the error line takes its own room above the lists, over none of
+// their headings.
+TEST_F(StartTest, AStartUpErrorTakesItsOwnRoomAboveTheLists) {
+    QDir().mkpath(DataFile(QStringLiteral("desktop.json")));
+    const QString shop = home.FilePath(QStringLiteral("projects/shop.monitor.json"));
+    Write(shop, R"({"name":"Shop","servers":[{"name":"shop-primary","server":"127.0.0.1,1","signIn":"windows"}]})");
+    Write(DataFile(QStringLiteral("monitor-desktop.json")),
+          QJsonDocument(QJsonObject{{QStringLiteral("projects"), QJsonArray{shop}}}).toJson());
+    views::MainViewModel& vm = Start();
+    ASSERT_TRUE(WaitUntil([&] { return vm.HasProject() && vm.Servers().Count() == 1; }));
+    ASSERT_TRUE(vm.Error().startsWith(QStringLiteral("Could not read the settings in"))) << vm.Error().toStdString();
+    QQuickWindow* window = program->Window();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("start-settings-folder-") + theme));
+        ASSERT_TRUE(probe.Inside("MainError"));
+        const auto box = [&](const char* name) {
+            QQuickItem* item = probe.Item(name);
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        // The whole of its text within its own box.
+        EXPECT_LE(probe.Item("MainError")->property("contentHeight").toReal(), box("MainError").height() + 0.5);
+        for (const char* other : {"ProjectsHeading", "ProjectList", "ServersHeading", "ServerList"}) {
+            ASSERT_TRUE(probe.Inside(other)) << other;
+            EXPECT_FALSE(box("MainError").intersects(box(other))) << other;
+        }
+        EXPECT_GT(box("ServerList").height(), 40);
+    });
+}
+
 // The window services open their windows over the program's windows: a plan
 // window over the main window, and a question asked while it is open over
 // the plan window, the last one shown.

@@ -101,469 +101,478 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
-        // The left column.
-        ColumnLayout {
-            objectName: "LeftColumn"
-            Layout.preferredWidth: 340
-            Layout.maximumWidth: 340
+        // The left column, in a host of its own: a column nested in the
+        // row was left arranged as it was when rows of it showed or hid
+        // while the row kept its size (the lists filling in at start beside
+        // an error line ran over its headings), as the row only lays a
+        // nested column out again when its size changes. On its own, the
+        // column lays itself out after every change.
+        Item {
+            objectName: "LeftColumnHost"
+            Layout.preferredWidth: 340 + 2 * 12
             Layout.fillHeight: true
-            Layout.margins: 12
-            spacing: 0
 
-            RowLayout {
-                objectName: "ProjectsHeading"
-                visible: !window.vm.isEmpty
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.bottomMargin: 6
-                ColumnTitle {
-                    text: "PROJECTS"
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
-                }
-                Button {
-                    objectName: "NewProjectButton"
-                    text: "+"
-                    font.pixelSize: 16
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 0
-                    bottomPadding: 0
-                    enabled: window.vm.newProjectCommand.canExecute
-                    onClicked: window.vm.newProjectCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "New project (Ctrl+N)"
-                }
-            }
-
-            BusyNote {
-                busy: window.vm.isBusy
-                text: window.vm.doing
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-            }
-
-            ErrorLine {
-                objectName: "MainError"
-                text: window.vm.error
-                visible: window.vm.error !== ""
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-            }
-
-            StatusNote {
-                objectName: "MainMessage"
-                text: window.vm.message
-                color: Theme.baseMedium
-                font.pixelSize: 12
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-            }
-
-            // The empty state: no project listed yet.
             ColumnLayout {
-                objectName: "EmptyState"
-                visible: window.vm.isEmpty
-                Layout.fillWidth: true
-                Layout.leftMargin: 8
-                Layout.rightMargin: 8
-                Layout.topMargin: 12
-                spacing: 12
-                MutedText {
-                    text: "A project is the servers SQL Keldmoor watches, and where the collector keeps their history. See how each one is at a glance."
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
+                objectName: "LeftColumn"
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 0
+
+                RowLayout {
+                    objectName: "ProjectsHeading"
+                    visible: !window.vm.isEmpty
                     Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.bottomMargin: 6
+                    ColumnTitle {
+                        text: "PROJECTS"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    Button {
+                        objectName: "NewProjectButton"
+                        text: "+"
+                        font.pixelSize: 16
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 0
+                        bottomPadding: 0
+                        enabled: window.vm.newProjectCommand.canExecute
+                        onClicked: window.vm.newProjectCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "New project (Ctrl+N)"
+                    }
                 }
-                Button {
-                    objectName: "EmptyNewProject"
-                    text: "New project..."
-                    highlighted: true
-                    leftPadding: 16
-                    rightPadding: 16
-                    topPadding: 6
-                    bottomPadding: 6
-                    Layout.alignment: Qt.AlignHCenter
-                    onClicked: window.vm.newProjectCommand.execute()
-                }
-                Button {
-                    objectName: "EmptyOpenProject"
-                    text: "Open project..."
-                    leftPadding: 16
-                    rightPadding: 16
-                    topPadding: 6
-                    bottomPadding: 6
-                    Layout.alignment: Qt.AlignHCenter
-                    onClicked: window.vm.openProjectCommand.execute()
-                }
-            }
 
-            ListView {
-                id: projectList
-                objectName: "ProjectList"
-                visible: !window.vm.isEmpty
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(contentHeight, 180)
-                clip: true
-                model: window.vm.projects
-                currentIndex: -1
-                boundsBehavior: Flickable.StopAtBounds
-                ProjectsMenu {
-                    id: projectMenu
-                    objectName: "ProjectsMenu"
-                    viewModel: window.vm
-                }
-                delegate: ItemDelegate {
-                    id: projectRow
-                    required property ProjectItemViewModel item
-                    required property int index
-                    objectName: "Project" + index
-                    width: ListView.view.width
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 2
-                    bottomPadding: 2
-                    // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate.
-                    highlighted: window.vm.selectedProject === item // qmllint disable unqualified
-                    background: RowGround {
-                        selected: projectRow.highlighted
-                        hovered: projectRow.hovered
-                    }
-                    onClicked: window.vm.selectedProject = item // qmllint disable unqualified
-                    // A right click picks the row, as a click does, and opens
-                    // the list's menu over it.
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: (point) => {
-                            window.vm.selectedProject = projectRow.item; // qmllint disable unqualified
-                            projectMenu.popup(projectRow, point.position); // qmllint disable unqualified
-                        }
-                    }
-                    contentItem: ColumnLayout { // qmllint disable deferred-property-id
-                        spacing: 2
-                        PlainText {
-                            objectName: "ProjectName"
-                            text: (projectRow.item?.name ?? "")
-                            font.weight: 600
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                        PlainText {
-                            objectName: "ProjectDescription"
-                            text: (projectRow.item?.description ?? "")
-                            color: (projectRow.item?.hasError ?? false) ? Theme.errorText : Theme.baseMedium
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                            HoverHandler { id: descriptionHover }
-                            ToolTip.visible: descriptionHover.hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: (projectRow.item?.path ?? "")
-                        }
-                    }
-                }
-            }
-
-            RowLayout {
-                objectName: "ServersHeading"
-                visible: !window.vm.isEmpty && window.vm.hasProject
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.topMargin: 12
-                Layout.bottomMargin: 6
-                spacing: 4
-                ColumnTitle {
-                    text: "SERVERS"
+                BusyNote {
+                    busy: window.vm.isBusy
+                    text: window.vm.doing
                     Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
+                    Layout.bottomMargin: 8
                 }
-                Button {
-                    objectName: "OverviewButton"
-                    text: "Overview"
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 2
-                    bottomPadding: 2
-                    enabled: window.vm.showOverviewCommand.canExecute
-                    onClicked: window.vm.showOverviewCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Every server at a glance (Ctrl+Home)"
-                }
-                Button {
-                    objectName: "CheckAllButton"
-                    text: "Check all"
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 2
-                    bottomPadding: 2
-                    enabled: window.vm.checkAllCommand.canExecute
-                    onClicked: window.vm.checkAllCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Check every server now (F5)"
-                }
-                Button {
-                    objectName: "AddServerButton"
-                    text: "+"
-                    font.pixelSize: 16
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 0
-                    bottomPadding: 0
-                    enabled: window.vm.addServerCommand.canExecute
-                    onClicked: window.vm.addServerCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Add a server (Ctrl+E)"
-                }
-            }
 
-            ListView {
-                id: serverList
-                objectName: "ServerList"
-                visible: !window.vm.isEmpty && window.vm.hasProject
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: window.vm.servers
-                currentIndex: -1
-                boundsBehavior: Flickable.StopAtBounds
-                focus: true
-                Keys.onDeletePressed: window.vm.removeServerCommand.execute()
-                ServersMenu {
-                    id: serverMenu
-                    objectName: "ServersMenu"
-                    viewModel: window.vm
+                ErrorLine {
+                    objectName: "MainError"
+                    text: window.vm.error
+                    visible: window.vm.error !== ""
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 8
                 }
-                delegate: ItemDelegate {
-                    id: serverRow
-                    required property ServerRowViewModel item
-                    required property int index
-                    objectName: "Server" + index
-                    width: ListView.view.width
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 2
-                    bottomPadding: 2
-                    highlighted: window.vm.selectedServer === item // qmllint disable unqualified
-                    background: RowGround {
-                        selected: serverRow.highlighted
-                        hovered: serverRow.hovered
+
+                StatusNote {
+                    objectName: "MainMessage"
+                    text: window.vm.message
+                    color: Theme.baseMedium
+                    font.pixelSize: 12
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 8
+                }
+
+                // The empty state: no project listed yet.
+                ColumnLayout {
+                    objectName: "EmptyState"
+                    visible: window.vm.isEmpty
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.topMargin: 12
+                    spacing: 12
+                    MutedText {
+                        text: "A project is the servers SQL Keldmoor watches, and where the collector keeps their history. See how each one is at a glance."
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        Layout.fillWidth: true
                     }
-                    onClicked: {
-                        serverList.forceActiveFocus(); // qmllint disable unqualified
-                        window.vm.selectedServer = item; // qmllint disable unqualified
+                    Button {
+                        objectName: "EmptyNewProject"
+                        text: "New project..."
+                        highlighted: true
+                        leftPadding: 16
+                        rightPadding: 16
+                        topPadding: 6
+                        bottomPadding: 6
+                        Layout.alignment: Qt.AlignHCenter
+                        onClicked: window.vm.newProjectCommand.execute()
                     }
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: (point) => {
-                            serverList.forceActiveFocus(); // qmllint disable unqualified
-                            window.vm.selectedServer = serverRow.item; // qmllint disable unqualified
-                            serverMenu.popup(serverRow, point.position); // qmllint disable unqualified
+                    Button {
+                        objectName: "EmptyOpenProject"
+                        text: "Open project..."
+                        leftPadding: 16
+                        rightPadding: 16
+                        topPadding: 6
+                        bottomPadding: 6
+                        Layout.alignment: Qt.AlignHCenter
+                        onClicked: window.vm.openProjectCommand.execute()
+                    }
+                }
+
+                ListView {
+                    id: projectList
+                    objectName: "ProjectList"
+                    visible: !window.vm.isEmpty
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 180)
+                    clip: true
+                    model: window.vm.projects
+                    currentIndex: -1
+                    boundsBehavior: Flickable.StopAtBounds
+                    ProjectsMenu {
+                        id: projectMenu
+                        objectName: "ProjectsMenu"
+                        viewModel: window.vm
+                    }
+                    delegate: ItemDelegate {
+                        id: projectRow
+                        required property ProjectItemViewModel item
+                        required property int index
+                        objectName: "Project" + index
+                        width: ListView.view.width
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 2
+                        bottomPadding: 2
+                        // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate.
+                        highlighted: window.vm.selectedProject === item // qmllint disable unqualified
+                        background: RowGround {
+                            selected: projectRow.highlighted
+                            hovered: projectRow.hovered
                         }
-                    }
-                    contentItem: RowLayout { // qmllint disable deferred-property-id
-                        spacing: 6
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                        onClicked: window.vm.selectedProject = item // qmllint disable unqualified
+                        // A right click picks the row, as a click does, and opens
+                        // the list's menu over it.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: (point) => {
+                                window.vm.selectedProject = projectRow.item; // qmllint disable unqualified
+                                projectMenu.popup(projectRow, point.position); // qmllint disable unqualified
+                            }
+                        }
+                        contentItem: ColumnLayout { // qmllint disable deferred-property-id
                             spacing: 2
                             PlainText {
-                                objectName: "ServerName"
-                                text: (serverRow.item?.name ?? "")
+                                objectName: "ProjectName"
+                                text: (projectRow.item?.name ?? "")
                                 font.weight: 600
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
-                                HoverHandler { id: nameHover }
-                                ToolTip.visible: nameHover.hovered
-                                ToolTip.delay: 600
-                                ToolTip.text: (serverRow.item?.where ?? "")
                             }
-                            MutedText {
-                                objectName: "ServerLine"
-                                text: (serverRow.item?.line ?? "")
+                            PlainText {
+                                objectName: "ProjectDescription"
+                                text: (projectRow.item?.description ?? "")
+                                color: (projectRow.item?.hasError ?? false) ? Theme.errorText : Theme.baseMedium
                                 font.pixelSize: 12
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
-                                HoverHandler { id: lineHover }
-                                ToolTip.visible: lineHover.hovered && (serverRow.item?.line ?? "") !== ""
+                                HoverHandler { id: descriptionHover }
+                                ToolTip.visible: descriptionHover.hovered
                                 ToolTip.delay: 600
-                                ToolTip.text: (serverRow.item?.line ?? "")
+                                ToolTip.text: (projectRow.item?.path ?? "")
                             }
-                            MutedText {
-                                objectName: "ServerWhen"
-                                text: (serverRow.item?.when ?? "")
-                                font.pixelSize: 11
-                                visible: (serverRow.item?.hasWhen ?? false)
-                                Layout.fillWidth: true
-                            }
-                        }
-                        StateTag {
-                            objectName: "ServerTag"
-                            text: (serverRow.item?.stateText ?? "")
-                            visible: (serverRow.item?.stateText ?? "") !== ""
-                            isOk: (serverRow.item?.isOk ?? false)
-                            isWarning: (serverRow.item?.isWarning ?? false)
-                            isCritical: (serverRow.item?.isCritical ?? false)
-                            isFailed: (serverRow.item?.isFailed ?? false)
-                            Layout.alignment: Qt.AlignTop
                         }
                     }
                 }
-            }
 
-            ColumnTitle {
-                objectName: "AlertsHeading"
-                text: "ALERTS OPEN"
-                visible: alertList.visible
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.topMargin: 8
-                Layout.bottomMargin: 6
-            }
+                RowLayout {
+                    objectName: "ServersHeading"
+                    visible: !window.vm.isEmpty && window.vm.hasProject
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 6
+                    spacing: 4
+                    ColumnTitle {
+                        text: "SERVERS"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    Button {
+                        objectName: "OverviewButton"
+                        text: "Overview"
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 2
+                        bottomPadding: 2
+                        enabled: window.vm.showOverviewCommand.canExecute
+                        onClicked: window.vm.showOverviewCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Every server at a glance (Ctrl+Home)"
+                    }
+                    Button {
+                        objectName: "CheckAllButton"
+                        text: "Check all"
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 2
+                        bottomPadding: 2
+                        enabled: window.vm.checkAllCommand.canExecute
+                        onClicked: window.vm.checkAllCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Check every server now (F5)"
+                    }
+                    Button {
+                        objectName: "AddServerButton"
+                        text: "+"
+                        font.pixelSize: 16
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 0
+                        bottomPadding: 0
+                        enabled: window.vm.addServerCommand.canExecute
+                        onClicked: window.vm.addServerCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Add a server (Ctrl+E)"
+                    }
+                }
 
-            // The store's open alerts; nothing here is selected.
-            ListView {
-                id: alertList
-                objectName: "AlertList"
-                visible: !window.vm.isEmpty && window.vm.alerts.count > 0
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(contentHeight, 180)
-                clip: true
-                model: window.vm.alerts
-                currentIndex: -1
-                boundsBehavior: Flickable.StopAtBounds
-                delegate: Control {
-                    id: alertRow
-                    required property AlertRowViewModel item
-                    required property int index
-                    objectName: "Alert" + index
-                    width: ListView.view.width
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 1
-                    bottomPadding: 1
-                    contentItem: RowLayout { // qmllint disable deferred-property-id
-                        spacing: 6
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                ListView {
+                    id: serverList
+                    objectName: "ServerList"
+                    visible: !window.vm.isEmpty && window.vm.hasProject
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: window.vm.servers
+                    currentIndex: -1
+                    boundsBehavior: Flickable.StopAtBounds
+                    focus: true
+                    Keys.onDeletePressed: window.vm.removeServerCommand.execute()
+                    ServersMenu {
+                        id: serverMenu
+                        objectName: "ServersMenu"
+                        viewModel: window.vm
+                    }
+                    delegate: ItemDelegate {
+                        id: serverRow
+                        required property ServerRowViewModel item
+                        required property int index
+                        objectName: "Server" + index
+                        width: ListView.view.width
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 2
+                        bottomPadding: 2
+                        highlighted: window.vm.selectedServer === item // qmllint disable unqualified
+                        background: RowGround {
+                            selected: serverRow.highlighted
+                            hovered: serverRow.hovered
+                        }
+                        onClicked: {
+                            serverList.forceActiveFocus(); // qmllint disable unqualified
+                            window.vm.selectedServer = item; // qmllint disable unqualified
+                        }
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: (point) => {
+                                serverList.forceActiveFocus(); // qmllint disable unqualified
+                                window.vm.selectedServer = serverRow.item; // qmllint disable unqualified
+                                serverMenu.popup(serverRow, point.position); // qmllint disable unqualified
+                            }
+                        }
+                        contentItem: RowLayout { // qmllint disable deferred-property-id
+                            spacing: 6
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                PlainText {
+                                    objectName: "ServerName"
+                                    text: (serverRow.item?.name ?? "")
+                                    font.weight: 600
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                    HoverHandler { id: nameHover }
+                                    ToolTip.visible: nameHover.hovered
+                                    ToolTip.delay: 600
+                                    ToolTip.text: (serverRow.item?.where ?? "")
+                                }
+                                MutedText {
+                                    objectName: "ServerLine"
+                                    text: (serverRow.item?.line ?? "")
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                    HoverHandler { id: lineHover }
+                                    ToolTip.visible: lineHover.hovered && (serverRow.item?.line ?? "") !== ""
+                                    ToolTip.delay: 600
+                                    ToolTip.text: (serverRow.item?.line ?? "")
+                                }
+                                MutedText {
+                                    objectName: "ServerWhen"
+                                    text: (serverRow.item?.when ?? "")
+                                    font.pixelSize: 11
+                                    visible: (serverRow.item?.hasWhen ?? false)
+                                    Layout.fillWidth: true
+                                }
+                            }
+                            StateTag {
+                                objectName: "ServerTag"
+                                text: (serverRow.item?.stateText ?? "")
+                                visible: (serverRow.item?.stateText ?? "") !== ""
+                                isOk: (serverRow.item?.isOk ?? false)
+                                isWarning: (serverRow.item?.isWarning ?? false)
+                                isCritical: (serverRow.item?.isCritical ?? false)
+                                isFailed: (serverRow.item?.isFailed ?? false)
+                                Layout.alignment: Qt.AlignTop
+                            }
+                        }
+                    }
+                }
+
+                ColumnTitle {
+                    objectName: "AlertsHeading"
+                    text: "ALERTS OPEN"
+                    visible: alertList.visible
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 6
+                }
+
+                // The store's open alerts; nothing here is selected.
+                ListView {
+                    id: alertList
+                    objectName: "AlertList"
+                    visible: !window.vm.isEmpty && window.vm.alerts.count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 180)
+                    clip: true
+                    model: window.vm.alerts
+                    currentIndex: -1
+                    boundsBehavior: Flickable.StopAtBounds
+                    delegate: Control {
+                        id: alertRow
+                        required property AlertRowViewModel item
+                        required property int index
+                        objectName: "Alert" + index
+                        width: ListView.view.width
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 1
+                        bottomPadding: 1
+                        contentItem: RowLayout { // qmllint disable deferred-property-id
+                            spacing: 6
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 1
+                                PlainText {
+                                    objectName: "AlertTitle"
+                                    text: (alertRow.item?.title ?? "")
+                                    font.weight: 600
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                                MutedText {
+                                    objectName: "AlertMessage"
+                                    text: (alertRow.item?.message ?? "")
+                                    font.pixelSize: 12
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                    HoverHandler { id: messageHover }
+                                    ToolTip.visible: messageHover.hovered && text !== ""
+                                    ToolTip.delay: 600
+                                    ToolTip.text: text
+                                }
+                                MutedText {
+                                    objectName: "AlertWhen"
+                                    text: (alertRow.item?.when ?? "")
+                                    font.pixelSize: 11
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                            }
+                            StateTag {
+                                objectName: "AlertTag"
+                                text: (alertRow.item?.stateText ?? "")
+                                isOk: (alertRow.item?.isOk ?? false)
+                                isWarning: (alertRow.item?.isWarning ?? false)
+                                isCritical: (alertRow.item?.isCritical ?? false)
+                                isFailed: (alertRow.item?.isFailed ?? false)
+                                Layout.alignment: Qt.AlignTop
+                            }
+                        }
+                    }
+                }
+
+                ColumnTitle {
+                    objectName: "ChannelsHeading"
+                    text: "ALERT CHANNELS"
+                    visible: channelList.visible
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 6
+                }
+
+                // The selected project's alert channels. As with the other lists,
+                // only a click selects a row.
+                ListView {
+                    id: channelList
+                    objectName: "ChannelList"
+                    visible: !window.vm.isEmpty && window.vm.channels.count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 140)
+                    clip: true
+                    model: window.vm.channels
+                    currentIndex: -1
+                    boundsBehavior: Flickable.StopAtBounds
+                    ChannelsMenu {
+                        id: channelMenu
+                        objectName: "ChannelsMenu"
+                        viewModel: window.vm
+                    }
+                    delegate: ItemDelegate {
+                        id: channelRow
+                        required property ChannelRowViewModel item
+                        required property int index
+                        objectName: "Channel" + index
+                        width: ListView.view.width
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 1
+                        bottomPadding: 1
+                        highlighted: window.vm.selectedChannel === item // qmllint disable unqualified
+                        background: RowGround {
+                            selected: channelRow.highlighted
+                            hovered: channelRow.hovered
+                        }
+                        onClicked: window.vm.selectedChannel = item // qmllint disable unqualified
+                        // A right click picks the row, as a click does, and opens
+                        // the list's menu over it.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: (point) => {
+                                window.vm.selectedChannel = channelRow.item; // qmllint disable unqualified
+                                channelMenu.popup(channelRow, point.position); // qmllint disable unqualified
+                            }
+                        }
+                        contentItem: ColumnLayout { // qmllint disable deferred-property-id
                             spacing: 1
                             PlainText {
-                                objectName: "AlertTitle"
-                                text: (alertRow.item?.title ?? "")
+                                objectName: "ChannelName"
+                                text: (channelRow.item?.name ?? "")
                                 font.weight: 600
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             MutedText {
-                                objectName: "AlertMessage"
-                                text: (alertRow.item?.message ?? "")
+                                objectName: "ChannelDescription"
+                                text: (channelRow.item?.description ?? "")
                                 font.pixelSize: 12
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
-                                HoverHandler { id: messageHover }
-                                ToolTip.visible: messageHover.hovered && text !== ""
-                                ToolTip.delay: 600
-                                ToolTip.text: text
-                            }
-                            MutedText {
-                                objectName: "AlertWhen"
-                                text: (alertRow.item?.when ?? "")
-                                font.pixelSize: 11
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
                             }
                         }
-                        StateTag {
-                            objectName: "AlertTag"
-                            text: (alertRow.item?.stateText ?? "")
-                            isOk: (alertRow.item?.isOk ?? false)
-                            isWarning: (alertRow.item?.isWarning ?? false)
-                            isCritical: (alertRow.item?.isCritical ?? false)
-                            isFailed: (alertRow.item?.isFailed ?? false)
-                            Layout.alignment: Qt.AlignTop
-                        }
                     }
                 }
-            }
 
-            ColumnTitle {
-                objectName: "ChannelsHeading"
-                text: "ALERT CHANNELS"
-                visible: channelList.visible
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.topMargin: 8
-                Layout.bottomMargin: 6
-            }
-
-            // The selected project's alert channels. As with the other lists,
-            // only a click selects a row.
-            ListView {
-                id: channelList
-                objectName: "ChannelList"
-                visible: !window.vm.isEmpty && window.vm.channels.count > 0
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(contentHeight, 140)
-                clip: true
-                model: window.vm.channels
-                currentIndex: -1
-                boundsBehavior: Flickable.StopAtBounds
-                ChannelsMenu {
-                    id: channelMenu
-                    objectName: "ChannelsMenu"
-                    viewModel: window.vm
+                Item {
+                    // Keeps the lists at the top when the servers list is hidden.
+                    visible: !serverList.visible
+                    Layout.fillHeight: true
                 }
-                delegate: ItemDelegate {
-                    id: channelRow
-                    required property ChannelRowViewModel item
-                    required property int index
-                    objectName: "Channel" + index
-                    width: ListView.view.width
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 1
-                    bottomPadding: 1
-                    highlighted: window.vm.selectedChannel === item // qmllint disable unqualified
-                    background: RowGround {
-                        selected: channelRow.highlighted
-                        hovered: channelRow.hovered
-                    }
-                    onClicked: window.vm.selectedChannel = item // qmllint disable unqualified
-                    // A right click picks the row, as a click does, and opens
-                    // the list's menu over it.
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: (point) => {
-                            window.vm.selectedChannel = channelRow.item; // qmllint disable unqualified
-                            channelMenu.popup(channelRow, point.position); // qmllint disable unqualified
-                        }
-                    }
-                    contentItem: ColumnLayout { // qmllint disable deferred-property-id
-                        spacing: 1
-                        PlainText {
-                            objectName: "ChannelName"
-                            text: (channelRow.item?.name ?? "")
-                            font.weight: 600
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                        MutedText {
-                            objectName: "ChannelDescription"
-                            text: (channelRow.item?.description ?? "")
-                            font.pixelSize: 12
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                    }
-                }
-            }
-
-            Item {
-                // Keeps the lists at the top when the servers list is hidden.
-                visible: !serverList.visible
-                Layout.fillHeight: true
             }
         }
 
