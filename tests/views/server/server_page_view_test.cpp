@@ -434,6 +434,50 @@ TEST_F(ServerPageViewTest, TheNameTakesTheRoomItNeedsAndTheHeaderKeepsItsCommand
     }
 }
 
+// A page too low for its cards: the facts line wraps clear of the scroll bar,
+// and a stored check opened while another tab is on show shows Health from
+// its top, wherever it was scrolled to.
+TEST_F(ServerPageViewTest, HealthWrapsClearOfTheScrollBarAndAStoredCheckOpensAtTheTop) {
+    HealthReport report = Reachable(HealthState::Warning);
+    health::ServerFacts facts;
+    facts.Name = QStringLiteral("SQLPROD01");
+    facts.Edition = QStringLiteral("Enterprise Edition: Core-based Licensing (64-bit)");
+    facts.Version = QStringLiteral("16.0.4135.4");
+    facts.Cpus = 16;
+    facts.MemoryMb = 131072;
+    facts.HostPlatform = QStringLiteral("Windows");
+    facts.StartedUtc = now.AddDays(-20);
+    report.Server = facts;
+    const auto page = Page(test_support::OfflineServer());
+    page->Show(report, false);
+    ASSERT_TRUE(page->HasFacts());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    window->resize(560, 420);
+    Settled(window.get());
+    ShotProbe probe(window.get(), desktop::test::Shoot(window.get(), u"server-page-health-narrow-light"_qs));
+    QQuickItem* scroll = probe.Item("HealthContent");
+    auto* bar = scroll->property("ScrollBar.vertical").value<QQuickItem*>();
+    QQuickItem* flick = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flick);
+    ASSERT_GT(flick->property("contentHeight").toReal(), flick->height()) << "the page scrolls";
+    QQuickItem* factsLine = probe.Item("HealthFacts");
+    EXPECT_GT(factsLine->property("lineCount").toInt(), 1);
+    const qreal barLeft = scroll->mapToScene({scroll->width(), 0}).x() - (bar ? bar->width() : 12);
+    EXPECT_LE(factsLine->mapToScene({factsLine->width(), 0}).x(), barLeft + 0.5);
+
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    page->SetTab(ServerViewModel::HistoryTab);
+    Settled(window.get());
+    HealthReport stored = report;
+    stored.CheckedUtc = now.AddHours(-3);
+    page->Show(stored, true);
+    Settled(window.get());
+    EXPECT_EQ(page->Tab(), ServerViewModel::HealthTab);
+    desktop::test::Shoot(window.get(), u"server-page-stored-check-light"_qs);
+    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+}
+
 TEST_F(ServerPageViewTest, TheBusyNoteShowsWhatThePageDoesWhileItReads) {
     const auto page = Page(test_support::OfflineServer());
     auto window = View(*page);

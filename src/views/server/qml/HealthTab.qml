@@ -21,7 +21,8 @@ Item {
     onVisibleChanged: {
         if (visible && fromTop) {
             fromTop = false
-            scroll.ScrollBar.vertical.position = 0
+            const view = scroll.contentItem as Flickable
+            if (view) view.contentY = view.originY
         }
     }
 

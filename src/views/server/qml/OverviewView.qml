@@ -309,6 +309,9 @@ Item {
                         id: alertsScroll
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(620, alertList.implicitHeight)
+                        // Under the tabs the card may be lower: the list scrolls in what is left.
+                        Layout.maximumHeight: Math.min(620, alertList.implicitHeight)
+                        Layout.fillHeight: true
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                         contentWidth: availableWidth
                         clip: true
