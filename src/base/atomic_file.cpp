@@ -30,6 +30,9 @@ constexpr int kTemporaryHexDigits = 32;
 // A temporary name taken by a sweep between its creation and its lock is
 // given up for another; more than a few in a row means something else is wrong.
 constexpr int kCreateAttempts = 4;
+// Links followed to the file a replacement goes to, as the system itself
+// follows them.
+constexpr int kMostLinks = 40;
 
 // Whether `name` is one of the temporary names Write uses for the file
 // named `target` (in the same folder).
@@ -190,9 +193,25 @@ void AtomicFile::Copy(const QString& source, const QString& path) {
     WriteThrough(path, [&](int to) { return S_ISREG(st.st_mode) ? CopyRegular(from, to, st.st_size) : CopyStream(from, to); });
 }
 
-void AtomicFile::WriteThrough(const QString& path, const std::function<int(int fd)>& fill) {
+void AtomicFile::Replace(const QString& path, const QByteArray& bytes) {
+    // Links are followed as far as they go, a dangling one to where it points.
+    QFileInfo target(path);
+    for (int depth = 0; depth < kMostLinks && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
+    if (target.isSymLink()) Fail(QStringLiteral("follow the links of"), path, ELOOP);
+    // A new file gets what any new file of the user gets: it is theirs to
+    // share, with a collector running under another account, say.
+    int mode = kModeOfNewFile;
+    struct stat st {};
+    if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = static_cast<int>(st.st_mode & 07777);
+    WriteThrough(
+        target.absoluteFilePath(), [&bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size(), -1); },
+        false, mode);
+}
+
+void AtomicFile::WriteThrough(const QString& path, const std::function<int(int fd)>& fill, bool makeFolder, int mode) {
     const QFileInfo target(path);
-    MakePrivateFolder(target.absolutePath());
+    if (makeFolder) MakePrivateFolder(target.absolutePath());
     QString temporary;
     QByteArray temporaryName;
     struct Cleanup {
@@ -207,7 +226,8 @@ void AtomicFile::WriteThrough(const QString& path, const std::function<int(int f
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = TemporaryPathFor(target.absoluteFilePath());
         temporaryName = QFile::encodeName(temporary);
-        fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode == kModeOfNewFile ? 0666 : S_IRUSR | S_IWUSR);
         if (fd < 0) Fail(QStringLiteral("create"), temporary, errno);
         cleanup.armed = true;
         // Held until the rename: a sweep by another writer of this file
@@ -227,7 +247,7 @@ void AtomicFile::WriteThrough(const QString& path, const std::function<int(int f
     }
     int failure = 0;
     // The mode open() gives is narrowed by the umask: set it exactly.
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) failure = errno;
+    if (mode != kModeOfNewFile && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) failure = errno;
     if (failure == 0) failure = fill(fd);
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
     if (failure != 0) {

@@ -26,6 +26,12 @@ public:
     // holes and are not read. Throws IoError (the source unreadable too).
     static void Copy(const QString& source, const QString& path);
 
+    // As Write, for a file the user keeps where they chose (a project file):
+    // its folder is never made, a file already there keeps its permissions
+    // (a new one gets what the umask gives), and where `path` is a symbolic
+    // link, the file it leads to is replaced, not the link. Throws IoError.
+    static void Replace(const QString& path, const QByteArray& bytes);
+
     // The temporary name used for `path` (a new random one at each call).
     static QString TemporaryPathFor(const QString& path);
 
@@ -37,7 +43,11 @@ public:
 private:
     // Write's steps around `fill`, which writes the content to the open
     // temporary file and gives 0 or the errno of its failure.
-    static void WriteThrough(const QString& path, const std::function<int(int fd)>& fill);
+    // The temporary file gets `mode`, or with kModeOfNewFile what the umask
+    // gives a new file; the folder is made first when `makeFolder`.
+    static constexpr int kModeOfNewFile = -1;
+    static void WriteThrough(const QString& path, const std::function<int(int fd)>& fill, bool makeFolder = true,
+                             int mode = 0600);
 };
 
 } // namespace quillmar

@@ -1,5 +1,6 @@
 #include "monitor/project/monitor_project.h"
 
+#include "base/atomic_file.h"
 #include "base/format.h"
 #include "monitor/health/monitor_text.h"
 #include "base/record.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringConverter>
 #include <QStringList>
@@ -309,14 +309,10 @@ QCoro::Task<QString> MonitorProject::SaveAsync(QString path, QString name, std::
     (void)Parse(text, full);
     ThrowIfStopped(token);
     // A temporary file beside the project, renamed over it once complete: a
-    // crash or a full disk mid-write leaves the old file whole. The
-    // replacement keeps the old file's permissions.
-    QSaveFile file(full);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(QStringLiteral("Could not write ") + full + QStringLiteral(": ") + file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("Could not write ") + full + QStringLiteral(": ") + file.errorString());
+    // crash or a full disk mid-write leaves the old file whole, and what a
+    // writer killed before its rename left beside it goes with the next
+    // save. The replacement keeps the old file's permissions.
+    AtomicFile::Replace(full, text.toUtf8());
     co_return full;
 }
 

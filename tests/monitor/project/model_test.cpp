@@ -1,11 +1,14 @@
 #include "monitor/project/monitor_project.h"
 
+#include "base/atomic_file.h"
+
 #include "monitor/health/monitor_text.h"
 #include "record_printers.h"
 #include "run_task.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -296,6 +299,27 @@ TEST_F(FileTest, SaveCutShortByAFullDiskLeavesTheOldFileWhole) {
                                       std::nullopt, {}));
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+// What a save killed before its rename left beside the project goes with the
+// next save; other files there stay. A project reached through a link is
+// saved into the file the link leads to, and the link stays.
+TEST_F(FileTest, SaveSweepsItsLeftoversAndKeepsALink) {
+    const QString real = PathOf(u"real.monitor.json"_qs);
+    WriteBytes(real, R"({"servers":[{"server":"a"}]})");
+    ASSERT_TRUE(QFile::link(real, PathOf(u"p.monitor.json"_qs)));
+    WriteBytes(AtomicFile::TemporaryPathFor(real), "{\"serv");
+    WriteBytes(real + u".backup"_qs, "mine");
+    ASSERT_EQ(Entries().size(), 4);
+
+    const auto project = RunTask(MonitorProject::LoadAsync(PathOf(u"p.monitor.json"_qs), {}));
+    RunTask(project.WithServer(MonitorProject::ServerFrom(std::nullopt, u"b"_qs, std::nullopt, std::nullopt,
+                                                          std::nullopt, std::nullopt, false, false, std::nullopt))
+                .SaveAsync({}));
+    EXPECT_EQ(Entries(), (QStringList{u"p.monitor.json"_qs, u"real.monitor.json"_qs, u"real.monitor.json.backup"_qs}));
+    EXPECT_TRUE(QFileInfo(PathOf(u"p.monitor.json"_qs)).isSymLink());
+    EXPECT_EQ(RunTask(MonitorProject::LoadAsync(real, {})).Servers.size(), 2u);
+    EXPECT_EQ(Read(real + u".backup"_qs), QByteArray("mine"));
 }
 
 TEST_F(FileTest, SaveToAMissingFolderFails) {
