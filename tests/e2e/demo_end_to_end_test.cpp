@@ -260,10 +260,13 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
             // The name has room enough: it is shown whole.
             EXPECT_FALSE(probe.Item("ServerName")->property("truncated").toBool());
             // A table's columns start at one place in every row.
-            if (tab == ServerViewModel::SessionsTab)
+            if (tab == ServerViewModel::SessionsTab) {
                 for (const char* column : {"SessionWho", "SessionDatabase", "SessionCpu", "SessionLastBatch"})
                     EXPECT_TRUE(probe.Aligned(column)) << column;
-            if (tab == ServerViewModel::BackupsTab) EXPECT_TRUE(probe.Aligned("BackupDays"));
+            }
+            if (tab == ServerViewModel::BackupsTab) {
+                EXPECT_TRUE(probe.Aligned("BackupDays"));
+            }
         });
     }
     EXPECT_TRUE(page->HasStore());

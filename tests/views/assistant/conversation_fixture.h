@@ -37,7 +37,7 @@ public:
         AssistantReply reply;
         bool hang = false;
         // Called after each piece was handed over, with its index.
-        std::function<void(int)> afterPiece;
+        std::function<void(int)> afterPiece = {};
     };
     struct Asked {
         MessageList messages;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using quillmar::test::RunTask;
 using quillmar::test::WaitUntil;
 
-QCoro::Task<QString> Report(AssistantCall call, std::stop_token) {
+QCoro::Task<QString> Report(AssistantCall, std::stop_token) {
     co_return QStringLiteral("sql1: CPU 87% over 10 minutes; 14 sessions blocked by session 52.");
 }
 

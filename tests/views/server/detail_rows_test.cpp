@@ -286,7 +286,9 @@ TEST_F(RowTextsTest, BackupCellsAndRows) {
     for (const Case& c : cases) {
         const BackupCellViewModel cell(c.day);
         EXPECT_EQ(cell.HasBrush(), c.brush) << c.backups.toStdString();
-        if (c.brush) EXPECT_EQ(cell.Color().name(), c.color);
+        if (c.brush) {
+            EXPECT_EQ(cell.Color().name(), c.color);
+        }
         EXPECT_EQ(cell.Opacity(), c.opacity);
         EXPECT_EQ(cell.Tip(), u"Sun 1 Nov: "_qs + c.backups);
     }

@@ -232,7 +232,7 @@ TEST_F(OverviewTest, ShowKeepsTheCardsOfServersStillThereInTheirNewPlaces) {
     OverviewViewModel overview;
     overview.SetTab(1);
     ServerRowViewModel* a = AddRow(QStringLiteral("a"));
-    ServerRowViewModel* b = AddRow(QStringLiteral("b"));
+    AddRow(QStringLiteral("b"));
     overview.Show(rows_, std::nullopt, {});
     CardGroupViewModel* unnamed = GroupAt(overview, 0);
     CardViewModel* cardA = CardAt(unnamed, 0);

@@ -676,7 +676,9 @@ TEST_F(ServerPageViewTest, TheQueryNotesAndTheTableFollowTheReads) {
         EXPECT_EQ(probe.Visible("NoQueries"), step.none);
         EXPECT_EQ(probe.Visible("QueryTable"), step.table);
         EXPECT_EQ(probe.Visible("QueryNote"), step.note);
-        if (step.note) EXPECT_EQ(probe.Text("QueryNote"), page->QueryNoteText());
+        if (step.note) {
+            EXPECT_EQ(probe.Text("QueryNote"), page->QueryNoteText());
+        }
     }
 }
 

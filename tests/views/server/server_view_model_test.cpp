@@ -357,7 +357,9 @@ TEST_F(ServerPageTest, EachKindOfServerFillsEveryTab) {
         EXPECT_FALSE(page->Report()->Error);
         EXPECT_TRUE(page->HasFiles() && page->HasSessions() && page->HasBackups() && page->HasInventory());
         EXPECT_GT(page->Files().Count(), 0);
-        if (c.backupsNote) EXPECT_TRUE(page->BackupsNote()->endsWith(QString::fromUtf8(c.backupsNote)));
+        if (c.backupsNote) {
+            EXPECT_TRUE(page->BackupsNote()->endsWith(QString::fromUtf8(c.backupsNote)));
+        }
         EXPECT_FALSE(page->InventoryFactsText().isEmpty());
     }
 }
