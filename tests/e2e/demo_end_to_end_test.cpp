@@ -15,6 +15,7 @@
 #include "views/assistant/assistant_view_model.h"
 #include "views/main/main_view_model.h"
 #include "views/server/history_tab_view_model.h"
+#include "views/server/plan_view_model.h"
 #include "views/server/query_row_view_model.h"
 #include "views/server/server_view_model.h"
 #include "views/server/top_queries_view_model.h"
@@ -34,7 +35,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QGlyphRun>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -329,6 +333,41 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
     QPointer<QQuickWindow> plan = NewWindow(before);
     ASSERT_TRUE(plan);
     ShootBoth(plan, QStringLiteral("plan-window"), [](const ShotProbe&) {});
+    // Saving suggests the query's file name in the file dialog's field, its
+    // "x" between digits drawn as the letter, as written.
+    auto* planModel = qobject_cast<views::PlanViewModel*>(plan->property("viewModel").value<QObject*>());
+    ASSERT_NE(planModel, nullptr);
+    planModel->SaveCommand()->execute();
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        QQuickItem* root = plan->contentItem();
+        while (root->parentItem() != nullptr) root = root->parentItem();
+        QList<QQuickItem*> pending{root};
+        while (!pending.isEmpty() && field == nullptr) {
+            QQuickItem* item = pending.takeLast();
+            if (item->objectName() == QLatin1String("fileNameTextField") && item->isVisible()) field = item;
+            pending << item->childItems();
+        }
+        return field != nullptr;
+    }));
+    const QString suggested = field->property("text").toString();
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("query-0x"))) << suggested.toStdString();
+    const QFont font = field->property("font").value<QFont>();
+    const auto glyphs = [&](const QString& text) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QList<quint32> indexes;
+        for (const QGlyphRun& run : layout.glyphRuns()) indexes << run.glyphIndexes();
+        return indexes;
+    };
+    const QList<quint32> drawn = glyphs(suggested);
+    ASSERT_EQ(drawn.size(), suggested.size());
+    EXPECT_EQ(drawn[suggested.indexOf(u'x')], glyphs(QStringLiteral("x")).value(0)) << font.family().toStdString();
+    desktop::test::Shoot(plan, QStringLiteral("demo-plan-save-light"));
+    QTest::keyClick(plan, Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !planModel->SaveCommand()->IsRunning(); }));
     plan->close();
 
     // The project's mail channel sends its test to the estate's mail server.

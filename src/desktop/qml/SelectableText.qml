@@ -13,4 +13,6 @@ TextEdit {
     font.pixelSize: 14
     // Qt 6.4's qmllint types Qt.application without its font.
     font.family: value ? QuillmarStyles.monoFamily : Qt.application.font.family // qmllint disable type
+    // A value as it is written, as for plain text of the class.
+    font.preferShaping: !value
 }

@@ -8,7 +8,10 @@
 #include "desktop/qml_modules.h"
 #include "views/common/dialog_models.h"
 
+#include <QFont>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTimer>
@@ -54,6 +57,27 @@ std::stop_callback<std::function<void()>> CloseOnStop(std::stop_token token, QOb
             if (target) QMetaObject::invokeMethod(target.data(), method);
         });
     }));
+}
+
+// Qt Quick's own file dialog (where the system offers none) shows the
+// suggested name in a field of its window's font. That font's optional
+// shaping is turned off there: the default font's contextual alternates draw
+// an "x" between digits as a multiplication sign, and a name such as
+// query-0x1A2B.sqlplan must read as it is written.
+void KeepNameAsWritten(QQuickWindow* owner) {
+    if (owner == nullptr) return;
+    QQuickItem* root = owner->contentItem();
+    while (root->parentItem() != nullptr) root = root->parentItem();
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == QLatin1String("fileNameTextField")) {
+            QFont font = item->property("font").value<QFont>();
+            font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+            item->setProperty("font", font);
+        }
+        pending << item->childItems();
+    }
 }
 
 } // namespace
@@ -199,6 +223,7 @@ QCoro::Task<std::optional<QUrl>> MonitorWindows::PlatformPickAsync(desktop::Dial
     QObject::connect(picker.get(), SIGNAL(accepted()), &answer, SLOT(Accept()));
     QObject::connect(picker.get(), SIGNAL(rejected()), &answer, SLOT(Reject()));
     QMetaObject::invokeMethod(picker.get(), "open");
+    KeepNameAsWritten(owner);
     // A system without a file dialog of its own or of Qt Quick shows nothing.
     if (!answer.answered && !picker->property("visible").toBool()) co_return std::nullopt;
     try {
