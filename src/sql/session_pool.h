@@ -49,6 +49,14 @@ struct SessionPoolKey {
 
 size_t qHash(const SessionPoolKey& key, size_t seed = 0) noexcept;
 
+// Closes a connection that leaves the program's hands, and writes why to the
+// diagnostics log ("Closed <database> on <server>: <reason>"), so that every
+// connection opened can be told either idle in a pool or closed for a
+// reason.
+void CloseConnection(tds::Connection& connection, QStringView reason);
+// Why a connection cannot go back to a pool; empty when it can.
+QString NotReusableReason(const tds::Connection& connection);
+
 struct SessionPoolKeyHash {
     size_t operator()(const SessionPoolKey& key) const noexcept { return qHash(key); }
 };
@@ -94,9 +102,15 @@ private:
         Clock::time_point since;
     };
     using Order = std::list<Idle>;
+    // A connection to close once the lock is let go, and why.
+    struct Closing {
+        std::unique_ptr<tds::Connection> connection;
+        QString reason;
+    };
+    static void CloseAll(std::vector<Closing>& closing);
     // Moves out the connections idle too long (closed by the caller,
     // outside the lock).
-    void TakeExpired(Clock::time_point now, std::vector<std::unique_ptr<tds::Connection>>& out);
+    void TakeExpired(Clock::time_point now, std::vector<Closing>& out);
     // Moves out one idle connection and forgets it.
     std::unique_ptr<tds::Connection> Remove(Order::iterator idle);
     void Sweep();

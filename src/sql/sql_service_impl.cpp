@@ -76,7 +76,7 @@ TdsSession::Release ReleaseTo(const std::shared_ptr<SessionPool>& pool, SessionP
         if (const std::shared_ptr<SessionPool> alive = pool.lock())
             alive->Give(key, std::move(connection));
         else if (connection)
-            connection->Close();
+            CloseConnection(*connection, u"its pool was gone");
     };
 }
 

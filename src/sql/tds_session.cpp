@@ -1,6 +1,7 @@
 #include "sql/tds_session.h"
 
 #include "base/errors.h"
+#include "sql/session_pool.h"
 #include "sql/stop_either.h"
 
 #include <QThread>
@@ -21,6 +22,8 @@ struct TdsLink {
     bool closed = false;
     // Fires on a close, stopping the requests under way.
     std::stop_source closing;
+    // Closed after a close that came while a request ran; the object stays.
+    bool ended = false;
 
     // The connection for a new request: InvalidOperationError once closed or
     // on another thread.
@@ -36,13 +39,16 @@ struct TdsLink {
     void Finish(bool interrupted) {
         if (!connection) return;
         if (interrupted) {
-            connection->Close();
+            if (std::exchange(ended, true)) return;
+            CloseConnection(*connection, connection->IsOpen()
+                                             ? QStringLiteral("its session closed while a request ran")
+                                             : NotReusableReason(*connection));
             return;
         }
         if (release)
             std::exchange(release, {})(std::move(connection));
         else
-            connection->Close();
+            CloseConnection(*connection, u"its session closed (connections are not pooled)");
         connection.reset();
     }
 };
