@@ -3,9 +3,13 @@
 // (every card new), a Show with nothing changed, a Show after one server's
 // new check, a Show after every server's new check (the end of "Check all"),
 // and the longest turn of the event loop after each, while the cards that
-// wait are drawn and the rows a Show dropped are deleted. With
-// --window the overview page is loaded in an offscreen window first, so its
-// delegates are made, changed and dropped as in the program.
+// wait are made and drawn and the rows a Show dropped are deleted; the turn
+// of the most own work (this thread's processor time, the Show's own turn
+// included) and what it held. With --window the overview page is loaded in
+// an offscreen window first, so its delegates are made (a slice at a time,
+// as the program makes them), changed and dropped as in the program, and
+// the time from the Show to the first frame with cards is printed. Goals: no
+// turn over 16 ms of own work, the first cards drawn within 100 ms.
 //
 //   overview_bench [--servers N] [--samples S] [--groups G] [--rounds R] [--window]
 //                                          (default 2000, 1, 20, 1, no window)
@@ -15,7 +19,10 @@
 // Show after every server's new check is timed over `R` rounds (the longest
 // printed), so a profile of the program sees mostly that.
 
+#include "bench_figures.h"
+
 #include "desktop/qml_modules.h"
+#include "desktop/sliced_incubation.h"
 #include "monitor/inventory/version_rules.h"
 #include "views/common/list_rows.h"
 #include "views/server/overview_view_model.h"
@@ -25,6 +32,8 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -54,7 +63,26 @@ struct Figures {
     double showMs = 0;
     double versionsMs = 0;
     double afterMs = 0;
+    // With a window: from the Show to the first frame with cards in it.
+    double firstCardsMs = -1;
+    // The turn of the most processor time of this thread, Show included, and
+    // what it held.
+    double ownMs = 0;
+    QString busiest;
 };
+
+// The window the overview is shown in, when there is one.
+QQuickWindow* shownIn = nullptr;
+
+bool AnyCard(QQuickItem* root) {
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == QLatin1String("ServerCard") && item->isVisible()) return true;
+        pending << item->childItems();
+    }
+    return false;
+}
 
 // The Versions tab of `rows` as the main view model makes it: each server on
 // the version its last check saw, summarized by the version rules.
@@ -82,12 +110,29 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
     Figures figures;
     const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
     QElapsedTimer watch;
+    QElapsedTimer sinceShow;
+    int frameCount = 0;
+    int framesBefore = 0;
+    QMetaObject::Connection frames;
+    if (shownIn != nullptr) {
+        frames = QObject::connect(shownIn, &QQuickWindow::frameSwapped, shownIn, [&] {
+            ++frameCount;
+            if (figures.firstCardsMs < 0 && AnyCard(shownIn->contentItem()))
+                figures.firstCardsMs = double(sinceShow.nsecsElapsed()) / 1e6;
+        });
+    }
+    const qint64 showCpu = bench::ThreadCpuNs();
+    sinceShow.start();
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
     figures.showMs = double(watch.nsecsElapsed()) / 1e6;
     watch.restart();
     overview.Versions()->Show(versions, false);
     figures.versionsMs = double(watch.nsecsElapsed()) / 1e6;
+    // The Show's turn, then each turn after it.
+    qint64 turnCpu = bench::ThreadCpuNs();
+    figures.ownMs = bench::Milliseconds(turnCpu - showCpu);
+    figures.busiest = QStringLiteral("the Show's own");
     // The turns after, until the cards are all drawn and what the Show
     // dropped is deleted: the longest of them, told by a timer that fires
     // between turns.
@@ -102,20 +147,41 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
         longest = std::max(longest, now - last);
         last = now;
         ++ticks;
+        const qint64 cpu = bench::ThreadCpuNs();
+        if (bench::Milliseconds(cpu - turnCpu) >= figures.ownMs) {
+            figures.ownMs = bench::Milliseconds(cpu - turnCpu);
+            figures.busiest = QStringLiteral("a turn after it, %1 frame%2 drawn, %3")
+                                  .arg(frameCount - framesBefore)
+                                  .arg(frameCount - framesBefore == 1 ? "" : "s")
+                                  .arg(overview.IsDrawing() ? QStringLiteral("cards still to make or draw")
+                                                            : QStringLiteral("every card made and drawn"));
+        }
+        framesBefore = frameCount;
+        turnCpu = cpu;
     });
     probe.start();
-    while (overview.IsDrawing() || ticks < 3) {
+    const auto incubating = [] {
+        QQmlEngine* engine = shownIn != nullptr ? qmlEngine(shownIn) : nullptr;
+        return engine != nullptr && engine->incubationController() != nullptr &&
+               engine->incubationController()->incubatingObjectCount() > 0;
+    };
+    while (overview.IsDrawing() || incubating() || ticks < 3 ||
+           (shownIn != nullptr && figures.firstCardsMs < 0 && !rows.isEmpty() && sinceShow.elapsed() < 10000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    QObject::disconnect(frames);
     figures.afterMs = double(longest) / 1e6;
     return figures;
 }
 
 void Print(const char* what, const Figures& figures) {
-    std::printf("%-38s %7.2f ms (cards %7.2f, versions %6.2f; summary before %6.2f), the longest turn after %7.2f ms\n",
+    std::printf("%-38s %7.2f ms (cards %7.2f, versions %6.2f; summary before %6.2f), the longest turn after %7.2f ms; "
+                "the most own work a turn %7.2f ms (%s)",
                 what, figures.showMs + figures.versionsMs, figures.showMs, figures.versionsMs, figures.summaryMs,
-                figures.afterMs);
+                figures.afterMs, figures.ownMs, qPrintable(figures.busiest));
+    if (figures.firstCardsMs >= 0) std::printf("; cards drawn after %.1f ms", figures.firstCardsMs);
+    std::printf("\n");
 }
 
 int Main(int argc, char** argv) {
@@ -177,10 +243,18 @@ Window {
         if (!shown) return 2;
         shown->show();
         QCoreApplication::processEvents();
+        shownIn = shown.get();
+    }
+    // As the program does: cards are made a slice at a time, over turns of the loop.
+    desktop::SlicedIncubation incubation;
+    if (engine) {
+        engine->setIncubationController(&incubation);
     }
 
-    std::printf("servers %d, %d live checks each, %d groups%s\n", servers, samples, groups,
-                window ? ", in a window" : "");
+    std::printf("servers %d, %d live checks each, %d groups%s; machine load averages %s\n", servers, samples, groups,
+                window ? ", in a window" : "", bench::LoadAverages().constData());
+    std::printf("goals: no turn over 16 ms of own work; with a window, the first screenful of cards drawn within "
+                "100 ms of the first Show\n");
     Print("first Show (every card new)", Time(overview, rows));
     Print("Show again, nothing changed", Time(overview, rows));
     DateTime next = start.AddSeconds(60.0 * samples);
@@ -195,6 +269,10 @@ Window {
         longest.versionsMs = std::max(longest.versionsMs, figures.versionsMs);
         longest.summaryMs = std::max(longest.summaryMs, figures.summaryMs);
         longest.afterMs = std::max(longest.afterMs, figures.afterMs);
+        if (figures.ownMs >= longest.ownMs) {
+            longest.ownMs = figures.ownMs;
+            longest.busiest = figures.busiest;
+        }
     }
     Print("Show after every server's new check", longest);
     // A tenth of the servers gone (a project edited), the rest unchanged.

@@ -103,6 +103,10 @@ std::unique_ptr<Program> Program::Start(QQmlApplicationEngine& engine) {
         QGuiApplication::setFont(font);
     }
     desktop::PrepareEngine(engine);
+    // What QML makes asynchronously (the overview's cards) is made a slice
+    // at a time between the window's frames.
+    program->incubation_ = std::make_unique<desktop::SlicedIncubation>();
+    engine.setIncubationController(program->incubation_.get());
     QQmlComponent component(&engine, desktop::ModuleFileUrl(QStringLiteral("Quillmar.Views.Main"), QStringLiteral("MainWindow")));
     QObject* made = component.isReady()
                         ? component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}})

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/sliced_incubation.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<views::MonitorServices> services_;
     std::unique_ptr<views::MainViewModel> viewModel_;
     QPointer<QQuickWindow> window_;
+    std::unique_ptr<desktop::SlicedIncubation> incubation_;
 };
 
 } // namespace quillmar::app

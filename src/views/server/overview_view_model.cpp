@@ -207,12 +207,19 @@ void OverviewViewModel::Draw(CardViewModel& card, CardLinesSource source) {
 
 std::unique_ptr<CardViewModel> OverviewViewModel::MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
                                                            const std::optional<store::EstateMetrics>& metrics) {
+    // Lines of nothing, as a card of a server without samples draws them.
+    static const QString nothing = QStringLiteral("-");
     std::vector<std::unique_ptr<CardLineViewModel>> none;
     for (const CardLine& line : CardLines())
-        none.push_back(std::make_unique<CardLineViewModel>(line.title.toString(), QString(), desktop::ChartPoints()));
+        none.push_back(std::make_unique<CardLineViewModel>(line.title.toString(), nothing, desktop::ChartPoints()));
     auto card = std::make_unique<CardViewModel>(row, open, std::move(none));
+    // Drawn with the kept cards that wait, in display order: the first few
+    // hundred in the Show's own turn, the rest over the next turns.
     CardLinesSource source = SourceOf(*card, metrics);
-    Draw(*card, std::move(source));
+    if (!(source == card->Source())) {
+        waiting_.push_back(card.get());
+        card->SetWanted(std::move(source));
+    }
     return card;
 }
 
@@ -224,19 +231,55 @@ void OverviewViewModel::ShowCards(CardGroupViewModel& group, const QList<ServerR
     // place in memory, and with it the card's key.
     for (int i = cards.Count() - 1; i >= 0; --i)
         if (cards.At(i)->Row() == nullptr) cards.Remove(i);
+    // New cards past the turn's share wait for the next turn; being last in
+    // display order, they are added at the ends of their groups then.
+    std::vector<int> now;
+    now.reserve(plan.size());
+    for (int index : plan) {
+        if (cards.Contains(CardViewModel::KeyOf(rows[index]))) {
+            now.push_back(index);
+        } else if (newCards_ > 0) {
+            --newCards_;
+            now.push_back(index);
+        } else {
+            later_ = true;
+        }
+    }
     cards.Merge(
-        plan, [&](int index) { return CardViewModel::KeyOf(rows[index]); },
+        now, [&](int index) { return CardViewModel::KeyOf(rows[index]); },
         [&](int index) { return MakeCard(rows[index], open, metrics); },
-        [&](CardViewModel& card, int) {
-            card.SetOpen(open);
-            CardLinesSource source = SourceOf(card, metrics);
-            if (source == card.Source()) {
-                card.SetWanted(std::nullopt);
-                return;
-            }
-            if (!card.Wanted()) waiting_.push_back(&card);
-            card.SetWanted(std::move(source));
-        });
+        [&](CardViewModel& card, int) { Keep(card, open, metrics); });
+}
+
+void OverviewViewModel::Keep(CardViewModel& card, const CardViewModel::Open& open,
+                             const std::optional<store::EstateMetrics>& metrics) {
+    card.SetOpen(open);
+    CardLinesSource source = SourceOf(card, metrics);
+    if (source == card.Source()) {
+        card.SetWanted(std::nullopt);
+        return;
+    }
+    if (!card.Wanted()) waiting_.push_back(&card);
+    card.SetWanted(std::move(source));
+}
+
+bool OverviewViewModel::KeepAll(const QList<ServerRowViewModel*>& rows, const CardViewModel::Open& open,
+                                const std::optional<store::EstateMetrics>& metrics) {
+    if (rows != shownRows_) return false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i]->Server().Group != shownGroups_[static_cast<std::size_t>(i)]) return false;
+    // A row deleted and another made in its place in memory looks the same by
+    // address: its card then has no row, and the whole Show sorts it out.
+    for (int g = 0; g < groups_->Count(); ++g) {
+        const CardGroupViewModel::CardList& cards = groups_->At(g)->CardRows();
+        for (int c = 0; c < cards.Count(); ++c)
+            if (cards.At(c)->Row() == nullptr) return false;
+    }
+    for (int g = 0; g < groups_->Count(); ++g) {
+        CardGroupViewModel::CardList& cards = groups_->At(g)->CardRows();
+        for (int c = 0; c < cards.Count(); ++c) Keep(*cards.At(c), open, metrics);
+    }
+    return true;
 }
 
 void OverviewViewModel::DrawWaiting() {
@@ -264,6 +307,17 @@ void OverviewViewModel::DrawWaiting() {
 
 void OverviewViewModel::Show(const QList<ServerRowViewModel*>& rows, const std::optional<store::EstateMetrics>& metrics,
                              CardViewModel::Open open) {
+    // The same servers in the same groups as last time (a refresh after a
+    // check, the usual Show): the groups and cards stay as they are, and only
+    // the cards whose servers have something new are queued to be redrawn.
+    rest_.reset();
+    if (KeepAll(rows, open, metrics)) {
+        if (!drawPosted_) DrawWaiting();
+        ShowNote(rows, metrics);
+        return;
+    }
+    later_ = false;
+    newCards_ = kNewCardsPerTurn;
     // One card per row: a row listed twice shows once, where first listed.
     QList<ServerRowViewModel*> distinct;
     distinct.reserve(rows.size());
@@ -297,8 +351,38 @@ void OverviewViewModel::Show(const QList<ServerRowViewModel*>& rows, const std::
         });
 
     if (!drawPosted_) DrawWaiting();
+    shownRows_.clear();
+    shownGroups_.clear();
+    if (later_) {
+        // The same Show again next turn, for the cards that waited; a Show
+        // asked for meanwhile takes its place.
+        rest_ = std::make_unique<RestOfShow>();
+        for (ServerRowViewModel* row : rows) rest_->rows.append(row);
+        rest_->metrics = metrics;
+        rest_->open = open;
+        QMetaObject::invokeMethod(this, [this] { ShowRest(); }, Qt::QueuedConnection);
+    } else {
+        shownRows_ = rows;
+        shownGroups_.reserve(static_cast<std::size_t>(rows.size()));
+        for (const ServerRowViewModel* row : rows) shownGroups_.push_back(row->Server().Group);
+    }
+    ShowNote(distinct, metrics);
+}
 
-    const bool live = std::any_of(distinct.begin(), distinct.end(), [](const ServerRowViewModel* row) {
+void OverviewViewModel::ShowRest() {
+    if (!rest_) return;
+    const std::unique_ptr<RestOfShow> rest = std::move(rest_);
+    QList<ServerRowViewModel*> rows;
+    rows.reserve(rest->rows.size());
+    // A row deleted meanwhile is gone from the overview too.
+    for (const QPointer<ServerRowViewModel>& row : rest->rows)
+        if (row) rows.append(row.data());
+    Show(rows, rest->metrics, rest->open);
+}
+
+void OverviewViewModel::ShowNote(const QList<ServerRowViewModel*>& rows,
+                                 const std::optional<store::EstateMetrics>& metrics) {
+    const bool live = std::any_of(rows.begin(), rows.end(), [](const ServerRowViewModel* row) {
         return row->Samples().size() >= 2;
     });
     if (metrics) {

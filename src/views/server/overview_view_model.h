@@ -181,10 +181,11 @@ private:
 // Every Show makes the groups and cards follow the rows by key: the groups
 // and cards of servers still there stay (with their delegates, and so the
 // view's scroll position), only what changed is redrawn, and a Show after
-// one server's check costs little. New cards are drawn at once; the lines of
-// kept cards whose servers have something new are redrawn in display order,
-// at most a few hundred cards a turn of the event loop, so that refreshing a
-// large estate never holds the window up.
+// one server's check costs little. The lines of new cards, and of kept cards
+// whose servers have something new, are drawn in display order, at most a
+// few hundred cards a turn of the event loop (the first of them in the
+// Show's own turn), so that showing or refreshing a large estate never holds
+// the window up.
 class OverviewViewModel : public quillmar::desktop::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -245,8 +246,11 @@ public:
     // cards of one sample and fewer of more.
     static constexpr std::size_t kCardCost = 50;
     static constexpr std::size_t kWorkPerTurn = 200 * (kCardCost + 1);
-    // Whether some kept cards' lines still wait to be redrawn.
-    bool IsDrawing() const { return nextWaiting_ < waiting_.size(); }
+    // New cards a turn of the event loop makes at most: a Show of more new
+    // cards makes the rest over the next turns, in display order.
+    static constexpr int kNewCardsPerTurn = 250;
+    // Whether some cards wait to be made, or their lines to be drawn.
+    bool IsDrawing() const { return rest_ != nullptr || nextWaiting_ < waiting_.size(); }
 
 signals:
     void tabChanged();
@@ -262,16 +266,41 @@ private:
     };
     static CardLinesSource SourceOf(CardViewModel& card, const std::optional<store::EstateMetrics>& metrics);
     static std::array<LineShown, 3> LinesOf(const ServerRowViewModel& row, const CardLinesSource& source);
-    static std::unique_ptr<CardViewModel> MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
+    std::unique_ptr<CardViewModel> MakeCard(ServerRowViewModel* row, const CardViewModel::Open& open,
                                                    const std::optional<store::EstateMetrics>& metrics);
     void ShowCards(CardGroupViewModel& group, const QList<ServerRowViewModel*>& rows, const std::vector<int>& plan,
                    const CardViewModel::Open& open, const std::optional<store::EstateMetrics>& metrics);
     static void Draw(CardViewModel& card, CardLinesSource source);
+    // Keeps a card of the Show: its command follows `open`, and its lines
+    // are queued to be redrawn when its server has something new.
+    void Keep(CardViewModel& card, const CardViewModel::Open& open, const std::optional<store::EstateMetrics>& metrics);
+    // Keeps every card when `rows` are the rows of the last Show in the same
+    // groups; false, doing nothing, otherwise.
+    bool KeepAll(const QList<ServerRowViewModel*>& rows, const CardViewModel::Open& open,
+                 const std::optional<store::EstateMetrics>& metrics);
+    void ShowNote(const QList<ServerRowViewModel*>& rows, const std::optional<store::EstateMetrics>& metrics);
+    // Shows again what the last Show left for later.
+    void ShowRest();
     // Redraws the next cards waiting, and asks for another turn while some wait.
     void DrawWaiting();
 
     // The kept cards whose lines wait to be redrawn, in display order.
     std::vector<QPointer<CardViewModel>> waiting_;
+    // New cards the Show under way may still make in this turn, and whether
+    // some were left for later.
+    int newCards_ = 0;
+    bool later_ = false;
+    // A Show whose new cards did not all fit in its turn.
+    struct RestOfShow {
+        QList<QPointer<ServerRowViewModel>> rows;
+        std::optional<store::EstateMetrics> metrics;
+        CardViewModel::Open open;
+    };
+    std::unique_ptr<RestOfShow> rest_;
+    // The rows of the last Show, as given, and their groups then (none while
+    // some of its cards wait to be made).
+    QList<ServerRowViewModel*> shownRows_;
+    std::vector<std::optional<QString>> shownGroups_;
     std::size_t nextWaiting_ = 0;
     bool drawPosted_ = false;
 

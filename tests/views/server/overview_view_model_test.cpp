@@ -311,18 +311,25 @@ TEST_F(OverviewTest, AKeptCardRedrawsOnlyTheLinesThatChanged) {
     EXPECT_EQ(waits.count(), 0) << "the same waits";
 }
 
-// A large estate's kept cards are redrawn over later turns, the top ones
+// A large estate's cards are made and drawn over later turns, the top ones
 // first, and end up showing their rows' latest checks whatever happened
 // between the turns.
 TEST_F(OverviewTest, ALargeEstatesCardsAreRedrawnOverLaterTurnsTopFirst) {
-    for (int i = 0; i < 300; ++i) {
+    // More than a turn's share of new cards.
+    const int servers = 300;
+    static_assert(OverviewViewModel::kNewCardsPerTurn < 300);
+    for (int i = 0; i < servers; ++i) {
         AddRow(QStringLiteral("s%1").arg(i))->Show(Check(kNow.AddMinutes(-3), 1, 10, 1, 1), kNow);
     }
     OverviewViewModel overview;
     overview.Show(rows_, std::nullopt, {});
-    EXPECT_FALSE(overview.IsDrawing()) << "new cards are drawn at once";
     const auto cpuOf = [&](int index) { return LineAt(CardAt(GroupAt(overview, 0), index), 1)->Value(); };
-    ASSERT_EQ(cpuOf(299), QStringLiteral("10%"));
+    EXPECT_TRUE(overview.IsDrawing()) << "the cards past the turn's share wait";
+    EXPECT_EQ(GroupAt(overview, 0)->Cards()->Count(), OverviewViewModel::kNewCardsPerTurn);
+    EXPECT_EQ(cpuOf(0), QStringLiteral("10%"));
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !overview.IsDrawing(); }));
+    ASSERT_EQ(GroupAt(overview, 0)->Cards()->Count(), servers);
+    ASSERT_EQ(cpuOf(servers - 1), QStringLiteral("10%"));
 
     for (ServerRowViewModel* row : rows_) row->Show(Check(kNow.AddMinutes(-2), 1, 20, 1, 1), kNow);
     overview.Show(rows_, std::nullopt, {});

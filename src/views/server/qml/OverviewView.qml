@@ -92,6 +92,7 @@ Item {
                         clip: true
 
                         Column {
+                            id: groupColumn
                             width: serversScroll.availableWidth
                             topPadding: 8
                             Repeater {
@@ -99,6 +100,13 @@ Item {
                                 delegate: ColumnLayout {
                                     id: group
                                     required property CardGroupViewModel item
+                                    // Until the column has placed a new group it sits at the top,
+                                    // in the view: it makes no card before.
+                                    property bool placed: false
+                                    Connections {
+                                        target: groupColumn // qmllint disable unqualified
+                                        function onPositioningComplete() { group.placed = true }
+                                    }
                                     width: parent.width
                                     spacing: 6
                                     ColumnTitle {
@@ -106,42 +114,66 @@ Item {
                                         text: group.item.title
                                         visible: group.item.hasTitle
                                     }
-                                    Flow {
+                                    // The group's cards in rows, every card the same room (the
+                                    // tallest card's height). The holder is as tall as all its
+                                    // rows; the grid inside covers only the part of it in the
+                                    // view, so only the cards there are made (and those within
+                                    // half a screen, ahead of a scroll), and the rest as they
+                                    // scroll in: a large estate's thousands of cards would
+                                    // otherwise all be made, laid out, kept in memory and
+                                    // walked by every frame drawn.
+                                    Item {
                                         id: cards
-                                        // The part of the flow in the view, with a screen's height
-                                        // either side (in the flow's own coordinates).
-                                        readonly property real shownTop: serversScroll.viewTop - y - group.y - serversScroll.viewHeight // qmllint disable unqualified
-                                        readonly property real shownBottom: serversScroll.viewTop - y - group.y + 2 * serversScroll.viewHeight // qmllint disable unqualified
+                                        readonly property int count: group.item.cards.count
+                                        readonly property real spacing: 10
+                                        readonly property real cardWidth: Math.max(160, Math.min(300, width))
+                                        readonly property int perRow: Math.max(1, Math.floor((width + spacing) / (cardWidth + spacing)))
+                                        readonly property int rows: Math.ceil(count / perRow)
+                                        // The part of the holder in the view (in its own coordinates).
+                                        readonly property real shownTop: Math.max(0, serversScroll.viewTop - y - group.y) // qmllint disable unqualified
+                                        readonly property real shownBottom: Math.min(height, serversScroll.viewTop - y - group.y + serversScroll.viewHeight) // qmllint disable unqualified
+                                        // Within half a screen of the view: a grid out of it holds no card.
+                                        readonly property bool near: group.placed && shownBottom > -serversScroll.viewHeight / 2 && shownTop < height + serversScroll.viewHeight / 2 // qmllint disable unqualified
                                         Layout.fillWidth: true
                                         Layout.bottomMargin: 8
-                                        spacing: 10
-                                        Repeater {
-                                            model: group.item.cards
-                                            // Only the cards in and near the view are made: a large
-                                            // estate's thousands of cards would otherwise all be laid
-                                            // out, kept in memory and walked by every frame drawn.
+                                        Layout.preferredHeight: rows > 0 ? rows * (page.cardPlace + spacing) - spacing : 0 // qmllint disable unqualified
+                                        onShownTopChanged: grid.follow()
+                                        GridView {
+                                            id: grid
+                                            // The grid's content scrolls with its place in the holder: a
+                                            // card sits where the whole grid would put it. Set, not bound:
+                                            // the grid moves its content back to the start whenever it is
+                                            // given its model.
+                                            function follow() {
+                                                if (contentY !== cards.shownTop) contentY = cards.shownTop
+                                            }
+                                            objectName: "ServerCards"
+                                            y: cards.shownTop
+                                            width: cards.width + cards.spacing
+                                            height: Math.max(0, cards.shownBottom - cards.shownTop)
+                                            onModelChanged: follow()
+                                            onContentYChanged: if (contentY !== cards.shownTop) Qt.callLater(follow) // qmllint disable
+                                            Component.onCompleted: follow()
+                                            cellWidth: cards.cardWidth + cards.spacing
+                                            cellHeight: page.cardPlace + cards.spacing // qmllint disable unqualified
+                                            cacheBuffer: Math.max(0, serversScroll.viewHeight / 2) // qmllint disable unqualified
+                                            interactive: false
+                                            keyNavigationEnabled: false
+                                            highlightFollowsCurrentItem: false
+                                            currentIndex: -1
+                                            model: cards.near ? group.item.cards : null
+                                            // A card is made over a few turns of the event loop, so that a
+                                            // screenful of new cards never holds the window up in one.
                                             delegate: Item {
                                                 id: slot
                                                 required property CardViewModel item
-                                                required property int index
-                                                readonly property Flow flow: parent as Flow
-                                                readonly property real cardWidth: Math.max(160, Math.min(300, flow ? flow.width : 300))
-                                                // Where the flow puts the card, known before it lays it out:
-                                                // every card takes the same room, and a row is never wider
-                                                // than the view (before the first layout the flow is as wide
-                                                // as all its cards in one row).
-                                                readonly property real rowWidth: flow ? Math.min(flow.width, serversScroll.availableWidth) : 0 // qmllint disable unqualified
-                                                readonly property int perRow: flow ? Math.max(1, Math.floor((rowWidth + flow.spacing) / (cardWidth + flow.spacing))) : 1
-                                                readonly property real placeTop: Math.floor(index / perRow) * (page.cardPlace + (flow ? flow.spacing : 0)) // qmllint disable unqualified
-                                                readonly property bool near: flow !== null && index >= 0 && placeTop + page.cardPlace > flow.shownTop && placeTop < flow.shownBottom // qmllint disable unqualified
-                                                width: cardWidth
+                                                width: cards.cardWidth // qmllint disable unqualified
                                                 height: page.cardPlace // qmllint disable unqualified
                                                 Loader {
-                                                    id: shown
-                                                    active: slot.near
+                                                    asynchronous: true
                                                     sourceComponent: ServerCard {
                                                         item: slot.item // qmllint disable unqualified
-                                                        cardWidth: slot.cardWidth // qmllint disable unqualified
+                                                        cardWidth: slot.width // qmllint disable unqualified
                                                         onHeightChanged: {
                                                             if (height <= page.madeCardHeight) return // qmllint disable unqualified
                                                             page.madeCardHeight = height // qmllint disable unqualified
@@ -167,7 +199,8 @@ Item {
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
-                        model: page.versions.rows
+                        // No rows are made while the tab is not shown.
+                        model: tabs.currentIndex === 1 ? page.versions.rows : null
                         delegate: VersionRow {
                             width: ListView.view ? ListView.view.width : implicitWidth
                         }
