@@ -1,6 +1,8 @@
 // Drives the main view model's "Check all" over a simulated estate and
 // prints how responsive the window would stay: the longest stall of the
-// event loop while the checks run (goal under 16 ms), the time to the last
+// event loop while the checks run and how much of it was the UI thread's own
+// work (goal under 16 ms of own work a turn, however loaded the machine),
+// every turn over that with the results it showed, the time to the last
 // result against a check of one server alone, and the peak memory.
 //
 //   main_view_bench [--servers N] [--at-once K]       (default 2000 and 32)
@@ -11,6 +13,8 @@
 // threads and memory count in the figures); the certificate is trusted.
 // Exit status 0 when every server got a report; the goal is printed, never
 // enforced.
+
+#include "bench_figures.h"
 
 #include "core/secrets.h"
 #include "core/signin/signin_service.h"
@@ -32,36 +36,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <mutex>
+#include <vector>
 
 namespace quillmar::views {
 namespace {
 
 constexpr const char* kPassword = "sim-only-password";
-
-class Secrets : public ISecretStore {
-public:
-    std::optional<QString> Get(const QString& key) override {
-        std::lock_guard guard(lock_);
-        const auto found = secrets_.find(key);
-        return found == secrets_.end() ? std::nullopt : std::optional<QString>(found->second);
-    }
-    void Set(const QString& key, const QString& value) override {
-        std::lock_guard guard(lock_);
-        secrets_[key] = value;
-    }
-    bool Remove(const QString& key) override {
-        std::lock_guard guard(lock_);
-        return secrets_.erase(key) > 0;
-    }
-
-private:
-    std::mutex lock_;
-    std::map<QString, QString> secrets_;
-};
 
 class NoSignIn : public ISignInService {
 public:
@@ -102,44 +85,14 @@ public:
     QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel*, std::stop_token) override { co_return; }
 };
 
-// The longest lateness of a 2 ms timer: the longest stretch the event loop
-// spent away from its timers.
-class StallProbe {
-public:
-    StallProbe() {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.nsecsElapsed() - due_);
-            Arm();
-        });
-    }
-    void Start() {
-        clock_.start();
-        longest_ = 0;
-        Arm();
-    }
-    void Stop() { timer_.stop(); }
-    double LongestMs() const { return double(longest_) / 1e6; }
-
-private:
-    void Arm() {
-        due_ = clock_.nsecsElapsed() + 2'000'000;
-        timer_.start(2);
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 due_ = 0;
-    qint64 longest_ = 0;
+// What the UI thread did, counted as it went, to name what filled a turn:
+// results shown on rows.
+struct UiWork {
+    qint64 results = 0;
+    UiWork operator-(const UiWork& before) const { return {results - before.results}; }
 };
 
-double PeakMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    return 0;
-}
+constexpr double kGoalMs = 16;
 
 QString ProjectText(const QString& server, int servers, int atATime) {
     QStringList entries;
@@ -154,7 +107,11 @@ QString ProjectText(const QString& server, int servers, int atATime) {
 struct Outcome {
     double seconds = 0;
     double stallMs = 0;
+    double ownMs = 0;
+    bench::LatenessProbe<UiWork>::Stretch busiest;
+    std::vector<bench::LatenessProbe<UiWork>::Stretch> over;
     double overviewMs = 0;
+    double overviewOwnMs = 0;
     int reported = 0;
     QString message;
 };
@@ -176,7 +133,7 @@ Outcome CheckAll(const QString& server, int servers, int atATime, std::shared_pt
     MonitorServices services(
         &account, &settings, list, [sql](std::shared_ptr<TokenCredential>) { return sql; },
         std::make_shared<desktop::NoDialogs>(), std::make_shared<NoWindows>(), passwords,
-        std::make_shared<alerts::AlertSecrets>(std::make_shared<Secrets>()),
+        std::make_shared<alerts::AlertSecrets>(std::make_shared<bench::MemorySecrets>()),
         [](QString, std::stop_token) -> QCoro::Task<service::MonitorServiceStatus> { co_return {}; });
     MainViewModel vm(services);
     QEventLoop loop;
@@ -191,7 +148,15 @@ Outcome CheckAll(const QString& server, int servers, int atATime, std::shared_pt
     if (!vm.HasProject())
         throw InvalidOperationError(QStringLiteral("The project did not load: ") +
                                     (vm.Projects().Count() > 0 ? vm.Projects().At(0)->ErrorText() : QString()));
-    StallProbe probe;
+    UiWork work;
+    QObject counting;
+    for (int i = 0; i < vm.Servers().Count(); ++i) {
+        ServerRowViewModel* row = vm.Servers().At(i);
+        QObject::connect(row, &ServerRowViewModel::whenChanged, &counting, [&work] { ++work.results; });
+        QObject::connect(row, &ServerRowViewModel::needsPasswordChanged, &counting, [&work] { ++work.results; });
+    }
+    bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), &work,
+                                       std::chrono::milliseconds(qint64(kGoalMs)));
     QElapsedTimer watch;
     probe.Start();
     watch.start();
@@ -206,14 +171,19 @@ Outcome CheckAll(const QString& server, int servers, int atATime, std::shared_pt
     tail.exec();
     probe.Stop();
     outcome.stallMs = probe.LongestMs();
+    outcome.ownMs = probe.LongestOwnMs();
+    outcome.busiest = probe.Busiest();
+    outcome.over = probe.Notable();
     for (int i = 0; i < vm.Servers().Count(); ++i)
         if (vm.Servers().At(i)->Report() && !vm.Servers().At(i)->Report()->Error) ++outcome.reported;
     outcome.message = vm.Message().isEmpty() ? vm.Error() : vm.Message();
     // The overview's rebuild from every row, as the end of the run does it.
     QElapsedTimer overview;
+    const qint64 overviewCpu = bench::ThreadCpuNs();
     overview.start();
     vm.RefreshOverview();
     outcome.overviewMs = double(overview.nsecsElapsed()) / 1e6;
+    outcome.overviewOwnMs = bench::Milliseconds(bench::ThreadCpuNs() - overviewCpu);
     return outcome;
 }
 
@@ -228,7 +198,8 @@ int Main(int argc, char** argv) {
     sqlsim::Simulator simulator;
     simulator.LoadScriptFile(QStringLiteral(QUILLMAR_SOURCE_DIR "/tools/sqlsim/scripts/sqlserver-windows.json"));
     simulator.Start();
-    auto passwords = std::make_shared<SqlPasswords>(std::make_shared<Secrets>());
+    auto passwords = std::make_shared<SqlPasswords>(std::make_shared<bench::MemorySecrets>());
+    const QByteArray loadBefore = bench::LoadAverages();
     passwords->Set(simulator.ServerName(), QStringLiteral("monitor"), QString::fromLatin1(kPassword), false);
 
     const Outcome lone = CheckAll(simulator.ServerName(), 1, 1, passwords);
@@ -237,9 +208,23 @@ int Main(int argc, char** argv) {
     std::printf("servers %d, %d at a time\n", servers, atOnce);
     std::printf("lone check: %.2f s; whole run: %.2f s (%.1f waves of the lone check: %.2f s)\n", lone.seconds,
                 run.seconds, waves, waves * lone.seconds);
-    std::printf("longest stall of the event loop: %.1f ms (goal under 16 ms)\n", run.stallMs);
-    std::printf("the overview rebuilt from every row: %.1f ms\n", run.overviewMs);
-    std::printf("peak memory: %.0f MB\n", PeakMegabytes());
+    std::printf("machine load averages: %s before, %s after\n", loadBefore.constData(),
+                bench::LoadAverages().constData());
+    std::printf("longest stall of the event loop: %.1f ms, of which own work (the UI thread's processor time) "
+                "%.1f ms at most (goal < %.0f ms own work a turn: %s); that turn showed %lld result%s\n",
+                run.stallMs, run.ownMs, kGoalMs, bench::Verdict(run.ownMs < kGoalMs),
+                qlonglong(run.busiest.work.results), run.busiest.work.results == 1 ? "" : "s");
+    std::vector<bench::LatenessProbe<UiWork>::Stretch> over = run.over;
+    std::sort(over.begin(), over.end(), [](const auto& a, const auto& b) { return a.busy > b.busy; });
+    std::printf("  turns of more than %.0f ms own work: %zu", kGoalMs, over.size());
+    for (size_t i = 0; i < over.size() && i < 5; ++i)
+        std::printf("%s %.1f ms at %.2f s (%lld result%s)", i == 0 ? "; the longest:" : ",",
+                    bench::Milliseconds(over[i].busy), double(over[i].at) / 1e9, qlonglong(over[i].work.results),
+                    over[i].work.results == 1 ? "" : "s");
+    std::printf("\n");
+    std::printf("the overview rebuilt from every row: %.1f ms, of which own work %.1f ms\n", run.overviewMs,
+                run.overviewOwnMs);
+    std::printf("peak memory: %.0f MB\n", bench::PeakMemoryMb());
     std::printf("servers with a report: %d of %d; %s\n", run.reported, servers, qPrintable(run.message));
     simulator.Stop();
     return run.reported == servers ? 0 : 1;
