@@ -71,7 +71,7 @@ const char* const kServe = "--serve-estate";
 
 struct Goals {
     static constexpr double StallMs = 16;
-    static constexpr double PeakMb = 250;
+    static constexpr double PeakMb = 150;
 };
 
 // ---- the estate's process
