@@ -37,6 +37,7 @@ CardViewModel::CardViewModel(ServerRowViewModel* row, Open open, std::vector<std
       open_(std::move(open)),
       lines_(new desktop::KeyedListModel<CardLineViewModel, desktop::RowIdentity>(this)) {
     lines_->Insert(0, std::move(lines));
+    if (row != nullptr) QObject::connect(row, &QObject::destroyed, this, &CardViewModel::hasRowChanged);
 }
 
 desktop::Command* CardViewModel::OpenCommand() {

@@ -80,6 +80,9 @@ class CardViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(quillmar::views::ServerRowViewModel* row READ Row CONSTANT FINAL)
+    // False once the row is gone: a view lets go of the card's delegate then,
+    // before its bindings read the row.
+    Q_PROPERTY(bool hasRow READ HasRow NOTIFY hasRowChanged FINAL)
     Q_PROPERTY(quillmar::desktop::KeyedListModelBase* lines READ Lines CONSTANT FINAL)
     Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT FINAL)
 
@@ -93,6 +96,7 @@ public:
     Key CardKey() const { return key_; }
     // None once the row is gone.
     ServerRowViewModel* Row() const { return row_.data(); }
+    bool HasRow() const { return !row_.isNull(); }
     desktop::KeyedListModelBase* Lines() const { return lines_; }
     CardLineViewModel* LineAt(int index) const { return lines_->At(index); }
     desktop::Command* OpenCommand();
@@ -105,6 +109,9 @@ public:
     void SetWanted(std::optional<CardLinesSource> wanted) { wanted_ = std::move(wanted); }
     // The row's server key in the history store, worked out once.
     const QString& StoreKey();
+
+signals:
+    void hasRowChanged();
 
 private:
     Key key_;

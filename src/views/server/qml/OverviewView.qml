@@ -170,6 +170,10 @@ Item {
                                                 width: cards.cardWidth // qmllint disable unqualified
                                                 height: page.cardPlace // qmllint disable unqualified
                                                 Loader {
+                                                    // Let go before the card's bindings would read a card or a
+                                                    // row that is gone: the grid lets go of its dropped
+                                                    // delegates only at its next layout.
+                                                    active: slot.item !== null && slot.item.hasRow
                                                     asynchronous: true
                                                     sourceComponent: ServerCard {
                                                         item: slot.item // qmllint disable unqualified
