@@ -207,5 +207,39 @@ TEST_F(StatusFixture, ANoteThatNeverSpokeCannotClearAnothersMessage) {
     EXPECT_EQ(BarText("MessageText"), QString());
 }
 
+// A note that gave way to its window's status bar takes no room in a
+// layout, its margin and the spacing around it included: nothing below it
+// moves when work starts or ends.
+TEST(BusyNoteInALayout, NothingMovesWhenWorkStartsOrEnds) {
+    auto engine = test::MakeEngine();
+    std::unique_ptr<QQuickWindow> window(test::MakeWindow(*engine, R"(
+Window {
+    id: root
+    width: 480; height: 200
+    color: Theme.background
+    property bool busy: false
+    ColumnLayout {
+        width: parent.width
+        spacing: 4
+        PlainText { text: "Above" }
+        BusyNote { objectName: "Note"; busy: root.busy; text: "Checking"; Layout.fillWidth: true; Layout.bottomMargin: 8 }
+        PlainText { objectName: "Below"; text: "Below" }
+    }
+    StatusBar { objectName: "Bar"; anchors.bottom: parent.bottom; width: parent.width }
+})"));
+    ASSERT_TRUE(window);
+    QQuickItem* below = Find<QQuickItem>(window.get(), "Below");
+    const auto settledY = [&] {
+        test::Shoot(window.get(), QString());
+        return below->mapToScene({0, 0}).y();
+    };
+    const qreal idle = settledY();
+    window->setProperty("busy", true);
+    EXPECT_EQ(settledY(), idle);
+    EXPECT_EQ(Find<QQuickItem>(window.get(), "DoingText")->property("text").toString(), QStringLiteral("Checking"));
+    window->setProperty("busy", false);
+    EXPECT_EQ(settledY(), idle);
+}
+
 } // namespace
 } // namespace quillmar::desktop
