@@ -214,13 +214,18 @@ Item {
                             width: versionsList.width // qmllint disable unqualified
                             spacing: 12
 
-                            RowLayout {
+                            // The ring beside the headline and counts, or over
+                            // them when the room is too narrow for both.
+                            GridLayout {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 8
-                                spacing: 24
+                                columns: width >= 170 + 24 + 260 ? 2 : 1
+                                columnSpacing: 24
+                                rowSpacing: 12
                                 PieChart {
                                     objectName: "ReleaseRing"
                                     Layout.preferredWidth: 170
+                                    Layout.minimumWidth: 170
                                     Layout.preferredHeight: 170
                                     Layout.alignment: Qt.AlignTop
                                     // Qt 6.4's qmllint cannot see the charts' C++ value types.
