@@ -178,6 +178,9 @@ public:
     static std::map<QString, inventory::VersionServer> VersionsOf(const SharedList<store::StoredServer>& servers,
                                                                   const SharedList<store::StoredInventory>& inventories);
     void RefreshOverview();
+    // Its two halves: the overview's cards, and the Versions tab.
+    void RefreshCards();
+    void RefreshVersions();
     // While the main window is open: the project and its store are read
     // again every five minutes, a turn skipped while the view model is busy.
     void SetRefreshing(bool refreshing);

@@ -108,7 +108,11 @@ OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project,
     for (const auto& state : found)
         if (state) states.push_back(*state);
     SetMessage(CheckedText(project.Name, states));
-    RefreshOverview();
+    // The cards, then the versions, each in a turn of its own.
+    co_await async::Yield();
+    RefreshCards();
+    co_await async::Yield();
+    RefreshVersions();
 }
 
 void MainViewModel::ShowRow(const QString& path, const QString& serverName, ServerRowViewModel* row,

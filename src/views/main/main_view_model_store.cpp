@@ -170,10 +170,19 @@ std::map<QString, inventory::VersionServer> MainViewModel::VersionsOf(
 }
 
 void MainViewModel::RefreshOverview() {
+    RefreshCards();
+    RefreshVersions();
+}
+
+void MainViewModel::RefreshCards() {
     QList<ServerRowViewModel*> rows;
     for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
     overview_->Show(rows, metrics_, [this](ServerRowViewModel* row) { SetSelectedServer(row); });
+}
 
+void MainViewModel::RefreshVersions() {
+    QList<ServerRowViewModel*> rows;
+    for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
     std::vector<inventory::VersionServer> list;
     for (ServerRowViewModel* row : rows) {
         const inventory::VersionServer* stored = nullptr;
