@@ -84,6 +84,9 @@ public:
     // closing. Nothing without an owner or a view model.
     Q_INVOKABLE void showSettings(QQuickWindow* owner, quillmar::desktop::SettingsViewModel* viewModel);
 
+    // A main window opens in the middle of its screen: a window manager may
+    // place it anywhere, and a session without one leaves it at the corner.
+    Q_INVOKABLE void centreOnScreen(QQuickWindow* window) { DialogHost::CentreOnScreen(window); }
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
     // The help page of `topic` through the launcher; false when the desktop
     // did not take it.

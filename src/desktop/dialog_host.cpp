@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace quillmar::desktop {
 
@@ -58,6 +61,13 @@ void DialogHost::CentreOn(QQuickWindow* window, QQuickWindow* owner) {
     const QRect frame = owner->geometry();
     window->setPosition(frame.x() + (frame.width() - window->width()) / 2,
                         frame.y() + (frame.height() - window->height()) / 2);
+}
+
+void DialogHost::CentreOnScreen(QQuickWindow* window) {
+    if (window == nullptr || window->screen() == nullptr) return;
+    const QRect area = window->screen()->availableGeometry();
+    window->setPosition(area.x() + std::max(0, (area.width() - window->width()) / 2),
+                        area.y() + std::max(0, (area.height() - window->height()) / 2));
 }
 
 QCoro::Task<QVariant> DialogHost::ShowAsync(QQuickWindow* dialog, QQuickWindow* owner, std::stop_token token) {

@@ -53,6 +53,9 @@ public:
     // Places `window` in the middle of `owner` (a window manager does it too,
     // but not every session has one).
     static void CentreOn(QQuickWindow* window, QQuickWindow* owner);
+    // Places `window` in the middle of its screen's free area; a window larger
+    // than that area keeps its top left corner on the screen.
+    static void CentreOnScreen(QQuickWindow* window);
 
 signals:
     // A dialog was shown (for tests that answer it).

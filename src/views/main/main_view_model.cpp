@@ -150,6 +150,10 @@ void MainViewModel::SetSelectedServer(ServerRowViewModel* row) {
     ReevaluateServerCommands();
 }
 
+int MainViewModel::serverIndex(ServerRowViewModel* row) const {
+    return row != nullptr ? servers_->IndexOf(row->Key()) : -1;
+}
+
 void MainViewModel::SetSelectedChannel(ChannelRowViewModel* row) {
     if (selectedChannel_ == row) return;
     selectedChannel_ = row;

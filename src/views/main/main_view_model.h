@@ -111,6 +111,8 @@ public:
     void SetSelectedProject(ProjectItemViewModel* item);
     ServerRowViewModel* SelectedServer() const { return selectedServer_; }
     void SetSelectedServer(ServerRowViewModel* row);
+    // Where `row` stands in the servers list; -1 when it is not there.
+    Q_INVOKABLE int serverIndex(quillmar::views::ServerRowViewModel* row) const;
     ChannelRowViewModel* SelectedChannel() const { return selectedChannel_; }
     void SetSelectedChannel(ChannelRowViewModel* row);
     ServerViewModel* Current() const override { return current_; }

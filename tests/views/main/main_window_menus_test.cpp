@@ -288,6 +288,50 @@ TEST_F(MainWindowMenusTest, TheWindowsOwnEntriesOpenTheirWindowsAndExitCloses) {
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
 }
 
+// A menu closed with Escape leaves the menu bar as a click found it: the
+// next click on another menu's title opens that menu.
+TEST_F(MainWindowMenusTest, AMenuClosedWithEscapeLetsTheNextTitleOpen) {
+    auto* bar = desktop::test::Find<QQuickItem>(window, "MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    const auto title = [&](int index) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        return item;
+    };
+    // As on a desktop with a mouse: the titles follow the pointer, which
+    // moves onto a title before it clicks it.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(title(i), nullptr);
+        title(i)->setProperty("hoverEnabled", true);
+    }
+    const auto click = [&](QQuickItem* item) {
+        const QPoint middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(window, middle);
+        QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+    };
+    auto* file = desktop::test::Find<QObject>(window, "FileMenu");
+    auto* monitor = desktop::test::Find<QObject>(window, "MonitorMenu");
+    const auto opened = [](QObject* menu) { return WaitUntil([&] { return menu->property("opened").toBool(); }); };
+    const auto closed = [](QObject* menu) { return WaitUntil([&] { return !menu->property("visible").toBool(); }); };
+
+    click(title(0));
+    ASSERT_TRUE(opened(file));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(closed(file));
+    click(title(1));
+    EXPECT_TRUE(opened(monitor));
+    EXPECT_FALSE(file->property("visible").toBool());
+
+    // And again from there, the mouse having left the first title.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(closed(monitor));
+    QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+    click(title(0));
+    EXPECT_TRUE(opened(file));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(closed(file));
+}
+
 // The open window menu and a server's context menu, with their gestures as
 // hints, in both themes.
 TEST_F(MainWindowMenusTest, MenusShowTheirEntriesAndHints) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -313,6 +314,49 @@ TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocks
     window->close();
     EXPECT_TRUE(quillmar::test::WaitUntil([&] { return !vm->IsRefreshing(); })) << "the turns stop with the window";
     EXPECT_FALSE(window->isVisible());
+    delete window.data();
+}
+
+// The window opens in the middle of its screen; a server picked outside the
+// servers list (as an overview card picks one) is brought into the list's
+// view.
+TEST_F(MainViewModelTest, MainWindowOpensCentredAndBringsAPickedServerIntoView) {
+    QStringList servers;
+    for (int i = 0; i < 30; ++i)
+        servers << ServerJson(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("db%1").arg(i));
+    Make({Write(QStringLiteral("shop.monitor.json"), ProjectJson(QStringLiteral("Shop"), servers))});
+    Start();
+    ASSERT_EQ(vm->Servers().Count(), 30);
+    auto engine = desktop::test::MakeEngine();
+
+    // Smaller than the offscreen screen, so that its middle is not its corner.
+    const QVariantMap small{{QStringLiteral("width"), 640},        {QStringLiteral("height"), 400},
+                            {QStringLiteral("minimumWidth"), 640}, {QStringLiteral("minimumHeight"), 400}};
+    QPointer<QQuickWindow> window = OpenMainWindow(*engine, vm.get(), small);
+    ASSERT_TRUE(window);
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_GT(area.width(), 640);
+    ASSERT_GT(area.height(), 400);
+    EXPECT_EQ(window->position(), QPoint(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 400) / 2));
+    delete window.data();
+
+    window = OpenMainWindow(*engine, vm.get());
+    ASSERT_TRUE(window);
+    desktop::test::Shoot(window, QString());
+    QQuickItem* list = RowItem(window, QStringLiteral("ServerList"));
+    ASSERT_NE(list, nullptr);
+    const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const auto inView = [&](const QString& name) {
+        QQuickItem* row = RowItem(window, name);
+        return row != nullptr && row->isVisible() &&
+               view.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    };
+    EXPECT_TRUE(inView(QStringLiteral("Server0")));
+    EXPECT_FALSE(inView(QStringLiteral("Server29")));
+    vm->SetSelectedServer(Row(29));
+    ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("main-window-picked-server")));
+    EXPECT_TRUE(inView(QStringLiteral("Server29")));
+    EXPECT_TRUE(probe.Drawn(RowItem(window, QStringLiteral("Server29"))));
     delete window.data();
 }
 

@@ -21,6 +21,22 @@ HeaderFrame {
     signal aboutRequested()
     signal exitRequested()
 
+    // Escape closes the open menu of the bar as a click on its title does.
+    // Closed by the menu itself, it left the bar in its open mode while the
+    // pointer was on the title: moving to another title opened that menu,
+    // and the click on it closed it again.
+    Shortcut {
+        sequence: "Escape"
+        enabled: fileMenu.visible || monitorMenu.visible || alertsMenu.visible || viewMenu.visible || helpMenu.visible
+        onActivated: {
+            for (let i = 0; i < bar.count; ++i) {
+                const title = bar.itemAt(i) as MenuBarItem
+                if (title !== null && title.menu !== null && title.menu.visible)
+                    title.triggered()
+            }
+        }
+    }
+
     contentItem: GridLayout { // qmllint disable deferred-property-id
         columns: 3
         columnSpacing: 12
@@ -32,7 +48,9 @@ HeaderFrame {
             Layout.alignment: Qt.AlignVCenter
 
             FittedMenu {
+                id: fileMenu
                 objectName: "FileMenu"
+                closePolicy: Popup.CloseOnPressOutside
                 title: "File"
                 MenuEntry { objectName: "MenuNewProject"; text: "New project..."; keyHint: "Ctrl+N"; command: header.vm.newProjectCommand }
                 MenuEntry { objectName: "MenuOpenProject"; text: "Open project..."; keyHint: "Ctrl+O"; command: header.vm.openProjectCommand }
@@ -44,7 +62,9 @@ HeaderFrame {
                 MenuEntry { objectName: "MenuExit"; text: "Exit"; enabled: true; onTriggered: header.exitRequested() }
             }
             FittedMenu {
+                id: monitorMenu
                 objectName: "MonitorMenu"
+                closePolicy: Popup.CloseOnPressOutside
                 title: "Monitor"
                 MenuEntry { objectName: "MenuOverview"; text: "Overview"; keyHint: "Ctrl+Home"; command: header.vm.showOverviewCommand }
                 MenuSeparator {}
@@ -62,19 +82,25 @@ HeaderFrame {
                 MenuEntry { objectName: "MenuService"; text: "Service..."; command: header.vm.openServiceCommand }
             }
             FittedMenu {
+                id: alertsMenu
                 objectName: "AlertsMenu"
+                closePolicy: Popup.CloseOnPressOutside
                 title: "Alerts"
                 MenuEntry { objectName: "MenuSaveSecret"; text: "Save channel secret..."; command: header.vm.saveSecretCommand }
                 MenuEntry { objectName: "MenuTestAlert"; text: "Send test alert"; command: header.vm.testAlertCommand }
                 MenuEntry { objectName: "MenuForgetSecret"; text: "Forget channel secret"; command: header.vm.forgetSecretCommand }
             }
             FittedMenu {
+                id: viewMenu
                 objectName: "ViewMenu"
+                closePolicy: Popup.CloseOnPressOutside
                 title: "View"
                 MenuEntry { objectName: "MenuAssistant"; text: "AI Assistant"; keyHint: "Ctrl+Shift+A"; command: header.vm.toggleAssistantCommand }
             }
             FittedMenu {
+                id: helpMenu
                 objectName: "HelpMenu"
+                closePolicy: Popup.CloseOnPressOutside
                 title: "Help"
                 MenuEntry { objectName: "MenuHelp"; text: "Quillmar SQL Keldmoor help"; enabled: true; onTriggered: header.helpRequested() }
                 MenuEntry { objectName: "MenuAbout"; text: "About Quillmar SQL Keldmoor"; enabled: true; onTriggered: header.aboutRequested() }

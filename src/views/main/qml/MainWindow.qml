@@ -64,6 +64,7 @@ ApplicationWindow {
     // window is open, the first time five minutes after it opens.
     onVisibleChanged: window.vm.setRefreshing(window.visible)
     Component.onCompleted: {
+        DesktopWindows.centreOnScreen(window)
         if (window.assistantDock === null)
             window.assistantDock = window.vm.makeAssistantDock(window)
         window.vm.setRefreshing(window.visible)
@@ -340,6 +341,16 @@ ApplicationWindow {
                     boundsBehavior: Flickable.StopAtBounds
                     focus: true
                     Keys.onDeletePressed: window.vm.removeServerCommand.execute()
+                    // A server picked elsewhere (an overview card, the assistant)
+                    // is brought into view.
+                    Connections {
+                        target: window.vm
+                        function onSelectedServerChanged() {
+                            const index = window.vm.serverIndex(window.vm.selectedServer)
+                            if (index >= 0)
+                                serverList.positionViewAtIndex(index, ListView.Contain)
+                        }
+                    }
                     ServersMenu {
                         id: serverMenu
                         objectName: "ServersMenu"
