@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quillmar::views {
 
@@ -83,12 +84,15 @@ void AssistantDockViewModel::SetWidth(double width) {
 }
 
 void AssistantDockViewModel::dragBy(double dx) {
-    if (poppedOut_ || !std::isfinite(dx)) return;
+    if (poppedOut_ || !std::isfinite(dx) || dx == 0) return;
+    dragged_ = true;
     SetWidth(Clamped(Clamped(width_, topLevelWidth_) - dx, topLevelWidth_));
 }
 
 void AssistantDockViewModel::dragEnded() {
-    if (poppedOut_) return;
+    // A click on the handle moved nothing: the width kept (perhaps wider
+    // than this window allows) stays as it is.
+    if (poppedOut_ || !std::exchange(dragged_, false)) return;
     SaveWidth(widthFile_, ShownWidth());
 }
 

@@ -75,7 +75,7 @@ public:
 
     // The handle moved by `dx` (to the left is negative: the dock widens).
     Q_INVOKABLE void dragBy(double dx);
-    // The drag ended: the width is saved.
+    // The drag ended: the width is saved, when the handle moved.
     Q_INVOKABLE void dragEnded();
     // Pop out: true when a window is to be made; false when one is open
     // already (bring it to the front).
@@ -101,6 +101,8 @@ private:
     double width_;
     double topLevelWidth_ = 0;
     bool poppedOut_ = false;
+    // The handle moved since the last drag ended.
+    bool dragged_ = false;
 };
 
 } // namespace quillmar::views

@@ -99,6 +99,11 @@ void AssistantSettingsViewModel::OnProviderIndexChanged(int oldIndex) {
     if (model_.trimmed() == oldDefault) SetModel(DefaultModel(Provider()));
     SetModels({}, QString());
     RefreshKey();
+    // What the last Save or Test said of the other provider's key, or of a
+    // test with it, is not so of this one: the key note says what holds now.
+    if (!keyMissingError_.isEmpty() && Error() == keyMissingError_) SetError(QString());
+    keyMissingError_.clear();
+    SetTestResult(std::nullopt);
 }
 
 void AssistantSettingsViewModel::RefreshKey() {
@@ -126,7 +131,8 @@ void AssistantSettingsViewModel::SetModels(QStringList models, QString note) {
 
 bool AssistantSettingsViewModel::KeyMissing(const AssistantSettings& checked) {
     if (TypedKey() || hasKey_) return false;
-    SetError(QStringLiteral("Give your ") + checked.ProviderName() + QStringLiteral(" key."));
+    keyMissingError_ = QStringLiteral("Give your ") + checked.ProviderName() + QStringLiteral(" key.");
+    SetError(keyMissingError_);
     return true;
 }
 

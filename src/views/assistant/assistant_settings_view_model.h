@@ -113,6 +113,8 @@ private:
     bool hasKey_ = false;
     QString keyNote_;
     std::optional<QString> testResult_;
+    // The missing-key sentence last shown, which a change of provider clears.
+    QString keyMissingError_;
 };
 
 } // namespace quillmar::views

@@ -252,10 +252,15 @@ void AssistantViewModel::refresh() {
             setUp = service_->Secrets().Has(settings->Provider);
             using_text = settings->ProviderName() + QStringLiteral(", ") + settings->Model;
         }
+        // Read again (the settings window saved it): the error that said it
+        // could not be read no longer holds.
+        if (!loadError_.isEmpty() && Error() == loadError_) SetError(QString());
+        loadError_.clear();
     } catch (const std::exception& e) {
         // The file is there but cannot be read: say so rather than offer a
         // setup that would overwrite it.
-        SetError(desktop::ErrorText::Short(e));
+        loadError_ = desktop::ErrorText::Short(e);
+        SetError(loadError_);
     }
     SetField(isSetUp_, setUp, &AssistantViewModel::isSetUpChanged);
     SetField(using_, using_text, &AssistantViewModel::usingChanged);

@@ -249,6 +249,8 @@ private:
     QPointer<AssistantMessageViewModel> pending_;
     bool isSetUp_ = false;
     QString using_;
+    // The error of the last settings read that failed, while it is shown.
+    QString loadError_;
 };
 
 } // namespace quillmar::views

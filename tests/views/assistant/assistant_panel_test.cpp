@@ -251,6 +251,9 @@ TEST_F(AssistantDockWidthTest, DraggingStaysBetween300AndWhatLeaves360ForTheMain
     AssistantDockViewModel dock(File());
     dock.SetTopLevelWidth(1000);
     EXPECT_EQ(dock.ShownWidth(), 640);
+    // A click on the handle (pressed and let go, not moved) keeps the file.
+    dock.dragEnded();
+    EXPECT_EQ(Read(), QByteArray("900"));
     dock.SetTopLevelWidth(1400);
     EXPECT_EQ(dock.ShownWidth(), 900);
 

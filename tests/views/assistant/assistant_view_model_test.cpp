@@ -3,6 +3,7 @@
 #include "assistant/providers/provider_http.h"
 #include "base/errors.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -479,6 +480,23 @@ TEST_F(ConversationFixture, SetUpNeedsSettingsAndAKey) {
     assistant::AssistantSecrets(secrets).Set(AssistantProvider::OpenAI, QStringLiteral("sk-x"));
     vm->refresh();
     EXPECT_TRUE(vm->IsSetUp());
+}
+
+TEST_F(ConversationFixture, ASettingsFileThatCouldNotBeReadIsNoLongerBlamedOnceItReads) {
+    // A file that is there but fails to read (whoever runs the test).
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), SettingsPath()));
+    auto vm = Conversation();
+    EXPECT_TRUE(vm->Error().contains(u"assistant.json")) << vm->Error().toStdString();
+    // Settings → Save wrote a good one.
+    ASSERT_TRUE(QFile::remove(SettingsPath()));
+    SetUpProvider();
+    vm->refresh();
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_TRUE(vm->IsSetUp());
+    // Another error of the conversation stays where a read changes nothing.
+    vm->SetError(QStringLiteral("Stopped."));
+    vm->refresh();
+    EXPECT_EQ(vm->Error(), QStringLiteral("Stopped."));
 }
 
 // The whole loop over HTTP: the real provider against a local server that

@@ -1,9 +1,14 @@
 #include "views/assistant/assistant_view_model.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWheelEvent>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "conversation_fixture.h"
 #include "local_http_server.h"
@@ -161,6 +166,97 @@ TEST_F(ConversationViewTest, ShowsCardsBlocksAndActionsAndNeverReadsAReplyAsMark
     // Nothing in a reply made the view fetch anything.
     QCoreApplication::processEvents();
     EXPECT_EQ(listener.Requests().size(), 0u);
+}
+
+TEST_F(ConversationViewTest, AStreamingAnswerIsFollowedOnlyWhileTheReaderIsAtTheEnd) {
+    auto engine = desktop::test::MakeEngine();
+    auto vm = Conversation();
+    // Earlier turns fill more than the view holds.
+    for (int turn = 0; turn < 4; ++turn) {
+        provider->steps.push_back({{}, Answer(QString(u"A long answer line.\n"_qs).repeated(12)), false, {}});
+        vm->SetInput(QStringLiteral("Question %1").arg(turn));
+        Ask(*vm);
+    }
+    // The next answer streams in and waits there.
+    provider->steps.push_back({{QStringLiteral("First piece.")}, Answer(QString()), true, {}});
+    auto window = MakeView(*engine, *vm);
+    ASSERT_TRUE(window);
+    desktop::test::Shoot(window.get(), {});
+    QQuickItem* list = quillmar::test::ShotProbe(window.get(), {}).Item("Conversation");
+    ASSERT_TRUE(list != nullptr);
+    const auto y = [&] { return list->property("contentY").toDouble(); };
+    const auto bottom = [&] {
+        return list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height();
+    };
+    vm->SetInput(QStringLiteral("And now?"));
+    auto turn = vm->AskCommand()->ExecuteAsync();
+    ASSERT_TRUE(WaitUntil([&] { return vm->MessageCount() == 10 && vm->MessageAt(9)->Text() == u"First piece."_qs; }));
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(y() - bottom()) < 2; })) << "asking brings the end into view " << y() << " " << bottom();
+    AssistantMessageViewModel* answer = vm->MessageAt(9);
+    const auto more = [&] {
+        answer->SetText(answer->Text() + QString(u"\nMore of it."_qs).repeated(3));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // The reader turns the wheel: back to read, then to the end again.
+    ulong stamp = 1000;
+    const auto wheel = [&](int notches) {
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A second apart: the list takes the wheel's speed from the times.
+        event.setTimestamp(stamp += 1000);
+        QGuiApplication::sendEvent(window.get(), &event);
+        EXPECT_TRUE(WaitUntil([&] { return !list->property("moving").toBool(); }));
+    };
+
+    // Back from the end: further pieces leave the view where it is.
+    wheel(3);
+    const double reading = y();
+    ASSERT_LT(reading, bottom() - 20);
+    more();
+    more();
+    EXPECT_DOUBLE_EQ(y(), reading);
+
+    // Back at the end: the view follows again.
+    wheel(-40);
+    ASSERT_LT(std::abs(y() - bottom()), 2);
+    more();
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(y() - bottom()) < 2; })) << y() << " " << bottom();
+    vm->AskCommand()->CancelCommand()->execute();
+    RunTask(std::move(turn), 20s);
+}
+
+TEST_F(ConversationViewTest, LongActionNamesAndLanguageWordsStopShortOfTheirCopyButtons) {
+    const QString name = QStringLiteral("read_the_whole_report_of_every_server_in_the_estate_with_its_history");
+    provider->steps.push_back({{}, Calls(QString(), {Call("c1", name.toUtf8().constData())}), false, {}});
+    provider->steps.push_back({{}, Answer(QStringLiteral("```") + QString(u"transact_sql_with_extensions"_qs).repeated(4) +
+                                          QStringLiteral("\nSELECT 1;\n```")), false, {}});
+    auto engine = desktop::test::MakeEngine();
+    auto vm = Conversation(Actions());
+    vm->SetInput(QStringLiteral("Everything?"));
+    Ask(*vm);
+    auto window = MakeView(*engine, *vm);
+    ASSERT_TRUE(window);
+    desktop::test::Shoot(window.get(), QStringLiteral("assistant-conversation-long-names-light"));
+    const auto right = [](QQuickItem* item) { return item->mapToScene({item->width(), 0}).x(); };
+    const auto left = [](QQuickItem* item) { return item->mapToScene({0, 0}).x(); };
+    for (const auto& [text, button] : {std::pair{"Who", "CopyCard"}, std::pair{"CodeLanguage", "CopyCode"}}) {
+        SCOPED_TRACE(text);
+        QQuickItem* label = nullptr;
+        for (QQuickItem* item : All(window.get(), text)) {
+            if (item->property("text").toString().size() > 40) label = item;
+        }
+        ASSERT_TRUE(label != nullptr);
+        QQuickItem* copy = nullptr;
+        for (QQuickItem* item : All(window.get(), button)) {
+            if (std::abs(item->mapToScene({0, 0}).y() - label->mapToScene({0, 0}).y()) < 20) copy = item;
+        }
+        ASSERT_TRUE(copy != nullptr);
+        EXPECT_TRUE(label->property("truncated").toBool());
+        EXPECT_LE(right(label), left(copy) + 0.5);
+    }
 }
 
 } // namespace

@@ -42,6 +42,8 @@ Item {
                     objectName: "CodeLanguage"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
+                    // A long language word stops short of the copy button.
+                    elide: Text.ElideRight
                     text: root.item?.language ?? ""
                 }
                 IconButton {

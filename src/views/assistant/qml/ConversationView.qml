@@ -22,21 +22,45 @@ ColumnLayout {
         spacing: 0
         model: root.conversation.messages
         header: root.intro
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            id: bar
+            policy: ScrollBar.AsNeeded
+            onPressedChanged: cards.followsEnd = !pressed && cards.atEnd()
+        }
         // A new card, or a card that grows as its answer streams in, is
-        // brought into view.
+        // brought into view while the user is at the end. Where the user's
+        // own move (a drag, a flick, the wheel, the scroll bar) leaves the
+        // view says whether to follow: back from the end to read, no; at the
+        // end again, yes. Asking follows again too.
+        property bool followsEnd: true
+        function atEnd() {
+            return contentY + height >= originY + contentHeight - 2;
+        }
         function followEnd() {
+            // Not while the user moves it, nor before the list has its size
+            // (positioning a list with no height never returns in Qt 6.4).
+            if (!followsEnd || moving || bar.pressed || height <= 0) return;
             if (contentHeight > height)
                 positionViewAtEnd();
             else
                 positionViewAtBeginning();
+        }
+        onMovementStarted: followsEnd = false
+        onMovementEnded: followsEnd = atEnd()
+        Connections {
+            target: root.conversation
+            function onIsBusyChanged() {
+                if (!root.conversation.isBusy) return;
+                cards.followsEnd = true;
+                Qt.callLater(cards.followEnd); // qmllint disable type
+            }
         }
         Connections {
             target: root.conversation.messages
             // Qt 6.4's qmllint does not take Qt.callLater for a method.
             function onRowsInserted() { Qt.callLater(cards.followEnd) } // qmllint disable type
         }
-        onContentHeightChanged: if (root.conversation.isBusy) Qt.callLater(followEnd) // qmllint disable type
+        onContentHeightChanged: Qt.callLater(followEnd) // qmllint disable type
         delegate: MessageCard {
             // Here and below: Qt 6.4's qmllint cannot follow an id into a delegate or a loaded component.
             conversation: root.conversation // qmllint disable unqualified

@@ -40,6 +40,8 @@ Item {
                     objectName: "Who"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
+                    // A long action name stops short of the copy button.
+                    elide: Text.ElideRight
                     text: root.item?.who ?? ""
                 }
                 IconButton {
