@@ -2,6 +2,7 @@
 
 // For tests of the views: only programs that link the views' common library
 // include this.
+#include "base/errors.h"
 #include "views/common/monitor_windows.h"
 
 #include <deque>
@@ -58,6 +59,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggested, std::stop_token) override {
         suggestions.push_back(suggested);
+        if (saveChoiceFails) throw IoError(*saveChoiceFails);
         co_return Next(savePaths);
     }
     QCoro::Task<bool> CopyAsync(QString text) override {
@@ -72,6 +74,8 @@ public:
     std::deque<std::optional<SqlPasswordAnswer>> passwords;
     std::vector<Prompt> prompts;
     std::deque<std::optional<QString>> savePaths;
+    // The save picker's choice names no file here: it raises this.
+    std::optional<QString> saveChoiceFails;
     std::vector<QString> suggestions;
     std::vector<QObject*> plans;
     std::vector<QString> copied;

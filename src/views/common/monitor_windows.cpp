@@ -5,9 +5,12 @@
 #include "core/clipboard_writer.h"
 #include "desktop/dialog_host.h"
 #include "desktop/desktop_windows.h"
+#include "desktop/dialog_service.h"
 #include "desktop/qml_modules.h"
 #include "views/common/dialog_models.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QPointer>
 #include <QQuickItem>
@@ -25,6 +28,10 @@ QUrl CommonQml(const QString& name) {
 }
 
 namespace {
+
+// The file dialog's option that leaves asking before a file is replaced to
+// the caller (QFileDialogOptions::DontConfirmOverwrite).
+constexpr int kDontConfirmOverwrite = 0x4;
 
 // Hears whether a QML file dialog was accepted or rejected.
 class PickerAnswer : public QObject {
@@ -186,8 +193,38 @@ QCoro::Task<std::optional<QString>> MonitorWindows::PickSavePlanAsync(QString su
     request.DefaultSuffix = QStringLiteral("sqlplan");
     request.SelectedFile = std::move(suggestedName);
     const std::optional<QUrl> chosen = co_await pick_(std::move(request), owner, token);
-    if (!chosen || !chosen->isLocalFile()) co_return std::nullopt;
-    co_return chosen->toLocalFile();
+    if (!chosen) co_return std::nullopt;
+    const std::optional<QString> path = SavePathOf(*chosen);
+    if (!path) {
+        throw IoError(chosen->toDisplayString(QUrl::PreferLocalFile) + QStringLiteral(" is not a file on this computer."));
+    }
+    // Asked here, whichever picker chose: Qt's own does not ask, and the
+    // desktop's is told not to.
+    if (QFileInfo(*path).isFile()) {
+        desktop::DialogService dialogs(host_, [owner] { return owner; });
+        const bool replace = co_await dialogs.ConfirmAsync(
+            QFileInfo(*path).fileName() + QStringLiteral(" is there already. Replace it?"), *path, token);
+        if (!replace) co_return std::nullopt;
+    }
+    co_return path;
+}
+
+std::optional<QString> MonitorWindows::SavePathOf(const QUrl& chosen) {
+    QString path;
+    if (chosen.isLocalFile()) {
+        path = chosen.toLocalFile();
+    } else if (chosen.scheme().isEmpty()) {
+        // Qt 6.4's own picker gives what was typed as a path without a scheme.
+        path = chosen.path();
+    } else {
+        return std::nullopt;
+    }
+    // A full path typed into that picker's name box comes after its folder:
+    // "/home/me//srv/plans/plan.sqlplan" was typed "/srv/plans/plan.sqlplan".
+    const qsizetype typed = path.lastIndexOf(QStringLiteral("//"));
+    if (typed > 0) path = path.mid(typed + 1);
+    if (!QDir::isAbsolutePath(path)) return std::nullopt;
+    return QDir::cleanPath(path);
 }
 
 QCoro::Task<bool> MonitorWindows::CopyAsync(QString text) {
@@ -211,6 +248,11 @@ QCoro::Task<std::optional<QUrl>> MonitorWindows::PlatformPickAsync(desktop::Dial
     properties.insert(QStringLiteral("nameFilters"), request.NameFilters);
     // OpenFile 0, SaveFile 2.
     properties.insert(QStringLiteral("fileMode"), request.Save ? 2 : 0);
+    if (request.Save) {
+        properties.insert(QStringLiteral("acceptLabel"), QStringLiteral("Save"));
+        // The caller asks before it replaces a file (Qt's own picker does not).
+        properties.insert(QStringLiteral("options"), kDontConfirmOverwrite);
+    }
     if (!request.DefaultSuffix.isEmpty()) properties.insert(QStringLiteral("defaultSuffix"), request.DefaultSuffix);
     if (!request.SelectedFile.isEmpty())
         properties.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(request.SelectedFile));

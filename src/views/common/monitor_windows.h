@@ -49,7 +49,9 @@ public:
     // Shows the plan window of a plan view model, which takes it (without a
     // window to show it, it is deleted); completes at once.
     virtual QCoro::Task<void> ShowPlanAsync(QObject* plan) = 0;
-    // The full local path to save a plan to.
+    // The full local path to save a plan to; none when the user cancelled
+    // (also when asked whether to replace a file that is there). Raises
+    // IoError when the choice is not a file on this computer.
     virtual QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggestedName, std::stop_token token) = 0;
     // Puts the text on the clipboard; completes at once, saying whether the
     // clipboard took it.
@@ -107,6 +109,12 @@ public:
     QCoro::Task<std::optional<QString>> PickSavePlanAsync(QString suggestedName, std::stop_token token) override;
     QCoro::Task<bool> CopyAsync(QString text) override;
     QCoro::Task<void> ShowServiceAsync(desktop::ServiceViewModel* service, std::stop_token token) override;
+
+    // The local path a save picker's choice names, none when it names none.
+    // Besides file URLs it takes what Qt 6.4's own picker gives: a path
+    // without a scheme, and a full path typed into its name box after the
+    // folder it shows ("/home/me//srv/plan.sqlplan" for "/srv/plan.sqlplan").
+    static std::optional<QString> SavePathOf(const QUrl& chosen);
 
     // The platform's picker: the QML file dialog over the owner.
     static QCoro::Task<std::optional<QUrl>> PlatformPickAsync(desktop::DialogHost& host, FilePickerRequest request,

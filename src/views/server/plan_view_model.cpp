@@ -159,10 +159,17 @@ std::vector<PlanStatementViewModel*> PlanViewModel::StatementRows() const {
 }
 
 desktop::OwnedTask<void> PlanViewModel::SaveAsync(std::stop_token token) {
-    const std::optional<QString> path =
-        co_await windows_.PickSavePlanAsync(QStringLiteral("query-") + report_.QueryHash + QStringLiteral(".sqlplan"), token);
-    if (!path || !report_.Xml) co_return;
+    std::optional<QString> path;
     QString outcome;
+    try {
+        // A choice that names no file here is said, as a failed write is.
+        path = co_await windows_.PickSavePlanAsync(QStringLiteral("query-") + report_.QueryHash + QStringLiteral(".sqlplan"),
+                                                   token);
+    } catch (const IoError& error) {
+        SetMessage(QStringLiteral("The plan could not be saved: ") + error.Message());
+        co_return;
+    }
+    if (!path || !report_.Xml) co_return;
     try {
         // Made outside the co_await: GCC 12 mishandles temporaries with
         // destructors inside an awaited expression.

@@ -1,6 +1,7 @@
 #include "views/common/dialog_models.h"
 #include "views/common/monitor_windows.h"
 
+#include "base/errors.h"
 #include "desktop/desktop_windows.h"
 #include "desktop/dialog_host.h"
 #include "desktop/theme.h"
@@ -10,6 +11,8 @@
 #include "view_test_support.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -292,7 +295,7 @@ TEST_F(DialogsTest, PickersAskWithTheirTitlesAndTypes) {
     answer = QUrl::fromLocalFile(QStringLiteral("/p/q.sqlplan"));
     EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("0x1234.sqlplan"), {})), QStringLiteral("/p/q.sqlplan"));
     answer = QUrl(QStringLiteral("https://example.com/x.sqlplan"));
-    EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("x.sqlplan"), {})), std::nullopt);
+    EXPECT_THROW(RunTask(windows->PickSavePlanAsync(QStringLiteral("x.sqlplan"), {})), IoError);
     answer.reset();
     EXPECT_EQ(RunTask(windows->PickProjectAsync({})), std::nullopt);
     ASSERT_EQ(asked.size(), 4u);
@@ -303,14 +306,70 @@ TEST_F(DialogsTest, PickersAskWithTheirTitlesAndTypes) {
                                            true, QStringLiteral("sqlplan"), QStringLiteral("0x1234.sqlplan")}));
 }
 
+TEST(SavePathOf, TakesWhatThePickersGive) {
+    const struct {
+        QUrl chosen;
+        std::optional<QString> path;
+    } cases[] = {
+        {QUrl::fromLocalFile(QStringLiteral("/srv/plans/q.sqlplan")), QStringLiteral("/srv/plans/q.sqlplan")},
+        // Qt 6.4's own picker: a typed name, a typed full path after its folder.
+        {QUrl(QStringLiteral("/home/me/q.sqlplan")), QStringLiteral("/home/me/q.sqlplan")},
+        {QUrl(QStringLiteral("/home/me//srv/plans/q.sqlplan")), QStringLiteral("/srv/plans/q.sqlplan")},
+        {QUrl::fromLocalFile(QStringLiteral("/home/me//srv/q.sqlplan")), QStringLiteral("/srv/q.sqlplan")},
+        {QUrl(QStringLiteral("https://example.com/q.sqlplan")), std::nullopt},
+        {QUrl(QStringLiteral(".sqlplan")), std::nullopt},
+        {QUrl(), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MonitorWindows::SavePathOf(c.chosen), c.path) << c.chosen.toString().toStdString();
+}
+
+TEST_F(DialogsTest, SavingOverAFileThatIsThereAsksFirst) {
+    QTemporaryDir dir;
+    const QString there = dir.filePath(QStringLiteral("q.sqlplan"));
+    QFile file(there);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    windows->SetFilePicker([&](FilePickerRequest, QQuickWindow*, std::stop_token) -> QCoro::Task<std::optional<QUrl>> {
+        co_return QUrl::fromLocalFile(there);
+    });
+    for (const auto& [button, expected] : {std::pair{"NoButton", std::optional<QString>()}, std::pair{"YesButton", std::optional(there)}}) {
+        SCOPED_TRACE(button);
+        QString question;
+        Then([&question, button = button](QQuickWindow* dialog) {
+            question = Read(dialog, "QuestionText", "text").toString();
+            Click(dialog, button);
+        });
+        EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("q.sqlplan"), {})), expected);
+        EXPECT_EQ(question, QStringLiteral("q.sqlplan is there already. Replace it?"));
+    }
+}
+
 TEST_F(DialogsTest, PlatformPickerIsTheQmlFileDialog) {
     FilePickerRequest request{QStringLiteral("Save the query's plan"), {QStringLiteral("SQL Server plan (*.sqlplan)")}, true,
                               QStringLiteral("sqlplan"), QStringLiteral("/tmp/plan.sqlplan")};
     std::stop_source stop;
-    QTimer::singleShot(50, owner.get(), [&stop] { stop.request_stop(); });
+    // Once the picker shows (Qt's own here, in the owner), its buttons are
+    // read and the picker is stopped.
+    QStringList buttons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, owner.get(), [&] {
+        QStringList shown;
+        QList<QQuickItem*> pending{owner->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            pending << item->childItems();
+            if (item->inherits("QQuickAbstractButton") && item->isVisible()) shown << item->property("text").toString();
+        }
+        if (!shown.contains(u"Cancel"_qs)) return;
+        buttons = shown;
+        stop.request_stop();
+    });
+    poll.start(10);
     // Stopped (or, on a system with no file dialog at all, shown nowhere): none.
     EXPECT_EQ(RunTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
-
+    // A picker that saves says so on its button.
+    EXPECT_TRUE(buttons.contains(u"Save"_qs)) << buttons.join(u", "_qs).toStdString();
+    EXPECT_FALSE(buttons.contains(u"Open"_qs));
 }
 
 TEST_F(DialogsTest, OpensFilesPlansAndCopies) {

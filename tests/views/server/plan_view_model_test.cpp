@@ -240,6 +240,11 @@ TEST_F(PlanViewModelTest, SavesTheXmlUnchangedAndSaysWhere) {
     RunTask(plan.SaveAsync({}));
     EXPECT_TRUE(plan.Message().startsWith(QStringLiteral("The plan could not be saved: "))) << plan.Message().toStdString();
     EXPECT_TRUE(plan.SaveCommand()->CanExecute());
+
+    // A choice that names no file on this computer: said so.
+    windows.saveChoiceFails = QStringLiteral("https://example.com/q.sqlplan is not a file on this computer.");
+    RunTask(plan.SaveAsync({}));
+    EXPECT_EQ(plan.Message(), QStringLiteral("The plan could not be saved: https://example.com/q.sqlplan is not a file on this computer."));
 }
 
 TEST_F(PlanViewModelTest, CopiesTheXmlAndEachIndexStatement) {
