@@ -12,6 +12,8 @@ namespace quillmar::desktop {
 // by its URI, and each registers its C++ types through the plugin linked
 // with its library. Qt 6.4 does not look for modules there by itself (later
 // versions do), so every engine is pointed at it before it loads anything.
+// It also makes the engine's shared tool tip (the one every ToolTip.text
+// shows in) show its text as plain text. The style is set before.
 void PrepareEngine(QQmlEngine& engine);
 
 // The address of the QML file of `type` in the module `uri`:

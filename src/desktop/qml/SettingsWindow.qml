@@ -88,10 +88,10 @@ DialogWindow {
             spacing: 6
             Layout.fillWidth: true
             PlainText { text: "Theme"; font.weight: 600 }
-            ComboBox {
+            PlainComboBox {
                 objectName: "ThemeList"
                 model: window.vm.themeNames
-                currentIndex: window.vm.themeIndex
+                chosen: window.vm.themeIndex
                 onActivated: index => window.vm.themeIndex = index
                 Layout.minimumWidth: 200
             }

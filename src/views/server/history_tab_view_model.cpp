@@ -66,8 +66,13 @@ OwnedTask<void> HistoryTabViewModel::HistoryWork(int hours, std::stop_token toke
     chartLines_->Clear();
     chartLines_->Insert(0, std::move(charts));
     std::vector<std::unique_ptr<CheckRowViewModel>> rows;
+    ServerViewModel* page = &page_;
     for (const store::CheckSummary& check : checks) {
-        rows.push_back(std::make_unique<CheckRowViewModel>(check, [this](qint64 id) { return OpenStoredAsync(id); }));
+        // Opening is a read of the page: it waits, disabled, while another runs.
+        auto row = std::make_unique<CheckRowViewModel>(
+            check, [this](qint64 id) { return OpenStoredAsync(id); }, [page] { return page->CanRead(); });
+        row->OpenCommand()->DependsOn(page, &ServerViewModel::isBusyChanged);
+        rows.push_back(std::move(row));
     }
     checks_->Clear();
     checks_->Insert(0, std::move(rows));

@@ -53,10 +53,12 @@ ChartViewModel::ChartViewModel(const QString& title, const QString& unit, const 
                format::Format(highest, u"0.#") + unit;
 }
 
-CheckRowViewModel::CheckRowViewModel(store::CheckSummary check, Open open, QObject* parent)
+CheckRowViewModel::CheckRowViewModel(store::CheckSummary check, Open open, std::function<bool()> canOpen, QObject* parent)
     : StateItemViewModel(parent), check_(std::move(check)), open_(std::move(open)) {
     SetState(check_.Overall);
-    openCommand_ = MakeAsyncCommand([this](std::stop_token) { return OpenAsync(); });
+    desktop::CommandOptions options;
+    if (canOpen) options.If(std::move(canOpen));
+    openCommand_ = MakeAsyncCommand([this](std::stop_token) { return OpenAsync(); }, std::move(options));
 }
 
 QString CheckRowViewModel::When() const { return MonitorWords::Local(check_.CheckedUtc); }

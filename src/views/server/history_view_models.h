@@ -93,7 +93,10 @@ class CheckRowViewModel : public quillmar::views::StateItemViewModel {
 public:
     using Open = std::function<desktop::OwnedTask<void>(qint64 checkId)>;
 
-    CheckRowViewModel(store::CheckSummary check, Open open, QObject* parent = nullptr);
+    // `canOpen` none: the row may always open its check. The owner calls
+    // Reevaluate on OpenCommand when the answer may have changed.
+    CheckRowViewModel(store::CheckSummary check, Open open, std::function<bool()> canOpen = {},
+                      QObject* parent = nullptr);
 
     const store::CheckSummary& Check() const { return check_; }
     // The check's time, local.

@@ -17,6 +17,8 @@ QUrl ServerQml(const QString& name);
 // Opens a plan window for `plan` (a PlanViewModel), not modal, over `owner`
 // and centred on it (on its own without one). The window takes the view
 // model: both go when the window is closed. Several may be open at once.
+// When the window cannot be made, the view model is deleted and the
+// failure (InvalidOperationError) goes to the caller.
 QQuickWindow* OpenPlanWindow(desktop::DialogHost& host, QObject* plan, QQuickWindow* owner);
 
 } // namespace quillmar::views

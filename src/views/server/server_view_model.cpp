@@ -93,6 +93,13 @@ ServerViewModel::ServerViewModel(const MonitorServices& services, project::Monit
     readInventoryCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadInventoryAsync(); }, idle());
     topQueries_ = new TopQueriesViewModel(*this);
     history_ = new HistoryTabViewModel(*this);
+    // A tab shown while another read ran could not read then: it reads once
+    // the page is idle again, if it is still the tab on show.
+    connect(this, &ServerViewModel::isBusyChanged, this, [this] {
+        if (IsBusy() || !tabReadWaits_) return;
+        tabReadWaits_ = false;
+        QMetaObject::invokeMethod(this, WorkLifetime().Guard([this] { OnTabChanged(tab_); }), Qt::QueuedConnection);
+    });
 }
 
 ServerViewModel::~ServerViewModel() {
@@ -117,21 +124,29 @@ void ServerViewModel::ExecuteWhenItCan(AsyncCommand* command) {
     if (command != nullptr && command->CanExecute()) command->execute();
 }
 
+void ServerViewModel::ReadTab(AsyncCommand* command) {
+    if (command->CanExecute()) {
+        command->execute();
+    } else if (IsBusy()) {
+        tabReadWaits_ = true;
+    }
+}
+
 void ServerViewModel::OnTabChanged(int tab) {
     switch (tab) {
     case ActivityTab:
         if (!HasStore()) return;
         if (trends_ && trendsReadAt_ && clock_() - *trendsReadAt_ <= TrendsMaxAge) return;
-        ExecuteWhenItCan(readTrendsCommand_);
+        ReadTab(readTrendsCommand_);
         return;
     case DataIoTab:
-        if (!hasFiles_) ExecuteWhenItCan(readFilesCommand_);
+        if (!hasFiles_) ReadTab(readFilesCommand_);
         return;
     case SessionsTab:
-        if (!hasSessions_) ExecuteWhenItCan(readSessionsCommand_);
+        if (!hasSessions_) ReadTab(readSessionsCommand_);
         return;
     case BackupsTab:
-        if (!hasBackups_) ExecuteWhenItCan(readBackupsCommand_);
+        if (!hasBackups_) ReadTab(readBackupsCommand_);
         return;
     default: return;
     }
@@ -300,6 +315,9 @@ void ServerViewModel::Update(project::MonitorProject project, WatchedServer serv
     emit hasStoreChanged();
     emit querySourcesChanged();
     emit whereChanged();
+    // A source the list no longer holds (the collector's, once the store is
+    // gone) falls back to the plan cache: the box shows what a read takes.
+    if (querySource_ >= QuerySources().size()) SetQuerySource(0);
     // Whether the store can be read follows the project: the buttons that
     // read it must not stay enabled for a store that is gone.
     readTrendsCommand_->Reevaluate();
@@ -402,6 +420,7 @@ OwnedTask<void> ServerViewModel::ReadAsync(QString doing, Work work) {
 OwnedTask<void> ServerViewModel::RunRead(QString doing, Work work, std::stop_token token) {
     SetField(doing_, std::optional<QString>(std::move(doing)), &ServerViewModel::doingChanged);
     SetError(QString());
+    SetMessage(QString());
     try {
         const std::vector<WatchedServer> servers = PasswordServers();
         const std::optional<QString> noReason;

@@ -408,6 +408,9 @@ private:
     desktop::OwnedTask<void> BackupsWork(std::stop_token token);
     desktop::OwnedTask<void> InventoryWork(std::stop_token token);
     void OnTabChanged(int tab);
+    // Runs a tab's first-visit read; while another read keeps the page busy,
+    // the read waits until the page is idle.
+    void ReadTab(desktop::AsyncCommand* command);
     void OnQueryViewChanged(int view);
     static void ExecuteWhenItCan(desktop::AsyncCommand* command);
 
@@ -430,6 +433,7 @@ private:
     std::optional<QString> activityNote_;
     std::optional<QString> trendNote_;
     int tab_ = 0;
+    bool tabReadWaits_ = false;
     std::optional<QString> doing_;
     std::deque<ServerSample> samples_;
     std::optional<store::MetricMap> trends_;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "conversation_fixture.h"
+#include "markup_trap.h"
 #include "shot_probe.h"
 #include "test_pictures.h"
 #include "view_test_support.h"
@@ -344,6 +345,44 @@ TEST_F(AssistantDockViewTest, TheSettingsWindowOpensFromThePanelAndItsSaveSetsTh
     ASSERT_TRUE(WaitUntil([&] { return dialog != nullptr && dialog->isExposed(); }));
     EXPECT_TRUE(desktop::test::Find<QObject>(dialog, "KeyBox")->property("text").toString().isEmpty());
     EXPECT_TRUE(desktop::test::Find<QQuickItem>(dialog, "ForgetKeyButton")->isVisible());
+    Click(dialog, "CancelButton");
+    ASSERT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
+}
+
+TEST_F(AssistantDockViewTest, TextsFromTheModelAndTheProviderShowAsTheyCame) {
+    quillmar::test::MarkupTrap trap;
+    SetUpProvider();
+    const QByteArray name = trap.Text(u"read_report"_qs).toUtf8();
+    const QByteArray arguments = QStringLiteral(R"({"server":"%1"})").arg(trap.Text(u"sql1"_qs)).toUtf8();
+    provider->steps.push_back({{}, Calls(trap.Text(u"Reading"_qs, true), {Call("c1", name.constData(), arguments.constData())}), false, {}});
+    provider->steps.push_back({{}, Answer(trap.Text(u"Session 52"_qs) + u" blocks `"_qs + trap.Text(u"sys"_qs) +
+                                          u"`.\n```"_qs + trap.Text(u"sql"_qs) + u"\nKILL 52;\n```"_qs), false, {}});
+    auto vm = Conversation(Actions());
+    vm->SetInput(QStringLiteral("Why?"));
+    Ask(*vm);
+    ASSERT_EQ(vm->MessageCount(), 3);
+    vm->MessageAt(2)->SetNote(trap.Text(u"model-x would not answer"_qs));
+    vm->SetError(trap.Text(u"The provider said"_qs, true));
+    provider->models = assistant::ModelList({assistant::AssistantModel{trap.Text(u"claude-next"_qs), QString(), std::nullopt},
+                                             assistant::AssistantModel{trap.Text(u"claude-other"_qs, true), QString(), std::nullopt}});
+
+    AssistantDockViewModel dock(WidthFile(), &host);
+    dock.SetAssistant(vm.get());
+    auto window = MainWindow(dock, 1200);
+    desktop::test::Shoot(window.get(), QString());
+    EXPECT_EQ(trap.ReadAsMarkup(window.get()), QStringList());
+
+    // The settings window with the provider's list of models open.
+    QPointer<QQuickWindow> dialog;
+    QObject::connect(&host, &desktop::DialogHost::dialogShown, window.get(), [&](QQuickWindow* shown) { dialog = shown; });
+    Click(window.get(), "SettingsButton");
+    ASSERT_TRUE(WaitUntil([&] { return dialog != nullptr && dialog->isExposed(); }));
+    auto* settings = qobject_cast<AssistantSettingsViewModel*>(dialog->property("viewModel").value<QObject*>());
+    ASSERT_NE(settings, nullptr);
+    RunTask(settings->ListModelsCommand()->ExecuteAsync(), 20s);
+    ASSERT_EQ(settings->Models().size(), 2);
+    EXPECT_EQ(trap.ReadAsMarkup(dialog), QStringList());
+    EXPECT_EQ(trap.Requests(dialog), QStringList());
     Click(dialog, "CancelButton");
     ASSERT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
 }

@@ -48,6 +48,8 @@ public:
     std::vector<Asked> asked;
     // Used when the steps are used up, if set.
     std::optional<Step> always;
+    // What a model listing gives.
+    assistant::ModelList models;
 
     QCoro::Task<AssistantReply> AskAsync(assistant::AssistantSettings, QString, QString, MessageList messages,
                                          ActionList actions, assistant::TextCallback onText,
@@ -64,7 +66,7 @@ public:
         co_return step.reply;
     }
     QCoro::Task<assistant::ModelList> ListModelsAsync(assistant::AssistantSettings, QString, std::stop_token) override {
-        co_return assistant::ModelList();
+        co_return models;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "views/server/plan_window.h"
 
+#include "base/errors.h"
 #include "desktop/dialog_host.h"
 #include "views/common/monitor_windows.h"
 #include "views/server/plan_view_model.h"
@@ -7,9 +8,13 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QQmlEngine>
+
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "fake_monitor_windows.h"
+#include "markup_trap.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
 
@@ -214,6 +219,51 @@ TEST_F(PlanWindowTest, AReportWithoutAPlanShowsItsNoteAndDisabledButtons) {
         EXPECT_TRUE(All(window, QStringLiteral("StatementFacts")).isEmpty());
         delete window;
     });
+}
+
+TEST_F(PlanWindowTest, TextsOfThePlanShowAsTheyCame) {
+    quillmar::test::MarkupTrap trap;
+    QueryPlanReport report = Report();
+    PlanStatement statement = report.Plan->Statements[0];
+    statement.Text = trap.Text(u"SELECT 1"_qs);
+    statement.Warnings = SharedList<PlanWarning>({PlanWarning{7, trap.Text(u"Hash Match"_qs), trap.Text(u"Spilled"_qs, true)}});
+    MissingIndex index = statement.MissingIndexes[0];
+    index.Database = trap.Text(u"[shop]"_qs);
+    index.CreateStatement = trap.Text(u"CREATE INDEX"_qs);
+    statement.MissingIndexes = SharedList<MissingIndex>({index});
+    PlanNode node = Node(trap.Text(u"Sort"_qs), trap.Text(u"Top N Sort"_qs, true), 10, 40);
+    node.Object = trap.Text(u"[dbo].[Orders]"_qs);
+    node.Warnings = SharedList<QString>({trap.Text(u"No statistics"_qs)});
+    statement.Root = node;
+    report.Plan = QueryPlan{SharedList<PlanStatement>({statement})};
+    report.Note = trap.Text(u"The plan cache's plan"_qs);
+
+    auto engine = desktop::test::MakeEngine();
+    desktop::DialogHost host(*engine);
+    auto* plan = new PlanViewModel(report, trap.Text(u"shop-primary"_qs), windows);
+    plan->SetMessage(trap.Text(u"Saved"_qs, true));
+    const std::unique_ptr<QQuickWindow> window(OpenPlanWindow(host, plan, nullptr));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntil([&] { return window->isExposed() && All(window.get(), QStringLiteral("NodeTitle")).size() == 1; }));
+    EXPECT_EQ(trap.ReadAsMarkup(window.get()), QStringList());
+    EXPECT_EQ(trap.Requests(window.get()), QStringList());
+}
+
+TEST_F(PlanWindowTest, AWindowThatCannotBeMadeLetsItsViewModelGoAndSaysWhy) {
+    // An engine that cannot find the program's modules: the window's file
+    // does not load.
+    QQmlEngine engine;
+    desktop::DialogHost host(engine);
+    MonitorWindows monitorWindows(host, [] { return static_cast<QQuickWindow*>(nullptr); });
+    monitorWindows.SetPlanOpener([&host](QObject* plan, QQuickWindow* owner) { OpenPlanWindow(host, plan, owner); });
+    QPointer<PlanViewModel> plan(new PlanViewModel(Report(), QStringLiteral("shop-primary"), windows));
+    try {
+        quillmar::test::RunTask(monitorWindows.ShowPlanAsync(plan));
+        ADD_FAILURE() << "the window was made";
+    } catch (const InvalidOperationError& error) {
+        EXPECT_TRUE(error.Message().contains(u"PlanWindow")) << error.Message().toStdString();
+    }
+    EXPECT_TRUE(plan.isNull()) << "the view model went with the failure";
 }
 
 } // namespace

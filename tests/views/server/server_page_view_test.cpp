@@ -8,6 +8,7 @@
 #include "views/server/history_tab_view_model.h"
 #include "views/server/top_queries_view_model.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlContext>
@@ -23,6 +24,7 @@
 #include "qstring_printer.h"
 #include "run_task.h"
 #include "server_page_fixture.h"
+#include "markup_trap.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
 
@@ -382,6 +384,74 @@ TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
     });
 }
 
+// ---- Texts from outside, as an attacker writes them ----
+
+// The script with the names it answers (databases, logins, programs, query
+// texts, job names, file paths) carrying a trap text: every string of its
+// rows that holds one of `words`, except the XML documents it answers.
+QJsonObject Trapped(QJsonObject script, const quillmar::test::MarkupTrap& trap, const QStringList& words) {
+    QJsonArray statements = script.value(u"statements"_qs).toArray();
+    for (QJsonValueRef statement : statements) {
+        QJsonObject entry = statement.toObject();
+        QJsonArray responses = entry.value(u"responses"_qs).toArray();
+        for (QJsonValueRef response : responses) {
+            QJsonObject answer = response.toObject();
+            if (!answer.contains(u"rows"_qs)) continue;
+            QJsonArray rows = answer.value(u"rows"_qs).toArray();
+            for (QJsonValueRef row : rows) {
+                QJsonArray values = row.toArray();
+                for (QJsonValueRef value : values) {
+                    QString text = value.toString();
+                    if (!value.isString() || text.startsWith(u'<')) continue;
+                    for (qsizetype i = 0; i < words.size(); ++i) text.replace(words[i], trap.Text(words[i], i % 2 == 1));
+                    value = text;
+                }
+                row = values;
+            }
+            answer.insert(u"rows"_qs, rows);
+            response = answer;
+        }
+        entry.insert(u"responses"_qs, responses);
+        statement = entry;
+    }
+    script.insert(u"statements"_qs, statements);
+    return script;
+}
+
+TEST_F(ServerPageViewTest, TextsFromOutsideShowAsTheyCameOnEveryTabAndInEveryPopup) {
+    quillmar::test::MarkupTrap trap;
+    const QStringList words{u"Sales"_qs, u"CONTOSO"_qs, u"Orders"_qs, u"Could not reach"_qs, u"Enterprise"_qs};
+    const auto simulator = test::StartSimulator(Trapped(test_support::WholeServerScript(), trap, words));
+    sql.Remember(*simulator);
+    store_ = test::StartSimulator(Trapped(KeptDay(), trap, words));
+    sql.Remember(*store_);
+    const auto page = Page(test_support::WatchedOn(*simulator, trap.Text(u"SQL01"_qs)),
+                           test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
+    Run(page->CheckCommand());
+    page->SetQuerySource(2);
+    for (desktop::AsyncCommand* read :
+         {page->ReadTrendsCommand(), page->ReadFilesCommand(), page->ReadSessionsCommand(), page->ReadBackupsCommand(),
+          page->ReadInventoryCommand(), page->TopQueries()->ReadQueriesCommand(), page->History()->ReadHistoryCommand()})
+        Run(read);
+    // The store's second answer has the query.
+    Run(page->TopQueries()->ReadQueriesCommand());
+    ASSERT_EQ(page->Error(), QString());
+    ASSERT_FALSE(page->TopQueries()->Queries().empty());
+    page->TopQueries()->SetSelectedQuery(page->TopQueries()->Queries()[0]);
+    page->SetError(trap.Text(u"The server said"_qs));
+    page->SetMessage(trap.Text(u"The keyring said"_qs, true));
+
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    for (int tab = ServerViewModel::HealthTab; tab <= ServerViewModel::BackupsTab; ++tab) {
+        SCOPED_TRACE(tab);
+        page->SetTab(tab);
+        Settled(window.get());
+        EXPECT_EQ(trap.ReadAsMarkup(window.get()), QStringList());
+    }
+    EXPECT_EQ(trap.Requests(window.get()), QStringList());
+}
+
 // ---- One test per rule of what shows ----
 
 TEST_F(ServerPageViewTest, TheStateTagAndTheCheckedTabsWaitForAReport) {
@@ -490,12 +560,32 @@ TEST_F(ServerPageViewTest, TheBusyNoteShowsWhatThePageDoesWhileItReads) {
     Settled(window.get());
     EXPECT_TRUE(probe.Visible("BusyNote"));
     EXPECT_EQ(probe.Item("BusyNote")->property("text").toString(), u"Reading the files of SQL01"_qs);
-    EXPECT_FALSE(probe.Enabled("CheckButton"));
+    // What cannot run while the page reads is disabled.
+    for (const char* name : {"CheckButton", "QueryViewBox"}) EXPECT_FALSE(probe.Enabled(name)) << name;
     released = true;
     RunTask(std::move(reading));
     Settled(window.get());
     EXPECT_FALSE(probe.Visible("BusyNote"));
-    EXPECT_TRUE(probe.Enabled("CheckButton"));
+    for (const char* name : {"CheckButton", "QueryViewBox"}) EXPECT_TRUE(probe.Enabled(name)) << name;
+}
+
+TEST_F(ServerPageViewTest, ThePagesMessageShowsUntilTheNextRead) {
+    const auto page = Page(test_support::OfflineServer());
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_FALSE(probe.Visible("PageMessage"));
+    const QString notRemembered = u"The password could not be kept in the system's secure store."_qs;
+    page->SetMessage(notRemembered);
+    Settled(window.get());
+    EXPECT_TRUE(probe.Visible("PageMessage"));
+    EXPECT_EQ(probe.Text("PageMessage"), notRemembered);
+    EXPECT_TRUE(probe.Inside("PageMessage"));
+    bool released = true;
+    RunTask(page->ReadAsync(u"Reading"_qs, [&](std::stop_token) { return Held(&released); }));
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("PageMessage"));
 }
 
 TEST_F(ServerPageViewTest, ThePageErrorShowsUntilTheNextRead) {
@@ -652,6 +742,31 @@ TEST_F(ServerPageViewTest, TheQuerySourceChoosesTheDatabaseBoxAndTheHours) {
     probe.Item("QueryDatabaseBox")->setProperty("text", u"Sales"_qs);
     QMetaObject::invokeMethod(probe.Item("QueryDatabaseBox"), "textEdited");
     EXPECT_EQ(page->QueryDatabase(), u"Sales"_qs);
+
+    // The "From" box shows the source a read takes, whatever the project
+    // reload did to the list of sources.
+    QQuickItem* from = probe.Item("QuerySourceBox");
+    const auto shows = [&](const QString& source) {
+        Settled(window.get());
+        EXPECT_EQ(from->property("displayText").toString(), source);
+        EXPECT_EQ(page->QuerySources().value(page->QuerySource()), source);
+    };
+    project::MonitorProject project = page->Project();
+    page->SetQuerySource(1);
+    page->Update(project, page->Server());
+    shows(u"A database's Query Store"_qs);
+    const std::optional<project::WatchedServer> store = project.Store;
+    project.Store.reset();
+    page->Update(project, page->Server());
+    shows(u"A database's Query Store"_qs);
+    project.Store = store;
+    page->Update(project, page->Server());
+    shows(u"A database's Query Store"_qs);
+    page->SetQuerySource(2);
+    shows(u"What the collector kept"_qs);
+    project.Store.reset();
+    page->Update(project, page->Server());
+    shows(u"The plan cache now"_qs);
 }
 
 TEST_F(ServerPageViewTest, TheQueryNotesAndTheTableFollowTheReads) {
@@ -752,6 +867,45 @@ TEST_F(ServerPageViewTest, HistoryShowsItsChartsOnceReadAndALegendsDetailOnlyWhe
     EXPECT_FALSE(page->History()->Chart()->ShowBaseline());
     page->History()->Chart()->SetShowBaseline(true);
     EXPECT_TRUE(box->property("checked").toBool());
+}
+
+// Open on a stored check reads it from the store and shows it on the Health
+// tab (from its top: HealthWrapsClearOfTheScrollBarAndAStoredCheckOpensAtTheTop).
+TEST_F(ServerPageViewTest, OpenOnAStoredCheckShowsItOnTheHealthTab) {
+    QFile fixture(QStringLiteral(QUILLMAR_SOURCE_DIR "/tests/monitor/store/fixtures/full-report.json.gz"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QJsonArray checks{QJsonArray{9, At(-30), 2, QJsonValue(), 0, 1, u"CPU at 85%."_qs}};
+    const QJsonArray stored{QJsonArray{u"base64:"_qs + QString::fromLatin1(fixture.readAll().toBase64())}};
+    const qsizetype names = health::HealthMetrics::HistoryNames().size();
+    store_ = test::StartSimulator(QJsonObject{
+        {u"statements"_qs,
+         QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
+                    Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), QJsonArray{}),
+                    Answer(MonitorStore::MetricStatement(), test_support::PointColumns(), QJsonArray{}),
+                    Answer(MonitorStore::ReportStatement(), QJsonArray{test_support::Column(u"Report"_qs, u"varbinary(max)"_qs)}, stored)}}});
+    sql.Remember(*store_);
+    const auto page = Page(test_support::OfflineServer(), test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
+    page->Show(Reachable(), false);
+    Run(page->History()->ReadHistoryCommand());
+    ASSERT_EQ(page->History()->Checks().size(), 1u);
+    page->SetTab(ServerViewModel::HistoryTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+
+    QQuickItem* open = Shown(window.get(), "OpenCheckButton").value(0);
+    ASSERT_TRUE(open);
+    QMetaObject::invokeMethod(open, "clicked");
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return page->CheckedText().startsWith(u"Stored check from"_qs) && !page->IsBusy(); }));
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    EXPECT_EQ(page->Error(), QString());
+    EXPECT_EQ(page->Report()->Target.Server, u"sql02\\Prod"_qs);
+    EXPECT_EQ(page->Tab(), ServerViewModel::HealthTab);
+    EXPECT_EQ(probe.Item("ServerTabs")->property("currentIndex").toInt(), ServerViewModel::HealthTab);
+    EXPECT_TRUE(probe.Visible("HealthContent"));
+    EXPECT_EQ(probe.Text("HealthChecked"), page->CheckedText());
+    EXPECT_EQ(Shown(window.get(), "AreaCard").size(), page->Areas().Count());
 }
 
 TEST_F(ServerPageViewTest, TheInventoryShowsItsHeadingsOnlyOverWhatItHas) {

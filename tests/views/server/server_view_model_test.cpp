@@ -560,5 +560,23 @@ TEST_F(ServerPageTest, AReadAskedForWhileAnotherRunsIsRefused) {
     EXPECT_TRUE(page->CheckCommand()->CanExecute());
 }
 
+TEST_F(ServerPageTest, ATabShownWhileTheCheckRunsReadsOnceThePageIsIdle) {
+    const auto simulator = test::StartSimulator(test_support::WholeServerScript());
+    sql.Remember(*simulator);
+    const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
+    bool released = false;
+    int runs = 0;
+    auto running = page->ReadAsync(u"Checking SQL01"_qs, [&](std::stop_token) { return Held(&released, &runs); });
+    page->SetTab(ServerViewModel::DataIoTab);
+    // Left again before the page is idle: only the tab on show reads then.
+    page->SetTab(ServerViewModel::SessionsTab);
+    EXPECT_EQ(page->Doing(), u"Checking SQL01"_qs);
+    released = true;
+    RunTask(std::move(running));
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return page->HasSessions() && !page->IsBusy(); }));
+    EXPECT_FALSE(page->HasFiles());
+    EXPECT_EQ(page->Error(), QString());
+}
+
 } // namespace
 } // namespace quillmar::views

@@ -3,7 +3,10 @@
 #include "views/server/server_view_model.h"
 #include "views/server/top_queries_view_model.h"
 
+#include "base/async.h"
 #include "monitor/health/health_metrics.h"
+#include "monitor/queries/query_plan_service.h"
+#include "monitor/queries/query_statements.h"
 #include "monitor/store/monitor_store.h"
 #include "views/common/monitor_words.h"
 
@@ -28,6 +31,11 @@ using test_support::Column;
 using test_support::OfflineServer;
 
 using TopQueriesTest = ServerPageTest;
+
+// A read that waits until it is let go.
+desktop::OwnedTask<void> Held(const bool* released) {
+    while (!*released) co_await async::Delay(std::chrono::milliseconds(5), {});
+}
 
 TEST_F(TopQueriesTest, ThePlanCacheGivesRowsWhosePlanOpensInAWindow) {
     const auto simulator = test::StartSimulator(test::ReadScript(u"queries-plan-cache"_qs));
@@ -128,13 +136,49 @@ TEST_F(TopQueriesTest, TheCollectorsQueriesComeFromTheHistoryStore) {
     EXPECT_EQ(tab.Queries()[0]->LastRun(), u"60 minutes ago"_qs);
     EXPECT_EQ(page->QueryNote(), u"What the collector saw over the last 6 hours."_qs);
 
-    // The project lost its store: the read says so and the rows stay.
+    // The project lost its store: the source falls back to the plan cache.
+    // A read from the store all the same (as the assistant may ask) says
+    // there is none, and the rows stay.
     project::MonitorProject project = page->Project();
     project.Store.reset();
     page->Update(project, page->Server());
+    EXPECT_EQ(page->QuerySource(), 0);
+    page->SetQuerySource(2);
     RunTask(tab.ReadQueriesAsync());
     EXPECT_EQ(page->Error(), ServerViewModel::NoStoreText());
     EXPECT_EQ(tab.Queries().size(), 1u);
+}
+
+TEST_F(TopQueriesTest, APlanReadThatFailsShowsWhyAndOpensNoWindow) {
+    // A hash that is none (the collector kept it so) and a server that
+    // refuses the plan's read.
+    const QJsonArray rows{QJsonArray{u"0x12"_qs, u"Sales"_qs, u"SELECT 1"_qs, 10, 100.0, 250.5, 9000, 3, u"2026-11-01T09:00:00"_qs}};
+    const auto store = test::StartSimulator(QJsonObject{
+        {u"statements"_qs, QJsonArray{Answer(MonitorStore::TopQueriesStatement(TopQueryOrder::Cpu, false), test_support::TopQueryColumns(), rows)}}});
+    sql.Remember(*store);
+    QJsonObject script = test::ReadScript(u"queries-plan-cache"_qs);
+    test::SetResponses(script, queries::statements::PlanCachePlan.Text(),
+                       QJsonArray{test::ErrorResponse(229, u"The SELECT permission was denied on the object 'dm_exec_query_stats'."_qs)});
+    const auto simulator = test::StartSimulator(script);
+    sql.Remember(*simulator);
+    const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+    TopQueriesViewModel& tab = *page->TopQueries();
+
+    page->SetQuerySource(2);
+    Run(tab.ReadQueriesCommand());
+    ASSERT_EQ(tab.Queries().size(), 1u);
+    tab.SetSelectedQuery(tab.Queries()[0]);
+    RunTask(tab.ShowPlanAsync());
+    EXPECT_EQ(page->Error(), queries::QueryPlanService::MalformedHash);
+
+    page->SetQuerySource(0);
+    Run(tab.ReadQueriesCommand());
+    ASSERT_FALSE(tab.Queries().empty());
+    tab.SetSelectedQuery(tab.Queries()[0]);
+    RunTask(tab.ShowPlanAsync());
+    EXPECT_TRUE(page->Error().contains(u"The SELECT permission was denied"_qs)) << page->Error().toStdString();
+    EXPECT_TRUE(windows->plans.empty());
+    EXPECT_FALSE(page->IsBusy());
 }
 
 using HistoryTabTest = ServerPageTest;
@@ -173,6 +217,14 @@ TEST_F(HistoryTabTest, AReadFillsTheChartTheSmallChartsAndTheChecks) {
     EXPECT_EQ(rows[0]->Line(), u"Log full. CPU at 85%."_qs);
     EXPECT_TRUE(rows[0]->IsCritical());
     EXPECT_EQ(rows[1]->Line(), u"Could not reach it."_qs);
+
+    // Opening a check is a read of the page: it cannot start while another runs.
+    bool released = false;
+    auto running = page->ReadAsync(u"Checking"_qs, [&](std::stop_token) { return Held(&released); });
+    EXPECT_FALSE(rows[0]->OpenCommand()->CanExecute());
+    released = true;
+    RunTask(std::move(running));
+    EXPECT_TRUE(rows[0]->OpenCommand()->CanExecute());
 
     // A check the collector has pruned: said so, the page's report unchanged.
     RunTask(rows[0]->OpenAsync());

@@ -42,10 +42,10 @@ DialogWindow {
             spacing: 6
             Layout.fillWidth: true
             PlainText { text: "Provider"; font.weight: 600 }
-            ComboBox {
+            PlainComboBox {
                 objectName: "ProviderList"
                 model: window.vm.providerNames
-                currentIndex: window.vm.providerIndex
+                chosen: window.vm.providerIndex
                 onActivated: index => window.vm.providerIndex = index
                 Layout.minimumWidth: 200
             }
@@ -90,7 +90,7 @@ DialogWindow {
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true
-                ComboBox {
+                PlainComboBox {
                     id: modelBox
                     objectName: "ModelBox"
                     Layout.fillWidth: true

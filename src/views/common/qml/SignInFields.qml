@@ -18,10 +18,10 @@ ColumnLayout {
     spacing: 8
 
     FieldLabel { text: "Sign in with" }
-    ComboBox {
+    PlainComboBox {
         objectName: "SignInBox"
         model: fields.form.signInChoices
-        currentIndex: fields.form.signInIndex
+        chosen: fields.form.signInIndex
         onActivated: index => fields.form.signInIndex = index
         Layout.fillWidth: true
     }

@@ -34,11 +34,11 @@ ColumnLayout {
             Layout.alignment: Qt.AlignVCenter
             text: "Over"
         }
-        ComboBox {
+        PlainComboBox {
             objectName: "HistoryHoursBox"
             Layout.minimumWidth: 120
             model: tab.viewModel.hourChoices
-            currentIndex: tab.viewModel.historyHours
+            chosen: tab.viewModel.historyHours
             onActivated: index => tab.viewModel.historyHours = index
         }
         Button {

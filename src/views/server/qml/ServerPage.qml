@@ -98,6 +98,15 @@ Item {
                 visible: page.viewModel.hasError
                 text: page.viewModel.error
             }
+            // What a read has to say besides its result (a password that
+            // could not be remembered).
+            StatusNote {
+                objectName: "PageMessage"
+                Layout.fillWidth: true
+                color: Theme.baseMedium
+                font.pixelSize: 12
+                text: page.viewModel.message
+            }
         }
 
         TabStrip {

@@ -31,12 +31,12 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 text: "Order by"
             }
-            ComboBox {
+            PlainComboBox {
                 id: orderBox
                 objectName: "QueryOrderBox"
                 width: Math.max(100, implicitWidth)
                 model: tab.viewModel.queryOrders
-                currentIndex: tab.viewModel.queryOrder
+                chosen: tab.viewModel.queryOrder
                 onActivated: index => tab.viewModel.queryOrder = index
             }
         }
@@ -47,11 +47,11 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 text: "From"
             }
-            ComboBox {
+            PlainComboBox {
                 objectName: "QuerySourceBox"
                 width: Math.max(200, implicitWidth)
                 model: tab.viewModel.querySources
-                currentIndex: tab.viewModel.querySource
+                chosen: tab.viewModel.querySource
                 onActivated: index => tab.viewModel.querySource = index
             }
         }
@@ -63,12 +63,12 @@ ColumnLayout {
             text: tab.viewModel.queryDatabase
             onTextEdited: tab.viewModel.queryDatabase = text
         }
-        ComboBox {
+        PlainComboBox {
             objectName: "QueryHoursBox"
             width: Math.max(120, implicitWidth)
             visible: tab.viewModel.needsHours
             model: tab.viewModel.hourChoices
-            currentIndex: tab.viewModel.queryHours
+            chosen: tab.viewModel.queryHours
             onActivated: index => tab.viewModel.queryHours = index
         }
         Row {
@@ -78,11 +78,13 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 text: "Show"
             }
-            ComboBox {
+            PlainComboBox {
                 objectName: "QueryViewBox"
                 width: Math.max(100, implicitWidth)
                 model: tab.viewModel.queryViews
-                currentIndex: tab.viewModel.queryView
+                chosen: tab.viewModel.queryView
+                // A switch reads the queries again, which waits for the page.
+                enabled: !tab.viewModel.isBusy
                 onActivated: index => tab.viewModel.queryView = index
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
