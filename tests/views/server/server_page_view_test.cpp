@@ -767,6 +767,19 @@ TEST_F(ServerPageViewTest, TheQuerySourceChoosesTheDatabaseBoxAndTheHours) {
     project.Store.reset();
     page->Update(project, page->Server());
     shows(u"The plan cache now"_qs);
+
+    // Its open list: the sources, the chosen one in semibold.
+    desktop::test::InBothThemes([&](const QString& theme) {
+        QObject* popup = from->property("popup").value<QObject*>();
+        QMetaObject::invokeMethod(popup, "open");
+        Settled(window.get());
+        ShotProbe open(window.get(), desktop::test::Shoot(window.get(), u"server-page-query-sources-open-"_qs + theme));
+        QStringList entries;
+        for (QQuickItem* entry : open.Shown("ComboEntry")) entries << entry->property("text").toString();
+        EXPECT_EQ(entries, page->QuerySources());
+        EXPECT_TRUE(open.Drawn(open.Shown("ComboEntry").value(0)));
+        QMetaObject::invokeMethod(popup, "close");
+    });
 }
 
 TEST_F(ServerPageViewTest, TheQueryNotesAndTheTableFollowTheReads) {
