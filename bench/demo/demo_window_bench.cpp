@@ -358,6 +358,8 @@ int Measure(int servers, int atOnce) {
 
     const double startMb = bench::PeakMemoryMb();
     const double residentBeforeMb = bench::ResidentMemoryMb();
+    const double fileBeforeMb = bench::ResidentFileMb();
+    const double anonymousBeforeMb = bench::ResidentAnonymousMb();
     const QByteArray loadBefore = bench::LoadAverages();
     bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), &work,
                                        std::chrono::milliseconds(qint64(Goals::StallMs)));
@@ -380,6 +382,8 @@ int Measure(int servers, int atOnce) {
     const qint64 swapped = frames.Swapped() - swappedBefore;
     const double peakMb = bench::PeakMemoryMb();
     const double residentAfterMb = bench::ResidentMemoryMb();
+    const double fileAfterMb = bench::ResidentFileMb();
+    const double anonymousAfterMb = bench::ResidentAnonymousMb();
     const int reported = Reported(vm);
     const double lastMs = results.Times().empty() ? 0 : results.Times().back();
     // The overview refreshed again from every row, as the end of the run does
@@ -446,6 +450,9 @@ int Measure(int servers, int atOnce) {
     std::printf("resident memory (VmRSS): %.1f MB with the project shown before the run, %.1f MB after it; peak "
                 "%.1f MB before the project was shown\n",
                 residentBeforeMb, residentAfterMb, loneMb);
+    std::printf("  of which pages of files (code and data of the program and its libraries, fonts): %.1f MB before the "
+                "run, %.1f MB after; the program's own memory (heap, stacks): %.1f MB before, %.1f MB after\n",
+                fileBeforeMb, fileAfterMb, anonymousBeforeMb, anonymousAfterMb);
     std::printf("the window says: %s\n", qPrintable(vm.Error().isEmpty() ? vm.Message() : vm.Error()));
     std::fflush(stdout);
     program.reset();

@@ -60,6 +60,10 @@ double PeakMemoryMb() { return StatusMb("VmHWM"); }
 
 double ResidentMemoryMb() { return StatusMb("VmRSS"); }
 
+double ResidentFileMb() { return StatusMb("RssFile"); }
+
+double ResidentAnonymousMb() { return StatusMb("RssAnon"); }
+
 QByteArray LoadAverages() {
     QFile load(QStringLiteral("/proc/loadavg"));
     if (!load.open(QIODevice::ReadOnly)) return "unknown";

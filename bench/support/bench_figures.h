@@ -40,6 +40,10 @@ std::pair<double, double> ThreadSchedule();
 double PeakMemoryMb();
 // The resident set now (VmRSS), in megabytes.
 double ResidentMemoryMb();
+// Of it, the pages of files (the program's and the libraries' code and
+// data, fonts) and the program's own memory (heap, stacks), in megabytes.
+double ResidentFileMb();
+double ResidentAnonymousMb();
 // The machine's load averages (1, 5 and 15 minutes), as uptime prints them.
 QByteArray LoadAverages();
 
