@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "markup_trap.h"
 #include "shot_probe.h"
 #include "utc.h"
 #include "view_test_support.h"
@@ -306,6 +307,21 @@ TEST_F(OverviewViewTest, WithoutGroupsNoTitleShows) {
     ASSERT_EQ(titles.size(), 1);
     EXPECT_FALSE(titles[0]->isVisible());
     EXPECT_EQ(All(window.get(), "ServerCard").size(), 5);
+}
+
+TEST_F(OverviewViewTest, ServerNamesGroupsAndErrorsShowAsTheyCame) {
+    quillmar::test::MarkupTrap trap;
+    rows_.clear();
+    Add(trap.Text(u"shop-primary"_qs), trap.Text(u"Prod"_qs, true), HealthState::Critical, trap.Text(u"Log of billing is full"_qs));
+    Add(trap.Text(u"qa-01"_qs, true), std::nullopt, HealthState::Failed, QString());
+    OverviewViewModel overview;
+    overview.Show(rows_, std::nullopt, {});
+    auto engine = desktop::test::MakeEngine();
+    auto window = MakeView(*engine, overview);
+    ASSERT_TRUE(window);
+    desktop::test::Shoot(window.get(), QString());
+    EXPECT_EQ(trap.ReadAsMarkup(window.get()), QStringList());
+    EXPECT_EQ(trap.Requests(window.get()), QStringList());
 }
 
 // A large estate makes only the cards in and near the view, in the places
