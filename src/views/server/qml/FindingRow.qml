@@ -21,15 +21,20 @@ RowLayout {
         isCritical: finding.item.isCritical
         isFailed: finding.item.isFailed
     }
+    // The subject takes the width it needs, up to a third of a narrow row,
+    // where it wraps: the row never grows past the room it has.
     PlainText {
         objectName: "FindingSubject"
         Layout.alignment: Qt.AlignTop
+        Layout.preferredWidth: Math.min(Math.ceil(implicitWidth), Math.max(90, finding.width / 3))
         text: finding.item.subject
         font.weight: 600
+        wrapMode: Text.Wrap
     }
     SelectableText {
         objectName: "FindingMessage"
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
         Layout.alignment: Qt.AlignTop
         text: finding.item.message
         wrapMode: TextEdit.Wrap

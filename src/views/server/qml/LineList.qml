@@ -22,8 +22,11 @@ ColumnLayout {
             spacing: 10
             PlainText {
                 objectName: "LineName"
-                Layout.preferredWidth: 260
-                Layout.maximumWidth: 260
+                // 260, or half the room when it is narrower: the same in
+                // every line, whatever the detail beside it asks.
+                Layout.preferredWidth: Math.min(260, list.width / 2) // qmllint disable unqualified
+                Layout.minimumWidth: Layout.preferredWidth
+                Layout.maximumWidth: Layout.preferredWidth
                 Layout.alignment: Qt.AlignTop
                 text: line.item.name
                 elide: Text.ElideRight
@@ -35,6 +38,7 @@ ColumnLayout {
             MutedText {
                 objectName: "LineDetail"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 Layout.alignment: Qt.AlignTop
                 text: line.item.detail
                 wrapMode: Text.Wrap
