@@ -15,9 +15,9 @@ const QString kModulesRoot = QStringLiteral("qrc:/qt/qml");
 // and all). Tool tips show names, paths and errors from servers: the shared
 // one is made to show its text as it came, before any view uses it.
 void MakeSharedToolTipPlain(QQmlEngine& engine) {
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nItem { readonly property QtObject tip: ToolTip.toolTip }",
-                      QUrl(QStringLiteral("qrc:/quillmar/shared-tool-tip.qml")));
+    // A file of the module, compiled with it: a component made from text
+    // would be compiled at run time and kept in the user's cache folder.
+    QQmlComponent component(&engine, ModuleFileUrl(QStringLiteral("Quillmar.Desktop"), QStringLiteral("SharedToolTipProbe")));
     const std::unique_ptr<QObject> probe(component.isReady() ? component.create() : nullptr);
     QObject* tip = probe ? probe->property("tip").value<QObject*>() : nullptr;
     QObject* text = tip != nullptr ? tip->property("contentItem").value<QObject*>() : nullptr;
