@@ -102,61 +102,77 @@ public:
         return cache;
     }
 
-    // A new reference to the session kept for `key`, or none.
+    // A session of its own (the caller's reference) made from the one kept
+    // for `key`, or none.
     SSL_SESSION* Find(const QByteArray& key) {
         std::lock_guard guard(mutex_);
         const auto found = sessions_.find(key);
         if (found == sessions_.end()) return nullptr;
-        SSL_SESSION* session = found->second;
-        const quint64 now = quint64(time(nullptr));
-        if (!SSL_SESSION_is_resumable(session) ||
-            quint64(SSL_SESSION_get_time(session)) + quint64(SSL_SESSION_get_timeout(session)) <= now) {
-            SSL_SESSION_free(session);
+        SSL_SESSION* session = nullptr;
+        if (found->second.expires > quint64(time(nullptr))) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(found->second.der.constData());
+            session = d2i_SSL_SESSION(nullptr, &bytes, long(found->second.der.size()));
+        }
+        if (!session || !SSL_SESSION_is_resumable(session)) {
+            if (session) SSL_SESSION_free(session);
             sessions_.erase(found);
             return nullptr;
         }
-        SSL_SESSION_up_ref(session);
         return session;
     }
 
-    // Keeps `session` (taking the reference) for `key`.
+    // Keeps `session` for `key` and lets the caller's reference go. A session
+    // is kept as its encoding: a live one holds its server's certificate
+    // decoded, about three times the size, for every server of an estate.
     void Keep(const QByteArray& key, SSL_SESSION* session) {
+        Kept kept;
+        kept.expires = quint64(SSL_SESSION_get_time(session)) + quint64(SSL_SESSION_get_timeout(session));
+        const int size = i2d_SSL_SESSION(session, nullptr);
+        if (size > 0) {
+            kept.der.resize(size);
+            auto* bytes = reinterpret_cast<unsigned char*>(kept.der.data());
+            if (i2d_SSL_SESSION(session, &bytes) != size) kept.der.clear();
+        }
+        SSL_SESSION_free(session);
+        if (kept.der.isEmpty()) {
+            Forget(key);
+            return;
+        }
         std::lock_guard guard(mutex_);
-        auto [at, added] = sessions_.try_emplace(key, session);
+        auto [at, added] = sessions_.try_emplace(key, std::move(kept));
         if (!added) {
-            SSL_SESSION_free(at->second);
-            at->second = session;
+            at->second = std::move(kept);
             return;
         }
         order_.push_back(key);
         if (order_.size() > 2 * kMaxSessions) {
             // Mostly keys forgotten since: start again from the kept ones.
             order_.clear();
-            for (const auto& kept : sessions_) order_.push_back(kept.first);
+            for (const auto& entry : sessions_) order_.push_back(entry.first);
         }
         while (sessions_.size() > kMaxSessions && !order_.empty()) {
             const auto oldest = sessions_.find(order_.front());
             order_.pop_front();
-            if (oldest == sessions_.end()) continue;
-            SSL_SESSION_free(oldest->second);
-            sessions_.erase(oldest);
+            if (oldest != sessions_.end()) sessions_.erase(oldest);
         }
     }
 
     void Forget(const QByteArray& key) {
         std::lock_guard guard(mutex_);
-        const auto found = sessions_.find(key);
-        if (found == sessions_.end()) return;
-        SSL_SESSION_free(found->second);
-        sessions_.erase(found);
+        sessions_.erase(key);
     }
 
 private:
-    // Far more servers than an estate has; a few kilobytes each.
+    // Far more servers than an estate has; a kilobyte or two each.
     static constexpr size_t kMaxSessions = 10000;
 
+    struct Kept {
+        QByteArray der;
+        quint64 expires = 0; // seconds since the epoch
+    };
+
     std::mutex mutex_;
-    std::unordered_map<QByteArray, SSL_SESSION*> sessions_;
+    std::unordered_map<QByteArray, Kept> sessions_;
     // Keys in the order they were first kept, to drop the oldest first;
     // keys of sessions forgotten since are skipped.
     std::deque<QByteArray> order_;
