@@ -313,6 +313,11 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
         ShootBoth(Window(), tab == 0 ? QStringLiteral("smallest-overview") : QStringLiteral("smallest-versions"),
                   [&](const ShotProbe& probe) {
                       Fits(probe, "smallest overview");
+                      // The left column's lists share the short window: the
+                      // servers list keeps a few rows, the channels stay in sight.
+                      EXPECT_GE(probe.Item("ServerList")->height(), 150);
+                      EXPECT_TRUE(probe.Inside("ChannelList"));
+                      EXPECT_GT(probe.Item("AlertList")->height(), 0);
                       // A card's figures are shown whole, in a smaller font if need be.
                       for (QQuickItem* value : probe.Shown("CardLineValue"))
                           EXPECT_FALSE(value->property("truncated").toBool()) << value->property("text").toString().toStdString();

@@ -335,6 +335,9 @@ ApplicationWindow {
                     visible: !window.vm.isEmpty && window.vm.hasProject
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // In a short window the alerts and channels give way
+                    // before the servers list does: it keeps about three rows.
+                    Layout.minimumHeight: Math.min(contentHeight, 160)
                     clip: true
                     model: window.vm.servers
                     currentIndex: -1
@@ -448,7 +451,11 @@ ApplicationWindow {
                     objectName: "AlertList"
                     visible: !window.vm.isEmpty && window.vm.alerts.count > 0
                     Layout.fillWidth: true
+                    // Fills up to its rows only; in a short window it gives way.
+                    Layout.fillHeight: true
                     Layout.preferredHeight: Math.min(contentHeight, 180)
+                    Layout.maximumHeight: Math.min(contentHeight, 180)
+                    Layout.minimumHeight: Math.min(contentHeight, 50)
                     clip: true
                     model: window.vm.alerts
                     currentIndex: -1
@@ -524,7 +531,11 @@ ApplicationWindow {
                     objectName: "ChannelList"
                     visible: !window.vm.isEmpty && window.vm.channels.count > 0
                     Layout.fillWidth: true
+                    // Fills up to its rows only; in a short window it gives way.
+                    Layout.fillHeight: true
                     Layout.preferredHeight: Math.min(contentHeight, 140)
+                    Layout.maximumHeight: Math.min(contentHeight, 140)
+                    Layout.minimumHeight: Math.min(contentHeight, 40)
                     clip: true
                     model: window.vm.channels
                     currentIndex: -1
