@@ -53,9 +53,12 @@ std::optional<double> MachineUsedPercent(const MemoryHealth& memory) {
     return format::Round(static_cast<double>(used) * 100 / static_cast<double>(*memory.TotalMb), 1);
 }
 
+// `name` is one of MetricNames, whose text lives as long as the program: the
+// metric's name refers to it rather than copying it, as a row of every
+// server keeps its samples by these names.
 void Add(std::vector<HealthMetric>& list, QStringView name, std::optional<double> value) {
     if (!value || !std::isfinite(*value)) return;
-    list.push_back(HealthMetric{name.toString(), *value});
+    list.push_back(HealthMetric{QString::fromRawData(name.constData(), name.size()), *value});
 }
 
 SharedList<HealthMetric> From(const HealthReport& report) {
