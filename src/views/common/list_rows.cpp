@@ -8,6 +8,7 @@
 #include "views/common/monitor_words.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace quillmar::views {
@@ -46,6 +47,29 @@ QString ProjectItemViewModel::Description() const {
     if (!project_) return project::FileNameOf(path_);
     return health::HealthRules::Plural(static_cast<int>(project_->Servers.size()), u"server") +
            (project_->Store ? QStringLiteral(", with history") : QString());
+}
+
+// ---- MetricValues
+
+namespace {
+bool NameBefore(const MetricValues::value_type& entry, const QString& name) { return entry.first < name; }
+} // namespace
+
+MetricValues::const_iterator MetricValues::find(const QString& name) const {
+    const auto at = std::lower_bound(values_.begin(), values_.end(), name, NameBefore);
+    return at != values_.end() && at->first == name ? at : values_.end();
+}
+
+double MetricValues::at(const QString& name) const {
+    const auto found = find(name);
+    if (found == end()) throw std::out_of_range("no such metric");
+    return found->second;
+}
+
+double& MetricValues::operator[](const QString& name) {
+    auto at = std::lower_bound(values_.begin(), values_.end(), name, NameBefore);
+    if (at == values_.end() || at->first != name) at = values_.insert(at, {name, 0.0});
+    return at->second;
 }
 
 // ---- ServerRowViewModel
@@ -87,7 +111,9 @@ QString ServerRowViewModel::LineOf(const health::HealthReport& report) {
 void ServerRowViewModel::Show(const health::HealthReport& report, DateTime now) {
     report_ = report;
     ServerSample sample;
-    for (const health::HealthMetric& metric : health::HealthMetrics::From(report)) sample.Values[metric.Name] = metric.Value;
+    const SharedList<health::HealthMetric> metrics = health::HealthMetrics::From(report);
+    sample.Values.reserve(metrics.size());
+    for (const health::HealthMetric& metric : metrics) sample.Values[metric.Name] = metric.Value;
     sample.CheckedUtc = report.CheckedUtc;
     samples_.push_back(std::move(sample));
     while (samples_.size() > static_cast<std::size_t>(kMaxSamples)) samples_.pop_front();

@@ -14,6 +14,8 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The rows of the main window's lists: projects, servers, open alerts and
 // alert channels. Each row has a stable key for the keyed list models.
@@ -67,10 +69,35 @@ private:
     std::optional<QString> error_;
 };
 
+// Metric name to value, names compared ordinally, in one block sorted by
+// name: every server's row keeps its samples, some 35 values each, where a
+// node apiece would cost three times the room.
+class MetricValues {
+public:
+    using value_type = std::pair<QString, double>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    void reserve(std::size_t count) { values_.reserve(count); }
+    std::size_t size() const { return values_.size(); }
+    bool empty() const { return values_.empty(); }
+    const_iterator begin() const { return values_.begin(); }
+    const_iterator end() const { return values_.end(); }
+    const_iterator find(const QString& name) const;
+    // The value of `name`; std::out_of_range when there is none.
+    double at(const QString& name) const;
+    // The value of `name`, made 0 when there was none.
+    double& operator[](const QString& name);
+    void insert_or_assign(const QString& name, double value) { (*this)[name] = value; }
+
+    bool operator==(const MetricValues&) const = default;
+
+private:
+    std::vector<value_type> values_;
+};
+
 // The metric values of one live check and when it was made.
 struct ServerSample {
-    // Metric name to value; names compared ordinally.
-    std::map<QString, double> Values;
+    MetricValues Values;
     DateTime CheckedUtc;
 
     bool operator==(const ServerSample&) const = default;

@@ -328,7 +328,9 @@ void ServerViewModel::Update(project::MonitorProject project, WatchedServer serv
 
 void ServerViewModel::Sample(const HealthReport& report) {
     ServerSample sample;
-    for (const health::HealthMetric& metric : health::HealthMetrics::From(report))
+    const SharedList<health::HealthMetric> metrics = health::HealthMetrics::From(report);
+    sample.Values.reserve(metrics.size());
+    for (const health::HealthMetric& metric : metrics)
         sample.Values.insert_or_assign(metric.Name, static_cast<double>(metric.Value));
     sample.CheckedUtc = report.CheckedUtc;
     samples_.push_back(std::move(sample));
