@@ -116,7 +116,8 @@ void ServerRowViewModel::Show(const health::HealthReport& report, DateTime now) 
     for (const health::HealthMetric& metric : metrics) sample.Values[metric.Name] = metric.Value;
     sample.CheckedUtc = report.CheckedUtc;
     samples_.push_back(std::move(sample));
-    while (samples_.size() > static_cast<std::size_t>(kMaxSamples)) samples_.pop_front();
+    if (samples_.size() > static_cast<std::size_t>(kMaxSamples))
+        samples_.erase(samples_.begin(), samples_.end() - kMaxSamples);
     SetState(report.Overall());
     SetLine(LineOf(report));
     SetWhen(QStringLiteral("Checked ") + MonitorWords::Ago(report.CheckedUtc, now));

@@ -11,7 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <QString>
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -141,7 +140,7 @@ public:
     // The last live report put into the row (no change signal).
     const std::optional<health::HealthReport>& Report() const { return report_; }
     // The metric values of the live checks, oldest first, at most 120.
-    const std::deque<ServerSample>& Samples() const { return samples_; }
+    const std::vector<ServerSample>& Samples() const { return samples_; }
 
     // Shows a live check made at `now`.
     void Show(const health::HealthReport& report, DateTime now);
@@ -166,7 +165,9 @@ private:
     std::optional<QString> when_;
     bool needsPassword_ = false;
     std::optional<health::HealthReport> report_;
-    std::deque<ServerSample> samples_;
+    // Oldest first. A vector, not a deque: a deque takes over half a
+    // kilobyte before its first sample, for every server's row.
+    std::vector<ServerSample> samples_;
 };
 
 // One open alert of the history store; its texts are fixed when it is made.

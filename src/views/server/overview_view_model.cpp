@@ -159,7 +159,7 @@ CardLinesSource OverviewViewModel::SourceOf(CardViewModel& card, const std::opti
         }
         return source;
     }
-    const std::deque<ServerSample>& samples = row->Samples();
+    const std::vector<ServerSample>& samples = row->Samples();
     source.samples = samples.size();
     if (!samples.empty()) {
         source.first = &samples.front();
