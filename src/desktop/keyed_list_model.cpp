@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 namespace quillmar::desktop {
 
@@ -54,29 +56,50 @@ private:
     KeyedListModelBase& model_;
 };
 
-KeyedListModelBase::KeyedListModelBase(const QMetaObject& rowType, QObject* parent)
-    : QAbstractListModel(parent), sink_(new SignalSink(*this)) {
-    roleNames_.insert(kItemRole, QByteArrayLiteral("item"));
+// What a row type gives its models: its properties (the roles after "item"),
+// the role names, and for each of its change signals the roles it changes.
+struct KeyedListModelBase::RowType {
+    std::vector<QMetaProperty> properties;
+    QHash<int, QByteArray> roleNames;
+    std::vector<int> notifySignals;           // method indexes
+    std::vector<std::uint64_t> notifyRoles;   // a bit per property, by signal
+};
+
+const KeyedListModelBase::RowType& KeyedListModelBase::RowTypeOf(const QMetaObject& rowType) {
+    // Made once per type and kept for the process: a handful of types.
+    static std::mutex lock;
+    static std::unordered_map<const QMetaObject*, std::unique_ptr<const RowType>> types;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = types.find(&rowType); it != types.end()) return *it->second;
+
+    auto type = std::make_unique<RowType>();
+    type->roleNames.insert(kItemRole, QByteArrayLiteral("item"));
     for (int i = QObject::staticMetaObject.propertyCount(); i < rowType.propertyCount(); ++i) {
         const QMetaProperty property = rowType.property(i);
         if (qstrcmp(property.name(), "item") == 0) continue;
-        const std::size_t bit = properties_.size();
+        const std::size_t bit = type->properties.size();
         if (bit >= 64)
             throw ArgumentOutOfRangeError(QStringLiteral("A row type has more than 64 properties."), QStringLiteral("rowType"));
-        properties_.push_back(property);
-        roleNames_.insert(kItemRole + 1 + static_cast<int>(bit), QByteArray(property.name()));
+        type->properties.push_back(property);
+        type->roleNames.insert(kItemRole + 1 + static_cast<int>(bit), QByteArray(property.name()));
         if (!property.hasNotifySignal()) continue;
         const auto ordinal = static_cast<std::size_t>(
-            std::find(notifySignals_.begin(), notifySignals_.end(), property.notifySignalIndex()) - notifySignals_.begin());
-        if (ordinal == notifySignals_.size()) {
-            notifySignals_.push_back(property.notifySignalIndex());
-            notifyRoles_.push_back(0);
+            std::find(type->notifySignals.begin(), type->notifySignals.end(), property.notifySignalIndex()) -
+            type->notifySignals.begin());
+        if (ordinal == type->notifySignals.size()) {
+            type->notifySignals.push_back(property.notifySignalIndex());
+            type->notifyRoles.push_back(0);
         }
-        notifyRoles_[ordinal] |= std::uint64_t{1} << bit;
+        type->notifyRoles[ordinal] |= std::uint64_t{1} << bit;
     }
+    return *types.emplace(&rowType, std::move(type)).first->second;
 }
 
+KeyedListModelBase::KeyedListModelBase(const QMetaObject& rowType, QObject* parent)
+    : QAbstractListModel(parent), type_(RowTypeOf(rowType)), sink_(new SignalSink(*this)) {}
+
 KeyedListModelBase::~KeyedListModelBase() {
+    delete std::exchange(sink_, nullptr); // no row's signal reaches a model being taken down
     for (QObject* row : slotRows_) delete row;
     for (const auto& [slot, row] : retired_) delete row;
 }
@@ -90,12 +113,12 @@ QVariant KeyedListModelBase::data(const QModelIndex& index, int role) const {
     QObject* row = ObjectAt(index.row());
     if (role == kItemRole) return QVariant::fromValue(row);
     const int property = role - kItemRole - 1;
-    if (property < 0 || property >= static_cast<int>(properties_.size())) return {};
-    return properties_[static_cast<std::size_t>(property)].read(row);
+    if (property < 0 || property >= static_cast<int>(type_.properties.size())) return {};
+    return type_.properties[static_cast<std::size_t>(property)].read(row);
 }
 
 QHash<int, QByteArray> KeyedListModelBase::roleNames() const {
-    return roleNames_;
+    return type_.roleNames;
 }
 
 QObject* KeyedListModelBase::ObjectAt(int row) const {
@@ -109,15 +132,18 @@ int KeyedListModelBase::SlotAt(int row) const {
 }
 
 int KeyedListModelBase::RowOf(const QObject* row) const {
-    const auto it = slotOf_.constFind(row);
-    if (it == slotOf_.cend()) return -1;
+    const int slot = row != nullptr ? SlotOf(row) : -1;
+    return slot < 0 ? -1 : PositionOf(slot);
+}
+
+int KeyedListModelBase::PositionOf(int slot) const {
     EnsurePositions();
-    return slotPositions_[static_cast<std::size_t>(*it)];
+    return slotPositions_[static_cast<std::size_t>(slot)];
 }
 
 int KeyedListModelBase::roleOf(const QString& name) const {
-    for (std::size_t i = 0; i < properties_.size(); ++i)
-        if (QLatin1StringView(properties_[i].name()) == name) return kItemRole + 1 + static_cast<int>(i);
+    for (std::size_t i = 0; i < type_.properties.size(); ++i)
+        if (QLatin1StringView(type_.properties[i].name()) == name) return kItemRole + 1 + static_cast<int>(i);
     return name == QLatin1StringView("item") ? kItemRole : -1;
 }
 
@@ -140,7 +166,7 @@ int KeyedListModelBase::Slot(QObject* row) {
     } else {
         slot = static_cast<int>(slotRows_.size());
         if (static_cast<std::size_t>(slot) + 1 > static_cast<std::size_t>(std::numeric_limits<int>::max() - SignalSink::kFirstCode) /
-                                                     std::max<std::size_t>(notifySignals_.size(), 1))
+                                                     std::max<std::size_t>(type_.notifySignals.size(), 1))
             throw ArgumentOutOfRangeError(QStringLiteral("The list cannot hold more rows."), QStringLiteral("rows"));
         slotRows_.push_back(nullptr);
         slotPositions_.push_back(-1);
@@ -152,20 +178,19 @@ int KeyedListModelBase::Slot(QObject* row) {
 
 int KeyedListModelBase::Adopt(QObject* row) {
     const int slot = Slot(row);
-    slotOf_.insert(row, slot);
-    const int signalCount = static_cast<int>(notifySignals_.size());
+    Remember(row, slot);
+    const int signalCount = static_cast<int>(type_.notifySignals.size());
     for (int k = 0; k < signalCount; ++k)
-        QMetaObject::connect(row, notifySignals_[static_cast<std::size_t>(k)], sink_, SignalSink::kFirstCode + slot * signalCount + k,
-                             Qt::DirectConnection);
+        QMetaObject::connect(row, type_.notifySignals[static_cast<std::size_t>(k)], sink_,
+                             SignalSink::kFirstCode + slot * signalCount + k, Qt::DirectConnection);
     return slot;
 }
 
 // The row leaves the list now and is deleted on a later turn; its slot is
 // free again only then, so a late signal of it cannot reach another row.
 void KeyedListModelBase::Retire(int slot) {
+    Forget(slotRows_[static_cast<std::size_t>(slot)]);
     QObject* row = std::exchange(slotRows_[static_cast<std::size_t>(slot)], nullptr);
-    Forget(row);
-    slotOf_.remove(row);
     slotPending_[static_cast<std::size_t>(slot)] = 0;
     slotPositions_[static_cast<std::size_t>(slot)] = -1;
     retired_.emplace_back(slot, row);
@@ -325,12 +350,12 @@ void KeyedListModelBase::MoveKept(const std::vector<int>& byRank, const std::vec
 }
 
 void KeyedListModelBase::OnRowSignal(int code) {
-    const int signalCount = static_cast<int>(notifySignals_.size());
+    const int signalCount = static_cast<int>(type_.notifySignals.size());
     if (code < 0 || signalCount == 0) return;
     const auto slot = static_cast<std::size_t>(code / signalCount);
     if (slot >= slotRows_.size() || slotRows_[slot] == nullptr) return; // a retired row
     if (slotPending_[slot] == 0) pendingSlots_.push_back(static_cast<int>(slot));
-    slotPending_[slot] |= notifyRoles_[static_cast<std::size_t>(code % signalCount)];
+    slotPending_[slot] |= type_.notifyRoles[static_cast<std::size_t>(code % signalCount)];
     if (flushPosted_) return;
     flushPosted_ = true;
     QMetaObject::invokeMethod(this, [this] { if (flushPosted_) FlushChanges(); }, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,11 @@ namespace quillmar::desktop {
 // row is deleted on a later turn of the event loop, never while a delegate
 // or a slot of this turn may still read it. This class is the type-erased
 // core; view models hold a `KeyedListModel<Row, Key>`.
+//
+// An estate makes thousands of models of a few rows each (every overview
+// card has its lines): what a row type's properties and roles are is worked
+// out once per type and shared, and the indexes are node maps, which cost
+// nothing while empty and little for a few rows.
 class KeyedListModelBase : public QAbstractListModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(KeyedListModel)
@@ -76,7 +82,8 @@ protected:
     // `rowType` is the meta-object of the rows (or of a base of theirs).
     explicit KeyedListModelBase(const QMetaObject& rowType, QObject* parent);
 
-    // Takes the parentless `rows` and inserts them before `row`.
+    // Takes the parentless `rows` and inserts them before `row`; each row's
+    // slot is told to `Remember` as it is taken.
     void InsertObjects(int row, std::vector<QObject*> rows);
     // Removes `count` rows from `row` on.
     void RemoveObjects(int row, int count);
@@ -85,11 +92,20 @@ protected:
     // `target` are removed. Removes ranges, then moves, then inserts ranges.
     void ArrangeObjects(std::vector<QObject*> target, const std::vector<int>& from);
 
+    // A row is taken into `slot`: index its key.
+    virtual void Remember(const QObject* row, int slot) = 0;
     // A row is removed: forget its key.
-    virtual void Forget(QObject* row) = 0;
+    virtual void Forget(const QObject* row) = 0;
+    // The slot of a row object of this model, -1 when it is none of them.
+    virtual int SlotOf(const QObject* row) const = 0;
+
+    QObject* SlotObject(int slot) const { return slotRows_[static_cast<std::size_t>(slot)]; }
+    int PositionOf(int slot) const;
 
 private:
     class SignalSink;
+    struct RowType;
+    static const RowType& RowTypeOf(const QMetaObject& rowType);
 
     // Each row has a slot (a small number, reused once the row is deleted):
     // the rows' order, positions and pending changes are kept by slot.
@@ -113,14 +129,11 @@ private:
     mutable std::vector<int> slotPositions_;
     std::vector<std::uint64_t> slotPending_;
     std::vector<int> freeSlots_;
-    QHash<const QObject*, int> slotOf_;
     mutable bool positionsDirty_ = false;
 
-    std::vector<QMetaProperty> properties_;
-    QHash<int, QByteArray> roleNames_;
-    // The row type's change signals (method indexes) and the roles each changes.
-    std::vector<int> notifySignals_;
-    std::vector<std::uint64_t> notifyRoles_;
+    // The row type's properties, roles and change signals, shared by every
+    // model of the type.
+    const RowType& type_;
     // Receives every row's change signals, told apart by the connection's code
     // (slot and signal), so no per-row object and no `sender()` look-up.
     SignalSink* sink_ = nullptr;
@@ -150,12 +163,15 @@ public:
         : KeyedListModel([](const Row& row) { return reinterpret_cast<RowIdentity>(&row); }, parent) {}
 
     Row* At(int row) const { return static_cast<Row*>(ObjectAt(row)); }
-    Row* Find(const Key& key) const { return byKey_.value(key, nullptr); }
+    Row* Find(const Key& key) const {
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? nullptr : static_cast<Row*>(SlotObject(it->second));
+    }
     bool Contains(const Key& key) const { return byKey_.contains(key); }
     // The row of `key`, -1 when none; O(1).
     int IndexOf(const Key& key) const {
-        const Row* row = Find(key);
-        return row != nullptr ? RowOf(row) : -1;
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? -1 : PositionOf(it->second);
     }
     int indexOfKey(const QVariant& key) const override {
         return key.canConvert<Key>() ? IndexOf(key.value<Key>()) : -1;
@@ -165,16 +181,15 @@ public:
     // without changing anything when a key is already taken.
     void Insert(int row, std::vector<std::unique_ptr<Row>> rows) {
         if (row < 0 || row > Count()) throw ArgumentOutOfRangeError(QStringLiteral("The row is out of range."), QStringLiteral("row"));
-        QHash<Key, Row*> added;
+        QHash<Key, char> added;
         added.reserve(static_cast<qsizetype>(rows.size()));
         for (const auto& r : rows) {
             if (!r || r->parent() != nullptr)
                 throw ArgumentError(QStringLiteral("A row must be an object without a parent."), QStringLiteral("rows"));
             const Key key = keyOf_(*r);
             if (byKey_.contains(key) || added.contains(key)) throw DuplicateKey();
-            added.insert(key, r.get());
+            added.insert(key, 0);
         }
-        byKey_.insert(added);
         std::vector<QObject*> objects;
         objects.reserve(rows.size());
         for (auto& r : rows) objects.push_back(r.release());
@@ -210,9 +225,8 @@ public:
         QHash<Key, char> newKeys;
         for (const auto& item : items) {
             Key key = itemKey(item);
-            int row = -1;
-            if (const Row* present = Find(key)) {
-                row = RowOf(present);
+            int row = IndexOf(key);
+            if (row >= 0) {
                 if (claimed[static_cast<std::size_t>(row)]) throw DuplicateKey();
                 claimed[static_cast<std::size_t>(row)] = 1;
             } else if (newKeys.contains(key)) {
@@ -243,10 +257,7 @@ public:
             }
             ++i;
         }
-        for (std::size_t k = 0; k < made.size(); ++k) {
-            Key key = keyOf_(*made[k]);
-            byKey_.insert(std::move(key), made[k].release());
-        }
+        for (auto& row : made) row.release();
         ArrangeObjects(std::move(target), from);
     }
 
@@ -255,10 +266,22 @@ private:
         return ArgumentError(QStringLiteral("Two rows have the same key."), QStringLiteral("key"));
     }
 
-    void Forget(QObject* row) override { byKey_.remove(keyOf_(*static_cast<const Row*>(row))); }
+    void Remember(const QObject* row, int slot) override { byKey_.insert_or_assign(keyOf_(*static_cast<const Row*>(row)), slot); }
+    void Forget(const QObject* row) override { byKey_.erase(keyOf_(*static_cast<const Row*>(row))); }
+    int SlotOf(const QObject* object) const override {
+        const auto* row = dynamic_cast<const Row*>(object);
+        if (row == nullptr) return -1;
+        const auto it = byKey_.find(keyOf_(*row));
+        return it != byKey_.end() && SlotObject(it->second) == object ? it->second : -1;
+    }
+
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(qHash(key)); }
+    };
 
     KeyOf keyOf_;
-    QHash<Key, Row*> byKey_;
+    // Each key's slot.
+    std::unordered_map<Key, int, KeyHash> byKey_;
 };
 
 } // namespace quillmar::desktop
