@@ -113,6 +113,14 @@ TEST(KeyedListModel, InsertsAndRemovesRangesAndFindsRowsByKey) {
     EXPECT_FALSE(f.model.RemoveKey("a"));
     EXPECT_EQ(f.model.IndexOf("e"), 0);
     EXPECT_EQ(count.count(), 5);
+    // A row object is found by itself, not by its key: another object with a
+    // listed key, or of another type, is none of the list's.
+    EXPECT_EQ(f.model.RowOf(f.model.Find("f")), 1);
+    const TestRow twin("f");
+    const QObject stranger;
+    EXPECT_EQ(f.model.RowOf(&twin), -1);
+    EXPECT_EQ(f.model.RowOf(&stranger), -1);
+    EXPECT_EQ(f.model.RowOf(nullptr), -1);
 
     // A key taken, twice in one insert, or a row with a parent: nothing changes.
     EXPECT_THROW(f.model.Insert(0, Fixture::Rows({"x", "e"})), ArgumentError);
