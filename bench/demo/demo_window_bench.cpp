@@ -311,7 +311,7 @@ int Reported(const views::MainViewModel& vm) {
     return reported;
 }
 
-int Measure(int servers, int atOnce) {
+int Measure(int servers, int atOnce, int again) {
     const EstateProcess estate(servers + kLoneServers);
     for (const EstateServer& server : estate.Servers())
         SqlPasswords::Shared()->Set(server.address, DemoEstate::kUser, DemoEstate::kPassword, false);
@@ -455,6 +455,21 @@ int Measure(int servers, int atOnce) {
                 fileBeforeMb, fileAfterMb, anonymousBeforeMb, anonymousAfterMb);
     std::printf("the window says: %s\n", qPrintable(vm.Error().isEmpty() ? vm.Message() : vm.Error()));
     std::fflush(stdout);
+    // The estate checked again, as a user keeps checking it: each row keeps
+    // the figures of its last 120 checks, so memory may grow with each run.
+    for (int run = 1; run <= again; ++run) {
+        // The server that refuses its password had it forgotten: give it
+        // again, or the run would wait for somebody to type it.
+        for (const EstateServer& server : estate.Servers())
+            SqlPasswords::Shared()->Set(server.address, DemoEstate::kUser, DemoEstate::kPassword, false);
+        CheckAll(vm);
+        Turn(50);
+        std::printf("checked again (%d of %d): peak memory %.1f MB (goal < %.0f MB: %s), resident %.1f MB; the "
+                    "window says: %s\n",
+                    run, again, bench::PeakMemoryMb(), Goals::PeakMb, bench::Verdict(bench::PeakMemoryMb() < Goals::PeakMb),
+                    bench::ResidentMemoryMb(), qPrintable(vm.Error().isEmpty() ? vm.Message() : vm.Error()));
+        std::fflush(stdout);
+    }
     program.reset();
     return reported == answering ? 0 : 1;
 }
@@ -486,16 +501,22 @@ int main(int argc, char** argv) {
                                          QStringLiteral("N"), QStringLiteral("2000"));
         const QCommandLineOption atOnce(QStringLiteral("at-once"), QStringLiteral("Checks at once at most (K)."),
                                         QStringLiteral("K"), QStringLiteral("200"));
-        parser.addOptions({servers, atOnce});
+        const QCommandLineOption again(QStringLiteral("again"),
+                                       QStringLiteral("Checks of the whole estate after the measured one (R); each "
+                                                      "prints the peak memory."),
+                                       QStringLiteral("R"), QStringLiteral("0"));
+        parser.addOptions({servers, atOnce, again});
         parser.process(application);
         const int n = parser.value(servers).toInt();
         const int k = parser.value(atOnce).toInt();
-        if (n < 7 || k < 1) {
+        bool againRead = false;
+        const int r = parser.value(again).toInt(&againRead);
+        if (n < 7 || k < 1 || !againRead || r < 0) {
             std::fprintf(stderr, "demo_window_bench: --servers takes a whole number of at least 7, --at-once of at "
-                                 "least 1\n");
+                                 "least 1, --again of at least 0\n");
             return 2;
         }
-        return quillmar::Measure(n, k);
+        return quillmar::Measure(n, k, r);
     } catch (const quillmar::Error& error) {
         std::fprintf(stderr, "demo_window_bench: %s\n", qPrintable(error.Message()));
         return 1;

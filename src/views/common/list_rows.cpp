@@ -8,6 +8,7 @@
 #include "views/common/monitor_words.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -52,24 +53,62 @@ QString ProjectItemViewModel::Description() const {
 // ---- MetricValues
 
 namespace {
-bool NameBefore(const MetricValues::value_type& entry, const QString& name) { return entry.first < name; }
+
+// The name lists in use, so that sets with the same names share one list.
+// A handful at most: the metrics a check gives differ only by what a server
+// can tell.
+std::shared_ptr<const std::vector<QString>> SharedNames(std::vector<QString> names) {
+    static std::mutex lock;
+    static std::vector<std::weak_ptr<const std::vector<QString>>> known;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::erase_if(known, [](const auto& list) { return list.expired(); });
+    for (const auto& list : known)
+        if (auto shared = list.lock(); *shared == names) return shared;
+    auto made = std::make_shared<const std::vector<QString>>(std::move(names));
+    known.push_back(made);
+    return made;
+}
+
 } // namespace
 
-MetricValues::const_iterator MetricValues::find(const QString& name) const {
-    const auto at = std::lower_bound(values_.begin(), values_.end(), name, NameBefore);
-    return at != values_.end() && at->first == name ? at : values_.end();
+MetricValues MetricValues::Of(const SharedList<health::HealthMetric>& metrics) {
+    std::vector<std::pair<QString, double>> entries;
+    entries.reserve(metrics.size());
+    for (const health::HealthMetric& metric : metrics) entries.emplace_back(metric.Name, static_cast<double>(metric.Value));
+    // Stable, so that of two entries with one name the later stays last.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QString> names;
+    MetricValues made;
+    names.reserve(entries.size());
+    made.values_.reserve(entries.size());
+    for (auto& [name, value] : entries) {
+        if (!names.empty() && names.back() == name) {
+            made.values_.back() = value;
+            continue;
+        }
+        names.push_back(std::move(name));
+        made.values_.push_back(value);
+    }
+    made.names_ = SharedNames(std::move(names));
+    return made;
+}
+
+const double* MetricValues::Find(const QString& name) const {
+    if (!names_) return nullptr;
+    const auto at = std::lower_bound(names_->begin(), names_->end(), name);
+    return at != names_->end() && *at == name ? &values_[static_cast<std::size_t>(at - names_->begin())] : nullptr;
 }
 
 double MetricValues::at(const QString& name) const {
-    const auto found = find(name);
-    if (found == end()) throw std::out_of_range("no such metric");
-    return found->second;
+    const double* found = Find(name);
+    if (found == nullptr) throw std::out_of_range("no such metric");
+    return *found;
 }
 
-double& MetricValues::operator[](const QString& name) {
-    auto at = std::lower_bound(values_.begin(), values_.end(), name, NameBefore);
-    if (at == values_.end() || at->first != name) at = values_.insert(at, {name, 0.0});
-    return at->second;
+bool MetricValues::operator==(const MetricValues& other) const {
+    if (values_ != other.values_) return false;
+    if (names_ == other.names_) return true;
+    return values_.empty() || (names_ && other.names_ && *names_ == *other.names_);
 }
 
 // ---- ServerRowViewModel
@@ -110,12 +149,7 @@ QString ServerRowViewModel::LineOf(const health::HealthReport& report) {
 
 void ServerRowViewModel::Show(const health::HealthReport& report, DateTime now) {
     report_ = report;
-    ServerSample sample;
-    const SharedList<health::HealthMetric> metrics = health::HealthMetrics::From(report);
-    sample.Values.reserve(metrics.size());
-    for (const health::HealthMetric& metric : metrics) sample.Values[metric.Name] = metric.Value;
-    sample.CheckedUtc = report.CheckedUtc;
-    samples_.push_back(std::move(sample));
+    samples_.push_back({MetricValues::Of(health::HealthMetrics::From(report)), report.CheckedUtc});
     if (samples_.size() > static_cast<std::size_t>(kMaxSamples))
         samples_.erase(samples_.begin(), samples_.end() - kMaxSamples);
     SetState(report.Overall());

@@ -2,6 +2,7 @@
 
 #include "base/datetime.h"
 #include "monitor/alerts/alert_settings.h"
+#include "monitor/health/health_metrics.h"
 #include "monitor/health/health_report.h"
 #include "monitor/project/monitor_project.h"
 #include "monitor/store/alert_records.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,30 +70,28 @@ private:
     std::optional<QString> error_;
 };
 
-// Metric name to value, names compared ordinally, in one block sorted by
-// name: every server's row keeps its samples, some 35 values each, where a
-// node apiece would cost three times the room.
+// Metric name to value, names compared ordinally. Every server's row keeps
+// the values of up to 120 checks, some 20 to 35 each: the names, the same
+// from one check to the next and from one server to the next, are kept once
+// (sorted) and shared by every set that has them; a set keeps only its values.
 class MetricValues {
 public:
-    using value_type = std::pair<QString, double>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    // The metrics of a report; of two with one name, the later counts.
+    static MetricValues Of(const SharedList<health::HealthMetric>& metrics);
 
-    void reserve(std::size_t count) { values_.reserve(count); }
     std::size_t size() const { return values_.size(); }
     bool empty() const { return values_.empty(); }
-    const_iterator begin() const { return values_.begin(); }
-    const_iterator end() const { return values_.end(); }
-    const_iterator find(const QString& name) const;
+    // The value of `name`; null when there is none.
+    const double* Find(const QString& name) const;
     // The value of `name`; std::out_of_range when there is none.
     double at(const QString& name) const;
-    // The value of `name`, made 0 when there was none.
-    double& operator[](const QString& name);
-    void insert_or_assign(const QString& name, double value) { (*this)[name] = value; }
 
-    bool operator==(const MetricValues&) const = default;
+    bool operator==(const MetricValues& other) const;
 
 private:
-    std::vector<value_type> values_;
+    using Names = std::vector<QString>;
+    std::shared_ptr<const Names> names_;
+    std::vector<double> values_; // by the names' order
 };
 
 // The metric values of one live check and when it was made.

@@ -184,8 +184,8 @@ std::array<OverviewViewModel::LineShown, 3> OverviewViewModel::LinesOf(const Ser
         for (auto& line : points) line.reserve(row.Samples().size());
         for (const ServerSample& sample : row.Samples()) {
             for (std::size_t i = 0; i < points.size(); ++i) {
-                const auto found = sample.Values.find(names[i]);
-                if (found != sample.Values.end()) points[i].push_back(store::MetricPoint{sample.CheckedUtc, found->second});
+                if (const double* found = sample.Values.Find(names[i]))
+                    points[i].push_back(store::MetricPoint{sample.CheckedUtc, *found});
             }
         }
     }

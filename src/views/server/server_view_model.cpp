@@ -327,13 +327,7 @@ void ServerViewModel::Update(project::MonitorProject project, WatchedServer serv
 // ---- Activity ----
 
 void ServerViewModel::Sample(const HealthReport& report) {
-    ServerSample sample;
-    const SharedList<health::HealthMetric> metrics = health::HealthMetrics::From(report);
-    sample.Values.reserve(metrics.size());
-    for (const health::HealthMetric& metric : metrics)
-        sample.Values.insert_or_assign(metric.Name, static_cast<double>(metric.Value));
-    sample.CheckedUtc = report.CheckedUtc;
-    samples_.push_back(std::move(sample));
+    samples_.push_back({MetricValues::Of(health::HealthMetrics::From(report)), report.CheckedUtc});
     while (samples_.size() > static_cast<std::size_t>(kMaxSamples)) samples_.pop_front();
 }
 
@@ -357,8 +351,7 @@ void ServerViewModel::ShowTiles() {
             series = stored->second.Items();
         } else {
             for (const ServerSample& sample : samples_) {
-                const auto value = sample.Values.find(key);
-                if (value != sample.Values.end()) series.push_back({sample.CheckedUtc, value->second});
+                if (const double* value = sample.Values.Find(key)) series.push_back({sample.CheckedUtc, *value});
             }
         }
         std::optional<QString> caption;

@@ -158,6 +158,29 @@ TEST(ServerRowViewModel, LineOfAReport) {
     for (const auto& [report, line] : cases) EXPECT_EQ(ServerRowViewModel::LineOf(report), QString::fromUtf16(line));
 }
 
+TEST(MetricValues, FindsEachNameOnceWithItsLastValue) {
+    using health::HealthMetric;
+    const MetricValues values = MetricValues::Of(SharedList<HealthMetric>(std::vector<HealthMetric>{
+        {QStringLiteral("b"), 2}, {QStringLiteral("a"), 1}, {QStringLiteral("c"), 3}, {QStringLiteral("a"), 4}}));
+    EXPECT_EQ(values.size(), 3u);
+    EXPECT_EQ(values.at(QStringLiteral("a")), 4.0);
+    EXPECT_EQ(values.at(QStringLiteral("b")), 2.0);
+    ASSERT_NE(values.Find(QStringLiteral("c")), nullptr);
+    EXPECT_EQ(*values.Find(QStringLiteral("c")), 3.0);
+    EXPECT_EQ(values.Find(QStringLiteral("A")), nullptr); // names are compared ordinally
+    EXPECT_THROW(values.at(QStringLiteral("d")), std::out_of_range);
+    EXPECT_EQ(MetricValues().Find(QStringLiteral("a")), nullptr);
+
+    // Equal when names and values are, whichever list the names came from.
+    const MetricValues same = MetricValues::Of(SharedList<HealthMetric>(std::vector<HealthMetric>{
+        {QStringLiteral("c"), 3}, {QStringLiteral("a"), 4}, {QStringLiteral("b"), 2}}));
+    const MetricValues renamed = MetricValues::Of(SharedList<HealthMetric>(std::vector<HealthMetric>{
+        {QStringLiteral("a"), 4}, {QStringLiteral("b"), 2}, {QStringLiteral("d"), 3}}));
+    EXPECT_EQ(values, same);
+    EXPECT_NE(values, renamed);
+    EXPECT_EQ(MetricValues(), MetricValues::Of({}));
+}
+
 TEST(ServerRowViewModel, ShowKeepsTheLast120Samples) {
     ServerRowViewModel row(Watched());
     SignalLog log(&row);
