@@ -36,24 +36,29 @@ std::vector<char> LongestIncreasing(const std::vector<int>& sequence) {
 
 } // namespace
 
-// The receiver of the rows' change signals. Each connection carries a code
-// (slot times the number of change signals, plus the signal's ordinal) as
-// its method index past QObject's own methods; the call arrives here with it.
+// The receiver of the change signals of the rows in a run of consecutive
+// slots. A row is connected once, for all its signals, rather than once per
+// change signal: an estate's lists hold thousands of rows, and each
+// connection costs about a hundred bytes. The signal and its row are told by
+// `sender()` and `senderSignalIndex()`, which look through the sink's own
+// few senders, hence a sink per run of slots rather than one for the list.
 class KeyedListModelBase::SignalSink final : public QObject {
 public:
-    static inline const int kFirstCode = QObject::staticMetaObject.methodCount();
+    static inline const int kMethod = QObject::staticMetaObject.methodCount();
+    static constexpr int kRows = 16;
 
-    explicit SignalSink(KeyedListModelBase& model) : QObject(&model), model_(model) {}
+    SignalSink(KeyedListModelBase& model, int firstSlot) : QObject(&model), model_(model), firstSlot_(firstSlot) {}
 
     int qt_metacall(QMetaObject::Call call, int id, void** arguments) override {
         id = QObject::qt_metacall(call, id, arguments);
         if (id < 0 || call != QMetaObject::InvokeMetaMethod) return id;
-        model_.OnRowSignal(id);
+        model_.OnRowSignal(firstSlot_, sender(), senderSignalIndex());
         return -1;
     }
 
 private:
     KeyedListModelBase& model_;
+    const int firstSlot_;
 };
 
 // What a row type gives its models: its properties (the roles after "item"),
@@ -61,8 +66,10 @@ private:
 struct KeyedListModelBase::RowType {
     std::vector<QMetaProperty> properties;
     QHash<int, QByteArray> roleNames;
-    std::vector<int> notifySignals;           // method indexes
-    std::vector<std::uint64_t> notifyRoles;   // a bit per property, by signal
+    // By the method index of each of the type's methods: the roles that
+    // method, when it is a change signal, marks changed (a bit per property).
+    std::vector<std::uint64_t> rolesBySignal;
+    bool notifies = false; // some property has a change signal
 };
 
 const KeyedListModelBase::RowType& KeyedListModelBase::RowTypeOf(const QMetaObject& rowType) {
@@ -73,6 +80,7 @@ const KeyedListModelBase::RowType& KeyedListModelBase::RowTypeOf(const QMetaObje
     if (const auto it = types.find(&rowType); it != types.end()) return *it->second;
 
     auto type = std::make_unique<RowType>();
+    type->rolesBySignal.assign(static_cast<std::size_t>(rowType.methodCount()), 0);
     type->roleNames.insert(kItemRole, QByteArrayLiteral("item"));
     for (int i = QObject::staticMetaObject.propertyCount(); i < rowType.propertyCount(); ++i) {
         const QMetaProperty property = rowType.property(i);
@@ -82,24 +90,19 @@ const KeyedListModelBase::RowType& KeyedListModelBase::RowTypeOf(const QMetaObje
             throw ArgumentOutOfRangeError(QStringLiteral("A row type has more than 64 properties."), QStringLiteral("rowType"));
         type->properties.push_back(property);
         type->roleNames.insert(kItemRole + 1 + static_cast<int>(bit), QByteArray(property.name()));
-        if (!property.hasNotifySignal()) continue;
-        const auto ordinal = static_cast<std::size_t>(
-            std::find(type->notifySignals.begin(), type->notifySignals.end(), property.notifySignalIndex()) -
-            type->notifySignals.begin());
-        if (ordinal == type->notifySignals.size()) {
-            type->notifySignals.push_back(property.notifySignalIndex());
-            type->notifyRoles.push_back(0);
-        }
-        type->notifyRoles[ordinal] |= std::uint64_t{1} << bit;
+        if (property.hasNotifySignal())
+            type->rolesBySignal[static_cast<std::size_t>(property.notifySignalIndex())] |= std::uint64_t{1} << bit;
     }
+    type->notifies = std::any_of(type->rolesBySignal.begin(), type->rolesBySignal.end(), [](auto roles) { return roles != 0; });
     return *types.emplace(&rowType, std::move(type)).first->second;
 }
 
 KeyedListModelBase::KeyedListModelBase(const QMetaObject& rowType, QObject* parent)
-    : QAbstractListModel(parent), type_(RowTypeOf(rowType)), sink_(new SignalSink(*this)) {}
+    : QAbstractListModel(parent), type_(RowTypeOf(rowType)) {}
 
 KeyedListModelBase::~KeyedListModelBase() {
-    delete std::exchange(sink_, nullptr); // no row's signal reaches a model being taken down
+    // No row's signal reaches a model being taken down.
+    for (SignalSink* sink : std::exchange(sinks_, {})) delete sink;
     for (QObject* row : slotRows_) delete row;
     for (const auto& [slot, row] : retired_) delete row;
 }
@@ -165,8 +168,7 @@ int KeyedListModelBase::Slot(QObject* row) {
         freeSlots_.pop_back();
     } else {
         slot = static_cast<int>(slotRows_.size());
-        if (static_cast<std::size_t>(slot) + 1 > static_cast<std::size_t>(std::numeric_limits<int>::max() - SignalSink::kFirstCode) /
-                                                     std::max<std::size_t>(type_.notifySignals.size(), 1))
+        if (slot == std::numeric_limits<int>::max())
             throw ArgumentOutOfRangeError(QStringLiteral("The list cannot hold more rows."), QStringLiteral("rows"));
         slotRows_.push_back(nullptr);
         slotPositions_.push_back(-1);
@@ -179,10 +181,11 @@ int KeyedListModelBase::Slot(QObject* row) {
 int KeyedListModelBase::Adopt(QObject* row) {
     const int slot = Slot(row);
     Remember(row, slot);
-    const int signalCount = static_cast<int>(type_.notifySignals.size());
-    for (int k = 0; k < signalCount; ++k)
-        QMetaObject::connect(row, type_.notifySignals[static_cast<std::size_t>(k)], sink_,
-                             SignalSink::kFirstCode + slot * signalCount + k, Qt::DirectConnection);
+    if (!type_.notifies) return slot;
+    const auto run = static_cast<std::size_t>(slot / SignalSink::kRows);
+    if (run >= sinks_.size()) sinks_.resize(run + 1, nullptr);
+    if (sinks_[run] == nullptr) sinks_[run] = new SignalSink(*this, static_cast<int>(run) * SignalSink::kRows);
+    QMetaObject::connect(row, -1, sinks_[run], SignalSink::kMethod, Qt::DirectConnection);
     return slot;
 }
 
@@ -349,13 +352,17 @@ void KeyedListModelBase::MoveKept(const std::vector<int>& byRank, const std::vec
     }
 }
 
-void KeyedListModelBase::OnRowSignal(int code) {
-    const int signalCount = static_cast<int>(type_.notifySignals.size());
-    if (code < 0 || signalCount == 0) return;
-    const auto slot = static_cast<std::size_t>(code / signalCount);
-    if (slot >= slotRows_.size() || slotRows_[slot] == nullptr) return; // a retired row
+void KeyedListModelBase::OnRowSignal(int firstSlot, const QObject* row, int method) {
+    if (row == nullptr || method < 0 || static_cast<std::size_t>(method) >= type_.rolesBySignal.size()) return;
+    const std::uint64_t roles = type_.rolesBySignal[static_cast<std::size_t>(method)];
+    if (roles == 0) return;
+    const auto first = static_cast<std::size_t>(firstSlot);
+    const std::size_t end = std::min(first + SignalSink::kRows, slotRows_.size());
+    std::size_t slot = first;
+    while (slot < end && slotRows_[slot] != row) ++slot;
+    if (slot == end) return; // a retired row
     if (slotPending_[slot] == 0) pendingSlots_.push_back(static_cast<int>(slot));
-    slotPending_[slot] |= type_.notifyRoles[static_cast<std::size_t>(code % signalCount)];
+    slotPending_[slot] |= roles;
     if (flushPosted_) return;
     flushPosted_ = true;
     QMetaObject::invokeMethod(this, [this] { if (flushPosted_) FlushChanges(); }, Qt::QueuedConnection);

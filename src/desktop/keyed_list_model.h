@@ -117,7 +117,7 @@ private:
     void EnsurePositions() const;
     void MoveKept(const std::vector<int>& byRank, const std::vector<int>& order);
     void DeleteRetired();
-    void OnRowSignal(int code);
+    void OnRowSignal(int firstSlot, const QObject* row, int method);
     QList<int> RolesOf(std::uint64_t mask) const;
 
     // The slots in row order are front_ followed by back_ read backwards: a
@@ -134,9 +134,8 @@ private:
     // The row type's properties, roles and change signals, shared by every
     // model of the type.
     const RowType& type_;
-    // Receives every row's change signals, told apart by the connection's code
-    // (slot and signal), so no per-row object and no `sender()` look-up.
-    SignalSink* sink_ = nullptr;
+    // The receivers of the rows' signals, one for each run of slots.
+    std::vector<SignalSink*> sinks_;
 
     std::vector<int> pendingSlots_;
     bool flushPosted_ = false;

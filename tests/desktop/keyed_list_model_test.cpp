@@ -270,6 +270,51 @@ TEST(KeyedListModel, ChangesAreCoalescedPerTurnWithTheirRoles) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+// Rows are told apart by the list in runs of slots: a long list, rows gone
+// and their slots taken by new rows, still marks the row that changed, and
+// only for a change signal of a role.
+TEST(KeyedListModel, ALongListMarksTheRowThatChangedAfterItsSlotsAreReused) {
+    Fixture f;
+    std::vector<Fixture::Item> items;
+    for (int i = 0; i < 40; ++i) items.push_back({QStringLiteral("r%1").arg(i, 2, 10, QChar(u'0'))});
+    f.Merge(items);
+    const int state = f.model.roleOf("state");
+    const int name = f.model.roleOf("name");
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+    const auto changedRows = [&] {
+        QCoreApplication::sendPostedEvents();
+        if (changed.count() != 1) return std::tuple(-1, -1, QList<int>());
+        const auto result = std::tuple(changed[0][0].toModelIndex().row(), changed[0][1].toModelIndex().row(),
+                                       changed[0][2].value<QList<int>>());
+        changed.clear();
+        return result;
+    };
+
+    f.model.Find("r17")->SetState(1);
+    f.model.Find("r33")->SetState(1);
+    EXPECT_EQ(changedRows(), std::tuple(17, 33, QList<int>{state}));
+    items[17].state = items[33].state = 1;
+
+    // A removed row is deleted on a later turn and its slot goes to the next
+    // new row; a late signal of the old one changes nothing.
+    QPointer<TestRow> gone(f.model.Find("r20"));
+    f.model.RemoveKey("r20");
+    gone->SetName("late");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(changed.count(), 0);
+    items.erase(items.begin() + 20);
+    items.push_back({QStringLiteral("new")});
+    f.Merge(items);
+    f.model.Find("new")->SetName("named");
+    EXPECT_EQ(changedRows(), std::tuple(39, 39, QList<int>{name}));
+
+    // A signal that is no property's change signal is no change of the list.
+    f.model.Find("r05")->setObjectName(QStringLiteral("renamed"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changed.count(), 0);
+}
+
 // A view's current item and selection live in a selection model over a
 // sorting and filtering proxy: they stay on the same rows through merges and
 // through state changes that re-sort and re-filter.
