@@ -1,5 +1,5 @@
-// The overview's Show (with the Versions tab's, as the main view model
-// calls them together) over a large estate, in milliseconds: the first Show
+// The overview's Show (and the Versions tab's on the next turn, as the main
+// view model shows them) over a large estate, in milliseconds: the first Show
 // (every card new), a Show with nothing changed, a Show after one server's
 // new check, a Show after every server's new check (the end of "Check all"),
 // and the longest turn of the event loop after each, while the cards that
@@ -108,7 +108,6 @@ inventory::VersionSummary VersionsOf(const QList<ServerRowViewModel*>& rows, dou
 // One Show, then the next turn of the event loop on its own.
 Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows) {
     Figures figures;
-    const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
     QElapsedTimer watch;
     QElapsedTimer sinceShow;
     int frameCount = 0;
@@ -126,9 +125,19 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
     figures.showMs = double(watch.nsecsElapsed()) / 1e6;
-    watch.restart();
-    overview.Versions()->Show(versions, false);
-    figures.versionsMs = double(watch.nsecsElapsed()) / 1e6;
+    // The Versions tab, summary included, in a turn of its own.
+    bool versionsShown = false;
+    QMetaObject::invokeMethod(
+        &overview,
+        [&] {
+            const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
+            QElapsedTimer versionsWatch;
+            versionsWatch.start();
+            overview.Versions()->Show(versions, false);
+            figures.versionsMs = double(versionsWatch.nsecsElapsed()) / 1e6;
+            versionsShown = true;
+        },
+        Qt::QueuedConnection);
     // The Show's turn, then each turn after it.
     qint64 turnCpu = bench::ThreadCpuNs();
     figures.ownMs = bench::Milliseconds(turnCpu - showCpu);
@@ -165,7 +174,7 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
         return engine != nullptr && engine->incubationController() != nullptr &&
                engine->incubationController()->incubatingObjectCount() > 0;
     };
-    while (overview.IsDrawing() || incubating() || ticks < 3 ||
+    while (!versionsShown || overview.IsDrawing() || incubating() || ticks < 3 ||
            (shownIn != nullptr && figures.firstCardsMs < 0 && !rows.isEmpty() && sinceShow.elapsed() < 10000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -176,9 +185,9 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
 }
 
 void Print(const char* what, const Figures& figures) {
-    std::printf("%-38s %7.2f ms (cards %7.2f, versions %6.2f; summary before %6.2f), the longest turn after %7.2f ms; "
-                "the most own work a turn %7.2f ms (%s)",
-                what, figures.showMs + figures.versionsMs, figures.showMs, figures.versionsMs, figures.summaryMs,
+    std::printf("%-38s %7.2f ms (the cards; next turn the Versions tab %6.2f, its summary %6.2f), the longest turn "
+                "after %7.2f ms; the most own work a turn %7.2f ms (%s)",
+                what, figures.showMs, figures.versionsMs, figures.summaryMs,
                 figures.afterMs, figures.ownMs, qPrintable(figures.busiest));
     if (figures.firstCardsMs >= 0) std::printf("; cards drawn after %.1f ms", figures.firstCardsMs);
     std::printf("\n");

@@ -179,6 +179,7 @@ public:
     desktop::OwnedTask<void> RefreshStoreAsync(bool prompt, std::stop_token token);
     static std::map<QString, inventory::VersionServer> VersionsOf(const SharedList<store::StoredServer>& servers,
                                                                   const SharedList<store::StoredInventory>& inventories);
+    // The cards now, the Versions tab on the next turn of the event loop.
     void RefreshOverview();
     // Its two halves: the overview's cards, and the Versions tab.
     void RefreshCards();
@@ -326,6 +327,7 @@ private:
         bool operator==(const VersionsShown&) const = default;
     };
     std::optional<VersionsShown> versionsShown_;
+    bool versionsPosted_ = false;
     // The project file the alerts in the list were read for.
     QString alertsPath_;
 

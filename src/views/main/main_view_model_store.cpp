@@ -171,7 +171,18 @@ std::map<QString, inventory::VersionServer> MainViewModel::VersionsOf(
 
 void MainViewModel::RefreshOverview() {
     RefreshCards();
-    RefreshVersions();
+    // On a large estate the cards and the Versions tab together would hold
+    // the window past a frame; the tab follows in a turn of its own, once
+    // however many refreshes come in this one.
+    if (versionsPosted_) return;
+    versionsPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            versionsPosted_ = false;
+            RefreshVersions();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainViewModel::RefreshCards() {

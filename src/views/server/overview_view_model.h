@@ -255,7 +255,7 @@ public:
     static constexpr std::size_t kWorkPerTurn = 200 * (kCardCost + 1);
     // New cards a turn of the event loop makes at most: a Show of more new
     // cards makes the rest over the next turns, in display order.
-    static constexpr int kNewCardsPerTurn = 100;
+    static constexpr int kNewCardsPerTurn = 50;
     // Whether some cards wait to be made, or their lines to be drawn.
     bool IsDrawing() const { return rest_ != nullptr || nextWaiting_ < waiting_.size(); }
 

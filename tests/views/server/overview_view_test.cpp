@@ -348,6 +348,8 @@ TEST_F(OverviewViewTest, ALargeEstateMakesTheCardsNearTheViewAsItScrolls) {
             shown << qobject_cast<ServerRowViewModel*>(card->property("server").value<QObject*>())->Name();
         return shown;
     };
+    // The cards' view models are made over a few turns, the first ones first.
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !overview.IsDrawing(); }));
     desktop::test::Shoot(w, QStringLiteral("overview-large-top-light"));
     QStringList shown = names();
     ASSERT_FALSE(shown.isEmpty());
