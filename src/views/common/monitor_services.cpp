@@ -1,6 +1,7 @@
 #include "views/common/monitor_services.h"
 
 #include "assistant/assistant_service.h"
+#include "base/async.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "core/paths.h"
@@ -111,10 +112,12 @@ QCoro::Task<std::shared_ptr<store::MonitorStore>> MonitorServices::StoreAsync(pr
 QCoro::Task<PasswordsKnown> MonitorServices::EnsurePasswordsAsync(std::vector<WatchedServer> servers,
                                                                   std::optional<QString> reason,
                                                                   std::stop_token token) const {
-    // Each server and user once, in list order.
+    // Each server and user once, in list order. A large estate's list takes
+    // a few milliseconds: the window gets its turns meanwhile.
     std::vector<std::pair<QString, QString>> logins;
     QSet<QString> seen;
     for (const WatchedServer& watched : servers) {
+        co_await async::YieldIfTurnSpent();
         const sql::SqlTarget& target = watched.Target;
         if (target.SignIn != sql::SqlSignIn::SqlLogin) continue;
         const QString user = target.UserName.value_or(QString()).trimmed();
@@ -128,6 +131,7 @@ QCoro::Task<PasswordsKnown> MonitorServices::EnsurePasswordsAsync(std::vector<Wa
 
     PasswordsKnown result;
     for (const auto& [server, user] : logins) {
+        co_await async::YieldIfTurnSpent();
         if (passwords_->Get(server, user)) continue;
         const std::optional<SqlPasswordAnswer> answer = co_await windows_->AskPasswordAsync(server, user, reason, token);
         if (!answer) co_return result;
