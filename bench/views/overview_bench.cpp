@@ -1,5 +1,6 @@
-// The overview's Show (and the Versions tab's on the next turn, as the main
-// view model shows them) over a large estate, in milliseconds: the first Show
+// The overview's Show (and the Versions tab's on a later turn, once the
+// cards are made and drawn, as the main view model shows them) over a large
+// estate, in milliseconds: the first Show
 // (every card new), a Show with nothing changed, a Show after one server's
 // new check, a Show after every server's new check (the end of "Check all"),
 // and the longest turn of the event loop after each, while the cards that
@@ -39,6 +40,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -125,19 +128,22 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
     watch.start();
     overview.Show(rows, std::nullopt, [](ServerRowViewModel*) {});
     figures.showMs = double(watch.nsecsElapsed()) / 1e6;
-    // The Versions tab, summary included, in a turn of its own.
+    // The Versions tab, summary included, in a turn of its own once the
+    // overview has made and drawn its cards, as the main view model shows it.
     bool versionsShown = false;
-    QMetaObject::invokeMethod(
-        &overview,
-        [&] {
-            const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
-            QElapsedTimer versionsWatch;
-            versionsWatch.start();
-            overview.Versions()->Show(versions, false);
-            figures.versionsMs = double(versionsWatch.nsecsElapsed()) / 1e6;
-            versionsShown = true;
-        },
-        Qt::QueuedConnection);
+    std::function<void()> showVersions = [&] {
+        if (overview.IsDrawing()) {
+            QTimer::singleShot(std::chrono::milliseconds(50), &overview, showVersions); // as the main view model waits
+            return;
+        }
+        const inventory::VersionSummary versions = VersionsOf(rows, &figures.summaryMs);
+        QElapsedTimer versionsWatch;
+        versionsWatch.start();
+        overview.Versions()->Show(versions, false);
+        figures.versionsMs = double(versionsWatch.nsecsElapsed()) / 1e6;
+        versionsShown = true;
+    };
+    QMetaObject::invokeMethod(&overview, showVersions, Qt::QueuedConnection);
     // The Show's turn, then each turn after it.
     qint64 turnCpu = bench::ThreadCpuNs();
     figures.ownMs = bench::Milliseconds(turnCpu - showCpu);
@@ -185,7 +191,7 @@ Figures Time(OverviewViewModel& overview, const QList<ServerRowViewModel*>& rows
 }
 
 void Print(const char* what, const Figures& figures) {
-    std::printf("%-38s %7.2f ms (the cards; next turn the Versions tab %6.2f, its summary %6.2f), the longest turn "
+    std::printf("%-38s %7.2f ms (the cards; once they are drawn, the Versions tab %6.2f, its summary %6.2f), the longest turn "
                 "after %7.2f ms; the most own work a turn %7.2f ms (%s)",
                 what, figures.showMs, figures.versionsMs, figures.summaryMs,
                 figures.afterMs, figures.ownMs, qPrintable(figures.busiest));

@@ -179,8 +179,12 @@ public:
     desktop::OwnedTask<void> RefreshStoreAsync(bool prompt, std::stop_token token);
     static std::map<QString, inventory::VersionServer> VersionsOf(const SharedList<store::StoredServer>& servers,
                                                                   const SharedList<store::StoredInventory>& inventories);
-    // The cards now, the Versions tab on the next turn of the event loop.
+    // The cards now, the Versions tab on a later turn of the event loop,
+    // once the overview has made and drawn its cards.
     void RefreshOverview();
+    void QueueVersions();
+    void PostVersions(bool later = false);
+    static constexpr std::chrono::milliseconds kVersionsWait{50};
     // Its two halves: the overview's cards, and the Versions tab.
     void RefreshCards();
     void RefreshVersions();

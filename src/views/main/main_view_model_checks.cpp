@@ -108,11 +108,10 @@ OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project,
     for (const auto& state : found)
         if (state) states.push_back(*state);
     SetMessage(CheckedText(project.Name, states));
-    // The cards, then the versions, each in a turn of its own.
+    // The cards in a turn of their own; the versions once they are drawn.
     co_await async::Yield();
     RefreshCards();
-    co_await async::Yield();
-    RefreshVersions();
+    QueueVersions();
 }
 
 void MainViewModel::ShowRow(const QString& path, const QString& serverName, ServerRowViewModel* row,

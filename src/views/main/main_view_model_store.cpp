@@ -171,18 +171,34 @@ std::map<QString, inventory::VersionServer> MainViewModel::VersionsOf(
 
 void MainViewModel::RefreshOverview() {
     RefreshCards();
-    // On a large estate the cards and the Versions tab together would hold
-    // the window past a frame; the tab follows in a turn of its own, once
-    // however many refreshes come in this one.
+    QueueVersions();
+}
+
+// On a large estate the cards and the Versions tab together would hold the
+// window past a frame: the tab follows in a turn of its own once the
+// overview has made and drawn its cards, however many refreshes come
+// meanwhile.
+void MainViewModel::QueueVersions() {
     if (versionsPosted_) return;
     versionsPosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            versionsPosted_ = false;
-            RefreshVersions();
-        },
-        Qt::QueuedConnection);
+    PostVersions();
+}
+
+// The next turn, or while the overview is still making or drawing cards a
+// little later (a timer, so that the loop may sleep meanwhile).
+void MainViewModel::PostVersions(bool later) {
+    const auto refresh = [this] {
+        if (overview_->IsDrawing()) {
+            PostVersions(true);
+            return;
+        }
+        versionsPosted_ = false;
+        RefreshVersions();
+    };
+    if (later)
+        QTimer::singleShot(kVersionsWait, this, refresh);
+    else
+        QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection);
 }
 
 void MainViewModel::RefreshCards() {
