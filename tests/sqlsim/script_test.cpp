@@ -351,6 +351,44 @@ TEST(SqlsimScript, ClockMovesEveryDateAndTimeOnByTheTimePassed) {
     EXPECT_EQ(window.RowsFor(lastHour, DateTimeTicks(2026, 12, 1, 23, 0, 0)).second, 0);
 }
 
+// Events at a steady rhythm keep their moments: the set's times move only
+// when the next step begins, every eight hours from the newest event, and a
+// set without steps moves on by the second beside it.
+TEST(SqlsimScript, StepsMoveTimesOnlyWhenTheNextEventIsDue) {
+    const auto script = ParseScript(R"json({"clock": "2026-12-01T09:30:00", "statements": [
+        {"match": {"equals": "x"}, "responses": [{"columns": [{"type": "datetime2(0)"}],
+         "rows": [["2026-12-01T05:28:00"], ["2026-11-30T21:28:00"]],
+         "steps": {"seconds": 28800, "from": "2026-12-01T05:28:00"}}]}]})json");
+    const auto expected = [](const char* newest, const char* older) {
+        return ParseScript(QByteArray(R"json({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"type": "datetime2(0)"}],
+         "rows": [[")json") + newest + R"json("], [")json" + older + R"json("]]}]}]})json")
+            ->statements[0].responses[0].results[0].rows;
+    };
+    const ResultSet& set = script->statements[0].responses[0].results[0];
+    struct Case {
+        qint64 at;
+        const char* newest;
+        const char* older;
+    };
+    const Case cases[] = {
+        {DateTimeTicks(2026, 12, 1, 9, 30, 0), "2026-12-01T05:28:00", "2026-11-30T21:28:00"},
+        {DateTimeTicks(2026, 12, 1, 13, 27, 59), "2026-12-01T05:28:00", "2026-11-30T21:28:00"},
+        {DateTimeTicks(2026, 12, 1, 13, 28, 0), "2026-12-01T13:28:00", "2026-12-01T05:28:00"},
+        {DateTimeTicks(2026, 12, 2, 6, 0, 0), "2026-12-02T05:28:00", "2026-12-01T21:28:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newest);
+        EXPECT_EQ(set.RowsFor({}, c.at).first, expected(c.newest, c.older));
+    }
+    try {
+        ParseScript(R"json({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"type": "date"}],
+            "steps": {"seconds": 0, "from": "2026-12-01T05:28:00"}}]}]})json");
+        ADD_FAILURE() << "accepted";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.Path(), QStringLiteral("$.statements[0].responses[0].steps.seconds"));
+    }
+}
+
 TEST(SqlsimScript, UnmatchedStatementsGetTheServersAnswer) {
     struct Case {
         const char* statement;

@@ -348,6 +348,17 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
     const bool moving = script.clock && std::any_of(set.columns.begin(), set.columns.end(), [](const ColumnDef& c) {
         return MovesWithClock(c.type.kind);
     });
+    if (o.contains(QStringLiteral("steps"))) {
+        const QString spath = path + QStringLiteral(".steps");
+        const QJsonObject steps = RequireObject(o.value(QStringLiteral("steps")), spath);
+        CheckKeys(steps, spath, {"seconds", "from"});
+        const qint64 seconds = Integer(steps.value(QStringLiteral("seconds")), spath + QStringLiteral(".seconds"), 1,
+                                       qint64(366) * 24 * 3600);
+        const std::optional<qint64> from =
+            TicksOf(RequireString(steps.value(QStringLiteral("from")), spath + QStringLiteral(".from")));
+        if (!from) Fail(spath + QStringLiteral(".from"), QStringLiteral("expected a date and time"));
+        set.steps = ClockSteps{seconds * 10'000'000, *from};
+    }
     std::pair<qsizetype, qsizetype> failed{0, 0};
     try {
         EncodedRows encoded = EncodeRows(set, rows, moving ? script.clock : std::nullopt, 0, failed);
@@ -388,7 +399,7 @@ Flood ParseFlood(const QJsonValue& v, const QString& path) {
 
 Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
     const QJsonObject o = RequireObject(v, path);
-    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "results", "error", "info",
+    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "steps", "results", "error", "info",
                         "rowsAffected", "flood", "stray", "cut"});
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
@@ -397,8 +408,8 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         response.drop = RequireBool(o.value(QStringLiteral("drop")), path + QStringLiteral(".drop"));
     const bool single = o.contains(QStringLiteral("columns"));
     if (!single && (o.contains(QStringLiteral("rows")) || o.contains(QStringLiteral("repeat")) ||
-                    o.contains(QStringLiteral("between"))))
-        Fail(path, QStringLiteral("rows, repeat and between need columns"));
+                    o.contains(QStringLiteral("between")) || o.contains(QStringLiteral("steps"))))
+        Fail(path, QStringLiteral("rows, repeat, between and steps need columns"));
     if (single && o.contains(QStringLiteral("results")))
         Fail(path, QStringLiteral("give either columns or results, not both"));
     if (single) response.results.push_back(ParseResultSet(o, path, script));
@@ -408,7 +419,7 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         for (qsizetype i = 0; i < results.size(); ++i) {
             const QString p = Item(rpath, i);
             const QJsonObject set = RequireObject(results[i], p);
-            CheckKeys(set, p, {"columns", "rows", "repeat", "between"});
+            CheckKeys(set, p, {"columns", "rows", "repeat", "between", "steps"});
             response.results.push_back(ParseResultSet(set, p, script));
         }
     }
@@ -444,8 +455,15 @@ std::pair<QByteArray, qint64> ResultSet::RowsFor(const std::vector<RecordedParam
     std::vector<QByteArray> tokens;
     std::vector<std::optional<WindowValue>> values;
     if (movingRows) {
-        // Moved by whole seconds, encoded once per second of answers.
-        const qint64 seconds = (nowTicks - clock->ticks) / 10'000'000;
+        // Moved by whole seconds (or whole steps), encoded once per second of answers.
+        qint64 seconds = (nowTicks - clock->ticks) / 10'000'000;
+        if (steps) {
+            const auto begun = [this](qint64 at) {
+                const qint64 since = at - steps->from;
+                return since >= 0 ? since / steps->every : -((-since + steps->every - 1) / steps->every);
+            };
+            seconds = (begun(nowTicks) - begun(clock->ticks)) * (steps->every / 10'000'000);
+        }
         const std::lock_guard lock(moved->mutex);
         if (moved->seconds != seconds) {
             std::pair<qsizetype, qsizetype> failed;

@@ -45,6 +45,16 @@ struct ScriptClock {
     qint64 ticks = 0;  // 100 ns since 0001-01-01 UTC
 };
 
+// Times of a result set that move with the clock in whole steps rather than
+// by every second: events that happen at a steady rhythm (a deadlock every
+// few hours) keep each its own moment, and the next one appears when it is
+// due. A step begins every `every` ticks counted from `from` (a moment of the
+// script's clock, the newest event).
+struct ClockSteps {
+    qint64 every = 0;  // ticks, above 0
+    qint64 from = 0;   // 100 ns since 0001-01-01 UTC
+};
+
 struct ResultSet {
     std::vector<ColumnDef> columns;
     QByteArray metadata;  // the COLMETADATA token
@@ -61,6 +71,7 @@ struct ResultSet {
     // encoding kept for answers in the same second).
     std::optional<QJsonArray> movingRows;
     std::optional<ScriptClock> clock;
+    std::optional<ClockSteps> steps;
     struct Moved {
         std::mutex mutex;
         std::optional<qint64> seconds;
