@@ -10,6 +10,7 @@
 #include "monitor/checks/health_check_service.h"
 #include "monitor/details/server_details_service.h"
 #include "monitor/project/monitor_project.h"
+#include "monitor/project/project_check.h"
 #include "monitor/store/monitor_store.h"
 #include "sql/sql_passwords.h"
 #include "views/common/project_store.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 namespace quillmar::demo {
@@ -175,6 +177,26 @@ TEST_F(DemoEstateTest, ActivityMovesFromOneCheckToTheNext) {
     EXPECT_NE(cpu[0], cpu[1]);
 }
 
+// Each server moves from check to check in a rhythm of its own, so no two
+// servers' lines share a shape.
+TEST_F(DemoEstateTest, EachKindMovesInARhythmOfItsOwn) {
+    std::vector<std::vector<long>> rhythms;
+    for (DemoKind kind : {DemoKind::SqlServerWindows, DemoKind::SqlServerLinux, DemoKind::AmazonRds}) {
+        std::vector<double> rates;
+        for (int i = 0; i < 4; ++i) {
+            const health::HealthReport report = Check(TargetOf(Server(kind)), kStart.AddMinutes(i));
+            ASSERT_TRUE(report.Activity && report.Activity->BatchRequestsPerSecond);
+            rates.push_back(*report.Activity->BatchRequestsPerSecond);
+        }
+        std::vector<long> rhythm;
+        for (std::size_t i = 1; i < rates.size(); ++i) rhythm.push_back(std::lround(rates[i] / rates[i - 1] * 100));
+        rhythms.push_back(rhythm);
+    }
+    EXPECT_NE(rhythms[0], rhythms[1]);
+    EXPECT_NE(rhythms[1], rhythms[2]);
+    EXPECT_NE(rhythms[0], rhythms[2]);
+}
+
 TEST_F(DemoEstateTest, OneServerRefusesThePasswordAndOneAddressIsSilent) {
     try {
         Check(TargetOf(Server(DemoKind::RefusesPassword)), kStart);
@@ -235,6 +257,34 @@ TEST(DemoEstateClock, ServersMoveOnWithTheClockPastMidnight) {
     EXPECT_GE(drawn, 5);
 }
 
+// A deadlock happened once: its time stays from check to check as the clock
+// moves on, and the next one shows once it is due.
+TEST(DemoEstateClock, ADeadlockKeepsItsTimeAsTheClockMovesOn) {
+    auto now = std::make_shared<std::atomic<qint64>>(kStart.Ticks());
+    DemoEstate estate{kStart};
+    estate.SetClock([now] { return DateTime::FromTicks(now->load(), DateTimeKind::Utc); });
+    estate.Start();
+    test::SimulatorSql sql;
+    for (const DemoServer& server : estate.Servers())
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const sql::SqlTarget target = TargetOf(estate.Servers().front());
+    const auto latest = [&](const DateTime& at) -> std::optional<DateTime> {
+        now->store(at.Ticks());
+        const checks::HealthCheckService service(sql.Service, At(at));
+        const health::HealthReport report = RunTask(service.CheckAsync(target, {}, {}));
+        if (!report.Deadlocks.Recent || report.Deadlocks.Recent->empty()) return std::nullopt;
+        EXPECT_EQ(report.Deadlocks.Count, static_cast<int>(report.Deadlocks.Recent->size()));
+        return report.Deadlocks.Recent->Items().front().TimeUtc;
+    };
+    const std::optional<DateTime> first = latest(kStart);
+    ASSERT_TRUE(first);
+    EXPECT_LT(*first, kStart);
+    for (int minutes : {2, 15, 43}) EXPECT_EQ(latest(kStart.AddMinutes(minutes)), first) << minutes << " minutes on";
+    const DateTime next = first->AddHours(FactsOf(DemoKind::SqlServerWindows).DeadlockEveryHours);
+    EXPECT_EQ(latest(next.AddMinutes(-1)), first);
+    EXPECT_EQ(latest(next.AddMinutes(1)), next);
+}
+
 // Refreshed, the store holds what the collector has kept by the estate's
 // clock: the newest stored report inside is of a few minutes ago, not of the
 // start.
@@ -280,6 +330,33 @@ TEST_F(DemoEstateTest, HomeListsTheProjectAndHoldsEveryPassword) {
     EXPECT_FALSE(project.Store);
     ASSERT_EQ(project.Alerts.Channels.Items().size(), 1u);
     EXPECT_EQ(project.Alerts.Channels.Items()[0].Port, estate.Mailbox()->Port());
+}
+
+// The project test (Ctrl+T) signs in to every server and the store and sends
+// its trivial query: every server that answers, and the store, works; the
+// refusing one and the silent address say why not.
+TEST(DemoEstateProject, TheProjectTestFindsEveryAnsweringServerWorking) {
+    DemoEstate estate{kStart, EstateStoreScript};
+    estate.SetClock([] { return kStart; });
+    estate.Start();
+    QTemporaryDir appData;
+    auto secrets = std::make_shared<test::MemorySecretStore>();
+    const QString path = estate.WriteHome(appData.path(), *secrets);
+    const project::MonitorProject project = RunTask(project::MonitorProject::LoadAsync(path, {}));
+    test::SimulatorSql sql;
+    for (const DemoServer& server : estate.Servers())
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    sql.Passwords->Set(estate.Store()->Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const project::MonitorProjectChecker checker([&sql](const project::WatchedServer&) { return sql.Service; },
+                                                 std::make_shared<alerts::AlertSecrets>(secrets));
+    const project::ProjectCheck check = RunTask(checker.CheckAsync(project, {}));
+    ASSERT_EQ(check.Servers.size(), estate.Servers().size() + 1);
+    for (const project::ProjectServerCheck& server : check.Servers.Items()) {
+        SCOPED_TRACE(server.Server.Name.toStdString());
+        const bool answers = server.IsStore || (server.Server.Name != u"Archive" && server.Server.Name != u"Reporting");
+        EXPECT_EQ(server.Reached(), answers) << server.Problem.value_or(QString()).toStdString();
+    }
+    EXPECT_TRUE(check.Servers.Items().back().IsStore);
 }
 
 // Grown, the estate adds servers of the answering kinds in turn, each a

@@ -10,6 +10,7 @@
 #include "monitor/checks/health_check_service.h"
 #include "monitor/details/server_details_service.h"
 #include "monitor/health/health_metrics.h"
+#include "monitor/health/server_records.h"
 #include "monitor/inventory/inventory_service.h"
 #include "monitor/queries/query_plan_service.h"
 #include "monitor/queries/top_query_service.h"
@@ -60,6 +61,23 @@ QString Collapsed(QString text) {
 
 double Hours(const DateTime& from, const DateTime& to) { return (to - from).TotalHours(); }
 
+// A line's shape: which of its points is highest, which next and so on, as
+// a sparkline's rises and falls show them.
+std::vector<std::size_t> ConsistencyShape(const SharedList<store::MetricPoint>& points) {
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
+        return static_cast<double>(points.Items()[a].Value) > static_cast<double>(points.Items()[b].Value);
+    });
+    return order;
+}
+
+double LastValue(const store::MetricMap& metrics, QStringView name) {
+    const auto found = metrics.find(name.toString());
+    if (found == metrics.end() || found->second.empty()) return std::nan("");
+    return static_cast<double>(found->second.Items().back().Value);
+}
+
 TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
     DemoEstate estate{DateTime::UtcNow(), demo::EstateStoreScript};
     estate.Start();
@@ -78,6 +96,18 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
     std::map<QString, inventory::ServerInventory> stored;
     const SharedList<store::StoredInventory> kept = RunTask(history.InventoriesAsync({}));
     for (const store::StoredInventory& one : kept.Items()) stored[one.Name] = one.Inventory;
+
+    // A build names one update, whichever server runs it and whoever saw it.
+    std::map<QString, QString> updateOfBuild;
+    const auto oneUpdate = [&updateOfBuild](const inventory::InventoryServer& server, const QString& who) {
+        if (server.Version.isEmpty() || server.Update.isEmpty()) return;
+        const auto [known, added] = updateOfBuild.emplace(server.Version, server.Update);
+        EXPECT_EQ(known->second, server.Update) << who.toStdString() << " names build " << server.Version.toStdString();
+    };
+    for (const auto& [name, inventory] : stored) oneUpdate(inventory.Server, name);
+    std::map<QStringView, std::set<std::vector<std::size_t>>> shapes;
+    std::set<std::pair<double, double>> fileLatencies;
+    int dataFiles = 0;
 
     int read = 0;
     for (const demo::DemoServer& server : estate.Servers()) {
@@ -99,6 +129,7 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
 
         // Build and update, CPUs, memory and start.
         const health::ServerFacts& live = *report.Server;
+        oneUpdate(inventory.Server, server.Name);
         EXPECT_EQ(inventory.Server.Version, live.Version);
         EXPECT_EQ(last->Server->Version, live.Version);
         ASSERT_TRUE(stored.contains(server.Name));
@@ -158,6 +189,56 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
             EXPECT_TRUE(drawn) << "no full backup drawn on " << day.ToString(u"yyyy-MM-dd").toStdString();
         }
 
+        // Every data file reads and writes at speeds of its own.
+        for (const details::FileLatency& file : files.Files.Items()) {
+            if (file.Type == u"LOG" || !file.ReadLatencyMs || !file.WriteLatencyMs) continue;
+            ++dataFiles;
+            fileLatencies.insert({static_cast<double>(*file.ReadLatencyMs), static_cast<double>(*file.WriteLatencyMs)});
+        }
+
+        // The sessions the Sessions tab lists are the ones every card
+        // names: the user connections counted, each long query, and no two
+        // sessions blocking each other.
+        std::set<int> listed;
+        for (const details::SessionInfo& session : sessions.Sessions.Items()) listed.insert(session.SessionId);
+        ASSERT_TRUE(report.Activity && report.Activity->UserConnections);
+        EXPECT_EQ(*report.Activity->UserConnections, static_cast<int>(sessions.Sessions.size()));
+        std::set<int> longRunning;
+        for (const health::RunningQuery& query : report.LongQueries.Queries.Items()) {
+            longRunning.insert(query.SessionId);
+            EXPECT_TRUE(listed.contains(query.SessionId)) << "long query of session " << query.SessionId << " not listed";
+        }
+        const double limit = health::HealthOptions{}.LongQueryWarningSeconds;
+        for (const health::BlockedSession& blocked : report.Blocking.Blocked.Items()) {
+            if (static_cast<double>(blocked.WaitSeconds) <= limit) continue;
+            EXPECT_TRUE(longRunning.contains(blocked.SessionId))
+                << "session " << blocked.SessionId << " waits " << static_cast<double>(blocked.WaitSeconds) << " s";
+        }
+
+        // Memory: SQL Server within its max server memory; the history's
+        // newest point is what Health shows.
+        for (const inventory::InventorySetting& setting : inventory.Settings.Items()) {
+            if (setting.Name != u"max server memory (MB)" || !report.Memory.SqlUsedMb) continue;
+            EXPECT_LE(*report.Memory.SqlUsedMb, setting.Value);
+            EXPECT_LE(report.Memory.SqlTargetMb.value_or(0), setting.Value);
+        }
+
+        // Jobs: failed on schedule only while the Agent runs, one spelling
+        // of each, and each with its message.
+        EXPECT_TRUE(report.FailedJobs.Jobs.empty() || report.FailedJobs.AgentRunning != std::optional<bool>(false));
+        std::map<QString, QString> jobSpelling;
+        for (const health::FailedJob& job : report.FailedJobs.Jobs.Items()) {
+            EXPECT_FALSE(job.Message.trimmed().isEmpty()) << job.Job.toStdString();
+            const auto [known, added] = jobSpelling.emplace(job.Job.toLower(), job.Job);
+            EXPECT_EQ(known->second, job.Job);
+        }
+
+        // The disk card's whole percent and its lines' one decimal agree.
+        if (!report.Disk.Volumes.empty()) {
+            const double free = static_cast<double>(report.Disk.Volumes.Items().front().FreePercent);
+            EXPECT_EQ(std::round(free * 10) / 10, std::round(free)) << free << "% free";
+        }
+
         // The head of the blocking chain, in the check, the sessions and the store.
         std::set<int> heads;
         for (const health::BlockingSession& head : report.Blocking.Heads.Items()) heads.insert(head.SessionId);
@@ -172,6 +253,7 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
             if (!blocked.contains(id)) sessionHeads.insert(id);
         if (sessionHeads.empty()) sessionHeads = blocking;
         EXPECT_EQ(heads, sessionHeads);
+        for (int head : heads) EXPECT_FALSE(blocked.contains(head)) << "head " << head << " is blocked itself";
         std::set<int> keptHeads;
         for (const health::BlockingSession& head : last->Blocking.Heads.Items()) keptHeads.insert(head.SessionId);
         EXPECT_EQ(keptHeads, heads);
@@ -209,15 +291,29 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
             current[metric.Name] = static_cast<double>(metric.Value);
         QStringList names;
         for (const views::ActivityTiles::Row& row : views::ActivityTiles::Table()) names << row.key.toString();
+        const QSet<QString> tiles(names.begin(), names.end());
+        namespace M = health::MetricNames;
+        for (QStringView name : {M::CpuSqlPercent, M::MemoryUsedPercent, M::WaitsMsPerSec, M::IoMbPerSec}) names << name.toString();
         const store::MetricMap hour = RunTask(history.MetricsAsync(target, names, now.AddHours(-1), now, {}));
+        // The overview's card and the history end on what the check shows.
+        EXPECT_EQ(LastValue(hour, M::CpuSqlPercent), current[M::CpuSqlPercent.toString()]);
+        ASSERT_TRUE(current.contains(M::MemoryUsedPercent.toString()));
+        EXPECT_NEAR(LastValue(hour, M::MemoryUsedPercent), current[M::MemoryUsedPercent.toString()], 0.1);
+        for (QStringView name : {M::CpuSqlPercent, M::WaitsMsPerSec, M::IoMbPerSec}) {
+            const auto found = hour.find(name.toString());
+            if (found != hour.end() && found->second.size() > 2) shapes[name].insert(ConsistencyShape(found->second));
+        }
         for (const auto& [name, series] : hour) {
-            if (series.empty() || !current.contains(name)) continue;
+            if (series.empty() || !current.contains(name) || !tiles.contains(name)) continue;
             double high = 0;
             for (const store::MetricPoint& point : series.Items()) high = std::max(high, static_cast<double>(point.Value));
             EXPECT_GE(high, current[name]) << name.toStdString();
         }
     }
     EXPECT_EQ(read, 5);
+    // Each server's lines have a shape of their own, each data file its speeds.
+    for (const auto& [name, seen] : shapes) EXPECT_GE(seen.size(), 3u) << name.toString().toStdString();
+    EXPECT_GE(fileLatencies.size(), static_cast<std::size_t>(dataFiles) * 3 / 4);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "monitor/project/monitor_project.h"
+#include "monitor/project/project_check.h"
 #include "sql/sql_passwords.h"
 #include "views/common/project_store.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTcpServer>
@@ -57,6 +59,18 @@ QString SilentAddress() {
     const quint16 port = probe.serverPort();
     probe.close();
     return Address(host, port);
+}
+
+// The project test signs in and sends its trivial query: every simulator of
+// the estate answers it as SQL Server does, one unnamed integer.
+void AnswerProjectProbe(QJsonObject& script) {
+    const QJsonObject column{{QStringLiteral("type"), QStringLiteral("int")}};
+    const QJsonObject response{{QStringLiteral("columns"), QJsonArray{column}}, {QStringLiteral("rows"), QJsonArray{QJsonArray{1}}}};
+    QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
+    statements.append(QJsonObject{
+        {QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), project::MonitorProjectChecker::kProbe.Text()}}},
+        {QStringLiteral("responses"), QJsonArray{response}}});
+    script.insert(QStringLiteral("statements"), statements);
 }
 
 project::WatchedServer Watched(const DemoServer& server) {
@@ -132,12 +146,14 @@ void DemoEstate::RefreshStore() {
     const DateTime at = DateTime::FromTicks(now.Ticks() - now.Ticks() % TimeSpan::TicksPerSecond, DateTimeKind::Utc);
     QJsonObject script = makeStore_(at, servers_);
     script.insert(QStringLiteral("clock"), at.ToString(u"yyyy-MM-ddTHH:mm:ss"));
+    AnswerProjectProbe(script);
     simulator->LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
 }
 
 sqlsim::Simulator& DemoEstate::Simulate(const QString& name, QJsonObject script, const sqlsim::StartOptions& options) {
     // Its times are the start's: each answer moves them on by the time passed since.
     script.insert(QStringLiteral("clock"), start_.ToString(u"yyyy-MM-ddTHH:mm:ss"));
+    AnswerProjectProbe(script);
     auto simulator = std::make_unique<sqlsim::Simulator>();
     simulator->LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
     if (clock_) simulator->SetClock([clock = clock_] { return clock().Ticks(); });

@@ -1,5 +1,7 @@
 #include "demo_facts.h"
 
+#include "monitor/checks/check_statements.h"
+#include "monitor/health/server_records.h"
 #include "monitor/queries/query_statements.h"
 #include "monitor/queries/top_query.h"
 #include "monitor/queries/top_query_service.h"
@@ -132,7 +134,7 @@ DemoFacts Windows() {
          QStringLiteral("LCK_M_U"), 41250, 74, 1,
          QStringLiteral("UPDATE dbo.Stock\r\n   SET Reserved = Reserved + @qty\r\n WHERE ProductId = @product")},
         {88, QStringLiteral("report_reader"), QStringLiteral("RPT01"), QStringLiteral("Reporting"), QStringLiteral("Sales"),
-         QStringLiteral("suspended"), QStringLiteral("SELECT"), 12, 40, 0, 95, 0.21, QStringLiteral("LCK_M_S"), 12800, 61, 0,
+         QStringLiteral("suspended"), QStringLiteral("SELECT"), 12, 40, 0, 95, 0.22, QStringLiteral("LCK_M_S"), 12800, 61, 0,
          QStringLiteral("SELECT ProductId, OnHand, Reserved FROM dbo.Stock WHERE ProductId = @product")},
         {97, QStringLiteral("CONTOSO\\analyst"), QStringLiteral("WS-114"),
          QStringLiteral("Microsoft SQL Server Management Studio - Query"), QStringLiteral("Sales"), QStringLiteral("running"),
@@ -143,6 +145,23 @@ DemoFacts Windows() {
          QStringLiteral("sleeping"), std::nullopt, 4200, 900, 3, 120, 2, std::nullopt, 0, 0, 0, {}},
     };
     f.Queries = QueriesOf(QStringLiteral("Sales"), QStringLiteral("Orders"));
+    f.FreeMemoryMb = 18022;
+    f.SqlMemoryMb = 104448;
+    f.SqlTargetMb = 106496;
+    f.Connections = 38;
+    const QString nightly = QStringLiteral("The job failed.  The Job was invoked by Schedule 12 (Nightly).  The last step to run was step 3 (Load facts).");
+    f.FailedJobs = {
+        {QStringLiteral("Sales - Nightly ETL"), 7.5, nightly},
+        {QStringLiteral("DBA - Index maintenance"), 8,
+         QStringLiteral("The job failed.  The Job was invoked by Schedule 3 (Weekly).  The last step to run was step 1 (Rebuild).")},
+        {QStringLiteral("Reporting - Refresh cubes"), 15.5,
+         QStringLiteral("The job failed.  The Job was invoked by Schedule 5 (Evening).  The last step to run was step 2 (Process cubes).")},
+        {QStringLiteral("DBA - CHECKDB"), 21.5,
+         QStringLiteral("The job failed.  The Job was invoked by User CONTOSO\\dba.  The last step to run was step 1 (CHECKDB).")},
+    };
+    // The stock update and the warehouse sync meet three times a day.
+    f.DeadlockEveryHours = 8;
+    f.DeadlockAtHour = 5 + 28.0 / 60;
     return f;
 }
 
@@ -157,7 +176,7 @@ DemoFacts Linux() {
     f.MemoryMb = 32768;
     f.StartedAgoHours = 26 * 24 + 10.8;
     // The data disk keeps a third free: a warning, not a fault.
-    f.Volumes = {{QStringLiteral("/var/opt/mssql/data"), QString(), 512000, 170666},
+    f.Volumes = {{QStringLiteral("/var/opt/mssql/data"), QString(), 512000, 168960},
                  {QStringLiteral("/var/opt/mssql/log"), QString(), 256000, 153600}};
     const QString data = QStringLiteral("/var/opt/mssql/data/");
     const QString log = QStringLiteral("/var/opt/mssql/log/");
@@ -191,6 +210,13 @@ DemoFacts Linux() {
          std::nullopt, 0, 0, 1, QStringLiteral("INSERT INTO dbo.Movements (ItemId, Quantity) VALUES (@item, @qty)")},
     };
     f.Queries = QueriesOf(QStringLiteral("Inventory"), QStringLiteral("WideWorld"));
+    f.FreeMemoryMb = 2150;
+    f.SqlMemoryMb = 27648;
+    f.SqlTargetMb = 28672;
+    f.Connections = 14;
+    f.FailedJobs = {{QStringLiteral("Inventory - Stock import"), 8.5,
+                     QStringLiteral("The job failed.  Unable to determine if the owner (sa) of job Inventory - Stock import has "
+                                    "server access.")}};
     return f;
 }
 
@@ -205,7 +231,7 @@ DemoFacts AzureDatabase() {
     f.StartedAgoHours = 19.5;
     f.Volumes = {{QString(), QString(), 512000, 100000}};
     DemoDatabase billing = MakeDatabase(QStringLiteral("Billing"), QStringLiteral("FULL"), false, false, QStringLiteral("NOTHING"), 12.375,
-                         {Data("data_0", QStringLiteral("https://quillmarprod.blob.core.windows.net/data/Billing.mdf"), 412000, 0),
+                         {Data("data_0", QStringLiteral("https://quillmarprod.blob.core.windows.net/data/Billing.mdf"), 409600, 0),
                           LogFile("log", QStringLiteral("https://quillmarprod.blob.core.windows.net/data/Billing.ldf"), 10240, 0)});
     f.Databases = {billing};
     f.Sessions = {
@@ -218,6 +244,7 @@ DemoFacts AzureDatabase() {
          QStringLiteral("INSERT INTO dbo.Sessions (UserId, StartedAt) VALUES (@user, SYSUTCDATETIME())")},
     };
     f.Queries = QueriesOf(QStringLiteral("Billing"), QStringLiteral("Billing"));
+    f.Connections = 9;
     return f;
 }
 
@@ -248,17 +275,23 @@ DemoFacts ManagedInstance() {
     f.Databases = {master, tempdb, db("Sales", "LOG_BACKUP", 68, 40960, 4096), db("Orders", "ACTIVE_TRANSACTION", 91.25, 12288, 2048),
                    db("Staging", "REPLICATION", 77, 2048, 1024), db("Billing", "OLDEST_PAGE", 80, 3072, 512)};
     f.Sessions = {
+        // An update left its transaction open: the reader waits on it.
         {71, QStringLiteral("app_writer"), QStringLiteral("APP03"), QStringLiteral("Orders Service"), QStringLiteral("Sales"),
-         QStringLiteral("suspended"), QStringLiteral("UPDATE"), 210, 4410, 12, 300, 0.14, QStringLiteral("LCK_M_X"), 8200, 72,
-         2, QStringLiteral("UPDATE dbo.Invoices SET Paid = 1 WHERE InvoiceId = @id")},
+         QStringLiteral("sleeping"), std::nullopt, 210, 4410, 12, 300, 6.5, std::nullopt, 0, 0, 2,
+         QStringLiteral("BEGIN TRAN;\r\nUPDATE dbo.Invoices SET Paid = 1 WHERE InvoiceId = @id")},
         {72, QStringLiteral("app_reader"), QStringLiteral("APP04"), QStringLiteral("Billing Service"), QStringLiteral("Sales"),
-         QStringLiteral("suspended"), QStringLiteral("SELECT"), 120, 2210, 0, 280, 0.1, QStringLiteral("LCK_M_S"), 6100, 71, 1,
+         QStringLiteral("suspended"), QStringLiteral("SELECT"), 120, 2210, 0, 280, 0.11, QStringLiteral("LCK_M_S"), 6100, 71, 0,
          QStringLiteral("SELECT Total FROM dbo.Invoices WHERE CustomerId = @customer")},
         {90, QStringLiteral("dba"), QStringLiteral("jump-01"), QStringLiteral("SQLCMD"), QStringLiteral("Sales"),
          QStringLiteral("running"), QStringLiteral("ALTER INDEX"), 1900233, 120334511, 40211, 60, 40.8, std::nullopt, 0, 0, 1,
          QStringLiteral("ALTER INDEX ALL ON dbo.Invoices REBUILD WITH (ONLINE = ON)")},
     };
     f.Queries = QueriesOf(QStringLiteral("Sales"), QStringLiteral("Orders"));
+    f.FreeMemoryMb = 6144;
+    f.SqlMemoryMb = 27648;
+    f.SqlTargetMb = 28672;
+    f.MaxServerMemoryMb = 28672;
+    f.Connections = 23;
     return f;
 }
 
@@ -300,6 +333,19 @@ DemoFacts Rds() {
          QStringLiteral("UPDATE carts SET total = @total WHERE id = @id")},
     };
     f.Queries = QueriesOf(QStringLiteral("AppDb"), QStringLiteral("AppDb"));
+    // Short of memory: SQL Server has been told to give some back, within
+    // the limit it is set to.
+    f.FreeMemoryMb = 410;
+    f.SqlMemoryMb = 11904;
+    f.SqlTargetMb = 12000;
+    f.MaxServerMemoryMb = 12000;
+    f.Connections = 17;
+    f.FailedJobs = {{QStringLiteral("AppDb - Purge sessions"), 5.5,
+                     QStringLiteral("The job failed.  The Job was invoked by Schedule 2 (Hourly purge).  The last step to run "
+                                    "was step 1 (Purge).")}};
+    // The cart archiving and the checkout meet once a night.
+    f.DeadlockEveryHours = 24;
+    f.DeadlockAtHour = 23 + 58.5 / 60;
     return f;
 }
 
@@ -386,7 +432,7 @@ int HoursBetween(const DateTime& from, const DateTime& to) {
 
 QJsonArray SessionRows(const DemoFacts& facts, const DateTime& now) {
     QJsonArray rows;
-    for (const DemoSession& s : facts.Sessions) {
+    for (const DemoSession& s : facts.AllSessions()) {
         const bool request = s.Command.has_value();
         rows.append(QJsonArray{s.Id, s.Login, s.Host, s.Program, s.Database, s.Status, Optional(s.Command), s.CpuMs,
                                s.Reads, s.Writes, TimeText(now.AddMinutes(-s.LoginAgoMinutes)),
@@ -397,23 +443,89 @@ QJsonArray SessionRows(const DemoFacts& facts, const DateTime& now) {
     return rows;
 }
 
-double FileReads(const DemoFile& file) { return std::round(file.SizeMb * (file.Log ? 0.5 : 40)); }
-double FileWrites(const DemoFile& file) { return std::round(file.SizeMb * (file.Log ? 60 : 6)); }
+// A file's reads and writes since the start, and the milliseconds each
+// takes on average: drawn for each file from its server, its name and what
+// it holds, so no two files read alike. Data files are read far more than
+// written, logs the other way round; tempdb sits on a fast disk, a file in
+// blob storage answers slower.
+struct FileFigures {
+    double reads = 0;
+    double writes = 0;
+    double readMs = 0;
+    double writeMs = 0;
+};
+
+FileFigures FiguresOf(const DemoFacts& facts, const DemoDatabase& database, const DemoFile& file) {
+    const QString key = facts.ServerName + u'/' + database.Name + u'/' + file.Name;
+    const auto drawn = [&](int salt, double low, double high) { return low + (high - low) * Drawn(key, salt); };
+    const bool blob = file.Path.startsWith(u"https://");
+    const bool temp = database.Name == u"tempdb";
+    FileFigures figures;
+    const double busy = drawn(1, 0.3, 1.8);
+    figures.reads = std::round(file.SizeMb * (file.Log ? 0.5 : 40) * busy);
+    figures.writes = std::round(file.SizeMb * (file.Log ? 60 : 6) * drawn(2, 0.4, 1.6));
+    if (file.Log) {
+        figures.readMs = drawn(3, 0.8, 3.5);
+        figures.writeMs = blob ? drawn(4, 2.5, 6.5) : drawn(4, 0.4, 2.2);
+    } else if (temp) {
+        figures.readMs = drawn(3, 0.3, 1.6);
+        figures.writeMs = drawn(4, 0.4, 2.4);
+    } else {
+        figures.readMs = blob ? drawn(3, 7, 16) : drawn(3, 2.5, 11);
+        figures.writeMs = blob ? drawn(4, 3, 9) : drawn(4, 0.8, 5.5);
+    }
+    return figures;
+}
 
 QJsonArray FileRows(const DemoFacts& facts) {
     QJsonArray rows;
     for (const DemoDatabase& database : facts.Databases) {
         for (const DemoFile& file : database.Files) {
-            const double reads = FileReads(file);
-            const double writes = FileWrites(file);
+            const FileFigures f = FiguresOf(facts, database, file);
             rows.append(QJsonArray{database.Name, file.Name, file.Path,
-                                   file.Log ? QStringLiteral("LOG") : QStringLiteral("ROWS"), Decimal(file.SizeMb), reads,
-                                   writes, QString::number(qint64(reads) * 65536), QString::number(qint64(writes) * 16384),
-                                   QString::number(qint64(reads * (file.Log ? 2 : 6.5))),
-                                   QString::number(qint64(writes * (file.Log ? 1.2 : 3)))});
+                                   file.Log ? QStringLiteral("LOG") : QStringLiteral("ROWS"), Decimal(file.SizeMb), f.reads,
+                                   f.writes, QString::number(qint64(f.reads) * 65536), QString::number(qint64(f.writes) * 16384),
+                                   QString::number(qint64(f.reads * f.readMs)), QString::number(qint64(f.writes * f.writeMs))});
         }
     }
     return rows;
+}
+
+// The user requests running longer than a check's default limit, longest
+// first, as the long-running-queries statement lists them: a request runs
+// from its session's last request, so a session waiting minutes on a lock is
+// one of them.
+QJsonArray LongRequestRows(const DemoFacts& facts) {
+    const qint64 limitMs = qint64(health::HealthOptions{}.LongQueryWarningSeconds) * 1000;
+    std::vector<const DemoSession*> running;
+    for (const DemoSession& s : facts.Sessions)
+        if (s.Command && qint64(s.LastRequestAgoMinutes * 60000) >= limitMs) running.push_back(&s);
+    std::stable_sort(running.begin(), running.end(), [](const DemoSession* a, const DemoSession* b) {
+        return a->LastRequestAgoMinutes > b->LastRequestAgoMinutes;
+    });
+    QJsonArray rows;
+    for (const DemoSession* s : running) {
+        rows.append(QJsonArray{s->Id, qint64(s->LastRequestAgoMinutes * 60000), s->Status, *s->Command, s->Database, s->Login,
+                               s->Host, s->Program, s->WaitType.value_or(QString()), s->CpuMs, QString::number(s->Reads),
+                               s->Statement});
+    }
+    return rows;
+}
+
+// The deadlock reports of the day before `now` (the event of `event` for
+// each) whose times move on only when the next deadlock is due.
+void AnswerDeadlocks(const DemoFacts& facts, QJsonObject& statement, const QString& event, const DateTime& now) {
+    const std::vector<DateTime> times = facts.DeadlocksBefore(now);
+    QJsonArray rows;
+    for (const DateTime& time : times) rows.append(QJsonArray{TimeText(time), event});
+    Answer(statement, rows);
+    if (times.empty()) return;
+    QJsonArray responses = statement.value(QStringLiteral("responses")).toArray();
+    QJsonObject response = responses.first().toObject();
+    response.insert(QStringLiteral("steps"),
+                    QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(facts.DeadlockEveryHours * 3600))},
+                                {QStringLiteral("from"), TimeText(times.front())}});
+    statement.insert(QStringLiteral("responses"), QJsonArray{response});
 }
 
 QJsonArray InventoryDatabaseRows(const DemoFacts& facts, const DateTime& now) {
@@ -535,6 +647,59 @@ double DemoDatabase::LogMb() const {
     return sum;
 }
 
+double Drawn(const QString& of, int salt) {
+    // FNV-1a over the text's UTF-16 units, mixed with the salt.
+    quint64 hash = 14695981039346656037ull;
+    for (const QChar c : of) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ull;
+    }
+    return Noise(hash, quint64(of.size()), quint64(salt));
+}
+
+std::vector<DemoSession> DemoFacts::AllSessions() const {
+    std::vector<DemoSession> all = Sessions;
+    std::set<int> taken;
+    std::vector<const DemoSession*> pools;
+    for (const DemoSession& s : Sessions) {
+        taken.insert(s.Id);
+        // The applications' connections, not a person's query window.
+        if (!s.Program.contains(u"Management Studio") && s.Program != u"SSMS" && s.Program != u"SQLCMD") pools.push_back(&s);
+    }
+    if (pools.empty()) return all;
+    int id = 51;
+    for (int n = int(all.size()), k = 0; n < Connections; ++n, ++k) {
+        while (taken.contains(id)) ++id;
+        const DemoSession& pool = *pools[std::size_t(k) % pools.size()];
+        const QString key = ServerName + QString::number(id);
+        DemoSession idle;
+        idle.Id = id++;
+        idle.Login = pool.Login;
+        idle.Host = pool.Host;
+        idle.Program = pool.Program;
+        idle.Database = pool.Database;
+        idle.Status = QStringLiteral("sleeping");
+        idle.CpuMs = qint64(40 + 4000 * Drawn(key, 1));
+        idle.Reads = qint64(200 + 90000 * Drawn(key, 2));
+        idle.Writes = qint64(30 * Drawn(key, 3) * Drawn(key, 4) * 100);
+        idle.LoginAgoMinutes = 20 + 900 * Drawn(key, 5);
+        idle.LastRequestAgoMinutes = 0.05 + 4 * Drawn(key, 6);
+        all.push_back(std::move(idle));
+    }
+    return all;
+}
+
+std::vector<DateTime> DemoFacts::DeadlocksBefore(const DateTime& now) const {
+    std::vector<DateTime> times;
+    if (DeadlockEveryHours <= 0) return times;
+    const qint64 every = qint64(std::llround(DeadlockEveryHours * 3600)) * TimeSpan::TicksPerSecond;
+    const qint64 at = qint64(std::llround(DeadlockAtHour * 3600)) * TimeSpan::TicksPerSecond;
+    const qint64 newest = (now.Ticks() - at) / every * every + at;
+    for (qint64 t = newest; now.Ticks() - t < 24 * TimeSpan::TicksPerHour; t -= every)
+        times.push_back(DateTime::FromTicks(t, DateTimeKind::Utc));
+    return times;
+}
+
 const DemoDatabase* DemoFacts::Database(const QString& name) const {
     for (const DemoDatabase& database : Databases)
         if (database.Name == name) return &database;
@@ -643,8 +808,43 @@ void ApplyFacts(const DemoFacts& facts, DemoKind kind, QJsonObject& script, cons
         } else if (Starts(names, {"total_mb", "available_mb", "system_memory_state_desc"})) {
             EachRow(statement, [&](QJsonArray row) {
                 row[0] = double(facts.MemoryMb);
+                if (facts.SqlMemoryMb > 0 && row.size() > 5) {
+                    row[1] = double(facts.FreeMemoryMb);
+                    row[3] = double(facts.SqlMemoryMb);
+                    row[5] = double(facts.SqlTargetMb);
+                }
                 return row;
             });
+        } else if (names == QStringList{QStringLiteral("name"), QStringLiteral("value")} &&
+                   text.contains(u"max server memory (MB)")) {
+            EachRow(statement, [&](QJsonArray row) {
+                if (row[0].toString() == u"max server memory (MB)") row[1] = double(facts.MaxServerMemoryMb);
+                return row;
+            });
+        } else if (names == QStringList{QStringLiteral("counter_name"), QStringLiteral("cntr_value")}) {
+            EachRow(statement, [&](QJsonArray row) {
+                if (row[0].toString() == u"User Connections" && facts.Connections > 0)
+                    row[1] = double(std::max<std::size_t>(std::size_t(facts.Connections), facts.Sessions.size()));
+                return row;
+            });
+        } else if (Starts(names, {"session_id", "total_elapsed_time"})) {
+            Answer(statement, LongRequestRows(facts));
+        } else if (names == QStringList{QStringLiteral("status_desc")} && text.contains(u"SQL Server Agent")) {
+            EachRow(statement, [&](QJsonArray row) {
+                row[0] = facts.AgentRunning ? QStringLiteral("Running") : QStringLiteral("Stopped");
+                return row;
+            });
+        } else if (Starts(names, {"name", "run_at", "message"})) {
+            QJsonArray rows;
+            for (const DemoJob& job : facts.FailedJobs)
+                rows.append(QJsonArray{job.Name, TimeText(now.AddHours(-job.AgoHours)), job.Message});
+            Answer(statement, rows);
+        } else if (names == QStringList{QStringLiteral("timestamp_utc"), QStringLiteral("event_data")}) {
+            const QJsonArray given = statement.value(QStringLiteral("responses")).toArray().first().toObject()
+                                         .value(QStringLiteral("rows")).toArray();
+            if (!given.isEmpty()) AnswerDeadlocks(facts, statement, given.first().toArray().at(1).toString(), now);
+        } else if (names == QStringList{QStringLiteral("count")} && text.contains(u"xml_deadlock_report")) {
+            Answer(statement, OneRow({qint64(facts.DeadlocksBefore(now).size())}));
         } else if (Starts(names, {"session_id", "blocking_session_id"})) {
             QJsonArray rows;
             for (const DemoSession& s : facts.Sessions) {
@@ -654,6 +854,10 @@ void ApplyFacts(const DemoFacts& facts, DemoKind kind, QJsonObject& script, cons
             }
             Answer(statement, rows);
         } else if (Starts(names, {"session_id", "status", "login_name"})) {
+            // Asked for by the ids of the heads the blocked requests name.
+            QJsonObject match = statement.value(QStringLiteral("match")).toObject();
+            match.insert(QStringLiteral("equals"), checks::statements::BlockingHeads(facts.HeadBlockers()));
+            statement.insert(QStringLiteral("match"), match);
             QJsonArray rows;
             for (int head : facts.HeadBlockers()) {
                 for (const DemoSession& s : facts.Sessions) {

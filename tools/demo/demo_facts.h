@@ -101,6 +101,14 @@ struct DemoQuery {
     double LastRunAgoHours = 0;
 };
 
+// A run of a SQL Server Agent job that failed, `AgoHours` before the
+// moment described.
+struct DemoJob {
+    QString Name;
+    double AgoHours = 0;
+    QString Message;
+};
+
 struct DemoFacts {
     QString ServerName;
     QString Version;
@@ -116,8 +124,29 @@ struct DemoFacts {
     std::vector<DemoDatabase> Databases;
     std::vector<DemoSession> Sessions;
     std::vector<DemoQuery> Queries;
+    // Memory: what the machine has free, what SQL Server uses and aims at,
+    // and its max server memory setting, which neither goes above.
+    qint64 FreeMemoryMb = 0;
+    qint64 SqlMemoryMb = 0;
+    qint64 SqlTargetMb = 0;
+    qint64 MaxServerMemoryMb = 2147483647;
+    // User sessions in all: the listed ones and idle connections of the
+    // applications' pools, which the Sessions tab lists too.
+    int Connections = 0;
+    bool AgentRunning = true;
+    std::vector<DemoJob> FailedJobs;
+    // Deadlocks happen every `DeadlockEveryHours` (a divisor of 24) from
+    // `DeadlockAtHour` hours after midnight UTC, each at its own moment
+    // whenever the server is asked; none when 0.
+    double DeadlockEveryHours = 0;
+    double DeadlockAtHour = 0;
 
     const DemoDatabase* Database(const QString& name) const;
+    // Every user session: the listed ones, then the idle pooled ones up to
+    // `Connections`.
+    std::vector<DemoSession> AllSessions() const;
+    // The deadlocks of the day before `now`, newest first.
+    std::vector<DateTime> DeadlocksBefore(const DateTime& now) const;
     // The sessions that block others and wait on none themselves (in a
     // cycle, every session of it).
     std::vector<int> HeadBlockers() const;
@@ -129,6 +158,10 @@ const DemoFacts& FactsOf(DemoKind kind);
 // Makes every answer of `script` that tells one of the facts tell them as
 // `facts` has them, for a server described at `now`.
 void ApplyFacts(const DemoFacts& facts, DemoKind kind, QJsonObject& script, const DateTime& now);
+
+// A number in [0, 1) drawn from a text and a salt alone, so that every run
+// of the demo gives each server and file the same figures of its own.
+double Drawn(const QString& of, int salt);
 
 // The query plan shown for a query: its own statement in the plan's text.
 QString PlanOf(const DemoQuery& query, const QString& build);

@@ -85,8 +85,11 @@ QJsonValue ShiftValue(const QJsonValue& value, const Shift& shift) {
     return value;
 }
 
-// A spread of factors around one: the step of a counter, a CPU figure.
-double Factor(int i) { return 0.5 + std::fmod(0.37 + i * 0.6180339887, 1.0); }
+// A spread of factors around one: the step of a counter, a CPU figure; the
+// i-th of a server's own sequence.
+double Factor(int i, int salt) {
+    return salt == 0 ? 0.5 + std::fmod(0.37 + i * 0.6180339887, 1.0) : 0.5 + Noise(quint64(i), 11, quint64(salt));
+}
 
 // A whole-number cell (a JSON number or, for bigint, a text), if it is one.
 std::optional<qint64> WholeNumber(const QJsonValue& cell) {
@@ -118,7 +121,7 @@ QJsonObject MapRows(QJsonObject response, const std::function<QJsonArray(const Q
 
 // Pairs of samples from the two a script gives: the counters that grow
 // between them grow on from pair to pair, each pair by its own step.
-QJsonArray SamplePairs(const QJsonObject& first, const QJsonObject& second, int checks) {
+QJsonArray SamplePairs(const QJsonObject& first, const QJsonObject& second, int checks, int salt) {
     const QJsonArray firstRows = first.value(QStringLiteral("rows")).toArray();
     const QJsonArray secondRows = second.value(QStringLiteral("rows")).toArray();
     QJsonArray responses;
@@ -138,7 +141,7 @@ QJsonArray SamplePairs(const QJsonObject& first, const QJsonObject& second, int 
                 if (!x || !y || *x == *y) continue;
                 const qint64 step = *y - *x;
                 const qint64 start = *x + std::max<qint64>(step, 0) * qint64(std::llround(i * 1.5));
-                const qint64 end = std::max<qint64>(0, start + std::llround(static_cast<double>(step) * Factor(i)));
+                const qint64 end = std::max<qint64>(0, start + std::llround(static_cast<double>(step) * Factor(i, salt)));
                 a[c] = LikeCell(a[c], start);
                 b[c] = LikeCell(b[c], end);
             }
@@ -154,39 +157,50 @@ QJsonArray SamplePairs(const QJsonObject& first, const QJsonObject& second, int 
     return responses;
 }
 
-// Variants of a one-response statement, `vary` making the i-th.
-QJsonArray Variants(const QJsonObject& response, int count, const std::function<QJsonArray(const QJsonArray&, int)>& vary) {
+// Variants of a one-response statement, `vary` making the i-th from the
+// row at a place of the response.
+using Vary = std::function<QJsonArray(const QJsonArray&, int i, qsizetype place)>;
+QJsonArray Variants(const QJsonObject& response, int count, const Vary& vary) {
     QJsonArray responses;
-    for (int i = 0; i < count; ++i)
-        responses.append(MapRows(response, [&](const QJsonArray& row) { return vary(row, i); }));
+    for (int i = 0; i < count; ++i) {
+        qsizetype place = 0;
+        responses.append(MapRows(response, [&](const QJsonArray& row) { return vary(row, i, place++); }));
+    }
     return responses;
 }
 
 int Percent(double value) { return static_cast<int>(std::clamp<double>(std::round(value), 0, 100)); }
 
-// The CPU of a ring-buffer record (process, idle): the server's share moves,
-// what other processes use stays.
-QJsonArray VaryRecord(const QJsonArray& row, int i) {
-    if (row.size() < 2 || !row[0].isDouble() || !row[1].isDouble()) return row;
+// How much a CPU figure of the minutes before moves from check to check:
+// within a third of itself, as a busy server's minutes differ.
+double CpuSwing(int i, qsizetype place, int salt) { return 0.65 + 0.7 * Noise(quint64(i), quint64(place), quint64(salt) + 17); }
+
+// The CPU of a ring-buffer record (process, idle), newest first: what the
+// server uses now (the first record) stays, so every check, the overview's
+// card and the store's newest point tell the same figure; the minutes
+// before move, and what other processes use stays.
+QJsonArray VaryRecord(const QJsonArray& row, int i, qsizetype place, int salt) {
+    if (place == 0 || row.size() < 2 || !row[0].isDouble() || !row[1].isDouble()) return row;
     const double process = row[0].toDouble();
     const double idle = row[1].toDouble();
-    const int moved = std::clamp(Percent(process * Factor(i) * 1.4), 1, 95);
+    const int moved = std::clamp(Percent(process * CpuSwing(i, place, salt)), 1, 99);
     const double others = std::max(0.0, 100 - process - idle);
-    return QJsonArray{moved, Percent(std::min(100.0 - moved, std::max(0.0, 100 - moved - others)))};
+    return QJsonArray{moved, Percent(std::max(0.0, 100 - moved - others))};
 }
 
-// A percentage of a resource-statistics row moves; the rest stays.
-QJsonArray VaryFirstPercent(const QJsonArray& row, int i) {
-    if (row.isEmpty() || !row[0].isDouble()) return row;
+// The CPU percentage of a resource-statistics row moves, the newest row's
+// aside; the rest stays.
+QJsonArray VaryFirstPercent(const QJsonArray& row, int i, qsizetype place, int salt) {
+    if (place == 0 || row.isEmpty() || !row[0].isDouble()) return row;
     QJsonArray out = row;
-    out[0] = std::round(std::clamp(row[0].toDouble() * Factor(i) * 1.4, 0.0, 100.0) * 100) / 100;
+    out[0] = std::round(std::clamp(row[0].toDouble() * CpuSwing(i, place, salt), 0.0, 100.0) * 100) / 100;
     return out;
 }
 
-QJsonArray VaryCount(const QJsonArray& row, int i) {
+QJsonArray VaryCount(const QJsonArray& row, int i, int salt) {
     if (row.isEmpty() || !row[0].isDouble()) return row;
     QJsonArray out = row;
-    out[0] = std::round(row[0].toDouble() * Factor(i) * 1.3);
+    out[0] = std::round(row[0].toDouble() * Factor(i, salt) * 1.3);
     return out;
 }
 
@@ -249,21 +263,32 @@ QJsonValue ShiftTimes(const QJsonValue& value, const DateTime& from, const DateT
     return ShiftValue(value, Shift{seconds, days});
 }
 
-void MoveBetweenChecks(QJsonObject& script, int checks) {
+double Noise(quint64 a, quint64 b, quint64 salt) {
+    quint64 x = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xBF58476D1CE4E5B9ull ^ salt;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return static_cast<double>(x >> 11) / static_cast<double>(quint64(1) << 53);
+}
+
+void MoveBetweenChecks(QJsonObject& script, int checks, int salt) {
     QJsonArray statements = Statements(script);
     for (qsizetype s = 0; s < statements.size(); ++s) {
         QJsonObject statement = statements[s].toObject();
         const QJsonArray responses = statement.value(QStringLiteral("responses")).toArray();
         const QString text = StatementText(statement);
         QJsonArray moving;
+        using std::placeholders::_1, std::placeholders::_2, std::placeholders::_3;
         if (responses.size() == 2) {
-            moving = SamplePairs(responses[0].toObject(), responses[1].toObject(), checks);
+            moving = SamplePairs(responses[0].toObject(), responses[1].toObject(), checks, salt);
         } else if (responses.size() == 1 && text.contains(u"ProcessUtilization")) {
-            moving = Variants(responses[0].toObject(), 7, VaryRecord);
+            moving = Variants(responses[0].toObject(), 7, std::bind(VaryRecord, _1, _2, _3, salt));
         } else if (responses.size() == 1 && text.contains(u"sys.dm_db_resource_stats")) {
-            moving = Variants(responses[0].toObject(), 7, VaryFirstPercent);
+            moving = Variants(responses[0].toObject(), 7, std::bind(VaryFirstPercent, _1, _2, _3, salt));
         } else if (responses.size() == 1 && text.startsWith(u"SELECT COUNT(*) FROM sys.dm_os_waiting_tasks")) {
-            moving = Variants(responses[0].toObject(), 5, VaryCount);
+            moving = Variants(responses[0].toObject(), 5, std::bind(VaryCount, _1, _2, salt));
         } else {
             continue;
         }
@@ -315,7 +340,7 @@ void Settle(DemoKind kind, QJsonObject& script) {
 QJsonObject ServerScript(DemoKind kind, const DateTime& start) {
     const ScriptNames names = NamesOf(kind);
     QJsonObject script = ShiftTimes(ReadScript(names.check), kChecksWrittenAt, start).toObject();
-    MoveBetweenChecks(script);
+    MoveBetweenChecks(script, 24, static_cast<int>(kind) + 1);
     QJsonArray statements = Statements(script);
     auto add = [&](const QString& name, const DateTime& writtenAt) {
         if (name.isEmpty()) return;

@@ -32,12 +32,18 @@ QJsonObject ReadScript(const QString& name);
 // the server gives as "today" stays today. Statement texts are left alone.
 QJsonValue ShiftTimes(const QJsonValue& value, const DateTime& from, const DateTime& to);
 
+// A number in [0, 1) that depends only on its inputs, so that the estate is
+// the same on every run.
+double Noise(quint64 a, quint64 b, quint64 salt);
+
 // Makes the counters a check samples twice move on between checks: each
 // statement answered with exactly two responses (the two samples) gets
 // `checks` pairs of growing values, its step between the two samples changing
-// from check to check, and cycles through them. The CPU figures and the count
-// of waiting tasks cycle through variants the same way.
-void MoveBetweenChecks(QJsonObject& script, int checks = 24);
+// from check to check, and cycles through them. The CPU figures of the
+// minutes before (what the server uses now stays) and the count of waiting
+// tasks cycle through variants the same way. `salt` gives each server a
+// rhythm of its own.
+void MoveBetweenChecks(QJsonObject& script, int checks = 24, int salt = 0);
 
 // Takes the worst findings of some kinds away, so the estate shows a mix of
 // states rather than every server critical: the Azure SQL database runs no

@@ -43,18 +43,6 @@ namespace M = health::MetricNames;
 
 // ---------------------------------------------------------------- figures
 
-// A number in [0, 1) that depends only on its inputs, so that the estate is
-// the same on every run.
-double Noise(quint64 a, quint64 b, quint64 salt) {
-    quint64 x = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xBF58476D1CE4E5B9ull ^ salt;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return static_cast<double>(x >> 11) / static_cast<double>(quint64(1) << 53);
-}
-
 // What each server of the estate went through; picked by its place in the
 // list, so that a few servers tell different stories.
 enum class Story { Blocking, DiskFilling, FailedJob, BusyAfternoon };
@@ -76,8 +64,9 @@ struct Server {
     // The deadlocks the server reports now; the checks before saw those
     // that had happened by then.
     std::vector<health::DeadlockInfo> liveDeadlocks;
-    // The CPU its checks show now, on average.
+    // The CPU its checks say it uses now, and for a database its memory.
     std::optional<double> liveCpu;
+    std::optional<double> liveMemoryPercent;
 };
 
 // One check of one server.
@@ -88,15 +77,25 @@ struct Check {
     HealthReport report;
 };
 
-QString VersionOf(ServerKind kind, const QString& platform) {
+// The build of a server the store alone knows, and for SQL Server the
+// cumulative update and article that build is: a build names one update
+// wherever it is shown, so these are builds no simulated server runs.
+struct StoredBuild {
+    QString version;
+    QString update;
+    QString reference;
+};
+
+StoredBuild BuildOf(ServerKind kind, const QString& platform) {
     switch (kind) {
     case ServerKind::AzureSqlDatabase:
-    case ServerKind::AzureSqlManagedInstance: return QStringLiteral("12.0.2000.8");
-    case ServerKind::AmazonRds: return QStringLiteral("15.0.4382.1");
+    case ServerKind::AzureSqlManagedInstance: return {QStringLiteral("12.0.2000.8"), {}, {}};
+    case ServerKind::AmazonRds: return {QStringLiteral("15.0.4382.1"), {}, {}};
     case ServerKind::SqlServer: break;
     }
-    return platform.compare(u"Linux", Qt::CaseInsensitive) == 0 ? QStringLiteral("15.0.4375.4")
-                                                                  : QStringLiteral("16.0.4135.4");
+    if (platform.compare(u"Linux", Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("15.0.4153.1"), QStringLiteral("CU12"), QStringLiteral("KB5004524")};
+    return {QStringLiteral("16.0.4115.5"), QStringLiteral("CU12"), QStringLiteral("KB5033663")};
 }
 
 QString EditionOf(ServerKind kind) {
@@ -140,26 +139,35 @@ health::HealthOptions Limits() { return health::HealthOptions{}; }
 
 health::CpuHealth CpuOf(const Server& server, qint64 step, double hoursAgo, double load) {
     double cpu = server.baseCpu + 45 * load;
-    // Around what the server uses now, as it does in the newest hour.
-    if (server.liveCpu) cpu = hoursAgo < 1 ? *server.liveCpu : *server.liveCpu * (0.55 + 0.6 * load);
+    // Around what the server uses now, near it in the newest hour, and the
+    // newest check at it: the overview's figure is what its checks say.
+    if (server.liveCpu)
+        cpu = hoursAgo < 1 ? *server.liveCpu * (0.88 + 0.24 * Noise(server.index, step, 5)) : *server.liveCpu * (0.55 + 0.6 * load);
+    const double now = step == 0 && server.liveCpu ? *server.liveCpu : -1;
     // An afternoon of a heavy report a day ago.
     if (server.story == Story::BusyAfternoon && Within(hoursAgo, 28, 30)) cpu = 88;
     if (IsAzureDatabase(server)) {
         std::vector<double> percents;
-        for (int i = 0; i < 8; ++i) percents.push_back(std::clamp(cpu + 6 * (Noise(step, i, 2) - 0.5), 0.0, 100.0));
+        for (int i = 0; i < 8; ++i)
+            percents.push_back(std::clamp(cpu + 6 * (Noise(step * 64 + server.index, i, 2) - 0.5), 0.0, 100.0));
+        if (now >= 0) percents.front() = now;
         return checks::ResourceChecks::DatabaseCpu(percents, Limits());
     }
     std::vector<checks::ResourceChecks::CpuSample> samples;
     for (int i = 0; i < 10; ++i) {
-        const int sql = static_cast<int>(std::clamp(cpu + 8 * (Noise(step, i, 3) - 0.5), 0.0, 100.0));
+        int sql = static_cast<int>(std::clamp(cpu + 8 * (Noise(step * 64 + server.index, i, 3) - 0.5), 0.0, 100.0));
+        if (i == 0 && now >= 0) sql = static_cast<int>(std::lround(now));
         samples.push_back({sql, std::clamp(100 - sql - 6, 0, 100)});
     }
     return checks::ResourceChecks::ServerCpu(samples, server.facts, Limits());
 }
 
-health::MemoryHealth MemoryOf(const Server& server, double load, bool highest) {
+health::MemoryHealth MemoryOf(const Server& server, double load, bool highest, double hoursAgo) {
     if (IsAzureDatabase(server)) {
-        const std::vector<double> percents{55 + 20 * load, 54 + 20 * load};
+        std::vector<double> percents{55 + 20 * load, 54 + 20 * load};
+        if (server.liveMemoryPercent) {
+            percents = {*server.liveMemoryPercent * (hoursAgo < 1 ? 1 : 0.8 + 0.25 * load), *server.liveMemoryPercent};
+        }
         return checks::ResourceChecks::DatabaseMemory(percents, 0);
     }
     const qint64 total = server.facts.MemoryMb.value_or(32768);
@@ -169,6 +177,16 @@ health::MemoryHealth MemoryOf(const Server& server, double load, bool highest) {
     row.SystemState = QStringLiteral("Available physical memory is high");
     row.SqlTargetMb = total * 3 / 4;
     row.SqlUsedMb = static_cast<qint64>(*row.SqlTargetMb * (0.92 + 0.06 * load));
+    if (server.demo && server.demo->SqlMemoryMb > 0) {
+        // What the server shows now in the newest hour, a little less
+        // settled before; never above its max server memory.
+        const DemoFacts& facts = *server.demo;
+        const double before = hoursAgo < 1 ? 1 : 0.85 + 0.15 * load;
+        row.SqlTargetMb = facts.SqlTargetMb;
+        row.SqlUsedMb = static_cast<qint64>(static_cast<double>(facts.SqlMemoryMb) * before);
+        row.AvailableMb = hoursAgo < 1 ? facts.FreeMemoryMb
+                                       : facts.FreeMemoryMb + static_cast<qint64>(static_cast<double>(facts.SqlMemoryMb) * (1 - before));
+    }
     row.PageLifeSeconds = static_cast<qint64>(5200 - 3800 * load);
     // Around what the server shows now, at its highest once in the last hour.
     if (server.pageLife) row.PageLifeSeconds = static_cast<qint64>(*server.pageLife * (highest ? 1.15 : 0.55 + 0.5 * (1 - load)));
@@ -452,9 +470,11 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
     report.Server = server.facts;
     report.CheckedUtc = time;
     report.Cpu = CpuOf(server, step, hoursAgo, load);
-    // One check of the last hour holds the highest figures.
-    const bool highest = hoursAgo >= 0.5 && hoursAgo < 0.5 + options.MinutesBetweenChecks / 60.0;
-    report.Memory = MemoryOf(server, load, highest);
+    // One check of the last hour holds the highest figures, at a time of
+    // its own for each server.
+    const double highestAgo = 0.25 * (1 + server.index % 3);
+    const bool highest = hoursAgo >= highestAgo && hoursAgo < highestAgo + options.MinutesBetweenChecks / 60.0;
+    report.Memory = MemoryOf(server, load, highest, hoursAgo);
     report.Waits = WaitsOf(step, load);
     report.Blocking = BlockingOf(server, hoursAgo);
     report.Deadlocks = DeadlocksOf(server, options.Start, hoursAgo);
@@ -722,8 +742,9 @@ inventory::ServerInventory InventoryOf(const Server& server, const DateTime& rea
         s.Update = server.demo->Update.value_or(QString());
         s.UpdateReference = server.demo->UpdateReference.value_or(QString());
     } else if (IsSqlServer(server)) {
-        s.Update = QStringLiteral("CU12");
-        s.UpdateReference = QStringLiteral("KB5033663");
+        const StoredBuild build = BuildOf(server.given.Kind, server.facts.HostPlatform.value_or(QString()));
+        s.Update = build.update;
+        s.UpdateReference = build.reference;
     }
     s.Edition = server.facts.Edition;
     s.Kind = server.given.Kind;
@@ -738,7 +759,8 @@ inventory::ServerInventory InventoryOf(const Server& server, const DateTime& rea
         {QStringLiteral("clr enabled"), 0},
         {QStringLiteral("cost threshold for parallelism"), server.index % 2 == 0 ? 5 : 50},
         {QStringLiteral("max degree of parallelism"), server.index % 2 == 0 ? 0 : 8},
-        {QStringLiteral("max server memory (MB)"), server.index % 2 == 0 ? 2147483647 : 24576},
+        {QStringLiteral("max server memory (MB)"),
+         server.demo ? server.demo->MaxServerMemoryMb : server.index % 2 == 0 ? 2147483647 : 24576},
         {QStringLiteral("xp_cmdshell"), 0},
     };
     std::vector<inventory::InventoryDatabase> databases;
@@ -802,8 +824,6 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
     std::vector<qint64> waits;
     std::vector<health::FileMap> files;
     int waiting = 0;
-    double cpuSum = 0;
-    int cpuRows = 0;
     for (const QJsonValue& value : script.value(QStringLiteral("statements")).toArray()) {
         const QJsonArray responses = value.toObject().value(QStringLiteral("responses")).toArray();
         if (responses.isEmpty()) continue;
@@ -835,9 +855,13 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
                 server.deadlocks = std::max(server.deadlocks, static_cast<int>(server.liveDeadlocks.size()));
             } else if (names == QStringList{QStringLiteral("process"), QStringLiteral("idle")} ||
                        (!names.isEmpty() && names[0] == u"avg_cpu_percent")) {
-                for (const QJsonValue& row : rows) {
-                    cpuSum += row[0].isString() ? row[0].toString().toDouble() : row[0].toDouble();
-                    ++cpuRows;
+                // The newest record: what the server uses now, the same at every check.
+                const auto number = [](const QJsonValue& cell) {
+                    return cell.isString() ? cell.toString().toDouble() : cell.toDouble();
+                };
+                if (!rows.isEmpty() && !server.liveCpu) {
+                    server.liveCpu = number(rows[0][0]);
+                    if (names[0] == u"avg_cpu_percent" && names.size() > 1) server.liveMemoryPercent = number(rows[0][1]);
                 }
             } else if (names == QStringList{QStringLiteral("timestamp_utc"), QStringLiteral("event_data")}) {
                 for (const QJsonValue& row : rows) {
@@ -849,7 +873,6 @@ void ReadLiveFigures(Server& server, DemoKind kind, const DateTime& start) {
             }
         }
     }
-    if (cpuRows > 0) server.liveCpu = cpuSum / cpuRows;
     if (counters.size() < 2) return;
     auto sample = [&](std::size_t i) {
         return checks::ActivitySampler::MakeSample(
@@ -890,7 +913,7 @@ std::vector<Server> ServersOf(const StoreOptions& options) {
         facts.Edition = EditionOf(facts.Kind);
         facts.HostPlatform = server.given.Kind == ServerKind::SqlServer ? server.given.HostPlatform
                                                                         : QStringLiteral("Windows");
-        facts.Version = VersionOf(facts.Kind, *facts.HostPlatform);
+        facts.Version = BuildOf(facts.Kind, *facts.HostPlatform).version;
         facts.StartedUtc = options.Start.AddDays(-(20 + static_cast<double>(i)));
         facts.Cpus = 8 << (i % 2);
         facts.MemoryMb = 32768 << (i % 2);
