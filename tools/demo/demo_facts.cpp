@@ -463,7 +463,8 @@ FileFigures FiguresOf(const DemoFacts& facts, const DemoDatabase& database, cons
     FileFigures figures;
     const double busy = drawn(1, 0.3, 1.8);
     figures.reads = std::round(file.SizeMb * (file.Log ? 0.5 : 40) * busy);
-    figures.writes = std::round(file.SizeMb * (file.Log ? 60 : 6) * drawn(2, 0.4, 1.6));
+    // A read-only database is only read.
+    figures.writes = std::round(file.SizeMb * (file.Log ? 60 : 6) * drawn(2, 0.4, 1.6) * (database.ReadOnly ? 0.001 : 1));
     if (file.Log) {
         figures.readMs = drawn(3, 0.8, 3.5);
         figures.writeMs = blob ? drawn(4, 2.5, 6.5) : drawn(4, 0.4, 2.2);

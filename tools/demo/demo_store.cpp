@@ -181,7 +181,7 @@ health::MemoryHealth MemoryOf(const Server& server, double load, bool highest, d
         // What the server shows now in the newest hour, a little less
         // settled before; never above its max server memory.
         const DemoFacts& facts = *server.demo;
-        const double before = hoursAgo < 1 ? 1 : 0.85 + 0.15 * load;
+        const double before = hoursAgo < 1 ? 1 : 0.95 + 0.05 * load;
         row.SqlTargetMb = facts.SqlTargetMb;
         row.SqlUsedMb = static_cast<qint64>(static_cast<double>(facts.SqlMemoryMb) * before);
         row.AvailableMb = hoursAgo < 1 ? facts.FreeMemoryMb
