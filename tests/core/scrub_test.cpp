@@ -1,12 +1,17 @@
 #include "core/scrub.h"
 
 #include "base/errors.h"
+#include "core/scrub_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace quillmar;
@@ -21,7 +26,8 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+template <typename C>
+std::string CaseName(const ::testing::TestParamInfo<C>& info) {
     std::string name = info.param.name;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -92,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Masking, ScrubCases, ::testing::Values(
          QStringLiteral("barcode=12 sk-learn token eyJ"), QStringLiteral("barcode=12 sk-learn token eyJ")},
     Case{"addresses and names that only look like secrets stay",
          QStringLiteral("https://discord.com/channels/1/2 ghp_short AKIA1234 passwords: x"),
-         QStringLiteral("https://discord.com/channels/1/2 ghp_short AKIA1234 passwords: x")}), CaseName);
+         QStringLiteral("https://discord.com/channels/1/2 ghp_short AKIA1234 passwords: x")}), CaseName<Case>);
 
 // Secrets that slip past the plain name=value and header forms.
 INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
@@ -221,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Leaks, ScrubCases, ::testing::Values(
          QStringLiteral("*** *** ***, *** and ***")},
     Case{"password flag inside a JSON string keeps the string's end",
          QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P \"pw\" -Q x","n":1} {"cmd":"mysql -pabc","n":2})"),
-         QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P *** -Q x","n":1} {"cmd":"mysql -p***","n":2})")}), CaseName);
+         QStringLiteral(R"({"cmd":"sqlcmd -S db1 -P *** -Q x","n":1} {"cmd":"mysql -p***","n":2})")}), CaseName<Case>);
 
 // Text that only looks like the secrets above stays as it is.
 INSTANTIATE_TEST_SUITE_P(NotSecrets, ScrubCases, ::testing::Values(
@@ -257,7 +263,145 @@ INSTANTIATE_TEST_SUITE_P(NotSecrets, ScrubCases, ::testing::Values(
                         "<PasswordPolicy>on</PasswordPolicy> <Password/> <TokenType>x</TokenType>")},
     Case{"prose about flags and passwords",
          QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script."),
-         QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script.")}), CaseName);
+         QStringLiteral("The -p flag and the -P switch, a user-password field, mysql's manual, a sqlcmd script.")}), CaseName<Case>);
+
+// Forms a DBA may paste or a server or program may write, beyond the plain
+// name=value and header forms.
+INSTANTIATE_TEST_SUITE_P(MoreForms, ScrubCases, ::testing::Values(
+    Case{"SharedKey, Negotiate, NTLM and Digest credentials go with their scheme",
+         QStringLiteral("Authorization: SharedKey myaccount:ctzMq410TV3wS7upTBcunJTDLEJwMAZuFPfr0mrrA08=\r\n"
+                        "Authorization: Negotiate YIIGhgYGKwYBBQUCoIIGejCCBnag\r\nHost: db1\r\n"
+                        "authorization=NTLM TlRMTVNTUAABAAAAB4IIog==;x=1\r\n"
+                        "Authorization: Digest username=\"me\", realm=\"r\", response=\"6629fae49393a05397450978507c4ef1\"\r\n"
+                        "Authorization: SharedKeyLite acct:c2lnbmF0dXJl"),
+         QStringLiteral("Authorization: ***\r\nAuthorization: ***\r\nHost: db1\r\nauthorization=***;x=1\r\n"
+                        "Authorization: ***\r\nAuthorization: ***")},
+    Case{"netrc and mail settings write the password after its key word",
+         QStringLiteral("machine db.example.com login backup password S3cr3t!\n"
+                        "account work\nhost smtp.example.com\nuser me\npassword hunter2\n  passwd 'a b'\n"),
+         QStringLiteral("machine db.example.com login backup password ***\n"
+                        "account work\nhost smtp.example.com\nuser me\npassword ***\n  passwd ***\n")},
+    Case{"dtexec package password, whole and shortened",
+         QStringLiteral("dtexec /F pkg.dtsx /DECRYPT S3cret /REP E\nDTExec.exe /File x.dtsx /De \"p w\" /Rep V\n"
+                        "dtexec -f a.dtsx -Decr:x1"),
+         QStringLiteral("dtexec /F pkg.dtsx /DECRYPT *** /REP E\nDTExec.exe /File x.dtsx /De *** /Rep V\n"
+                        "dtexec -f a.dtsx -Decr:***")},
+    Case{"password flag after a line continuation",
+         QStringLiteral("sqlcmd -S db1 -U sa ^\r\n  -P S3cret -Q \"SELECT 1\"\n"
+                        "bcp db.dbo.t out t.dat -S db1 \\\n  -U sa -P 'x y' -c\n"
+                        "sqlcmd -S db1 `\n -P pw1"),
+         QStringLiteral("sqlcmd -S db1 -U sa ^\r\n  -P *** -Q \"SELECT 1\"\n"
+                        "bcp db.dbo.t out t.dat -S db1 \\\n  -U sa -P *** -c\n"
+                        "sqlcmd -S db1 `\n -P ***")},
+    Case{"PuTTY key file keeps its public lines and loses its private ones",
+         QStringLiteral("PuTTY-User-Key-File-3: ssh-rsa\nEncryption: none\nComment: rsa-key\nPublic-Lines: 2\n"
+                        "AAAAB3NzaC1yc2E\nAAAADAQAB\nPrivate-Lines: 2\nAAABAQCnm0Q3+/x=\nAAAAgQDq\nPrivate-MAC: 4a5b\n"),
+         QStringLiteral("PuTTY-User-Key-File-3: ssh-rsa\nEncryption: none\nComment: rsa-key\nPublic-Lines: 2\n"
+                        "AAAAB3NzaC1yc2E\nAAAADAQAB\nPrivate-Lines: 2\n***\nPrivate-MAC: 4a5b\n")},
+    Case{"showplan values of a parameter named like a password",
+         QStringLiteral("<ColumnReference Column=\"@NewPassword\" ParameterDataType=\"nvarchar(128)\" "
+                        "ParameterCompiledValue=\"N'Sup3r''s'\" ParameterRuntimeValue=\"N'Sup3r''s'\" />"
+                        "<ColumnReference Column=\"@api_token\" ParameterRuntimeValue=\"'abc'\" ParameterCompiledValue=\"'abc'\"/>"),
+         QStringLiteral("<ColumnReference Column=\"@NewPassword\" ParameterDataType=\"nvarchar(128)\" "
+                        "ParameterCompiledValue=\"***\" ParameterRuntimeValue=\"***\" />"
+                        "<ColumnReference Column=\"@api_token\" ParameterRuntimeValue=\"***\" ParameterCompiledValue=\"***\"/>")},
+    Case{"npm tokens of 36 characters and longer",
+         QStringLiteral("npm_abcdefghijklmnopqrstuvwxyz0123456789ABCD and npm_abcdefghijklmnopqrstuvwxyz0123456789"),
+         QStringLiteral("*** and ***")},
+    Case{"JSON inside a JSON string",
+         QStringLiteral(R"({"arguments":"{\"password\":\"p@ss\\\"w\",\"user\":\"u\"}"})"),
+         QStringLiteral(R"({"arguments":"{\"password\":\"***\",\"user\":\"u\"}"})")},
+    Case{"a SAS address in a backup error loses its signature only",
+         QStringLiteral("Cannot open backup device 'https://acct.blob.core.windows.net/b/db1.bak?sv=2022-11-02&ss=b"
+                        "&sp=rwc&se=2026-12-31T00:00:00Z&sig=AbCd%2Bef%3D'. Operating system error 86(The specified "
+                        "network password is not correct.)."),
+         QStringLiteral("Cannot open backup device 'https://acct.blob.core.windows.net/b/db1.bak?sv=2022-11-02&ss=b"
+                        "&sp=rwc&se=2026-12-31T00:00:00Z&sig=***'. Operating system error 86(The specified "
+                        "network password is not correct.).")},
+    Case{"a T-SQL value is masked up to its end, not to the end of the statement",
+         QStringLiteral("UPDATE dbo.Users SET Password = 'x1', ModifiedAt = GETDATE() WHERE token = 'abc' AND Id = 4"),
+         QStringLiteral("UPDATE dbo.Users SET Password = ***, ModifiedAt = GETDATE() WHERE token = *** AND Id = 4")}), CaseName<Case>);
+
+// A quoted string inside another doubles its quotes; the value runs to the
+// inner string's end, whatever it holds.
+INSTANTIATE_TEST_SUITE_P(NestedQuotes, ScrubCases, ::testing::Values(
+    Case{"dynamic SQL",
+         QStringLiteral("EXEC('ALTER LOGIN [sa] WITH PASSWORD = ''Sup3r!Secret''')"),
+         QStringLiteral("EXEC('ALTER LOGIN [sa] WITH PASSWORD = ***')")},
+    Case{"N-prefixed inside an N-prefixed string",
+         QStringLiteral("SET @sql = N'ALTER LOGIN app WITH PASSWORD = N''p@ss w0rd'', CHECK_POLICY = OFF'"),
+         QStringLiteral("SET @sql = N'ALTER LOGIN app WITH PASSWORD = ***, CHECK_POLICY = OFF'")},
+    Case{"a procedure's parameter inside EXEC",
+         QStringLiteral("EXEC('EXEC sp_addlinkedsrvlogin @rmtsrvname = ''LNK'', @rmtuser = ''u'', @rmtpassword = ''p4ss''')"),
+         QStringLiteral("EXEC('EXEC sp_addlinkedsrvlogin @rmtsrvname = ''LNK'', @rmtuser = ''u'', @rmtpassword = ***')")},
+    Case{"a quote inside the inner string",
+         QStringLiteral("EXEC('ALTER LOGIN x WITH PASSWORD = ''it''''s''')"),
+         QStringLiteral("EXEC('ALTER LOGIN x WITH PASSWORD = ***')")},
+    Case{"CSV field",
+         QStringLiteral("server,connection\r\ndb1,\"Server=db1;Password=\"\"p@ss;word\"\";Encrypt=True\""),
+         QStringLiteral("server,connection\r\ndb1,\"Server=db1;Password=***;Encrypt=True\"")},
+    Case{"C# verbatim string",
+         QStringLiteral("var cs = @\"Server=db1;User Id=sa;Password=\"\"Sup3r\"\";\";"),
+         QStringLiteral("var cs = @\"Server=db1;User Id=sa;Password=***;\";")},
+    Case{"XML attribute",
+         QStringLiteral("<add name=\"db\" connectionString=\"Server=db1;Password=&quot;p@ss;w&quot;;Database=x\" />"),
+         QStringLiteral("<add name=\"db\" connectionString=\"Server=db1;Password=***;Database=x\" />")},
+    Case{"escaped quotes in a JSON string",
+         QStringLiteral(R"({"cs":"Server=db1;Password=\"p@ss;w\"\"x\";Database=y"})"),
+         QStringLiteral(R"({"cs":"Server=db1;Password=***;Database=y"})")}), CaseName<Case>);
+
+// What a DBA reads every day stays as it is.
+INSTANTIATE_TEST_SUITE_P(KeptTexts, ScrubCases, ::testing::ValuesIn([] {
+    std::vector<Case> cases;
+    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, QString>>{
+             {"parameters and variables",
+              QStringLiteral("UPDATE dbo.Users SET Password = @p0, ModifiedAt = @p1 WHERE Id = @p2;\n"
+                             "DELETE FROM dbo.Sessions WHERE token = @token AND ExpiresAt < SYSUTCDATETIME();\n"
+                             "SELECT 1 WHERE pwd = ? AND secret=@@SPID")},
+             {"columns compared with parameters and columns",
+              QStringLiteral("IF @token = token AND @pwd = u.pwd RETURN; MERGE t USING s ON t.Password = s.Password "
+                             "WHEN MATCHED THEN UPDATE SET t.[Password] = s.[Password];")},
+             {"empty strings and NULL",
+              QStringLiteral("UPDATE dbo.Users SET Password = '' WHERE Id = 3; SET @pwd = N''; Password=\"\"; "
+                             "UPDATE dbo.Users SET Password = NULL WHERE Id = 1")},
+             {"a product code",
+              QStringLiteral("SELECT * FROM dbo.Products p WHERE p.code = N'AB-1234' AND p.Active = 1")},
+             {"login failure",
+              QStringLiteral("Login failed for user 'sa'. Reason: Password did not match that for the login provided. "
+                             "[CLIENT: 10.1.2.3]")},
+             {"login settings",
+              QStringLiteral("ALTER LOGIN [app] WITH CHECK_POLICY = OFF, CHECK_EXPIRATION = OFF;\n"
+                             "SELECT name, password_hash FROM sys.sql_logins WHERE password_hash IS NULL;\n"
+                             "Encrypt=True;TrustServerCertificate=False;Connection Timeout=30;")},
+             {"LSNs and GUIDs",
+              QStringLiteral("Log was backed up. First LSN: 00000024:00000150:0001, last LSN: 00000024:00000168:0001. "
+                             "family_guid = 6F9619FF-8B86-D011-B42D-00C04FC964FF, {6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
+             {"paths",
+              QStringLiteral("C:\\Program Files\\Microsoft SQL Server\\MSSQL16.MSSQLSERVER\\MSSQL\\DATA\\master.mdf "
+                             "/var/opt/mssql/log/errorlog \\\\backup01\\sql$\\db1\\db1_FULL.bak")},
+             {"deadlock report",
+              QStringLiteral("<deadlock><victim-list><victimProcess id=\"process1\"/></victim-list><process-list>"
+                             "<process id=\"process1\" taskpriority=\"0\" logused=\"0\" waitresource=\"KEY: 5:72057594043236352 "
+                             "(8194443284a0)\" waittime=\"3000\" ownerId=\"1234\" transactionname=\"user_transaction\" "
+                             "lockMode=\"U\" status=\"suspended\" spid=\"53\" clientapp=\"app\" hostname=\"web1\" "
+                             "loginname=\"app\" isolationlevel=\"read committed (2)\" xactid=\"1234\" currentdb=\"5\">"
+                             "<executionStack><frame procname=\"adhoc\" line=\"1\" sqlhandle=\"0x02000000d0c7f31a\">"
+                             "UPDATE dbo.Accounts SET Balance = Balance - 100 WHERE Id = 1</frame></executionStack>"
+                             "<inputbuf>UPDATE dbo.Accounts SET Balance = Balance - 100 WHERE Id = @id</inputbuf></process>"
+                             "</process-list></deadlock>")},
+             {"a showplan parameter of another name",
+              QStringLiteral("<ColumnReference Column=\"@CustomerId\" ParameterDataType=\"int\" "
+                             "ParameterCompiledValue=\"(42)\" ParameterRuntimeValue=\"(42)\" />")},
+             {"waits, times and configuration",
+              QStringLiteral("PAGEIOLATCH_SH: 1234 ms, CXPACKET: 12 ms at 10:42:07; sp_configure 'show advanced options', 1; "
+                             "RECONFIGURE; The token expired at 10:42; sign in again.")},
+             {"prose about passwords",
+              QStringLiteral("Password expiration is on for 3 logins.\nThe password policy requires 12 characters.\n"
+                             "Enter the password in the dialog, not on the command line.")}}) {
+        cases.push_back(Case{name, text, text});
+    }
+    return cases;
+}()), CaseName<Case>);
 
 TEST(SecretScrubber, MissingAndEmptyGiveEmpty) {
     EXPECT_EQ(SecretScrubber::Scrub(QString()), QStringLiteral(""));
@@ -298,6 +442,83 @@ TEST(SecretScrubber, MasksValuesOfAMegabyte) {
               QStringLiteral("<Password>***").repeated(50'000));
 }
 
+// Runs of doubled quotes and escapes that end a regular expression at its
+// stack limit: the value is still masked, and so is every later secret.
+TEST(SecretScrubber, MasksValuesFullOfQuotesAndEscapes) {
+    const QString later = QStringLiteral("; Pwd=later1\nhost=db1 password: later2");
+    const QString laterMasked = QStringLiteral("; Pwd=***\nhost=db1 password: ***");
+    const QString doubled = QStringLiteral("\"\"").repeated(30'000);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("Password=\"a") + doubled + QStringLiteral("b\"") + later),
+              QStringLiteral("Password=***") + laterMasked);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("PASSWORD = N'a") + QStringLiteral("''").repeated(30'000) +
+                                    QStringLiteral("'") + later),
+              QStringLiteral("PASSWORD = ***") + laterMasked);
+    const QString escapes = QStringLiteral("\\\"").repeated(30'000);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral(R"({"password":"a)") + escapes + QStringLiteral("\"}") + later),
+              QStringLiteral(R"({"password":"***"})") + laterMasked);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral(R"({"cs":"Password=\"a)") +
+                                    QStringLiteral("\\\"\\\"").repeated(15'000) + QStringLiteral("\\\";x=1\"}") + later),
+              QStringLiteral(R"({"cs":"Password=***;x=1"})") + laterMasked);
+    // An unterminated value runs to the end of its line.
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral(R"({"password":"a)") + escapes + QStringLiteral("\n") + later),
+              QStringLiteral(R"({"password":"***)") + QStringLiteral("\n") + laterMasked);
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("Pwd={a") + QStringLiteral("}}").repeated(30'000) +
+                                    QStringLiteral("\n") + later),
+              QStringLiteral("Pwd=***\n") + laterMasked);
+}
+
+// Long command lines and option names, and a long element: whatever the
+// engine makes of them, the password never shows.
+TEST(SecretScrubber, LongCommandsAndElementsKeepTheirSecrets) {
+    const QString secret = QStringLiteral("S3cretZq7");
+    const QString longLine = QStringLiteral("x ").repeated(40'000);
+    for (const QString& text :
+         {QStringLiteral("sqlcmd ") + longLine + QStringLiteral("-P ") + secret,
+          QStringLiteral("mysql ") + longLine + QStringLiteral("-p") + secret,
+          QStringLiteral("--") + QStringLiteral("a-").repeated(40'000) + QStringLiteral("password ") + secret,
+          QStringLiteral("x-") + QStringLiteral("a-").repeated(40'000) + QStringLiteral("api-key: ") + secret,
+          QStringLiteral("<Password>") + QString(1'000'000, u'a') + secret + QStringLiteral("</Password>")}) {
+        const QString scrubbed = SecretScrubber::Scrub(text);
+        EXPECT_FALSE(scrubbed.contains(secret)) << scrubbed.right(80).toStdString();
+    }
+}
+
+// A pattern the engine cannot finish masks from its key word to the end of
+// the line (of the command, of the text) and the scan goes on: the engine's
+// limit never lets a secret through.
+TEST(ScrubPatternRule, MasksFromTheKeyWordWhenTheEngineGivesUp) {
+    using scrub::PatternRule;
+    const auto make = [](PatternRule::Reach reach) {
+        PatternRule rule{QRegularExpression(QStringLiteral("(?<key>key=)(?:a|b)*c")), QStringLiteral("${key}***"),
+                         QRegularExpression(QStringLiteral("key=")), reach};
+        rule.expression.optimize();
+        return rule;
+    };
+    const QString deep(1'000'000, u'a');
+    EXPECT_EQ(scrub::ReplaceAll(make(PatternRule::Reach::Line),
+                                QStringLiteral("x key=") + deep + QStringLiteral("\nnext key=abc")),
+              QStringLiteral("x key=***\nnext key=***"));
+    EXPECT_EQ(scrub::ReplaceAll(make(PatternRule::Reach::Command),
+                                QStringLiteral("key=") + deep + QStringLiteral(" ^\r\n -P x\nnext key=abc")),
+              QStringLiteral("key=***\nnext key=***"));
+    EXPECT_EQ(scrub::ReplaceAll(make(PatternRule::Reach::Text), QStringLiteral("key=") + deep + QStringLiteral("\nkey=abc")),
+              QStringLiteral("key=***"));
+    // What the pattern can finish it replaces as usual.
+    EXPECT_EQ(scrub::ReplaceAll(make(PatternRule::Reach::Line), QStringLiteral("key=abc key=d")),
+              QStringLiteral("key=*** key=d"));
+}
+
+// A lone surrogate makes a text invalid UTF-16, which the expression engine
+// refuses to match: the rules must still apply to the rest of the text.
+TEST(SecretScrubber, MasksTextsHoldingALoneSurrogate) {
+    const QString broken(QChar(0xD800));
+    EXPECT_EQ(SecretScrubber::Scrub(QStringLiteral("x ") + broken +
+                                    QStringLiteral(" Authorization: Bearer abc; ghp_0123456789abcdefghijABCDEFGHIJ012345")),
+              QStringLiteral("x ") + QChar(QChar::ReplacementCharacter) + QStringLiteral(" Authorization: ***; ***"));
+    EXPECT_EQ(SqlErrors::WithoutValues(QStringLiteral("The duplicate key value is (") + broken + QStringLiteral(").")),
+              QStringLiteral("The duplicate key value is (...)."));
+}
+
 TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
     const QString input = QStringLiteral("Authorization: Bearer abc; Password=x; The duplicate key value is (1).");
     const QString expected = QStringLiteral("Authorization: ***; Password=***; The duplicate key value is (...).");
@@ -312,5 +533,115 @@ TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong, 0);
 }
+
+// The scrubber reads every log line and every text a server sends, so its
+// time must grow linearly with the text, whatever the text holds. Each case
+// is a pathological text at two sizes; the times are compared within one
+// run (never with a fixed limit), measured alternately and as the minimum of
+// several repetitions, so that a loaded machine slows all of them alike.
+struct SlowTextCase {
+    const char* name;
+    QString head;  // once at the start
+    QString unit;  // repeated to the size
+    QString tail;  // once at the end
+};
+
+void PrintTo(const SlowTextCase& c, std::ostream* os) { *os << c.name; }
+
+QString SlowTextOfSize(const SlowTextCase& c, qsizetype size) {
+    QString text = c.head;
+    text.reserve(size + c.tail.size());
+    while (text.size() < size) text += c.unit;
+    text.truncate(size);
+    return text + c.tail;
+}
+
+// The seconds one scrub of `text` takes.
+double SlowTextSeconds(const QString& text) {
+    const auto start = std::chrono::steady_clock::now();
+    const QString scrubbed = SecretScrubber::Scrub(text);
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scrubbed.isNull());
+    return std::chrono::duration<double>(end - start).count();
+}
+
+class ScrubTime : public ::testing::TestWithParam<SlowTextCase> {};
+
+// Four times the text takes at most about four times as long, and no more
+// than a small multiple of plain text of the same size. Quadratic time shows
+// as sixteen times as long and as hundreds of times the plain text's.
+TEST_P(ScrubTime, GrowsLinearlyWithTheText) {
+    constexpr qsizetype kSmall = 8'000;
+    constexpr qsizetype kLarge = 4 * kSmall;
+    const SlowTextCase& c = GetParam();
+    const QString small = SlowTextOfSize(c, kSmall);
+    const QString large = SlowTextOfSize(c, kLarge);
+    const QString plain = SlowTextOfSize(
+        SlowTextCase{"plain",
+                     {},
+                     QStringLiteral("2026-12-18 08:00:00.123Z [Check] Server db1 answered in 12 ms; 3 databases online, "
+                                    "0 suspect, last backup 2 h ago (FULL). "),
+                     {}},
+        large.size());
+    double smallSeconds = 1e9;
+    double largeSeconds = 1e9;
+    double plainSeconds = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        smallSeconds = std::min(smallSeconds, SlowTextSeconds(small));
+        largeSeconds = std::min(largeSeconds, SlowTextSeconds(large));
+        plainSeconds = std::min(plainSeconds, SlowTextSeconds(plain));
+        if (largeSeconds > 2.0) break;  // plainly not linear: no need to wait for more
+    }
+    // A floor of a few microseconds keeps timer steps out of the ratios.
+    constexpr double kFloor = 20e-6;
+    EXPECT_LT(largeSeconds, 10.0 * std::max(smallSeconds, kFloor))
+        << "8,000 characters: " << smallSeconds * 1e3 << " ms, 32,000: " << largeSeconds * 1e3 << " ms";
+    EXPECT_LT(largeSeconds, 25.0 * std::max(plainSeconds, kFloor))
+        << "32,000 characters: " << largeSeconds * 1e3 << " ms, plain text: " << plainSeconds * 1e3 << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pathological, ScrubTime, ::testing::Values(
+    SlowTextCase{"blanks after password colon", QStringLiteral("password:"), QStringLiteral(" "), {}},
+    SlowTextCase{"blanks after password equals", QStringLiteral("password="), QStringLiteral(" "), {}},
+    SlowTextCase{"blanks after pwd", QStringLiteral("pwd ="), QStringLiteral(" \t"), {}},
+    SlowTextCase{"blanks after token", QStringLiteral("token="), QStringLiteral(" "), {}},
+    SlowTextCase{"blanks before the equals sign", QStringLiteral("x password"), QStringLiteral(" "), QStringLiteral("=a")},
+    SlowTextCase{"blanks inside a value", QStringLiteral("Password=a"), QStringLiteral(" "), QStringLiteral("b")},
+    SlowTextCase{"blanks after Authorization", QStringLiteral("Authorization:"), QStringLiteral(" "), {}},
+    SlowTextCase{"blanks after Bearer", QStringLiteral("Bearer"), QStringLiteral(" "), {}},
+    SlowTextCase{"blank lines after a key word", QStringLiteral("password:"), QStringLiteral("\n"), {}},
+    SlowTextCase{"doubled double quotes", QStringLiteral("Password=\""), QStringLiteral("\"\""), {}},
+    SlowTextCase{"doubled single quotes", QStringLiteral("PASSWORD = N'"), QStringLiteral("''"), {}},
+    SlowTextCase{"escaped quotes in a JSON member", QStringLiteral(R"({"password":")"), QStringLiteral("\\\""), {}},
+    SlowTextCase{"escaped quotes in a JSON string", QStringLiteral(R"({"cs":"Password=\")"), QStringLiteral("\\\""), {}},
+    SlowTextCase{"backslashes", QStringLiteral("Password="), QStringLiteral("\\"), {}},
+    SlowTextCase{"single quotes", {}, QStringLiteral("'"), {}},
+    SlowTextCase{"double quotes", {}, QStringLiteral("\""), {}},
+    SlowTextCase{"key words with equals signs", {}, QStringLiteral("password="), {}},
+    SlowTextCase{"key words with colons", {}, QStringLiteral("password: "), {}},
+    SlowTextCase{"key words with spaces", {}, QStringLiteral("Password=a "), {}},
+    SlowTextCase{"JSON member names", {}, QStringLiteral(R"("password":)"), {}},
+    SlowTextCase{"unterminated values on many lines", {}, QStringLiteral("Pwd={a\n"), {}},
+    SlowTextCase{"unterminated quoted values on many lines", {}, QStringLiteral("Pwd='a\nPwd=\"b\n"), {}},
+    SlowTextCase{"ampersands", QStringLiteral("Password="), QStringLiteral("&a"), {}},
+    SlowTextCase{"address starts", {}, QStringLiteral("://a:"), {}},
+    SlowTextCase{"an address's user", QStringLiteral("://"), QStringLiteral("a"), {}},
+    SlowTextCase{"web token starts", {}, QStringLiteral("eyJaaaaa-"), {}},
+    SlowTextCase{"web token parts", {}, QStringLiteral("eyJaaaaa.bbbbb-"), {}},
+    SlowTextCase{"private key starts", {}, QStringLiteral("-----BEGIN "), {}},
+    SlowTextCase{"private key without its end", QStringLiteral("-----BEGIN PRIVATE KEY-----\n"),
+                 QStringLiteral("-----END A "), {}},
+    SlowTextCase{"XML element starts", {}, QStringLiteral("<Password "), {}},
+    SlowTextCase{"command names", {}, QStringLiteral("sqlcmd \"a\" "), {}},
+    SlowTextCase{"a long command", QStringLiteral("sqlcmd"), QStringLiteral(" -x"), {}},
+    SlowTextCase{"continued commands", QStringLiteral("bcp"), QStringLiteral(" ^\n"), {}},
+    SlowTextCase{"option names", QStringLiteral("--"), QStringLiteral("a-"), {}},
+    SlowTextCase{"header names", QStringLiteral("x-"), QStringLiteral("a-"), {}},
+    SlowTextCase{"key ids", {}, QStringLiteral("AKIAIOSFODNN7EXAMPLE secret "), {}},
+    SlowTextCase{"row-value openings", {}, QStringLiteral("The duplicate key value is ("), {}},
+    SlowTextCase{"showplan parameters", {}, QStringLiteral("<ColumnReference Column=\"@pwd\" "), {}},
+    SlowTextCase{"netrc lines", {}, QStringLiteral("login a password "), {}},
+    SlowTextCase{"PuTTY lines", QStringLiteral("Private-Lines: 9\n"), QStringLiteral("AAAA\n"), QStringLiteral("-")}),
+    CaseName<SlowTextCase>);
 
 } // namespace
