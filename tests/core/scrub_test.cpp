@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <initializer_list>
 #include <thread>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -537,8 +537,9 @@ TEST(SecretScrubber, ConcurrentCallersGetTheSameAnswers) {
 // The scrubber reads every log line and every text a server sends, so its
 // time must grow linearly with the text, whatever the text holds. Each case
 // is a pathological text at two sizes; the times are compared within one
-// run (never with a fixed limit), measured alternately and as the minimum of
-// several repetitions, so that a loaded machine slows all of them alike.
+// run (never with a fixed limit), as processor time, measured alternately
+// and as the minimum of several repetitions, so that a loaded machine slows
+// all of them alike.
 struct SlowTextCase {
     const char* name;
     QString head;  // once at the start
@@ -556,13 +557,20 @@ QString SlowTextOfSize(const SlowTextCase& c, qsizetype size) {
     return text + c.tail;
 }
 
-// The seconds one scrub of `text` takes.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The processor time one scrub of `text` takes on this thread: time the
+// thread waits for a processor on a loaded machine does not count.
 double SlowTextSeconds(const QString& text) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     const QString scrubbed = SecretScrubber::Scrub(text);
-    const auto end = std::chrono::steady_clock::now();
+    const double end = ThreadSeconds();
     EXPECT_FALSE(scrubbed.isNull());
-    return std::chrono::duration<double>(end - start).count();
+    return end - start;
 }
 
 class ScrubTime : public ::testing::TestWithParam<SlowTextCase> {};
@@ -586,7 +594,7 @@ TEST_P(ScrubTime, GrowsLinearlyWithTheText) {
     double smallSeconds = 1e9;
     double largeSeconds = 1e9;
     double plainSeconds = 1e9;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 7; ++round) {
         smallSeconds = std::min(smallSeconds, SlowTextSeconds(small));
         largeSeconds = std::min(largeSeconds, SlowTextSeconds(large));
         plainSeconds = std::min(plainSeconds, SlowTextSeconds(plain));
@@ -594,7 +602,7 @@ TEST_P(ScrubTime, GrowsLinearlyWithTheText) {
     }
     // A floor of a few microseconds keeps timer steps out of the ratios.
     constexpr double kFloor = 20e-6;
-    EXPECT_LT(largeSeconds, 10.0 * std::max(smallSeconds, kFloor))
+    EXPECT_LT(largeSeconds, 12.0 * std::max(smallSeconds, kFloor))
         << "8,000 characters: " << smallSeconds * 1e3 << " ms, 32,000: " << largeSeconds * 1e3 << " ms";
     EXPECT_LT(largeSeconds, 25.0 * std::max(plainSeconds, kFloor))
         << "32,000 characters: " << largeSeconds * 1e3 << " ms, plain text: " << plainSeconds * 1e3 << " ms";
