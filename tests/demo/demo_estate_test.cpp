@@ -285,6 +285,40 @@ TEST(DemoEstateClock, ADeadlockKeepsItsTimeAsTheClockMovesOn) {
     EXPECT_EQ(latest(next.AddMinutes(1)), next);
 }
 
+// Hours on, past a deadlock that came after the start, the store made again
+// and the servers tell the same deadlocks at the same times.
+TEST(DemoEstateClock, TheRefreshedStoreAndTheServersTellTheSameDeadlocks) {
+    const DateTime later = kStart.AddHours(8);
+    DemoEstate estate{kStart, EstateStoreScript};
+    estate.SetClock([later] { return later; });
+    estate.Start();
+    estate.RefreshStore();
+    test::SimulatorSql sql;
+    for (const DemoServer& server : estate.Servers())
+        sql.Passwords->Set(server.Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    sql.Passwords->Set(estate.Store()->Server, DemoEstate::kUser, DemoEstate::kPassword, false);
+    const store::MonitorStore history(sql.Service, TargetOf(*estate.Store()));
+    const checks::HealthCheckService service(sql.Service, At(later));
+    const auto times = [](const health::DeadlockHealth& deadlocks) {
+        std::vector<DateTime> at;
+        for (const health::DeadlockInfo& deadlock : deadlocks.Latest().Items()) at.push_back(deadlock.TimeUtc);
+        return at;
+    };
+    for (const DemoServer& server : estate.Servers()) {
+        if (server.Kind != DemoKind::SqlServerWindows && server.Kind != DemoKind::AzureSqlManagedInstance) continue;
+        SCOPED_TRACE(server.Name.toStdString());
+        const health::HealthReport live = RunTask(service.CheckAsync(TargetOf(server), {}, {}));
+        const SharedList<store::CheckSummary> checks =
+            RunTask(history.HistoryAsync(TargetOf(server), later.AddHours(-1), later, 1, {}));
+        ASSERT_FALSE(checks.Items().empty());
+        const std::optional<health::HealthReport> stored = RunTask(history.ReportAsync(checks.Items()[0].CheckId, {}));
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(times(live.Deadlocks).empty());
+        EXPECT_GT(times(live.Deadlocks).front(), kStart);
+        EXPECT_EQ(times(stored->Deadlocks), times(live.Deadlocks));
+    }
+}
+
 // Refreshed, the store holds what the collector has kept by the estate's
 // clock: the newest stored report inside is of a few minutes ago, not of the
 // start.

@@ -352,13 +352,20 @@ TEST(SqlsimScript, ClockMovesEveryDateAndTimeOnByTheTimePassed) {
 }
 
 // Events at a steady rhythm keep their moments: the set's times move only
-// when the next step begins, every eight hours from the newest event, and a
-// set without steps moves on by the second beside it.
+// when the next step begins, every eight hours from the newest event; with
+// "texts" the times written inside a document move alike.
 TEST(SqlsimScript, StepsMoveTimesOnlyWhenTheNextEventIsDue) {
     const auto script = ParseScript(R"json({"clock": "2026-12-01T09:30:00", "statements": [
         {"match": {"equals": "x"}, "responses": [{"columns": [{"type": "datetime2(0)"}],
          "rows": [["2026-12-01T05:28:00"], ["2026-11-30T21:28:00"]],
-         "steps": {"seconds": 28800, "from": "2026-12-01T05:28:00"}}]}]})json");
+         "steps": {"seconds": 28800, "from": "2026-12-01T05:28:00"}}]},
+        {"match": {"equals": "y"}, "responses": [{"columns": [{"type": "nvarchar(max)"}],
+         "rows": [["<event timestamp=\"2026-12-01T05:28:00.250Z\" build=\"16.0.4135.4\"/>"]],
+         "texts": true, "steps": {"seconds": 28800, "from": "2026-12-01T05:28:00"}}]}]})json");
+    const auto document = ParseScript(R"json({"statements": [{"match": {"equals": "y"}, "responses": [{"columns": [{"type": "nvarchar(max)"}],
+         "rows": [["<event timestamp=\"2026-12-01T13:28:00.250Z\" build=\"16.0.4135.4\"/>"]]}]}]})json");
+    EXPECT_EQ(script->statements[1].responses[0].results[0].RowsFor({}, DateTimeTicks(2026, 12, 1, 14, 0, 0)).first,
+              document->statements[0].responses[0].results[0].rows);
     const auto expected = [](const char* newest, const char* older) {
         return ParseScript(QByteArray(R"json({"statements": [{"match": {"equals": "x"}, "responses": [{"columns": [{"type": "datetime2(0)"}],
          "rows": [[")json") + newest + R"json("], [")json" + older + R"json("]]}]}]})json")

@@ -7,6 +7,7 @@
 #include "monitor/queries/top_query_service.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -292,6 +293,9 @@ DemoFacts ManagedInstance() {
     f.SqlTargetMb = 28672;
     f.MaxServerMemoryMb = 28672;
     f.Connections = 23;
+    // The invoice updates and the billing reads meet twice a day.
+    f.DeadlockEveryHours = 12;
+    f.DeadlockAtHour = 6 + 12.75 / 60;
     return f;
 }
 
@@ -513,20 +517,36 @@ QJsonArray LongRequestRows(const DemoFacts& facts) {
     return rows;
 }
 
-// The deadlock reports of the day before `now` (the event of `event` for
-// each) whose times move on only when the next deadlock is due.
-void AnswerDeadlocks(const DemoFacts& facts, QJsonObject& statement, const QString& event, const DateTime& now) {
-    const std::vector<DateTime> times = facts.DeadlocksBefore(now);
-    QJsonArray rows;
-    for (const DateTime& time : times) rows.append(QJsonArray{TimeText(time), event});
+// Answers the deadlocks of the day before `now` (newest first) with `rows`,
+// whose times, those written inside their texts too, move on only when the
+// next deadlock is due.
+void AnswerDeadlocks(const DemoFacts& facts, QJsonObject& statement, const std::vector<DateTime>& times, const QJsonArray& rows) {
     Answer(statement, rows);
     if (times.empty()) return;
-    QJsonArray responses = statement.value(QStringLiteral("responses")).toArray();
-    QJsonObject response = responses.first().toObject();
+    QJsonObject response = statement.value(QStringLiteral("responses")).toArray().first().toObject();
     response.insert(QStringLiteral("steps"),
                     QJsonObject{{QStringLiteral("seconds"), qint64(std::llround(facts.DeadlockEveryHours * 3600))},
                                 {QStringLiteral("from"), TimeText(times.front())}});
+    response.insert(QStringLiteral("texts"), true);
     statement.insert(QStringLiteral("responses"), QJsonArray{response});
+}
+
+// A ring buffer of the system_health session holding the deadlocks at
+// `times` (newest first), each an event of `given`'s (the newest ones) at
+// its time.
+QString RingBufferAt(const QString& given, const std::vector<DateTime>& times) {
+    static const QRegularExpression event(QStringLiteral(R"(<event name="xml_deadlock_report"[\s\S]*?</event>)"));
+    static const QRegularExpression stamp(QStringLiteral(R"(timestamp="[^"]*")"));
+    std::vector<QRegularExpressionMatch> events;
+    for (auto it = event.globalMatch(given); it.hasNext();) events.push_back(it.next());
+    if (events.empty()) return given;
+    QString text = given.left(events.front().capturedStart(0));
+    for (std::size_t i = times.size(); i-- > 0;) {
+        const std::size_t from = events.size() - 1 - std::min(i, events.size() - 1);
+        text += events[from].captured(0).replace(stamp, QStringLiteral("timestamp=\"") + TimeText(times[i]) + QStringLiteral("Z\""));
+        if (i > 0) text += u'\n';
+    }
+    return text + given.mid(events.back().capturedEnd(0));
 }
 
 QJsonArray InventoryDatabaseRows(const DemoFacts& facts, const DateTime& now) {
@@ -843,7 +863,18 @@ void ApplyFacts(const DemoFacts& facts, DemoKind kind, QJsonObject& script, cons
         } else if (names == QStringList{QStringLiteral("timestamp_utc"), QStringLiteral("event_data")}) {
             const QJsonArray given = statement.value(QStringLiteral("responses")).toArray().first().toObject()
                                          .value(QStringLiteral("rows")).toArray();
-            if (!given.isEmpty()) AnswerDeadlocks(facts, statement, given.first().toArray().at(1).toString(), now);
+            if (!given.isEmpty()) {
+                const std::vector<DateTime> times = facts.DeadlocksBefore(now);
+                QJsonArray rows;
+                for (const DateTime& time : times) rows.append(QJsonArray{TimeText(time), given.first().toArray().at(1)});
+                AnswerDeadlocks(facts, statement, times, rows);
+            }
+        } else if (names == QStringList{QStringLiteral("target_data")} && facts.DeadlockEveryHours > 0) {
+            const QJsonArray given = statement.value(QStringLiteral("responses")).toArray().first().toObject()
+                                         .value(QStringLiteral("rows")).toArray();
+            const std::vector<DateTime> times = facts.DeadlocksBefore(now);
+            if (!given.isEmpty())
+                AnswerDeadlocks(facts, statement, times, OneRow({RingBufferAt(given.first().toArray().at(0).toString(), times)}));
         } else if (names == QStringList{QStringLiteral("count")} && text.contains(u"xml_deadlock_report")) {
             Answer(statement, OneRow({qint64(facts.DeadlocksBefore(now).size())}));
         } else if (Starts(names, {"session_id", "blocking_session_id"})) {

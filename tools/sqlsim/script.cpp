@@ -274,6 +274,37 @@ QJsonValue MovedCell(const ColumnType& type, const QJsonValue& value, const Scri
     return text;
 }
 
+bool IsTextKind(TypeKind kind) {
+    return kind == TypeKind::Char || kind == TypeKind::VarChar || kind == TypeKind::Text || kind == TypeKind::NChar ||
+           kind == TypeKind::NVarChar || kind == TypeKind::NText || kind == TypeKind::Xml;
+}
+
+// A text with every "yyyy-MM-ddTHH:mm:ss" in it (its fraction and zone
+// kept) moved `shift` ticks on.
+QString MovedText(const QString& text, qint64 shift) {
+    static const QRegularExpression stamp(QStringLiteral(R"((?<![\d-])\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?!\d))"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = stamp.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto parts = ParseDateTimeText(m.captured(0));
+        out += QStringView(text).mid(at, m.capturedStart(0) - at);
+        at = m.capturedEnd(0);
+        const qint64 moved = parts ? parts->days * kDayTicks + parts->ticks + shift : -1;
+        if (moved < 0) {
+            out += m.captured(0);
+            continue;
+        }
+        const qint64 inDay = moved % kDayTicks;
+        out += DayText(moved / kDayTicks) + QStringLiteral("T%1:%2:%3")
+                                                 .arg(inDay / 36'000'000'000, 2, 10, QLatin1Char('0'))
+                                                 .arg(inDay / 600'000'000 % 60, 2, 10, QLatin1Char('0'))
+                                                 .arg(inDay / 10'000'000 % 60, 2, 10, QLatin1Char('0'));
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
 // The rows' tokens, each row's tokens apart and the values a window judges
 // when the set has one, for the cells moved `shift` ticks on from the
 // script's clock (none: as given). Throws FormatError at the cell `failed`
@@ -289,8 +320,15 @@ EncodedRows EncodeRows(const ResultSet& set, const QJsonArray& rows, const std::
     EncodedRows out;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         QJsonArray row = rows[r].toArray();
-        if (clock)
-            for (qsizetype i = 0; i < row.size(); ++i) row[i] = MovedCell(set.columns[size_t(i)].type, row[i], *clock, shift);
+        if (clock) {
+            for (qsizetype i = 0; i < row.size(); ++i) {
+                const ColumnType& type = set.columns[size_t(i)].type;
+                if (set.movesTexts && IsTextKind(type.kind) && row[i].isString())
+                    row[i] = MovedText(row[i].toString(), shift);
+                else
+                    row[i] = MovedCell(type, row[i], *clock, shift);
+            }
+        }
         std::vector<std::optional<QByteArray>> cells(set.columns.size());
         for (qsizetype i = 0; i < row.size(); ++i) {
             failed = {r, i};
@@ -345,9 +383,11 @@ ResultSet ParseResultSet(const QJsonObject& o, const QString& path, const Script
         if (row.size() != columns.size())
             Fail(rowPath, QStringLiteral("expected %1 values, one for each column").arg(columns.size()));
     }
-    const bool moving = script.clock && std::any_of(set.columns.begin(), set.columns.end(), [](const ColumnDef& c) {
+    if (o.contains(QStringLiteral("texts")))
+        set.movesTexts = RequireBool(o.value(QStringLiteral("texts")), path + QStringLiteral(".texts"));
+    const bool moving = script.clock && (set.movesTexts || std::any_of(set.columns.begin(), set.columns.end(), [](const ColumnDef& c) {
         return MovesWithClock(c.type.kind);
-    });
+    }));
     if (o.contains(QStringLiteral("steps"))) {
         const QString spath = path + QStringLiteral(".steps");
         const QJsonObject steps = RequireObject(o.value(QStringLiteral("steps")), spath);
@@ -399,7 +439,7 @@ Flood ParseFlood(const QJsonValue& v, const QString& path) {
 
 Response ParseResponse(const QJsonValue& v, const QString& path, const Script& script) {
     const QJsonObject o = RequireObject(v, path);
-    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "steps", "results", "error", "info",
+    CheckKeys(o, path, {"delayMs", "drop", "columns", "rows", "repeat", "between", "steps", "texts", "results", "error", "info",
                         "rowsAffected", "flood", "stray", "cut"});
     Response response;
     if (o.contains(QStringLiteral("delayMs")))
@@ -419,7 +459,7 @@ Response ParseResponse(const QJsonValue& v, const QString& path, const Script& s
         for (qsizetype i = 0; i < results.size(); ++i) {
             const QString p = Item(rpath, i);
             const QJsonObject set = RequireObject(results[i], p);
-            CheckKeys(set, p, {"columns", "rows", "repeat", "between", "steps"});
+            CheckKeys(set, p, {"columns", "rows", "repeat", "between", "steps", "texts"});
             response.results.push_back(ParseResultSet(set, p, script));
         }
     }

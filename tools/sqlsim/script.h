@@ -72,6 +72,9 @@ struct ResultSet {
     std::optional<QJsonArray> movingRows;
     std::optional<ScriptClock> clock;
     std::optional<ClockSteps> steps;
+    // The dates and times written inside its text cells (an event's
+    // timestamp in an XML document) move with the clock too.
+    bool movesTexts = false;
     struct Moved {
         std::mutex mutex;
         std::optional<qint64> seconds;
