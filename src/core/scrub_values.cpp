@@ -165,15 +165,21 @@ private:
         }
         const Where where = WhereBefore(keyStart);
         // "pass" alone or after "_" ("bypass" and "compass" are none), "sig"
-        // alone, and "code" only in a query string ("p.code = N'AB-1234'" is
-        // a product code).
+        // alone, and "code" only in a query string or at the start of a form
+        // body ("code=..."): "p.code = N'AB-1234'" is a product code.
+        const bool formStart = where == Where::Line && (keyStart == 0 || IsLineEnd(t_[keyStart - 1])) &&
+                               keyEnd == eq && eq + 1 < t_.size() && !t_[eq + 1].isSpace();
         named = named || SameWord(word, u"pass") || EndsWithAny(word, {u"_pass"}) || SameWord(word, u"sig") ||
-                (SameWord(word, u"code") && where == Where::Query);
+                (SameWord(word, u"code") && (where == Where::Query || formStart));
         if (!named) return -1;
         qsizetype s = eq + 1;
         while (s < t_.size() && IsBlank(t_[s])) ++s;
         const bool keyIsVariable = keyStart > 0 && t_[keyStart - 1] == u'@';
-        return AfterValue(s, where, keyIsVariable);
+        // T-SQL names a parameter or variable in a statement, often with
+        // blanks around "="; a connection string's "Password=@x1" is a
+        // password that starts with "@".
+        const bool sqlStyle = where == Where::Word || IsBlank(t_[eq - 1]) || (eq + 1 < t_.size() && IsBlank(t_[eq + 1]));
+        return AfterValue(s, where, keyIsVariable, sqlStyle);
     }
 
     Where WhereBefore(qsizetype keyStart) const {
@@ -293,14 +299,15 @@ private:
         if (!named) return -1;
         qsizetype s = colon + 1;
         while (s < t_.size() && IsBlank(t_[s])) ++s;
-        return AfterValue(s, Where::Line, false);
+        return AfterValue(s, Where::Line, false, false);
     }
 
     // Masks the value at `s` when it is a secret; gives where to scan on.
-    qsizetype AfterValue(qsizetype s, Where where, bool keyIsVariable) {
+    qsizetype AfterValue(qsizetype s, Where where, bool keyIsVariable, bool sqlStyle) {
         const qsizetype n = t_.size();
         if (s >= n || IsLineEnd(t_[s])) return s;
-        if (const qsizetype end = ParameterEnd(s); end > s) return end;
+        if (sqlStyle)
+            if (const qsizetype end = ParameterEnd(s); end > s) return end;
 
         qsizetype p = s;
         if ((t_[p] == u'N' || t_[p] == u'n') && p + 1 < n && t_[p + 1] == u'\'') ++p;

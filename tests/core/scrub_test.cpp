@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Masking, ScrubCases, ::testing::Values(
          QStringLiteral(R"({"connectionString":"Server=s;Password=***"})")},
     Case{"query string code",
          QStringLiteral("https://h/cb?code=xyz&state=abc"), QStringLiteral("https://h/cb?code=***&state=abc")},
+    Case{"code at the start of a form body",
+         QStringLiteral("code=SplxlOBeZQQ&grant_type=authorization_code"),
+         QStringLiteral("code=***&grant_type=authorization_code")},
     Case{"sig with spaces and a quoted value",
          QStringLiteral("sig = 'a b' rest"), QStringLiteral("sig = *** rest")},
     Case{"conversion message",
@@ -318,6 +321,9 @@ INSTANTIATE_TEST_SUITE_P(MoreForms, ScrubCases, ::testing::Values(
          QStringLiteral("Cannot open backup device 'https://acct.blob.core.windows.net/b/db1.bak?sv=2022-11-02&ss=b"
                         "&sp=rwc&se=2026-12-31T00:00:00Z&sig=***'. Operating system error 86(The specified "
                         "network password is not correct.).")},
+    Case{"a connection-string password that starts like a T-SQL variable",
+         QStringLiteral("Server=db1;Password=@dm1n;Encrypt=True\nPwd=?"),
+         QStringLiteral("Server=db1;Password=***;Encrypt=True\nPwd=***")},
     Case{"a T-SQL value is masked up to its end, not to the end of the statement",
          QStringLiteral("UPDATE dbo.Users SET Password = 'x1', ModifiedAt = GETDATE() WHERE token = 'abc' AND Id = 4"),
          QStringLiteral("UPDATE dbo.Users SET Password = ***, ModifiedAt = GETDATE() WHERE token = *** AND Id = 4")}), CaseName<Case>);
