@@ -563,7 +563,7 @@ QString SlowTextOfSize(const SlowTextCase& c, qsizetype size) {
     return text + c.tail;
 }
 
-double ThreadSeconds() {
+double ScrubThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
@@ -572,9 +572,9 @@ double ThreadSeconds() {
 // The processor time one scrub of `text` takes on this thread: time the
 // thread waits for a processor on a loaded machine does not count.
 double SlowTextSeconds(const QString& text) {
-    const double start = ThreadSeconds();
+    const double start = ScrubThreadSeconds();
     const QString scrubbed = SecretScrubber::Scrub(text);
-    const double end = ThreadSeconds();
+    const double end = ScrubThreadSeconds();
     EXPECT_FALSE(scrubbed.isNull());
     return end - start;
 }
