@@ -5,6 +5,11 @@
 // one server alone, the frames drawn meanwhile and the peak memory.
 //
 //   demo_window_bench [--servers N] [--at-once K]      (default 2000 and 200)
+//                     [--again R] [--ticks]
+//
+// With --ticks it then waits, up to two minutes, for the minute's tick to
+// tell every row's age again ("Checked 1 minute ago"), and prints the longest
+// turn of that wait as well.
 //
 // The estate runs in a child process (this program with --serve-estate), so
 // that the simulators' threads and memory stay out of the figures; its five
@@ -311,7 +316,30 @@ int Reported(const views::MainViewModel& vm) {
     return reported;
 }
 
-int Measure(int servers, int atOnce, int again) {
+// Waits for the minute's tick to tell the ages of every row of the shown
+// project again, and prints the longest turn meanwhile.
+void MeasureTicks(views::MainViewModel& vm, UiWork* work) {
+    bench::LatenessProbe<UiWork> probe(std::chrono::milliseconds(2), work,
+                                       std::chrono::milliseconds(qint64(Goals::StallMs)));
+    const auto moved = [&vm] {
+        for (int i = 0; i < vm.Servers().Count(); ++i)
+            if (vm.Servers().At(i)->WhenText() == QStringLiteral("Checked just now")) return false;
+        return true;
+    };
+    probe.Start();
+    QElapsedTimer watch;
+    watch.start();
+    while (!moved() && watch.elapsed() < 150'000) Turn(100);
+    Turn(50);
+    probe.Stop();
+    std::printf("the minute's tick: every row's age told again: %s; longest turn meanwhile %.1f ms, of which own work "
+                "%.1f ms (goal <= %.0f ms: %s), %zu turns of more\n",
+                moved() ? "yes" : "no, not within 150 s", probe.LongestMs(), probe.LongestOwnMs(), Goals::StallMs,
+                bench::Verdict(probe.LongestOwnMs() <= Goals::StallMs), probe.Notable().size());
+    std::fflush(stdout);
+}
+
+int Measure(int servers, int atOnce, int again, bool ticks) {
     const EstateProcess estate(servers + kLoneServers);
     for (const EstateServer& server : estate.Servers())
         SqlPasswords::Shared()->Set(server.address, DemoEstate::kUser, DemoEstate::kPassword, false);
@@ -470,6 +498,7 @@ int Measure(int servers, int atOnce, int again) {
                     bench::ResidentMemoryMb(), qPrintable(vm.Error().isEmpty() ? vm.Message() : vm.Error()));
         std::fflush(stdout);
     }
+    if (ticks) MeasureTicks(vm, &work);
     program.reset();
     return reported == answering ? 0 : 1;
 }
@@ -505,7 +534,10 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Checks of the whole estate after the measured one (R); each "
                                                       "prints the peak memory."),
                                        QStringLiteral("R"), QStringLiteral("0"));
-        parser.addOptions({servers, atOnce, again});
+        const QCommandLineOption ticks(QStringLiteral("ticks"),
+                                       QStringLiteral("Then waits for the minute's tick to tell every row's age again "
+                                                      "and prints its longest turn."));
+        parser.addOptions({servers, atOnce, again, ticks});
         parser.process(application);
         const int n = parser.value(servers).toInt();
         const int k = parser.value(atOnce).toInt();
@@ -516,7 +548,7 @@ int main(int argc, char** argv) {
                                  "least 1, --again of at least 0\n");
             return 2;
         }
-        return quillmar::Measure(n, k, r);
+        return quillmar::Measure(n, k, r, parser.isSet(ticks));
     } catch (const quillmar::Error& error) {
         std::fprintf(stderr, "demo_window_bench: %s\n", qPrintable(error.Message()));
         return 1;

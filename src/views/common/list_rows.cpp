@@ -154,7 +154,9 @@ void ServerRowViewModel::Show(const health::HealthReport& report, DateTime now) 
         samples_.erase(samples_.begin(), samples_.end() - kMaxSamples);
     SetState(report.Overall());
     SetLine(LineOf(report));
-    SetWhen(QStringLiteral("Checked ") + MonitorWords::Ago(report.CheckedUtc, now));
+    whenUtc_ = report.CheckedUtc;
+    whenStored_ = false;
+    TellAges(now);
     SetNeedsPassword(false);
 }
 
@@ -171,7 +173,15 @@ void ServerRowViewModel::ShowStored(const store::StoredServer& stored, const std
         if (!word.isEmpty()) word = format::InvariantUpper(word.left(1)) + word.mid(1);
         SetLine(word + QStringLiteral(", as the collector saw it"));
     }
-    SetWhen(QStringLiteral("Seen by the collector ") + MonitorWords::Ago(*stored.LastCheckedUtc, now));
+    whenUtc_ = *stored.LastCheckedUtc;
+    whenStored_ = true;
+    TellAges(now);
+}
+
+void ServerRowViewModel::TellAges(DateTime now) {
+    if (!whenUtc_) return;
+    SetWhen((whenStored_ ? QStringLiteral("Seen by the collector ") : QStringLiteral("Checked ")) +
+            MonitorWords::Ago(*whenUtc_, now));
 }
 
 void ServerRowViewModel::ShowNeedsPassword() {
@@ -185,9 +195,15 @@ void ServerRowViewModel::ShowNeedsPassword() {
 AlertRowViewModel::AlertRowViewModel(store::AlertState alert, DateTime now, QObject* parent)
     : StateItemViewModel(parent), alert_(std::move(alert)) {
     title_ = alert_.ServerName + QStringLiteral(": ") + alerts::AlertRules::TitleOf(alert_.Rule);
-    when_ = QStringLiteral("Fired ") + MonitorWords::Ago(alert_.FiredUtc, now) + QStringLiteral(", changed ") +
-            MonitorWords::Ago(alert_.UpdatedUtc, now);
+    TellAges(now);
     SetState(alert_.State);
+}
+
+void AlertRowViewModel::TellAges(DateTime now) { SetField(when_, FiredText(alert_, now), &AlertRowViewModel::whenChanged); }
+
+QString AlertRowViewModel::FiredText(const store::AlertState& alert, DateTime now) {
+    return QStringLiteral("Fired ") + MonitorWords::Ago(alert.FiredUtc, now) + QStringLiteral(", changed ") +
+           MonitorWords::Ago(alert.UpdatedUtc, now);
 }
 
 QString AlertRowViewModel::Key() const { return alert_.Key.toString(QUuid::WithoutBraces); }

@@ -149,6 +149,8 @@ public:
     void ShowStored(const store::StoredServer& stored, const std::optional<store::AlertState>& alert, DateTime now);
     // Marks the row as waiting for its SQL login's password.
     void ShowNeedsPassword();
+    // Tells the age of the result shown again, at `now`.
+    void TellAges(DateTime now);
 
     // The one-line summary of a report: its error, else the worst area's
     // summary and how many more areas are not fine, else "All fine".
@@ -163,6 +165,10 @@ private:
     project::WatchedServer server_;
     QString line_ = QStringLiteral("Not checked yet");
     std::optional<QString> when_;
+    // The time `when_` tells the age of, and whether the collector saw it
+    // (else a live check made it); none while the row shows no result.
+    std::optional<DateTime> whenUtc_;
+    bool whenStored_ = false;
     bool needsPassword_ = false;
     std::optional<health::HealthReport> report_;
     // Oldest first. A vector, not a deque: a deque takes over half a
@@ -170,14 +176,15 @@ private:
     std::vector<ServerSample> samples_;
 };
 
-// One open alert of the history store; its texts are fixed when it is made.
+// One open alert of the history store; its texts are fixed when it is made,
+// apart from the ages in `When`, told again as time passes.
 class AlertRowViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
     Q_PROPERTY(QString message READ Message CONSTANT FINAL)
-    Q_PROPERTY(QString when READ When CONSTANT FINAL)
+    Q_PROPERTY(QString when READ When NOTIFY whenChanged FINAL)
 
 public:
     AlertRowViewModel(store::AlertState alert, DateTime now, QObject* parent = nullptr);
@@ -187,6 +194,13 @@ public:
     const QString& Title() const { return title_; }
     const QString& Message() const { return alert_.Message; }
     const QString& When() const { return when_; }
+    // Tells when it fired and changed again, at `now`.
+    void TellAges(DateTime now);
+    // "Fired 2 hours ago, changed just now": an open alert's ages at `now`.
+    static QString FiredText(const store::AlertState& alert, DateTime now);
+
+signals:
+    void whenChanged();
 
 private:
     store::AlertState alert_;

@@ -62,6 +62,11 @@ QString Ago(DateTime time, DateTime now) {
     return health::HealthRules::Age(age) + QStringLiteral(" ago");
 }
 
+DateTime AgesAt(DateTime now) {
+    const qint64 ticks = now.Ticks();
+    return DateTime::FromTicks(ticks - ticks % TimeSpan::TicksPerMinute, now.Kind());
+}
+
 QString Milliseconds(double ms) {
     if (ms < 1'000) return format::Format(ms, u"0") + QStringLiteral(" ms");
     if (ms < 60'000) return format::Format(ms / 1'000, u"0.0") + QStringLiteral(" s");

@@ -33,6 +33,12 @@ QString Where(const project::WatchedServer& server);
 // " ago" ("5 minutes ago", "3 hours ago", "2 days ago").
 QString Ago(DateTime time, DateTime now);
 
+// The moment every age on screen is told at, for a clock that reads `now`:
+// the start of its minute. Two texts of one time made in the same minute so
+// read the same, wherever they are and whenever in the minute they were
+// made, and all of them move on together when the next minute starts.
+DateTime AgesAt(DateTime now);
+
 // "850 ms", "12.5 s", "3.0 min", "1.2 h": the unit is chosen on the value as
 // it is, then the number rounded (halves away from zero), so 999.6 is
 // "1000 ms".

@@ -78,6 +78,12 @@ MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, QObject*
 
     refreshTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshInterval));
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { RefreshTick(); });
+    ageTimer_.setSingleShot(true);
+    ageTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&ageTimer_, &QTimer::timeout, this, [this] {
+        AgeTick();
+        ArmAgeTimer();
+    });
 
     std::vector<std::unique_ptr<ProjectItemViewModel>> items;
     for (const QString& path : services_.Projects().Projects()) {
@@ -93,6 +99,7 @@ MainViewModel::MainViewModel(MonitorServices& services, UtcClock clock, QObject*
 MainViewModel::~MainViewModel() {
     EndWork();
     refreshTimer_.stop();
+    ageTimer_.stop();
     current_ = nullptr;
     pages_.clear();
 }
@@ -164,6 +171,8 @@ void MainViewModel::SetSelectedChannel(ChannelRowViewModel* row) {
 void MainViewModel::SetCurrent(ServerViewModel* page) {
     if (current_ == page) return;
     current_ = page;
+    // A page kept since it was last on show tells its ages anew.
+    if (page != nullptr) page->TellAges(AgesNow());
     announcedShowsOverview_ = ShowsOverview();
     emit currentChanged();
     emit showsOverviewChanged();
@@ -323,7 +332,7 @@ OwnedTask<void> MainViewModel::AddProjectAsync(QString path) {
 void MainViewModel::OnSelectedProjectChanged(ProjectItemViewModel* item) {
     metrics_.reset();
     versions_.reset();
-    overview_->ShowAlerts(std::nullopt, Now(), [](const QString&) {});
+    overview_->ShowAlerts(std::nullopt, AgesNow(), [](const QString&) {});
     ShowProject();
     if (item != nullptr && item->HasProject() && item->Project()->Store) Start(RefreshStoreAsync(false, {}));
 }
@@ -398,7 +407,7 @@ void MainViewModel::OnSelectedServerChanged(ServerRowViewModel* row) {
     }
     const QPointer<ServerRowViewModel> held = row;
     auto checked = WorkLifetime().Guard([this, held](const health::HealthReport& report) {
-        if (held != nullptr) held->Show(report, Now());
+        if (held != nullptr) held->Show(report, AgesNow());
     });
     auto made = std::make_unique<ServerViewModel>(services_, *selectedProject_->Project(), row->Server(),
                                                   std::move(checked), clock_);

@@ -17,6 +17,7 @@
 #include "views/common/dialog_records.h"
 #include "views/common/list_rows.h"
 #include "views/common/monitor_services.h"
+#include "views/common/monitor_words.h"
 #include "views/assistant/assistant_dock.h"
 #include "views/assistant/assistant_view_model.h"
 #include "views/main/monitor_actions.h"
@@ -140,6 +141,9 @@ public:
     Q_INVOKABLE quillmar::views::AssistantDockViewModel* makeAssistantDock(QObject* owner);
     const UtcClock& Clock() const { return clock_; }
     DateTime Now() const { return clock_(); }
+    // The moment every age on screen is told at: the start of the clock's
+    // minute, the same for the lists, the overview and the pages.
+    DateTime AgesNow() const { return MonitorWords::AgesAt(clock_()); }
     // The screen the assistant's monitor tools read and act on.
     std::optional<project::MonitorProject> OpenProject() const override;
     std::vector<ServerRowViewModel*> ServerRows() const override;
@@ -196,6 +200,12 @@ public:
     bool IsRefreshing() const { return refreshTimer_.isActive(); }
     // One turn of that refresh.
     void RefreshTick();
+    // Every age on screen told again, as each minute starts while the main
+    // window is open: the servers' and alerts' lists, the latest alerts and
+    // the page on show. The rows are told a slice a turn, so that a large
+    // estate never holds the window up.
+    void AgeTick();
+    static constexpr int kAgesPerTurn = 500;
 
     // ---- checks
     desktop::OwnedTask<void> CheckAllAsync(std::stop_token token);
@@ -336,6 +346,12 @@ private:
     QString alertsPath_;
 
     QTimer refreshTimer_;
+    // Fires as the clock's next minute starts.
+    QTimer ageTimer_;
+    void ArmAgeTimer();
+    // Bumped by every AgeTick: the slices of an earlier tick stop.
+    quint64 ageTicks_ = 0;
+    void TellAgesFrom(int first, quint64 tick);
     desktop::ServiceViewModel* service_ = nullptr;
 };
 

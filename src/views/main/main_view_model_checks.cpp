@@ -116,7 +116,7 @@ OwnedTask<void> MainViewModel::CheckAllRunAsync(project::MonitorProject project,
 
 void MainViewModel::ShowRow(const QString& path, const QString& serverName, ServerRowViewModel* row,
                             const health::HealthReport& report) {
-    if (row != nullptr) row->Show(report, Now());
+    if (row != nullptr) row->Show(report, AgesNow());
     // The page of the project the check was made for, whichever is selected now.
     if (ServerViewModel* page = PageOf(path, serverName)) page->Show(report, false);
 }

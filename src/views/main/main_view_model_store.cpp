@@ -82,7 +82,7 @@ OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token to
         co_return;
     }
 
-    const DateTime now = Now();
+    const DateTime now = AgesNow();
     for (int i = 0; i < servers_->Count(); ++i) {
         ServerRowViewModel* row = servers_->At(i);
         const QString key = store::MonitorStore::KeyOf(row->Server().Target);
@@ -110,8 +110,8 @@ OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token to
         if (sa != sb) return sa > sb;
         return b.UpdatedUtc < a.UpdatedUtc;
     });
-    // Rows of alerts that did not change stay; a changed alert or an older
-    // "when" text makes its row again.
+    // Rows of alerts that did not change stay, their ages told again; a
+    // changed alert makes its row again.
     std::vector<std::unique_ptr<AlertRowViewModel>> rows;
     QHash<QString, AlertRowViewModel*> made;
     for (const auto& alert : ordered) {
@@ -119,9 +119,10 @@ OwnedTask<void> MainViewModel::RefreshStoreAsync(bool prompt, std::stop_token to
         made.insert(rows.back()->Key(), rows.back().get());
     }
     for (int i = alerts_->Count() - 1; i >= 0; --i) {
-        const AlertRowViewModel* row = alerts_->At(i);
+        AlertRowViewModel* row = alerts_->At(i);
         const AlertRowViewModel* fresh = made.value(row->Key(), nullptr);
-        if (fresh == nullptr || !(fresh->Alert() == row->Alert()) || fresh->When() != row->When()) alerts_->Remove(i);
+        if (fresh == nullptr || !(fresh->Alert() == row->Alert())) alerts_->Remove(i);
+        else row->TellAges(now);
     }
     std::vector<AlertRowViewModel*> order;
     for (const auto& row : rows) order.push_back(row.get());
@@ -242,9 +243,38 @@ void MainViewModel::SetRefreshing(bool refreshing) {
     // Saying so again does not put the next turn off.
     if (refreshing) {
         if (!refreshTimer_.isActive()) refreshTimer_.start();
+        if (!ageTimer_.isActive()) ArmAgeTimer();
     } else {
         refreshTimer_.stop();
+        ageTimer_.stop();
     }
+}
+
+void MainViewModel::ArmAgeTimer() {
+    // Just after the next minute starts by the clock, so that the minute the
+    // ages are told at has moved on; a timer that fired early would tell the
+    // same ages again and leave them a minute behind.
+    const qint64 intoMinute = clock_().Ticks() % TimeSpan::TicksPerMinute;
+    const qint64 left = (TimeSpan::TicksPerMinute - intoMinute) / TimeSpan::TicksPerMillisecond;
+    ageTimer_.start(std::chrono::milliseconds(left + 50));
+}
+
+void MainViewModel::AgeTick() {
+    const DateTime now = AgesNow();
+    const quint64 tick = ++ageTicks_;
+    for (int i = 0; i < alerts_->Count(); ++i) alerts_->At(i)->TellAges(now);
+    overview_->TellAges(now);
+    if (current_ != nullptr) current_->TellAges(now);
+    TellAgesFrom(0, tick);
+}
+
+void MainViewModel::TellAgesFrom(int first, quint64 tick) {
+    if (tick != ageTicks_) return;
+    const DateTime now = AgesNow();
+    const int end = std::min(servers_->Count(), first + kAgesPerTurn);
+    for (int i = first; i < end; ++i) servers_->At(i)->TellAges(now);
+    if (end < servers_->Count())
+        QTimer::singleShot(0, this, [this, end, tick] { TellAgesFrom(end, tick); });
 }
 
 void MainViewModel::RefreshTick() {

@@ -71,15 +71,16 @@ void CardGroupViewModel::SetTitle(std::optional<QString> title) {
 LatestAlertViewModel::LatestAlertViewModel(store::AlertState alert, DateTime now, Open open, QObject* parent)
     : StateItemViewModel(parent), alert_(std::move(alert)), open_(std::move(open)) {
     title_ = alert_.ServerName + QStringLiteral(": ") + alerts::AlertRules::TitleOf(alert_.Rule);
-    if (alert_.ResolvedUtc) {
-        when_ = QStringLiteral("Fine again ") + MonitorWords::Ago(*alert_.ResolvedUtc, now) + QStringLiteral(", after ") +
-                MonitorWords::State(alert_.WorstState);
-        SetState(health::HealthState::Ok);
-    } else {
-        when_ = QStringLiteral("Fired ") + MonitorWords::Ago(alert_.FiredUtc, now) + QStringLiteral(", changed ") +
-                MonitorWords::Ago(alert_.UpdatedUtc, now);
-        SetState(alert_.State);
-    }
+    TellAges(now);
+    SetState(alert_.ResolvedUtc ? health::HealthState::Ok : alert_.State);
+}
+
+void LatestAlertViewModel::TellAges(DateTime now) {
+    SetField(when_,
+             alert_.ResolvedUtc ? QStringLiteral("Fine again ") + MonitorWords::Ago(*alert_.ResolvedUtc, now) +
+                                      QStringLiteral(", after ") + MonitorWords::State(alert_.WorstState)
+                                : AlertRowViewModel::FiredText(alert_, now),
+             &LatestAlertViewModel::whenChanged);
 }
 
 desktop::Command* LatestAlertViewModel::OpenCommand() {
@@ -407,6 +408,10 @@ void OverviewViewModel::ShowAlerts(const std::optional<std::vector<store::AlertS
     hasAlerts_ = alerts.has_value();
     emit hasAlertsChanged();
     emit noAlertsChanged();
+}
+
+void OverviewViewModel::TellAges(DateTime now) {
+    for (int i = 0; i < latestAlerts_->Count(); ++i) latestAlerts_->At(i)->TellAges(now);
 }
 
 } // namespace quillmar::views

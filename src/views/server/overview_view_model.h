@@ -156,13 +156,14 @@ private:
 };
 
 // One alert of the LATEST ALERTS column; a resolved alert shows as fine.
+// Its ages are told again as time passes.
 class LatestAlertViewModel : public quillmar::views::StateItemViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by its owner")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
     Q_PROPERTY(QString message READ Message CONSTANT FINAL)
-    Q_PROPERTY(QString when READ When CONSTANT FINAL)
+    Q_PROPERTY(QString when READ When NOTIFY whenChanged FINAL)
     Q_PROPERTY(quillmar::desktop::Command* openCommand READ OpenCommand CONSTANT FINAL)
 
 public:
@@ -174,6 +175,11 @@ public:
     const QString& Message() const { return alert_.Message; }
     const QString& When() const { return when_; }
     desktop::Command* OpenCommand();
+    // Tells when it fired and changed, or came back, again at `now`.
+    void TellAges(DateTime now);
+
+signals:
+    void whenChanged();
 
 private:
     store::AlertState alert_;
@@ -232,6 +238,8 @@ public:
     // `alerts` in display order, none to hide the column.
     void ShowAlerts(const std::optional<std::vector<store::AlertState>>& alerts, DateTime now,
                     LatestAlertViewModel::Open open);
+    // Tells the latest alerts' ages again, at `now`.
+    void TellAges(DateTime now);
 
     // A value as a card line shows it: "0.#" below 10, else "N0", in the
     // user's locale, then the unit ("3.1 ms/s", "43%").

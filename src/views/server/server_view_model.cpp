@@ -255,37 +255,14 @@ void ServerViewModel::SetHasHistory(bool has) {
 // ---- Show and Update ----
 
 void ServerViewModel::Show(const HealthReport& report, bool stored) {
-    const DateTime now = clock_();
+    const DateTime now = MonitorWords::AgesAt(clock_());
     if (report_ != report) {
         report_ = report;
         emit reportChanged();
     }
+    shownStored_ = stored;
     overall_->Show(report.Overall(), ServerRowViewModel::LineOf(report));
-
-    SetField(checked_,
-             std::optional<QString>((stored ? QStringLiteral("Stored check from") : QStringLiteral("Checked")) + u' ' +
-                                    MonitorWords::Local(report.CheckedUtc) + QStringLiteral(" (") +
-                                    MonitorWords::Ago(report.CheckedUtc, now) + u')'),
-             &ServerViewModel::checkedChanged);
-
-    std::optional<QString> facts;
-    if (report.Server) {
-        const health::ServerFacts& server = *report.Server;
-        QStringList items;
-        const auto add = [&items](const std::optional<QString>& item) {
-            if (item && !item->trimmed().isEmpty()) items << *item;
-        };
-        add(server.Name);
-        add(server.Edition);
-        add(server.Version);
-        if (server.Cpus) add(QString::number(*server.Cpus) + QStringLiteral(" CPUs"));
-        if (server.MemoryMb)
-            add(health::MonitorText::Megabytes(static_cast<double>(*server.MemoryMb)) + QStringLiteral(" memory"));
-        add(server.HostPlatform);
-        if (server.StartedUtc) add(QStringLiteral("started ") + MonitorWords::Ago(*server.StartedUtc, now));
-        facts = items.join(QStringLiteral(" \u00B7 "));
-    }
-    SetField(facts_, std::move(facts), &ServerViewModel::factsChanged);
+    TellCheckedAndFacts(now);
 
     // The areas that need a look first, worst first; the rest after them,
     // each group in area order.
@@ -307,6 +284,40 @@ void ServerViewModel::Show(const HealthReport& report, bool stored) {
     if (!stored) Sample(report);
     ShowTiles();
     if (stored) SetTab(HealthTab);
+}
+
+void ServerViewModel::TellCheckedAndFacts(DateTime now) {
+    const HealthReport& report = *report_;
+    SetField(checked_,
+             std::optional<QString>((shownStored_ ? QStringLiteral("Stored check from") : QStringLiteral("Checked")) +
+                                    u' ' + MonitorWords::Local(report.CheckedUtc) + QStringLiteral(" (") +
+                                    MonitorWords::Ago(report.CheckedUtc, now) + u')'),
+             &ServerViewModel::checkedChanged);
+
+    std::optional<QString> facts;
+    if (report.Server) {
+        const health::ServerFacts& server = *report.Server;
+        QStringList items;
+        const auto add = [&items](const std::optional<QString>& item) {
+            if (item && !item->trimmed().isEmpty()) items << *item;
+        };
+        add(server.Name);
+        add(server.Edition);
+        add(server.Version);
+        if (server.Cpus) add(QString::number(*server.Cpus) + QStringLiteral(" CPUs"));
+        if (server.MemoryMb)
+            add(health::MonitorText::Megabytes(static_cast<double>(*server.MemoryMb)) + QStringLiteral(" memory"));
+        add(server.HostPlatform);
+        if (server.StartedUtc) add(QStringLiteral("started ") + MonitorWords::Ago(*server.StartedUtc, now));
+        facts = items.join(QStringLiteral(" \u00B7 "));
+    }
+    SetField(facts_, std::move(facts), &ServerViewModel::factsChanged);
+}
+
+void ServerViewModel::TellAges(DateTime now) {
+    if (!report_) return;
+    TellCheckedAndFacts(now);
+    for (int i = 0; i < areas_->Count(); ++i) areas_->At(i)->Reset(*report_, now);
 }
 
 void ServerViewModel::Update(project::MonitorProject project, WatchedServer server) {

@@ -324,6 +324,9 @@ public:
     // Puts a report on the page; `stored` for one read back from the history
     // store (then the Health tab is selected), false for a live check.
     void Show(const health::HealthReport& report, bool stored);
+    // Tells the ages of the report on show again (when it was checked, when
+    // SQL Server started, when jobs failed), at `now`.
+    void TellAges(DateTime now);
     // Takes the reloaded project and server; tells the views of the store,
     // the query sources and the place. Reads nothing.
     void Update(project::MonitorProject project, project::WatchedServer server);
@@ -350,6 +353,9 @@ public:
 
     // Records a live report's figures (at most 120 samples).
     void Sample(const health::HealthReport& report);
+    // The check's time and the server's facts of the report on show, their
+    // ages told at `now`.
+    void TellCheckedAndFacts(DateTime now);
     // Builds the tiles and their notes from the report, trends and samples.
     void ShowTiles();
     // Fills the Inventory tab.
@@ -427,6 +433,8 @@ private:
     StateLine* overall_;
     std::optional<health::HealthReport> report_;
     std::optional<QString> checked_;
+    // The report on show was read back from the history store.
+    bool shownStored_ = false;
     std::optional<QString> facts_;
     desktop::KeyedListModel<AreaViewModel, int>* areas_;
     desktop::KeyedListModel<TileViewModel, QString>* tiles_;

@@ -286,7 +286,35 @@ TEST(ServerRowViewModel, StoredResultOnlyWhenNewerThanTheLiveCheck) {
     EXPECT_EQ(row.When(), QStringLiteral("Seen by the collector 3 days ago"));
 }
 
-TEST(AlertRowViewModel, TextsFixedAtConstruction) {
+// The ages of a row are told again at a later time: the same result, an
+// older age, and a change notice only when the words differ.
+TEST(ServerRowViewModel, AgesAreToldAgainAsTimePasses) {
+    ServerRowViewModel row(Watched());
+    row.TellAges(kNow);
+    EXPECT_EQ(row.When(), std::nullopt) << "nothing shown, no age to tell";
+
+    row.Show(Report(kNow.AddSeconds(-20)), kNow);
+    SignalLog log(&row);
+    row.TellAges(kNow.AddSeconds(30));
+    EXPECT_EQ(log.Take(), QStringList()) << "still just now";
+    row.TellAges(kNow.AddMinutes(5));
+    EXPECT_EQ(log.Take(), QStringList{"whenChanged"});
+    EXPECT_EQ(row.When(), QStringLiteral("Checked 5 minutes ago"));
+
+    store::StoredServer stored;
+    stored.LastCheckedUtc = kNow.AddMinutes(4);
+    stored.LastState = HealthState::Warning;
+    row.ShowStored(stored, std::nullopt, kNow.AddMinutes(5));
+    EXPECT_EQ(row.When(), QStringLiteral("Seen by the collector 1 minute ago"));
+    row.TellAges(kNow.AddHours(3));
+    EXPECT_EQ(row.When(), QStringLiteral("Seen by the collector 3 hours ago"));
+    // A password request keeps the time it was shown with, and its age moves on.
+    row.ShowNeedsPassword();
+    row.TellAges(kNow.AddDays(3));
+    EXPECT_EQ(row.When(), QStringLiteral("Seen by the collector 3 days ago"));
+}
+
+TEST(AlertRowViewModel, TextsOfTheAlertAndItsAges) {
     store::AlertState alert;
     alert.Key = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
     alert.ServerName = QStringLiteral("Shop live");
@@ -301,6 +329,14 @@ TEST(AlertRowViewModel, TextsFixedAtConstruction) {
     EXPECT_EQ(row.When(), QStringLiteral("Fired 3 hours ago, changed just now"));
     EXPECT_TRUE(row.IsCritical());
     EXPECT_EQ(row.Key(), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+
+    // Only its ages move on.
+    SignalLog log(&row);
+    row.TellAges(kNow.AddMinutes(10));
+    EXPECT_EQ(log.Take(), QStringList{"whenChanged"});
+    EXPECT_EQ(row.When(), QStringLiteral("Fired 3 hours ago, changed 10 minutes ago"));
+    row.TellAges(kNow.AddMinutes(10));
+    EXPECT_EQ(log.Take(), QStringList());
 }
 
 TEST(ChannelRowViewModel, KindAndDescription) {

@@ -82,6 +82,20 @@ TEST(MonitorWords, Ago) {
         EXPECT_EQ(MonitorWords::Ago(now - age, now), QString::fromUtf16(words)) << age.ToString().toStdString();
 }
 
+// Ages are told at the start of the clock's minute, so two texts of one time
+// made at different seconds of a minute agree, and move on when it turns.
+TEST(MonitorWords, AgesAreToldAtTheStartOfTheMinute) {
+    const DateTime minute = Utc(2024, 3, 1, 12, 5, 0);
+    for (const DateTime now : {minute, minute.AddSeconds(1), minute.AddMilliseconds(59'999)}) {
+        EXPECT_EQ(MonitorWords::AgesAt(now), minute) << now.ToString().toStdString();
+        EXPECT_EQ(MonitorWords::AgesAt(now).Kind(), DateTimeKind::Utc);
+    }
+    EXPECT_EQ(MonitorWords::AgesAt(minute.AddSeconds(60)), minute.AddMinutes(1));
+    const DateTime checked = minute.AddSeconds(-90);
+    EXPECT_EQ(MonitorWords::Ago(checked, MonitorWords::AgesAt(minute.AddSeconds(10))),
+              MonitorWords::Ago(checked, MonitorWords::AgesAt(minute.AddSeconds(50))));
+}
+
 TEST(MonitorWords, Milliseconds) {
     const std::pair<double, const char16_t*> cases[] = {
         {0, u"0 ms"},          {0.5, u"1 ms"},         {999.4, u"999 ms"},     {999.6, u"1000 ms"},

@@ -12,6 +12,7 @@
 #include "desktop/dialog_service.h"
 #include "monitor/alerts/alert_secrets.h"
 #include "views/common/monitor_windows.h"
+#include "views/common/monitor_words.h"
 #include "views/common/project_store.h"
 
 #include "fake_account.h"
@@ -307,6 +308,54 @@ TEST_F(MainViewModelTest, StoreReadsShowOnlyForTheProjectTheyWereReadFor) {
     EXPECT_EQ(vm->Error(), QString());
     ASSERT_EQ(vm->Alerts().Count(), 2);
     EXPECT_EQ(vm->Alerts().At(0), first);
+
+    // The minute's tick tells the ages of what the store said again, at the
+    // start of the clock's minute.
+    EXPECT_EQ(Row(0)->When(), QStringLiteral("Seen by the collector 30 minutes ago"));
+    EXPECT_EQ(vm->Alerts().At(1)->When(), QStringLiteral("Fired 23 hours ago, changed 60 minutes ago"));
+    now = kNow.AddMinutes(25).AddSeconds(40);
+    vm->AgeTick();
+    EXPECT_EQ(Row(0)->When(), QStringLiteral("Seen by the collector 55 minutes ago"));
+    EXPECT_EQ(vm->Alerts().At(1)->When(), QStringLiteral("Fired 23 hours ago, changed 85 minutes ago"));
+}
+
+// One check reads the same age in the list and on its page, and both move
+// on with the minute's tick; a large list is told a slice a turn.
+TEST_F(MainViewModelTest, AgesMoveOnTogetherInTheListAndThePage) {
+    QStringList servers;
+    for (int i = 0; i < MainViewModel::kAgesPerTurn + 100; ++i)
+        servers << ServerJson(QStringLiteral("s%1").arg(i), QStringLiteral("db%1").arg(i));
+    Make({Write(QStringLiteral("many.monitor.json"), ProjectJson(QStringLiteral("Many"), servers))});
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return vm->Servers().Count() == MainViewModel::kAgesPerTurn + 100; }))
+        << vm->Projects().At(0)->Description().toStdString();
+    // A page opened for a server never checked checks it.
+    vm->SetSelectedServer(Row(0));
+    ServerViewModel* page = vm->Current();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Row(0)->Report().has_value(); }, std::chrono::seconds(30)));
+    const health::HealthReport report = *Row(0)->Report();
+    for (int i = 1; i < vm->Servers().Count(); ++i) Row(i)->Show(report, vm->AgesNow());
+    const QString local = MonitorWords::Local(report.CheckedUtc);
+    EXPECT_EQ(page->Checked(), QStringLiteral("Checked ") + local + QStringLiteral(" (just now)"));
+
+    // The page shown again, minutes later, and the list agree once it ticks.
+    vm->SetSelectedServer(nullptr);
+    now = kNow.AddMinutes(3).AddSeconds(40);
+    vm->SetSelectedServer(Row(0));
+    EXPECT_EQ(vm->Current(), page);
+    EXPECT_EQ(page->Checked(), QStringLiteral("Checked ") + local + QStringLiteral(" (3 minutes ago)"));
+    EXPECT_EQ(Row(0)->When(), QStringLiteral("Checked just now")) << "until the tick";
+    vm->AgeTick();
+    EXPECT_EQ(Row(0)->When(), QStringLiteral("Checked 3 minutes ago"));
+
+    now = kNow.AddMinutes(5);
+    vm->AgeTick();
+    EXPECT_EQ(page->Checked(), QStringLiteral("Checked ") + local + QStringLiteral(" (5 minutes ago)"));
+    EXPECT_EQ(Row(MainViewModel::kAgesPerTurn - 1)->When(), QStringLiteral("Checked 5 minutes ago"));
+    ServerRowViewModel* last = Row(vm->Servers().Count() - 1);
+    EXPECT_EQ(last->When(), QStringLiteral("Checked just now")) << "the rest on a later turn";
+    ASSERT_TRUE(WaitUntil([&] { return last->When() == QStringLiteral("Checked 5 minutes ago"); }));
 }
 
 // ---------------------------------------------------------------- pages

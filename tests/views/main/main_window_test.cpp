@@ -130,6 +130,15 @@ TEST_F(MainViewModelTest, MainWindowShowsProjectsAndServersAsTheViewModelHoldsTh
     QQuickItem* brokenItem = RowItem(window, QStringLiteral("Project1"));
     ASSERT_NE(shopItem, nullptr);
     ASSERT_NE(brokenItem, nullptr);
+    // The minute's tick redraws the list's ages.
+    const auto whenOf = [](QQuickItem* row) {
+        auto* text = row != nullptr ? row->findChild<QQuickItem*>(QStringLiteral("ServerWhen")) : nullptr;
+        return text != nullptr ? text->property("text").toString() : QString();
+    };
+    EXPECT_EQ(whenOf(RowItem(window, QStringLiteral("Server0"))), QStringLiteral("Checked just now"));
+    now = main_test::kNow.AddMinutes(5);
+    vm->AgeTick();
+    EXPECT_EQ(whenOf(RowItem(window, QStringLiteral("Server0"))), QStringLiteral("Checked 5 minutes ago"));
     vm->SetSelectedProject(vm->Projects().At(1));
     EXPECT_TRUE(brokenItem->property("highlighted").toBool());
     EXPECT_FALSE(shopItem->property("highlighted").toBool());
@@ -150,6 +159,17 @@ TEST_F(MainViewModelTest, MainWindowShowsProjectsAndServersAsTheViewModelHoldsTh
     EXPECT_TRUE(probe.Visible("ServerPageHost"));
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return Row(0)->HasState(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(ShotProbe(window, desktop::test::Shoot(window, QStringLiteral("main-window-server-light"))).NotBlank());
+    // And the page's, in step with the list: the page checked the server
+    // when it opened.
+    QQuickItem* checked = nullptr;
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return (checked = RowItem(window, QStringLiteral("HealthChecked"))) != nullptr; }));
+    EXPECT_TRUE(checked->property("text").toString().endsWith(QStringLiteral("(just now)")))
+        << checked->property("text").toString().toStdString();
+    now = main_test::kNow.AddMinutes(7).AddSeconds(30);
+    vm->AgeTick();
+    EXPECT_TRUE(checked->property("text").toString().endsWith(QStringLiteral("(2 minutes ago)")))
+        << checked->property("text").toString().toStdString();
+    EXPECT_EQ(whenOf(serverItem), QStringLiteral("Checked 2 minutes ago"));
     delete window.data();
 }
 

@@ -398,6 +398,14 @@ TEST_F(OverviewTest, LatestAlertsShowTheirStateTimesAndOpenTheirServer) {
     resolved->OpenCommand()->execute();
     EXPECT_EQ(opened, QStringList{QStringLiteral("books|master")});
 
+    // Their ages move on with the clock, each told once it reads otherwise.
+    QSignalSpy openWhen(open, &LatestAlertViewModel::whenChanged);
+    overview.TellAges(kNow.AddMinutes(3));
+    EXPECT_EQ(open->When(), QStringLiteral("Fired 2 hours ago, changed 3 minutes ago"));
+    EXPECT_EQ(resolved->When(), QStringLiteral("Fine again 8 minutes ago, after critical"));
+    overview.TellAges(kNow.AddMinutes(3));
+    EXPECT_EQ(openWhen.count(), 1);
+
     overview.ShowAlerts(std::nullopt, kNow, {});
     EXPECT_FALSE(overview.HasAlerts());
     EXPECT_FALSE(overview.NoAlerts());

@@ -185,6 +185,49 @@ TEST_F(ServerPageTest, ALiveReportIsSampledAndAStoredOneOpensTheHealthTab) {
     EXPECT_EQ(page->Tab(), ServerViewModel::HealthTab);
 }
 
+// The ages on the page move on when told again: when it was checked, when
+// SQL Server started and when a job failed; nothing else is redrawn.
+TEST_F(ServerPageTest, AgesOnThePageAreToldAgainAsTimePasses) {
+    const auto page = Page(Offline());
+    page->TellAges(now);
+    EXPECT_FALSE(page->Checked()) << "no report, nothing to tell";
+
+    HealthReport report = Live(now.AddSeconds(-20));
+    report.FailedJobs.State = HealthState::Warning;
+    report.FailedJobs.Summary = u"1 job failed."_qs;
+    report.FailedJobs.Jobs = SharedList<health::FailedJob>({{u"Nightly"_qs, now.AddHours(-3), u"Step 2 failed."_qs}});
+    page->Show(report, false);
+    AreaViewModel* jobs = page->Areas().At(0);
+    ASSERT_EQ(jobs->Area(), HealthArea::FailedJobs);
+    EXPECT_EQ(jobs->Details(), QStringList{u"Nightly, 3 hours ago: Step 2 failed."_qs});
+    const QString local = MonitorWords::Local(now.AddSeconds(-20));
+    EXPECT_EQ(page->Checked(), u"Checked "_qs + local + u" (just now)"_qs);
+
+    QSignalSpy checked(page.get(), &ServerViewModel::checkedChanged);
+    QSignalSpy facts(page.get(), &ServerViewModel::factsChanged);
+    QSignalSpy card(jobs, &AreaViewModel::cardChanged);
+    QSignalSpy areas(page->AreasModel(), &QAbstractItemModel::rowsRemoved);
+    page->TellAges(now.AddMinutes(5));
+    EXPECT_EQ(page->Checked(), u"Checked "_qs + local + u" (5 minutes ago)"_qs);
+    EXPECT_EQ(page->Areas().At(0), jobs) << "the cards stay";
+    EXPECT_EQ(jobs->Details(), QStringList{u"Nightly, 3 hours ago: Step 2 failed."_qs});
+    EXPECT_EQ(card.count(), 0) << "three hours are still three hours";
+    EXPECT_EQ(facts.count(), 0);
+    page->TellAges(now.AddDays(2));
+    EXPECT_EQ(page->Checked(), u"Checked "_qs + local + u" (2 days ago)"_qs);
+    EXPECT_EQ(jobs->Details(), QStringList{u"Nightly, 2 days ago: Step 2 failed."_qs});
+    EXPECT_TRUE(page->Facts()->endsWith(u"started 5 days ago"_qs)) << page->Facts()->toStdString();
+    EXPECT_EQ(checked.count(), 2);
+    EXPECT_EQ(facts.count(), 1);
+    EXPECT_EQ(card.count(), 1);
+    EXPECT_EQ(areas.count(), 0);
+
+    // A stored check keeps saying so.
+    page->Show(Live(now.AddHours(-2)), true);
+    page->TellAges(now.AddHours(1));
+    EXPECT_EQ(page->Checked(), u"Stored check from "_qs + MonitorWords::Local(now.AddHours(-2)) + u" (3 hours ago)"_qs);
+}
+
 TEST_F(ServerPageTest, AreasThatNeedALookComeFirstWorstFirst) {
     const auto page = Page(Offline());
     HealthReport report = Live(now);
