@@ -145,6 +145,8 @@ private:
     // name=value. The name is the word before the "=" (blanks between
     // allowed), read backwards, so each "=" costs the length of one word.
     qsizetype AfterKeyValue(qsizetype eq) {
+        // "==" compares and "=>" leads a lambda's body: no value is set.
+        if (eq + 1 < t_.size() && (t_[eq + 1] == u'=' || t_[eq + 1] == u'>')) return eq + 2;
         qsizetype keyEnd = eq;
         while (keyEnd > 0 && t_[keyEnd - 1].isSpace()) --keyEnd;
         if (keyEnd == 0 || !IsWordChar(t_[keyEnd - 1])) return -1;

@@ -370,6 +370,8 @@ INSTANTIATE_TEST_SUITE_P(KeptTexts, ScrubCases, ::testing::ValuesIn([] {
              {"empty strings and NULL",
               QStringLiteral("UPDATE dbo.Users SET Password = '' WHERE Id = 3; SET @pwd = N''; Password=\"\"; "
                              "UPDATE dbo.Users SET Password = NULL WHERE Id = 1")},
+             {"comparisons in code",
+              QStringLiteral("if (password == null) return; users.Where(u => u.Password == hash && u.Token == token)")},
              {"a product code",
               QStringLiteral("SELECT * FROM dbo.Products p WHERE p.code = N'AB-1234' AND p.Active = 1")},
              {"login failure",
