@@ -239,6 +239,24 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
             EXPECT_EQ(std::round(free * 10) / 10, std::round(free)) << free << "% free";
         }
 
+        // The store's newest check names the same failed jobs and long queries.
+        const auto jobNames = [](const health::HealthReport& one) {
+            QStringList names;
+            for (const health::FailedJob& job : one.FailedJobs.Jobs.Items()) names << job.Job;
+            return names;
+        };
+        EXPECT_EQ(jobNames(*last), jobNames(report));
+        std::set<int> keptLong;
+        for (const health::RunningQuery& query : last->LongQueries.Queries.Items()) {
+            keptLong.insert(query.SessionId);
+            EXPECT_TRUE(longRunning.contains(query.SessionId)) << "stored long query of session " << query.SessionId;
+        }
+        // Those already past the limit when the store's check ran.
+        for (const health::RunningQuery& query : report.LongQueries.Queries.Items()) {
+            if (static_cast<double>(query.Seconds) <= limit + (now - last->CheckedUtc).TotalSeconds() + 1) continue;
+            EXPECT_TRUE(keptLong.contains(query.SessionId)) << "long query of session " << query.SessionId << " not stored";
+        }
+
         // The head of the blocking chain, in the check, the sessions and the store.
         std::set<int> heads;
         for (const health::BlockingSession& head : report.Blocking.Heads.Items()) heads.insert(head.SessionId);

@@ -272,6 +272,20 @@ health::DeadlockHealth DeadlocksOf(const Server& server, const DateTime& start, 
 }
 
 health::LongQueryHealth LongQueriesOf(const Server& server, double hoursAgo) {
+    if (server.demo) {
+        // The requests the server runs now, from the moment each ran past the limit.
+        std::vector<health::RunningQuery> running;
+        for (const DemoSession& s : server.demo->Sessions) {
+            const double seconds = s.LastRequestAgoMinutes * 60 - hoursAgo * 3600;
+            if (!s.Command || seconds < Limits().LongQueryWarningSeconds) continue;
+            running.push_back({s.Id, std::round(seconds * 10) / 10, s.Status, *s.Command, s.Database, s.Login, s.Host,
+                               s.Program, s.WaitType.value_or(QString()), s.CpuMs, s.Reads, s.Statement});
+        }
+        std::stable_sort(running.begin(), running.end(), [](const health::RunningQuery& a, const health::RunningQuery& b) {
+            return static_cast<double>(a.Seconds) > static_cast<double>(b.Seconds);
+        });
+        if (!running.empty()) return checks::ActivityChecks::LongQueries(running, Limits());
+    }
     if (server.story != Story::BusyAfternoon || !Within(hoursAgo, 28, 29)) return checks::ActivityChecks::LongQueries({}, Limits());
     health::RunningQuery query;
     query.SessionId = 112;
@@ -385,6 +399,16 @@ health::JobHealth JobsOf(const Server& server, const DateTime& start, double hou
     if (IsAzureDatabase(server)) {
         return health::JobHealth{HealthState::NotAvailable, QStringLiteral("Azure SQL Database has no SQL Server Agent."),
                                  {}, std::nullopt, hours};
+    }
+    if (server.demo) {
+        // The runs the server lists now, each seen for the hours a check looks back.
+        const DateTime at = start.AddHours(-hoursAgo);
+        std::vector<health::FailedJob> failed;
+        for (const DemoJob& job : server.demo->FailedJobs) {
+            const DateTime run = start.AddHours(-job.AgoHours);
+            if (run <= at && run > at.AddHours(-hours)) failed.push_back({job.Name, run, job.Message});
+        }
+        return checks::MaintenanceChecks::Jobs(failed, server.demo->AgentRunning, hours);
     }
     // The nightly load failed five hours before the start.
     constexpr double kFailedAgo = 5.1;
