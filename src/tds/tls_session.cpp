@@ -370,7 +370,8 @@ bool TlsSession::Decrypt(QByteArray& out) {
         if (rc == 1) continue;
         int error = SSL_get_error(impl_->ssl, rc);
         if (error == SSL_ERROR_WANT_READ) return true;
-        problem_ = error == SSL_ERROR_ZERO_RETURN ? QStringLiteral("the server closed the TLS session") : OpenSslReason();
+        closedByServer_ = error == SSL_ERROR_ZERO_RETURN;
+        problem_ = closedByServer_ ? QStringLiteral("the server closed the TLS session") : OpenSslReason();
         failed_ = true;
         return false;
     }

@@ -45,8 +45,12 @@ public:
     // Encrypts application bytes into the output.
     bool Encrypt(const char* data, size_t size);
     // Appends what the input decrypts to; false on a TLS failure or when the
-    // server closed the TLS session.
+    // server closed the TLS session (ClosedByServer), with what came before
+    // the close appended all the same.
     bool Decrypt(QByteArray& out);
+    // The server ended the session cleanly (close_notify): nothing more
+    // comes, and what it sent before is as sound as ever.
+    bool ClosedByServer() const { return closedByServer_; }
     // Frees the encrypted-byte buffers while they are empty, for a session
     // about to sit idle; they are made again when bytes next pass.
     void ReleaseMemory();
@@ -70,6 +74,7 @@ private:
     Options options_;
     QString problem_;
     bool failed_ = false;
+    bool closedByServer_ = false;
 };
 
 } // namespace quillmar::tds

@@ -322,7 +322,13 @@ bool Transport::Pump() {
     bool ok = tls_->Decrypt(plain);
     if (tls_->HasOutput()) WriteRaw(tls_->TakeOutput());
     if (!plain.isEmpty()) packets_.Feed(plain.constData(), size_t(plain.size()));
-    if (!ok) Broken(tls_->Problem());
+    if (ok) return true;
+    if (!tls_->ClosedByServer()) Broken(tls_->Problem());
+    // A server often sends its last message (a refused login, a final
+    // error) and its close_notify in one go: as after the end of the TCP
+    // stream, what came whole before the close is still read and answered,
+    // and only a read that finds no whole message left reports the close.
+    Lose(tls_->Problem());
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "rpc.h"
 #include "wire.h"
 
+#include <algorithm>
+
 namespace quillmar::sqlsim {
 namespace {
 
@@ -239,9 +241,11 @@ void Connection::RecordLogin(const Login7Request& login, bool succeeded, const Q
     state_->logins.push_back(std::move(record));
 }
 
-void Connection::RefuseLogin(const Login7Request& login, const QString& text, qint32 number) {
+void Connection::RefuseLogin(const Login7Request& login, const QString& text, qint32 number,
+                             const std::optional<ServerMessage>& first) {
     RecordLogin(login, false);
     QByteArray tokens;
+    if (first) WriteMessage(tokens, true, *first);
     ServerMessage error;
     error.number = number;
     error.severity = 14;
@@ -295,6 +299,17 @@ void Connection::HandleLogin(const QByteArray& data) {
             accepted = accepted || (l.user == login->userName && l.password == login->password);
     }
     if (!accepted) return RefuseLogin(*login, QStringLiteral("Login failed for user '%1'.").arg(login->userName));
+    if (script_->databases && !login->database.isEmpty() &&
+        std::none_of(script_->databases->cbegin(), script_->databases->cend(), [&](const QString& name) {
+            return name.compare(login->database, Qt::CaseInsensitive) == 0;
+        })) {
+        ServerMessage missing;
+        missing.number = 4060;
+        missing.severity = 11;
+        missing.text = QStringLiteral("Cannot open database \"%1\" requested by the login. The login failed.").arg(login->database);
+        missing.server = script_->serverName;
+        return RefuseLogin(*login, QStringLiteral("Login failed for user '%1'.").arg(login->userName), 18456, missing);
+    }
     AcceptLogin(*login, false, QString());
 }
 
@@ -542,11 +557,12 @@ void Connection::StartResponse(RecordedRequest request, bool rpc) {
         return StartJob(std::move(job), 0);
     }
     const Response& response = *answer.response;
-    if (response.drop) {
-        job->drop = true;
-        return StartJob(std::move(job), response.delayMs);
-    }
-    AppendResponse(*job, response, rpc, answer.script->serverName, request.parameters, answer.nowTicks);
+    job->drop = response.drop;
+    // A drop alone answers nothing; what else it gives (an error, say) goes
+    // out first, and the connection closes after it.
+    const bool answers =
+        !response.drop || !response.errors.empty() || !response.results.empty() || !response.infos.empty();
+    if (answers) AppendResponse(*job, response, rpc, answer.script->serverName, request.parameters, answer.nowTicks);
     if (response.stray) {
         job->segments.push_back({{}, 1, false, true});
         AppendResponse(*job, *response.stray, false, answer.script->serverName, {}, answer.nowTicks);
@@ -643,12 +659,14 @@ void Connection::StartJob(std::unique_ptr<Job> job, int delayMs) {
 
 void Connection::Pump() {
     if (!job_ || job_->waiting || !socket_ || phase_ == Phase::Closing) return;
-    if (job_->drop) {
-        job_.reset();
-        queued_.clear();
-        return CloseGracefully();
-    }
     while (job_ && socket_->bytesToWrite() + out_.size() < kHighWater) {
+        if (job_->segments.empty() && job_->drop) {
+            // The response's last message goes out with the close.
+            EndMessage();
+            job_.reset();
+            queued_.clear();
+            return CloseGracefully();
+        }
         if (job_->segments.empty()) {
             FinishJob();
             return;
@@ -764,7 +782,17 @@ void Connection::Flush() {
 }
 
 void Connection::CloseGracefully() {
-    Flush();
+    if (encrypted_ && socket_) {
+        // As SQL Server does, TLS ends with close_notify, and in the same
+        // write as the last message: the client reads both at once.
+        QByteArray records;
+        if (!out_.isEmpty()) tls_->Encrypt(out_, records);
+        out_.clear();
+        tls_->Shutdown(records);
+        socket_->write(records);
+    } else {
+        Flush();
+    }
     phase_ = Phase::Closing;
     job_.reset();
     delay_.stop();

@@ -69,7 +69,10 @@ private:
     void HandleLogin(const QByteArray& data);
     void HandleFedAuthToken(const QByteArray& data);
     void RecordLogin(const Login7Request& login, bool succeeded, const QString& entraUser = {});
-    void RefuseLogin(const Login7Request& login, const QString& text, qint32 number = 18456);
+    // Error `number` with `text`, after `first` when given (why a login that
+    // names a missing database fails), and the connection closes.
+    void RefuseLogin(const Login7Request& login, const QString& text, qint32 number = 18456,
+                     const std::optional<ServerMessage>& first = std::nullopt);
     // Integrated sign-in (connection_sspi.cpp): the LOGIN7 token and the
     // SSPI messages that follow, taken by a GSSAPI acceptor.
     void HandleIntegratedLogin(const Login7Request& login);
@@ -105,7 +108,6 @@ private:
     std::shared_ptr<const TlsContext> tlsContext_;
     std::unique_ptr<TlsSession> tls_;
     bool encrypted_ = false;
-    bool closeAfterFlush_ = false;
     quint16 spid_;
     Phase phase_ = Phase::Prelogin;
     bool counted_ = true;

@@ -609,8 +609,8 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     }
     const QString root = QStringLiteral("$");
     const QJsonObject o = RequireObject(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), root);
-    CheckKeys(o, root, {"version", "serverName", "database", "collation", "logins", "entra", "routing", "loginFlood",
-                        "clock", "statements"});
+    CheckKeys(o, root, {"version", "serverName", "database", "databases", "collation", "logins", "entra", "routing",
+                        "loginFlood", "clock", "statements"});
     auto script = std::make_shared<Script>();
     if (o.contains(QStringLiteral("clock"))) {
         const QString text = RequireString(o.value(QStringLiteral("clock")), QStringLiteral("$.clock"));
@@ -621,6 +621,12 @@ std::shared_ptr<const Script> ParseScript(const QByteArray& json) {
     if (o.contains(QStringLiteral("version"))) script->version = ParseVersion(o.value(QStringLiteral("version")), QStringLiteral("$.version"));
     if (o.contains(QStringLiteral("serverName"))) script->serverName = RequireString(o.value(QStringLiteral("serverName")), QStringLiteral("$.serverName"));
     if (o.contains(QStringLiteral("database"))) script->database = RequireString(o.value(QStringLiteral("database")), QStringLiteral("$.database"));
+    if (o.contains(QStringLiteral("databases"))) {
+        const QJsonArray databases = RequireArray(o.value(QStringLiteral("databases")), QStringLiteral("$.databases"));
+        script->databases.emplace();
+        for (qsizetype i = 0; i < databases.size(); ++i)
+            script->databases->append(RequireString(databases[i], Item(QStringLiteral("$.databases"), i)));
+    }
     if (o.contains(QStringLiteral("collation"))) {
         const QString name = RequireString(o.value(QStringLiteral("collation")), QStringLiteral("$.collation"));
         script->collation = FindCollation(name);

@@ -180,6 +180,9 @@ struct Script {
     const Collation* collation = &DefaultCollation();
     // None: any user and password may log in.
     std::optional<std::vector<ScriptLogin>> logins;
+    // None: a login may name any database. Else a login naming another is
+    // refused with 4060 and 18456, as SQL Server refuses a missing one.
+    std::optional<QStringList> databases;
     // With Entra sign-in, every login must bring an accepted token.
     std::optional<EntraSignIn> entra;
     std::optional<Routing> routing;

@@ -207,4 +207,11 @@ void TlsSession::Encrypt(const QByteArray& plain, QByteArray& out) {
     Drain(out);
 }
 
+void TlsSession::Shutdown(QByteArray& out) {
+    if (!SSL_is_init_finished(ssl_)) return;
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+    Drain(out);
+}
+
 } // namespace quillmar::sqlsim

@@ -57,6 +57,8 @@ public:
     // Appends the plaintext of `in`; false when the stream is broken or closed.
     bool Decrypt(const QByteArray& in, QByteArray& plain);
     void Encrypt(const QByteArray& plain, QByteArray& out);
+    // Appends the close_notify that ends the session cleanly.
+    void Shutdown(QByteArray& out);
     bool Resumed() const;
 
 private:
