@@ -114,15 +114,16 @@ AssistantSettingsStore::AssistantSettingsStore(QString path) : path_(std::move(p
 }
 
 std::optional<AssistantSettings> AssistantSettingsStore::Load() const {
-    if (!QFileInfo(path_).isFile()) return std::nullopt;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw IoError(QStringLiteral("Could not read ") + path_ + QStringLiteral(": ") + file.errorString());
+    const FileRead read = AtomicFile::Read(path_, kMaxFileBytes);
+    switch (read.found) {
+    case FileRead::Found::Missing: return std::nullopt;
+    case FileRead::Found::NotAFile:
+    case FileRead::Found::Unreadable:
+        throw IoError(QStringLiteral("Could not read ") + path_ + QStringLiteral(": ") + read.problem);
+    case FileRead::Found::TooLarge: return std::nullopt;
+    case FileRead::Found::File: break;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        throw IoError(QStringLiteral("Could not read ") + path_ + QStringLiteral(": ") + file.errorString());
-    }
+    const QByteArray& bytes = read.bytes;
     // The file's members by the member table's names, each a text or absent.
     std::vector<std::optional<QString>> texts;
     try {

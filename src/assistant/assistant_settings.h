@@ -62,8 +62,10 @@ public:
     const QString& Path() const { return path_; }
 
     // The saved settings, unchecked; none when the file is missing, is not
-    // the expected JSON, or names no known provider. A file that exists but
-    // cannot be read raises IoError.
+    // the expected JSON (one over the cap among them), or names no known
+    // provider. A file that exists but cannot be read, or something other
+    // than a file in its place (a folder, a pipe, a device, a loop of
+    // links), raises IoError saying so.
     std::optional<AssistantSettings> Load() const;
     // Checks, writes the file whole (replacing it atomically) and returns
     // the checked settings. A refused check writes nothing.

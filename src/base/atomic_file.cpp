@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace quillmar {
 
 namespace {
@@ -89,54 +87,23 @@ int WriteAll(int fd, const char* bytes, qint64 size, off_t offset) {
     return 0;
 }
 
-constexpr qint64 kCopyBlock = 64 * 1024;
-
-// Copies [begin, end) of `from` to the same place in `to`, a block at a time.
-// A source that ends early (it shrank meanwhile) ends the copy there.
-int CopyRange(int from, int to, off_t begin, off_t end) {
-    std::vector<char> block(static_cast<std::size_t>(kCopyBlock));
-    for (off_t at = begin; at < end;) {
-        const auto n = ::pread(from, block.data(), static_cast<size_t>(std::min<off_t>(kCopyBlock, end - at)), at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        if (const int failure = WriteAll(to, block.data(), n, at); failure != 0) return failure;
-        at += n;
-    }
-    return 0;
+// What stands at a path in place of a regular file, said as the end of a
+// sentence ("Could not read ...: it is a folder.").
+QString NotAFileText(mode_t mode) {
+    if (S_ISDIR(mode)) return QStringLiteral("it is a folder.");
+    if (S_ISFIFO(mode)) return QStringLiteral("it is a pipe, not a file.");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("it is a device, not a file.");
+    if (S_ISSOCK(mode)) return QStringLiteral("it is a socket, not a file.");
+    return QStringLiteral("it is not a file.");
 }
 
-// A regular file of `size` bytes: only its data is read and written; its
-// holes stay holes, and the size is set at the end. Where the file system
-// cannot tell data from holes, all of it is data.
-int CopyRegular(int from, int to, off_t size) {
-    for (off_t at = 0; at < size;) {
-        off_t data = ::lseek(from, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO) break;  // only a hole is left
-        if (data < 0 && errno != EINVAL) return errno;
-        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
-        if (data < 0) data = at;
-        if (hole < 0) hole = size;
-        if (const int failure = CopyRange(from, to, data, std::min(hole, size)); failure != 0) return failure;
-        at = hole;
-    }
-    return ::ftruncate(to, size) == 0 ? 0 : errno;
-}
-
-// A source without a size (a pipe): read to its end, a block at a time.
-int CopyStream(int from, int to) {
-    std::vector<char> block(static_cast<std::size_t>(kCopyBlock));
-    for (;;) {
-        const auto n = ::read(from, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (const int failure = WriteAll(to, block.data(), n, -1); failure != 0) return failure;
-    }
+// The path with its links followed, as the system follows them; a dangling
+// link gives where it points. Throws IoError on a loop.
+QString FollowLinks(const QString& path) {
+    QFileInfo target(path);
+    for (int depth = 0; depth < kMostLinks && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
+    if (target.isSymLink()) Fail(QStringLiteral("follow the links of"), path, ELOOP);
+    return target.absoluteFilePath();
 }
 
 // Writes the folder's entries (the rename) to disk, so the new file is
@@ -175,43 +142,78 @@ QString AtomicFile::TemporaryPathFor(const QString& path) {
     return path + u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
 }
 
+FileRead AtomicFile::Read(const QString& path, qsizetype cap) {
+    FileRead result;
+    const QByteArray name = QFile::encodeName(path);
+    const auto failed = [&result](FileRead::Found found, QString problem) {
+        result.found = found;
+        result.problem = std::move(problem);
+        return result;
+    };
+    // Without waiting: opening a pipe to read waits for its writer, who may
+    // never come. Nothing but a regular file is read past this.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return result;
+        if (error == ELOOP) return failed(FileRead::Found::NotAFile, QStringLiteral("it is a loop of links."));
+        // A socket cannot be opened at all; say what it is.
+        struct stat st {};
+        if (error == ENXIO && ::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return failed(FileRead::Found::NotAFile, NotAFileText(st.st_mode));
+        return failed(FileRead::Found::Unreadable, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed(FileRead::Found::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return failed(FileRead::Found::NotAFile, NotAFileText(st.st_mode));
+    // One byte more than the cap tells a file over it. The size is a hint
+    // only: some files say 0 and hold more, and a file may grow meanwhile.
+    const qsizetype most = cap + 1;
+    QByteArray& bytes = result.bytes;
+    bytes.resize(std::min<qsizetype>(most, std::max<qsizetype>(qsizetype(st.st_size) + 1, 4096)));
+    qsizetype got = 0;
+    while (got < most) {
+        if (got == bytes.size()) bytes.resize(std::min<qsizetype>(most, bytes.size() * 2));
+        const auto n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            bytes.clear();
+            return failed(FileRead::Found::Unreadable, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(std::min(got, cap));
+    result.found = got > cap ? FileRead::Found::TooLarge : FileRead::Found::File;
+    return result;
+}
+
 void AtomicFile::Write(const QString& path, const QByteArray& bytes) {
     WriteThrough(path, [&bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size(), -1); });
 }
 
-void AtomicFile::Copy(const QString& source, const QString& path) {
-    const QByteArray sourceName = QFile::encodeName(source);
-    const int from = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) Fail(QStringLiteral("read"), source, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{from};
-    struct stat st {};
-    if (::fstat(from, &st) != 0) Fail(QStringLiteral("read"), source, errno);
-    if (S_ISDIR(st.st_mode)) Fail(QStringLiteral("read"), source, EISDIR);
-    WriteThrough(path, [&](int to) { return S_ISREG(st.st_mode) ? CopyRegular(from, to, st.st_size) : CopyStream(from, to); });
-}
-
 void AtomicFile::Replace(const QString& path, const QByteArray& bytes) {
-    // Links are followed as far as they go, a dangling one to where it points.
-    QFileInfo target(path);
-    for (int depth = 0; depth < kMostLinks && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
-    if (target.isSymLink()) Fail(QStringLiteral("follow the links of"), path, ELOOP);
+    const QString target = FollowLinks(path);
     // A new file gets what any new file of the user gets: it is theirs to
     // share, with a collector running under another account, say.
     int mode = kModeOfNewFile;
     struct stat st {};
-    if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
         mode = static_cast<int>(st.st_mode & 07777);
     WriteThrough(
-        target.absoluteFilePath(), [&bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size(), -1); },
-        false, mode);
+        target, [&bytes](int fd) { return WriteAll(fd, bytes.constData(), bytes.size(), -1); }, false, mode);
 }
 
 void AtomicFile::WriteThrough(const QString& path, const std::function<int(int fd)>& fill, bool makeFolder, int mode) {
-    const QFileInfo target(path);
-    if (makeFolder) MakePrivateFolder(target.absolutePath());
+    if (makeFolder) MakePrivateFolder(QFileInfo(path).absolutePath());
+    // Where the path is a link, the file it leads to is replaced: the
+    // temporary file goes beside that file, and the link stays.
+    const QFileInfo target(FollowLinks(path));
     QString temporary;
     QByteArray temporaryName;
     struct Cleanup {

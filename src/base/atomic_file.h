@@ -7,9 +7,32 @@
 
 namespace quillmar {
 
+// What reading a small file found at its path.
+struct FileRead {
+    enum class Found {
+        Missing,    // nothing there (a link leading nowhere included)
+        File,       // a regular file, read whole
+        TooLarge,   // a regular file over the cap
+        NotAFile,   // a folder, a pipe, a device, a loop of links...
+        Unreadable, // a file that cannot be read (no right to, an I/O error)
+    };
+    Found found = Found::Missing;
+    // File: its bytes. TooLarge: its first bytes, as many as the cap.
+    QByteArray bytes;
+    // NotAFile: what is there instead ("it is a folder."); Unreadable: the
+    // system's reason ("Permission denied").
+    QString problem;
+};
+
 // Small per-user files, replaced whole and readable by their owner only.
 class AtomicFile {
 public:
+    // Reads the file at `path`, at most `cap` bytes of it. Only a regular
+    // file is read (links followed); it is opened without waiting, so a pipe
+    // or a device in its place is told apart, never read, and a read never
+    // blocks for good nor goes on without end. Never throws.
+    static FileRead Read(const QString& path, qsizetype cap);
+
     // Writes `bytes` as the whole file at `path`: makes the folder when
     // missing (0700), writes a temporary file beside the target (the path,
     // ".", 32 random lower-case hex digits, ".tmp") created 0600 and locked
@@ -17,19 +40,14 @@ public:
     // and flushes the folder. The temporary file is gone afterwards on every
     // path; temporary files of the same target left by writers killed before
     // their rename (unlocked) are removed once the new file is in place.
-    // Throws IoError.
+    // Where `path` is a symbolic link, the file it leads to is replaced, not
+    // the link (a settings file kept in a repository of dotfiles stays
+    // linked). Throws IoError.
     static void Write(const QString& path, const QByteArray& bytes);
 
-    // Replaces the file at `path` with a copy of the file at `source`, made
-    // the way Write makes a file but read and written a block at a time, so
-    // no size of source is held in memory; the holes of a sparse source stay
-    // holes and are not read. Throws IoError (the source unreadable too).
-    static void Copy(const QString& source, const QString& path);
-
     // As Write, for a file the user keeps where they chose (a project file):
-    // its folder is never made, a file already there keeps its permissions
-    // (a new one gets what the umask gives), and where `path` is a symbolic
-    // link, the file it leads to is replaced, not the link. Throws IoError.
+    // its folder is never made, and a file already there keeps its
+    // permissions (a new one gets what the umask gives). Throws IoError.
     static void Replace(const QString& path, const QByteArray& bytes);
 
     // The temporary name used for `path` (a new random one at each call).

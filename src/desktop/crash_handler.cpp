@@ -1,6 +1,7 @@
 #include "desktop/crash_handler.h"
 
 #include "base/async.h"
+#include "base/atomic_file.h"
 #include "core/diagnostics.h"
 #include "base/errors.h"
 #include "core/paths.h"
@@ -22,6 +23,10 @@
 namespace quillmar::desktop {
 
 namespace {
+
+// The last crash's pointer holds a path; its report is a page of text.
+constexpr qsizetype kMostCrashPointerBytes = 64 * 1024;
+constexpr qsizetype kMostCrashReportBytes = 4 * 1024 * 1024;
 
 std::mutex titleMutex;
 QString& AppTitle() {
@@ -115,14 +120,16 @@ QString CrashHandler::Save(const QString& appTitle, const std::exception_ptr& er
 
 std::optional<QString> CrashHandler::TakeLastCrash(const std::optional<QString>& folder) {
     const QString pointer = LastCrashFile(folder);
-    QFile file(pointer);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString path = QString::fromUtf8(file.readAll()).trimmed();
-    file.close();
+    // Read at start: only small files, never waited for (a pipe in a file's
+    // place) nor read without end.
+    const FileRead named = AtomicFile::Read(pointer, kMostCrashPointerBytes);
+    if (named.found != FileRead::Found::File) return std::nullopt;
+    const QString path = QString::fromUtf8(named.bytes).trimmed();
     if (!QFile::remove(pointer)) return std::nullopt;
-    QFile report(path);
-    if (path.isEmpty() || !report.open(QIODevice::ReadOnly)) return std::nullopt;
-    return QString::fromUtf8(report.readAll());
+    if (path.isEmpty()) return std::nullopt;
+    const FileRead report = AtomicFile::Read(path, kMostCrashReportBytes);
+    if (report.found != FileRead::Found::File && report.found != FileRead::Found::TooLarge) return std::nullopt;
+    return QString::fromUtf8(report.bytes);
 }
 
 bool CrashHandler::IsShowing() {

@@ -93,39 +93,32 @@ void StoreFile::Write(const QString& path, const QString& text) {
     AtomicFile::Write(path, text.toUtf8());
 }
 
-void StoreFile::KeepDamaged(const QString& path) {
-    // Copied a block at a time: a damaged file may be of any size.
+void StoreFile::KeepDamaged(const QString& path, const QByteArray& bytes) {
     try {
-        AtomicFile::Copy(path, path + QStringLiteral(".damaged"));
+        AtomicFile::Write(path + QStringLiteral(".damaged"), bytes);
     } catch (const Error&) {
     }
 }
 
 SettingsStore::SettingsStore(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
-    QFile file(path_);
-    if (!file.exists()) return;
-    const auto cannotRead = [&](const QString& why) {
-        return IoError(QStringLiteral("Could not read the settings in %1: %2").arg(path_, why));
-    };
-    if (QFileInfo(path_).isDir()) throw cannotRead(QStringLiteral("it is a folder."));
-    if (!file.open(QIODevice::ReadOnly)) throw cannotRead(file.errorString());
-    // One byte more than the cap tells a file too large to be settings,
-    // which is damaged like any other that does not read as settings.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) throw cannotRead(file.errorString());
-    file.close();
-    bool damaged = bytes.size() > kMaxFileBytes;
-    if (!damaged) {
+    const FileRead read = AtomicFile::Read(path_, kMaxFileBytes);
+    switch (read.found) {
+    case FileRead::Found::Missing: return;
+    case FileRead::Found::NotAFile:
+    case FileRead::Found::Unreadable:
+        throw IoError(QStringLiteral("Could not read the settings in %1: %2").arg(path_, read.problem));
+    case FileRead::Found::File:
         try {
-            current_ = DesktopJson::Read(bytes);
+            current_ = DesktopJson::Read(read.bytes);
+            return;
         } catch (const JsonError&) {
-            damaged = true;
         }
+        break;
+    case FileRead::Found::TooLarge: break;
     }
-    if (damaged) {
-        StoreFile::KeepDamaged(path_);
-        current_ = DesktopSettings{};
-    }
+    // Too large to be settings, or not read as settings: damaged.
+    StoreFile::KeepDamaged(path_, read.bytes);
+    current_ = DesktopSettings{};
 }
 
 SettingsStore::SettingsStore(QString path, Unread, QObject* parent) : QObject(parent), path_(std::move(path)) {}

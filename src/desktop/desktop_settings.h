@@ -63,10 +63,10 @@ public:
     // temporary file beside it, flushed to disk before the rename; the
     // temporary file never stays behind. Errors propagate.
     static void Write(const QString& path, const QString& text);
-    // Copies the file byte for byte to `path` + ".damaged", replacing an
-    // earlier copy, a block at a time whatever its size. Failures are
-    // ignored.
-    static void KeepDamaged(const QString& path);
+    // Keeps `bytes`, what a read of the file at `path` took of it (never
+    // more than the read's cap), as `path` + ".damaged", replacing an
+    // earlier copy. Failures are ignored.
+    static void KeepDamaged(const QString& path, const QByteArray& bytes);
 };
 
 // Holds the settings in force, loaded once from the file and replaced by
@@ -76,8 +76,10 @@ class SettingsStore : public QObject {
 public:
     // Loads the file at `path`: missing gives the defaults (no file is made);
     // a file that does not read as settings (one over 1 MiB among them,
-    // which is not read whole) is kept as ".damaged" and gives the defaults.
-    // A file that cannot be read raises IoError.
+    // which is not read whole and whose first 1 MiB is kept) is kept as
+    // ".damaged" and gives the defaults. A file that cannot be read, or
+    // something other than a file in its place (a folder, a pipe, a device,
+    // a loop of links), raises IoError saying so.
     explicit SettingsStore(QString path, QObject* parent = nullptr);
     // The store as the constructor makes it; when the file cannot be read at
     // all, a store on the same path holding the defaults, and `loadError`

@@ -6,11 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,50 +47,6 @@ TEST(AtomicFile, ReplacesTheFileWholeAndPrivately) {
 // A copy holds the source's bytes exactly (data between holes, a partial
 // last block, a pipe read to its end), privately and without leftovers, and
 // replaces an earlier copy; a source that cannot be read is an IoError.
-TEST(AtomicFile, CopiesAnyFileExactly) {
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy"));
-    const QString sparse = dir.filePath(QStringLiteral("sparse"));
-    quillmar::test::WriteSparseFile(sparse, 3 << 20, "end");
-    {
-        QFile file(sparse);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.write("head");
-        file.seek(1 << 20);
-        file.write(QByteArray(70000, 'm'));
-    }
-    const QString plain = dir.filePath(QStringLiteral("plain"));
-    WriteFile(plain, QByteArray(64 * 1024 + 1, 'p'));
-    for (const QString& source : {sparse, plain}) {
-        AtomicFile::Copy(source, copy);
-        EXPECT_EQ(ReadFile(copy), ReadFile(source));
-        EXPECT_EQ(quillmar::test::ModeOf(copy), 0600u);
-    }
-
-    const QString pipe = dir.filePath(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QByteArray streamed(200000, 's');
-    std::thread writer([&] {
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
-        if (fd < 0) return;
-        for (qsizetype at = 0; at < streamed.size();) {
-            const auto n = ::write(fd, streamed.constData() + at, static_cast<size_t>(streamed.size() - at));
-            if (n <= 0) break;
-            at += n;
-        }
-        ::close(fd);
-    });
-    AtomicFile::Copy(pipe, copy);
-    writer.join();
-    EXPECT_EQ(ReadFile(copy), streamed);
-
-    EXPECT_THROW(AtomicFile::Copy(dir.filePath(QStringLiteral("missing")), copy), IoError);
-    EXPECT_THROW(AtomicFile::Copy(dir.path(), copy), IoError);
-    EXPECT_EQ(ReadFile(copy), streamed);
-    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("copy"), QStringLiteral("pipe"), QStringLiteral("plain"),
-                                                QStringLiteral("sparse")}));
-}
-
 // Writers killed between the temporary file's creation and its rename leave
 // it behind; the next write of the same file removes those, and nothing else.
 TEST(AtomicFile, NextWriteSweepsItsOwnLeftoversOnly) {
@@ -136,4 +92,87 @@ TEST(AtomicFile, NextWriteSweepsItsOwnLeftoversOnly) {
     // Once its writer is gone, the next write takes that one too.
     AtomicFile::Write(path, "newer");
     EXPECT_FALSE(QFile::exists(dir.filePath(busy)));
+}
+
+// Only a regular file is read, and at most its cap: whatever else stands at
+// the path is told apart without being read or waited for (a pipe nobody
+// writes to, an endless device), and each says what it is.
+TEST(AtomicFile, ReadTakesOnlyARegularFileAndAtMostItsCap) {
+    QTemporaryDir dir;
+    const auto at = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    WriteFile(at("small"), "{\"a\": 1}");
+    WriteFile(at("large"), QByteArray(5000, 'x'));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(at("small"), at("to-small")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at("to-zero")));
+    ASSERT_TRUE(QFile::link(at("loop-b"), at("loop-a")));
+    ASSERT_TRUE(QFile::link(at("loop-a"), at("loop-b")));
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("dangling")));
+
+    using Found = FileRead::Found;
+    struct Case {
+        const char* name;
+        Found found;
+        QByteArray bytes;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"missing", Found::Missing, {}, {}},
+        {"dangling", Found::Missing, {}, {}},
+        {"small", Found::File, "{\"a\": 1}", {}},
+        {"to-small", Found::File, "{\"a\": 1}", {}},
+        {"large", Found::TooLarge, QByteArray(4096, 'x'), {}},
+        {"folder", Found::NotAFile, {}, QStringLiteral("it is a folder.")},
+        {"pipe", Found::NotAFile, {}, QStringLiteral("it is a pipe, not a file.")},
+        {"to-zero", Found::NotAFile, {}, QStringLiteral("it is a device, not a file.")},
+        {"loop-a", Found::NotAFile, {}, QStringLiteral("it is a loop of links.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileRead read = AtomicFile::Read(at(c.name), 4096);
+        EXPECT_EQ(read.found, c.found);
+        EXPECT_EQ(read.bytes, c.bytes);
+        EXPECT_EQ(read.problem, c.problem);
+    }
+    // A file of exactly the cap is whole.
+    EXPECT_EQ(AtomicFile::Read(at("large"), 5000).found, Found::File);
+
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QFile::setPermissions(at("small"), QFileDevice::Permissions()));
+        const FileRead refused = AtomicFile::Read(at("small"), 4096);
+        EXPECT_EQ(refused.found, Found::Unreadable);
+        EXPECT_EQ(refused.problem, QStringLiteral("Permission denied"));
+    }
+}
+
+// A file kept as a link (in a repository of dotfiles, say) stays a link: the
+// file it leads to is replaced, its temporary file made beside it.
+TEST(AtomicFile, WritingThroughALinkReplacesTheFileItLeadsTo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dotfiles")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("config")));
+    const QString target = dir.filePath(QStringLiteral("dotfiles/settings.json"));
+    const QString link = dir.filePath(QStringLiteral("config/settings.json"));
+    WriteFile(target, "old");
+    // Relative, as such links usually are.
+    ASSERT_TRUE(QFile::link(QStringLiteral("../dotfiles/settings.json"), link));
+
+    AtomicFile::Write(link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(target), QByteArray("new"));
+    EXPECT_EQ(Entries(dir.filePath(QStringLiteral("config"))), QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(Entries(dir.filePath(QStringLiteral("dotfiles"))), QStringList{QStringLiteral("settings.json")});
+
+    // A link to a file not made yet makes it there.
+    ASSERT_TRUE(QFile::remove(target));
+    AtomicFile::Write(link, "made");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(target), QByteArray("made"));
+
+    // A loop of links is refused, and nothing is written.
+    const QString loop = dir.filePath(QStringLiteral("config/loop.json"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    EXPECT_THROW(AtomicFile::Write(loop, "x"), IoError);
+    EXPECT_TRUE(QFileInfo(loop).isSymLink());
 }

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+
 namespace quillmar::desktop {
 namespace {
 
@@ -174,9 +179,8 @@ TEST(SystemColorScheme, ReadsThePortalsValues) {
 }
 
 // A settings file far over the cap is damaged like any other that does not
-// read as settings, but it is neither read whole nor held in memory: the
-// loader reads a little over the cap, and the damaged copy reads only the
-// data of this sparse file.
+// read as settings, but it is neither read whole nor held in memory, and its
+// damaged copy takes no more than the read did: its first MiB.
 TEST(SettingsStore, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("desktop.json"));
@@ -189,17 +193,60 @@ TEST(SettingsStore, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
     EXPECT_LT(::quillmar::test::BytesReadByProcess() - before, qint64{16} << 20);
     EXPECT_EQ(store.Current(), DesktopSettings{});
     const QString damaged = path + QStringLiteral(".damaged");
-    EXPECT_EQ(QFileInfo(damaged).size(), kSize);
-    EXPECT_EQ(::quillmar::test::ReadFileTail(damaged, tail.size()), tail);
+    EXPECT_EQ(QFileInfo(damaged).size(), qint64{1} << 20);
     EXPECT_EQ(QFileInfo(path).size(), kSize);
     EXPECT_EQ(LeftoverTemporaries(dir.path()), QStringList());
 }
 
-TEST(StoreFile, KeepDamagedIgnoresAMissingFile) {
+// What is not a file in the settings' place is never read: a pipe nobody
+// writes to does not hold up the start, an endless device fills no disk.
+// Each is said, the defaults are used, and no damaged copy is made.
+TEST(SettingsStore, SomethingOtherThanAFileIsSaidAndNeverRead) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gone.json"));
-    StoreFile::KeepDamaged(path);
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".damaged")));
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         QStringLiteral("it is a pipe, not a file.")},
+        {[&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         QStringLiteral("it is a device, not a file.")},
+        {[&] { ASSERT_TRUE(QFile::link(path, path)); }, QStringLiteral("it is a loop of links.")},
+    };
+    for (const auto& [make, what] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        make();
+        std::optional<QString> error;
+        std::unique_ptr<SettingsStore> store(SettingsStore::OpenOrDefaults(path, error));
+        EXPECT_EQ(error, QStringLiteral("Could not read the settings in %1: %2").arg(path, what));
+        EXPECT_EQ(store->Current(), DesktopSettings{});
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged")));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+// A settings file the user keeps as a link stays a link when saved.
+TEST(SettingsStore, SavingThroughALinkKeepsTheLink) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("dotfiles-desktop.json"));
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    WriteFile(target, R"({"theme": "Dark"})");
+    ASSERT_TRUE(QFile::link(target, path));
+    SettingsStore store(path);
+    EXPECT_EQ(store.Current().Theme, ThemeChoice::Dark);
+    store.Save(WithTheme(ThemeChoice::Light));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(ReadFile(target), DesktopJson::Write(WithTheme(ThemeChoice::Light)));
+}
+
+TEST(StoreFile, KeepDamagedKeepsWhatWasReadAndIgnoresAFailure) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("desktop.json"));
+    StoreFile::KeepDamaged(path, "{,}");
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), QByteArray("{,}"));
+    // A folder in the copy's place: nothing is kept, nothing is raised.
+    const QString blocked = dir.filePath(QStringLiteral("blocked.json"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral(".damaged")));
+    StoreFile::KeepDamaged(blocked, "{,}");
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral(".damaged")).isDir());
 }
 
 } // namespace

@@ -47,13 +47,17 @@ AuthenticationRecord AuthenticationRecord::FromJson(QByteArrayView text) {
 }
 
 std::optional<AuthenticationRecord> AuthenticationRecord::Load(const QString& path) {
-    if (!QFileInfo::exists(path)) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("Could not read the sign-in record %1: %2").arg(path, file.errorString()));
-    const QByteArray text = file.read(kMaxRecordBytes + 1);
+    const FileRead read = AtomicFile::Read(path, kMaxRecordBytes);
+    switch (read.found) {
+    case FileRead::Found::Missing: return std::nullopt;
+    case FileRead::Found::NotAFile:
+    case FileRead::Found::Unreadable:
+        throw IoError(QStringLiteral("Could not read the sign-in record %1: %2").arg(path, read.problem));
+    case FileRead::Found::TooLarge: return std::nullopt;
+    case FileRead::Found::File: break;
+    }
     try {
-        return FromJson(text);
+        return FromJson(read.bytes);
     } catch (const json::SyntaxError&) {
         return std::nullopt;
     }

@@ -29,8 +29,8 @@ struct AuthenticationRecord {
     static AuthenticationRecord FromJson(QByteArrayView text);
 
     // The record in the file: none when the file does not exist or does not
-    // hold JSON; other failures (the file cannot be read, another shape or
-    // version) are raised.
+    // hold JSON; other failures (the file cannot be read or is not a file,
+    // another shape or version) are raised.
     static std::optional<AuthenticationRecord> Load(const QString& path);
     // Replaces the file atomically; the file is readable by its owner only.
     void Save(const QString& path) const;

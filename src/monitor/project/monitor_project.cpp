@@ -281,17 +281,18 @@ QString MonitorProject::ToJson(const QString& name, const std::optional<WatchedS
 QCoro::Task<MonitorProject> MonitorProject::LoadAsync(QString path, std::stop_token token) {
     ThrowIfStopped(token);
     const QString full = FullPath(path);
-    QFile file(full);
-    if (!QFileInfo(full).isFile()) throw FileNotFoundError(QStringLiteral("Project file not found: ") + full);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("Could not read ") + full + QStringLiteral(": ") + file.errorString());
-    if (file.size() > MonitorProjectJsonContext::kMaxBytes) {
+    const FileRead read = AtomicFile::Read(full, MonitorProjectJsonContext::kMaxBytes);
+    switch (read.found) {
+    case FileRead::Found::Missing: throw FileNotFoundError(QStringLiteral("Project file not found: ") + full);
+    case FileRead::Found::NotAFile:
+    case FileRead::Found::Unreadable:
+        throw IoError(QStringLiteral("Could not read ") + full + QStringLiteral(": ") + read.problem);
+    case FileRead::Found::TooLarge:
         throw IoError(QStringLiteral("The project file ") + full + QStringLiteral(" is larger than %1 MB.")
                                                                        .arg(MonitorProjectJsonContext::kMaxBytes / 1024 / 1024));
+    case FileRead::Found::File: break;
     }
-    const QByteArray bytes = file.read(MonitorProjectJsonContext::kMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(QStringLiteral("Could not read ") + full + QStringLiteral(": ") + file.errorString());
+    const QByteArray& bytes = read.bytes;
     ThrowIfStopped(token);
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);

@@ -66,7 +66,10 @@ struct MonitorProject {
     static constexpr QStringView TypeName = u"MonitorProject";
 
     // Reads the project file at `path` (made absolute); FileNotFoundError
-    // "Project file not found: <full path>" when there is none.
+    // "Project file not found: <full path>" when there is none (a link
+    // leading to no file included); IoError "Could not read <full path>: "
+    // and what stands there instead ("it is a folder.", "it is a loop of
+    // links.") when it is not a file, or why it cannot be read.
     static QCoro::Task<MonitorProject> LoadAsync(QString path, std::stop_token token);
     // Writes the project's canonical text to `path` (made absolute) and gives
     // the full path. Text that would not load again is refused before anything

@@ -36,10 +36,11 @@ QString AssistantDockViewModel::DefaultWidthFile() {
 }
 
 double AssistantDockViewModel::LoadWidth(const QString& file) {
-    QFile in(file);
-    if (!in.exists() || !in.open(QIODevice::ReadOnly)) return kDefaultWidth;
-    const QByteArray bytes = in.read(kMaxFileBytes + 1);
-    if (in.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) return kDefaultWidth;
+    // Anything but a small file that reads (a pipe, a folder...) gives the
+    // default width; it is never waited for.
+    const FileRead read = AtomicFile::Read(file, kMaxFileBytes);
+    if (read.found != FileRead::Found::File) return kDefaultWidth;
+    const QByteArray& bytes = read.bytes;
     QLocale invariant = QLocale::c();
     invariant.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;

@@ -1,5 +1,6 @@
 #include "views/common/project_store.h"
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -9,9 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace quillmar::views {
+
+namespace {
+
+// What Same compares of a path: its full form against `current`, in upper
+// case, so two paths are Same exactly when their keys are equal.
+QString ProjectStoreSameKey(const QDir& current, const QString& path) {
+    return format::InvariantUpper(QDir::cleanPath(current.absoluteFilePath(path)));
+}
+
+} // namespace
 
 QByteArray ProjectStoreJson::Write(const ProjectFileList& list) {
     json::Value projects = json::Value::MakeArray();
@@ -58,35 +70,49 @@ QString ProjectStore::DefaultPath() {
 }
 
 QStringList ProjectStore::Load() const {
-    QFileInfo info(path_);
-    if (!info.exists() && !info.isSymLink()) return {};
     const auto cannotRead = [&](const QString& why) {
         return IoError(QStringLiteral("Could not read the list of projects in %1: %2").arg(path_, why));
     };
-    if (info.isDir()) throw cannotRead(QStringLiteral("it is a folder."));
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) throw cannotRead(file.errorString());
-    // One byte more than the cap is enough to tell a file that is too big.
-    const QByteArray bytes = file.read(ProjectStoreJson::kMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError) throw cannotRead(file.errorString());
-    file.close();
+    const FileRead read = AtomicFile::Read(path_, ProjectStoreJson::kMaxBytes);
+    switch (read.found) {
+    case FileRead::Found::Missing:
+        // A link to a list that is not there (on a drive not mounted, say)
+        // is not an empty list, to be written over.
+        if (QFileInfo(path_).isSymLink()) throw cannotRead(QStringLiteral("the link leads to no file."));
+        return {};
+    case FileRead::Found::NotAFile:
+    case FileRead::Found::Unreadable: throw cannotRead(read.problem);
+    case FileRead::Found::File:
+    case FileRead::Found::TooLarge: break;
+    }
 
     ProjectFileList list;
-    try {
-        list = ProjectStoreJson::Read(bytes);
-    } catch (const JsonError&) {
-        desktop::StoreFile::KeepDamaged(path_);
+    bool damaged = read.found == FileRead::Found::TooLarge;
+    if (!damaged) {
+        try {
+            list = ProjectStoreJson::Read(read.bytes);
+        } catch (const JsonError&) {
+            damaged = true;
+        }
+    }
+    if (damaged) {
+        desktop::StoreFile::KeepDamaged(path_, read.bytes);
         return {};
     }
+    // Repeats are found by each entry's full path, made once, in a set:
+    // a list of thousands of projects loads at once.
+    const QDir current = QDir::current();
+    QSet<QString> seen;
     QStringList result;
     for (const QString& entry : list.Projects) {
         const QString trimmed = entry.trimmed();
         if (trimmed.isEmpty()) continue;
         // Compared trimmed: the kept entries are trimmed, so a repeat that
         // differs only in surrounding blanks is a repeat.
-        const bool listed = std::any_of(result.cbegin(), result.cend(),
-                                        [&](const QString& kept) { return Same(kept, trimmed); });
-        if (!listed) result.append(trimmed);
+        const qsizetype before = seen.size();
+        seen.insert(ProjectStoreSameKey(current, trimmed));
+        if (seen.size() == before) continue;
+        result.append(trimmed);
     }
     return result;
 }

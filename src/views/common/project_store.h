@@ -61,9 +61,11 @@ public:
 
     // Reads the file: missing gives an empty list; blank entries and repeats
     // of an earlier entry are dropped, the others trimmed. A file that does
-    // not read as a list is copied to ".damaged" and gives an empty list.
-    // Raises IoError when the file exists but cannot be read. Does not change
-    // Projects.
+    // not read as a list is kept as ".damaged" (at most its first kMaxBytes)
+    // and gives an empty list. Raises IoError when the file exists but cannot
+    // be read, or something other than a file stands in its place (a folder,
+    // a pipe, a device, a loop of links, a link leading to no file). Does not
+    // change Projects. Linear in the number of entries.
     QStringList Load() const;
 
     // Appends the full form of `path` and writes, unless the list already

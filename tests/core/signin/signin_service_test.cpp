@@ -234,6 +234,20 @@ TEST_F(SignInTest, AccountsFromTheRecord) {
     EXPECT_THROW(RunTask(service.GetAccountAsync({}), 5s), InvalidOperationError);
 }
 
+// A pipe in the record's place is never read, so the start does not wait
+// for good: the failure says what is there.
+TEST_F(SignInTest, SomethingOtherThanAFileInTheRecordsPlaceIsSaid) {
+    auto service = Service(false);
+    QDir().mkpath(QFileInfo(RecordPath()).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(RecordPath()).constData(), 0600), 0);
+    try {
+        RunTask(service.GetAccountAsync({}), 5s);
+        ADD_FAILURE() << "a pipe read as an account";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Could not read the sign-in record %1: it is a pipe, not a file.").arg(RecordPath()));
+    }
+}
+
 TEST_F(SignInTest, ABlankTenantSignsInInTheHomeTenant) {
     entra.homeTenant = QString();
     LogCapture log;

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace quillmar::project {
 namespace {
@@ -221,6 +222,32 @@ TEST_F(FileTest, LoadOfMissingFileNamesTheFullPath) {
         EXPECT_EQ(e.Message(), u"Project file not found: "_qs + QDir(dir.path()).filePath(u"none.monitor.json"_qs));
     }
     QDir::setCurrent(old);
+}
+
+// What stands in a project file's place is said, not taken for a missing
+// file; a pipe is never waited for. A link leading to no file is missing.
+TEST_F(FileTest, LoadSaysWhatStandsInTheFilesPlace) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.monitor.json"_qs));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(u"pipe.monitor.json"_qs)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(PathOf(u"loop.monitor.json"_qs), PathOf(u"loop.monitor.json"_qs)));
+    ASSERT_TRUE(QFile::link(PathOf(u"nowhere"_qs), PathOf(u"dangling.monitor.json"_qs)));
+    const std::pair<QString, QString> notFiles[] = {
+        {u"folder.monitor.json"_qs, u"it is a folder."_qs},
+        {u"pipe.monitor.json"_qs, u"it is a pipe, not a file."_qs},
+        {u"loop.monitor.json"_qs, u"it is a loop of links."_qs},
+    };
+    for (const auto& [name, what] : notFiles) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            (void)RunTask(MonitorProject::LoadAsync(PathOf(name), {}));
+            ADD_FAILURE() << "it loaded";
+        } catch (const FileNotFoundError& e) {
+            ADD_FAILURE() << "taken for a missing file: " << e.Message().toStdString();
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.Message(), u"Could not read "_qs + PathOf(name) + u": "_qs + what);
+        }
+    }
+    EXPECT_THROW(RunTask(MonitorProject::LoadAsync(PathOf(u"dangling.monitor.json"_qs), {})), FileNotFoundError);
 }
 
 TEST_F(FileTest, LoadReadsByteOrderMarksAndSaveWritesCanonicalUtf8) {

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "conversation_fixture.h"
 #include "test_pictures.h"
 
@@ -210,6 +212,10 @@ TEST_F(AssistantDockWidthTest, TheSavedWidthIsReadAsAnInvariantNumberOfAtLeast30
     // A folder in the file's place reads as no file.
     QFile::remove(File());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("assistant-dock.txt")));
+    EXPECT_EQ(AssistantDockViewModel::LoadWidth(File()), 400);
+    // So does a pipe nobody writes to, which is never waited for.
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("assistant-dock.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(File()).constData(), 0600), 0);
     EXPECT_EQ(AssistantDockViewModel::LoadWidth(File()), 400);
 }
 

@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quillmar::views {
@@ -81,7 +87,7 @@ TEST_F(ProjectStoreTest, ReadsWhatTheFileHolds) {
 
 // A list file far over its cap is damaged, but neither the read nor the
 // damaged copy takes it whole: the read stops a little over the cap, and
-// the copy reads only the data of this sparse file.
+// the copy keeps no more than the cap.
 TEST_F(ProjectStoreTest, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
     constexpr qint64 kSize = qint64{256} << 20;
     const QByteArray tail = R"({"projects": ["/p/a.monitor.json"]})";
@@ -92,9 +98,79 @@ TEST_F(ProjectStoreTest, AFileFarTooLargeIsKeptAsDamagedWithoutBeingReadWhole) {
     EXPECT_LT(quillmar::test::BytesReadByProcess() - before, qint64{32} << 20);
     EXPECT_EQ(store.Projects(), QStringList());
     EXPECT_EQ(store.LoadError(), std::nullopt);
-    EXPECT_EQ(QFileInfo(Damaged()).size(), kSize);
-    EXPECT_EQ(quillmar::test::ReadFileTail(Damaged(), tail.size()), tail);
+    EXPECT_EQ(QFileInfo(Damaged()).size(), ProjectStoreJson::kMaxBytes);
     EXPECT_EQ(Leftovers(), QStringList());
+}
+
+// What is not a file in the list's place is never read (a pipe would hold
+// up the start for good, an endless device would fill the disk with its
+// damaged copy): the list is empty, the error says what is there, and no
+// damaged copy is made.
+TEST_F(ProjectStoreTest, SomethingOtherThanAFileIsSaidAndNeverRead) {
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[&] { ASSERT_EQ(::mkfifo(QFile::encodeName(Path()).constData(), 0600), 0); },
+         QStringLiteral("it is a pipe, not a file.")},
+        {[&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path())); },
+         QStringLiteral("it is a device, not a file.")},
+        {[&] { ASSERT_TRUE(QFile::link(Path(), Path())); }, QStringLiteral("it is a loop of links.")},
+    };
+    for (const auto& [make, what] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        make();
+        ProjectStore store(Path());
+        EXPECT_TRUE(store.Projects().isEmpty());
+        EXPECT_EQ(store.LoadError(), QStringLiteral("Could not read the list of projects in %1: %2").arg(Path(), what));
+        EXPECT_FALSE(QFileInfo::exists(Damaged()));
+        ASSERT_TRUE(QFile::remove(Path()));
+    }
+}
+
+// A list the user keeps as a link stays a link when written.
+TEST_F(ProjectStoreTest, WritingThroughALinkKeepsTheLink) {
+    const QString target = dir.filePath(QStringLiteral("dotfiles-list.json"));
+    WriteFile(target, R"({"projects": ["/p/a"]})");
+    ASSERT_TRUE(QFile::link(target, Path()));
+    ProjectStore store(Path());
+    store.Add(QStringLiteral("/p/b"));
+    EXPECT_TRUE(QFileInfo(Path()).isSymLink());
+    EXPECT_EQ(ReadFile(target), "{\n  \"projects\": [\n    \"/p/a\",\n    \"/p/b\"\n  ]\n}");
+}
+
+// This thread's processor time in nanoseconds: what a step costs, however
+// busy the machine (time spent waiting for a processor is not counted).
+qint64 ProjectStoreThreadNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The repeats of a long list are found in time linear in its length: ten
+// times the entries take about ten times as long, not a hundred. Each
+// length is timed several times in processor time and its best run taken,
+// so a busy machine slows neither alone.
+TEST_F(ProjectStoreTest, ALongListLoadsInTimeLinearInItsLength) {
+    const auto bestOf = [this](int entries) {
+        QStringList projects;
+        for (int i = 0; i < entries; ++i)
+            projects << QStringLiteral("/home/dba/estates/region-%1/project-%2.monitor.json").arg(i % 37).arg(i);
+        // Every tenth entry again, in other letter case.
+        for (int i = 0; i < entries; i += 10) projects << projects[i].toUpper();
+        WriteFile(Path(), ProjectStoreJson::Write(ProjectFileList{projects}));
+        const ProjectStore store(Path());
+        EXPECT_EQ(store.Projects().size(), entries);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 7; ++run) {
+            const qint64 start = ProjectStoreThreadNanoseconds();
+            const QStringList loaded = store.Load();
+            best = std::min(best, ProjectStoreThreadNanoseconds() - start);
+            EXPECT_EQ(loaded.size(), entries);
+        }
+        return std::max<qint64>(best, 1);
+    };
+    const qint64 thousand = bestOf(1000);
+    const qint64 tenThousand = bestOf(10000);
+    EXPECT_LT(double(tenThousand) / double(thousand), 30.0)
+        << "1,000 entries " << thousand / 1000 << " us, 10,000 entries " << tenThousand / 1000 << " us";
 }
 
 TEST_F(ProjectStoreTest, MissingFileIsAnEmptyListAndMakesNothing) {

@@ -25,6 +25,7 @@
 #include "utc.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -108,9 +109,13 @@ TEST_F(MainViewModelTest, ProjectFileProblemsStayOnTheirItems) {
     const QString broken = Write(QStringLiteral("broken.monitor.json"), QStringLiteral("{\n\n\n\n\n\n  \"name\": ,\n}"));
     const QString invalid = Write(QStringLiteral("invalid.monitor.json"), QStringLiteral(R"({"name":"x","servers":[]})"));
     const QString gone = home.filePath(QStringLiteral("gone.monitor.json"));
-    Make({broken, invalid, gone});
+    // A folder in a project file's place is said to be one.
+    const QString folder = home.filePath(QStringLiteral("folder.monitor.json"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Make({broken, invalid, gone, folder});
     Start();
-    ASSERT_EQ(vm->Projects().Count(), 3);
+    ASSERT_EQ(vm->Projects().Count(), 4);
+    EXPECT_EQ(vm->Projects().At(3)->Error(), QStringLiteral("Could not read ") + folder + QStringLiteral(": it is a folder."));
     EXPECT_TRUE(vm->Projects().At(0)->Error()->startsWith(QStringLiteral("Line 7: "))) << vm->Projects().At(0)->Error()->toStdString();
     EXPECT_FALSE(vm->Projects().At(1)->Error()->startsWith(QStringLiteral("Line "))) << vm->Projects().At(1)->Error()->toStdString();
     EXPECT_EQ(vm->Projects().At(2)->Error(), QStringLiteral("The file is not there any more."));
@@ -124,7 +129,7 @@ TEST_F(MainViewModelTest, ProjectFileProblemsStayOnTheirItems) {
     Write(QStringLiteral("gone.monitor.json"), ProjectJson(QStringLiteral("Back"), {ServerJson(QStringLiteral("a"), QStringLiteral("db1"))}));
     windows->picks.push_back(home.filePath(QStringLiteral("GONE.monitor.json")));
     Run(vm->OpenProjectCommand());
-    EXPECT_EQ(vm->Projects().Count(), 3);
+    EXPECT_EQ(vm->Projects().Count(), 4);
     EXPECT_EQ(vm->SelectedProject(), vm->Projects().At(2));
     EXPECT_TRUE(vm->HasProject());
     EXPECT_EQ(vm->Error(), QString());
