@@ -321,6 +321,11 @@ TEST(DemoConsistency, EveryServerTellsOneStoryAcrossItsReads) {
             const auto found = hour.find(name.toString());
             if (found != hour.end() && found->second.size() > 2) shapes[name].insert(ConsistencyShape(found->second));
         }
+        // The Activity tab's lines each rise and fall their own way.
+        std::set<std::vector<std::size_t>> tileShapes;
+        for (const auto& [name, series] : hour)
+            if (tiles.contains(name) && series.size() > 2) tileShapes.insert(ConsistencyShape(series));
+        EXPECT_GE(tileShapes.size(), 4u);
         for (const auto& [name, series] : hour) {
             if (series.empty() || !current.contains(name) || !tiles.contains(name)) continue;
             double high = 0;

@@ -440,13 +440,17 @@ health::ServerActivity ActivityOf(const Server& server, qint64 step, double load
         // no figure it shows now is above the stored hour's high.
         health::ServerActivity activity = *server.ceiling;
         if (highest) return activity;
-        const double f = 0.45 + 0.5 * load;
-        auto scale = [f](std::optional<Real>& value) {
-            if (value) *value = std::round(static_cast<double>(*value) * f * 100) / 100;
+        // Each figure follows the day's load its own way, below the high.
+        const auto f = [&](int figure) {
+            return 0.45 + 0.5 * std::clamp(0.6 * load + 0.4 * Noise(quint64(step) * 16 + quint64(figure), quint64(server.index), 9), 0.0, 1.0);
         };
-        for (std::optional<Real>* value : RatesOf(activity)) scale(*value);
-        if (activity.UserConnections) *activity.UserConnections = static_cast<int>(*activity.UserConnections * (0.6 + 0.3 * load));
-        if (activity.WaitingTasks) *activity.WaitingTasks = static_cast<int>(*activity.WaitingTasks * f);
+        int figure = 0;
+        for (std::optional<Real>* value : RatesOf(activity)) {
+            const double by = f(figure++);
+            if (*value) **value = std::round(static_cast<double>(**value) * by * 100) / 100;
+        }
+        if (activity.UserConnections) *activity.UserConnections = static_cast<int>(*activity.UserConnections * (0.55 + 0.4 * f(12)));
+        if (activity.WaitingTasks) *activity.WaitingTasks = static_cast<int>(*activity.WaitingTasks * f(13));
         return activity;
     }
     const double seconds = 5.0;
