@@ -434,14 +434,16 @@ std::array<std::optional<Real>*, 12> RatesOf(health::ServerActivity& activity) {
             &activity.ReadsPerSecond, &activity.WritesPerSecond};
 }
 
-health::ServerActivity ActivityOf(const Server& server, qint64 step, double load, bool highest) {
+health::ServerActivity ActivityOf(const Server& server, qint64 step, double load, double hoursAgo, double interval) {
     if (server.ceiling) {
-        // What the server does now, at its highest once in the last hour:
-        // no figure it shows now is above the stored hour's high.
+        // What the server does now, each figure at its highest once in the
+        // last hour, at a check of its own: no figure it shows now is above
+        // the stored hour's high. Otherwise each follows the day's load its
+        // own way, below the high.
         health::ServerActivity activity = *server.ceiling;
-        if (highest) return activity;
-        // Each figure follows the day's load its own way, below the high.
         const auto f = [&](int figure) {
+            const double peak = 0.25 * (1 + (server.index + figure) % 3);
+            if (hoursAgo >= peak && hoursAgo < peak + interval) return 1.0;
             return 0.45 + 0.5 * std::clamp(0.6 * load + 0.4 * Noise(quint64(step) * 16 + quint64(figure), quint64(server.index), 9), 0.0, 1.0);
         };
         int figure = 0;
@@ -449,7 +451,10 @@ health::ServerActivity ActivityOf(const Server& server, qint64 step, double load
             const double by = f(figure++);
             if (*value) **value = std::round(static_cast<double>(**value) * by * 100) / 100;
         }
-        if (activity.UserConnections) *activity.UserConnections = static_cast<int>(*activity.UserConnections * (0.55 + 0.4 * f(12)));
+        if (activity.UserConnections) {
+            const double by = f(12);
+            *activity.UserConnections = static_cast<int>(*activity.UserConnections * (by == 1.0 ? 1.0 : 0.55 + 0.4 * by));
+        }
         if (activity.WaitingTasks) *activity.WaitingTasks = static_cast<int>(*activity.WaitingTasks * f(13));
         return activity;
     }
@@ -512,7 +517,7 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
     report.Backups = BackupsOf(server, options.Start, time);
     report.FailedJobs = JobsOf(server, options.Start, hoursAgo);
     report.AvailabilityGroups = AvailabilityOf(server);
-    report.Activity = ActivityOf(server, step, load, highest);
+    report.Activity = ActivityOf(server, step, load, hoursAgo, options.MinutesBetweenChecks / 60.0);
     return report;
 }
 
