@@ -158,6 +158,7 @@ class BackupCellViewModel : public QObject {
     Q_PROPERTY(bool hasBrush READ HasBrush CONSTANT FINAL)
     Q_PROPERTY(QColor color READ Color CONSTANT FINAL)
     Q_PROPERTY(double opacity READ Opacity CONSTANT FINAL)
+    Q_PROPERTY(bool logOnly READ LogOnly CONSTANT FINAL)
     Q_PROPERTY(QString tip READ Tip CONSTANT FINAL)
 
 public:
@@ -168,6 +169,9 @@ public:
     bool HasBrush() const { return day_.Kind() != details::BackupDayKind::None; }
     QColor Color() const;
     double Opacity() const;
+    // Log backups only: its pale fill alone is hardly told from an empty
+    // day, so the view rings it in the full colour.
+    bool LogOnly() const { return day_.Kind() == details::BackupDayKind::Log; }
     // "ddd d MMM" in the user's locale, ": " and the day's backups.
     QString Tip() const;
 

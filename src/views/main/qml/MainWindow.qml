@@ -211,6 +211,8 @@ ApplicationWindow {
                 ListView {
                     id: projectList
                     objectName: "ProjectList"
+                    // A bar in sight while rows lie below the list's edge.
+                    ScrollBar.vertical: MoreScrollBar { id: projectBar }
                     visible: !window.vm.isEmpty
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(contentHeight, 180)
@@ -228,7 +230,7 @@ ApplicationWindow {
                         required property ProjectItemViewModel item
                         required property int index
                         objectName: "Project" + index
-                        width: ListView.view.width
+                        width: ListView.view.width - projectBar.room // qmllint disable unqualified
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 2
@@ -332,6 +334,8 @@ ApplicationWindow {
                 ListView {
                     id: serverList
                     objectName: "ServerList"
+                    // A bar in sight while rows lie below the list's edge.
+                    ScrollBar.vertical: MoreScrollBar { id: serverBar }
                     visible: !window.vm.isEmpty && window.vm.hasProject
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -364,7 +368,7 @@ ApplicationWindow {
                         required property ServerRowViewModel item
                         required property int index
                         objectName: "Server" + index
-                        width: ListView.view.width
+                        width: ListView.view.width - serverBar.room // qmllint disable unqualified
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 2
@@ -449,6 +453,8 @@ ApplicationWindow {
                 ListView {
                     id: alertList
                     objectName: "AlertList"
+                    // A bar in sight while rows lie below the list's edge.
+                    ScrollBar.vertical: MoreScrollBar { id: alertBar }
                     visible: !window.vm.isEmpty && window.vm.alerts.count > 0
                     Layout.fillWidth: true
                     // Fills up to its rows only; in a short window it gives way.
@@ -465,7 +471,7 @@ ApplicationWindow {
                         required property AlertRowViewModel item
                         required property int index
                         objectName: "Alert" + index
-                        width: ListView.view.width
+                        width: ListView.view.width - alertBar.room // qmllint disable unqualified
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 1
@@ -529,6 +535,8 @@ ApplicationWindow {
                 ListView {
                     id: channelList
                     objectName: "ChannelList"
+                    // A bar in sight while rows lie below the list's edge.
+                    ScrollBar.vertical: MoreScrollBar { id: channelBar }
                     visible: !window.vm.isEmpty && window.vm.channels.count > 0
                     Layout.fillWidth: true
                     // Fills up to its rows only; in a short window it gives way.
@@ -550,7 +558,7 @@ ApplicationWindow {
                         required property ChannelRowViewModel item
                         required property int index
                         objectName: "Channel" + index
-                        width: ListView.view.width
+                        width: ListView.view.width - channelBar.room // qmllint disable unqualified
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 1

@@ -26,14 +26,16 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
-        contentWidth: rows.width
+        contentWidth: availableWidth
         contentHeight: rows.height
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        ScrollBar.vertical: MoreScrollBar { parent: scroll; x: scroll.width - width; height: scroll.height }
 
+        // Narrow, a row stacks its parts instead of squeezing the day cells
+        // or running past the edge.
         Column {
             id: rows
-            // Narrower than this, the page scrolls sideways instead of
-            // squeezing the day cells.
-            width: Math.max(tab.width, 900)
+            width: scroll.availableWidth - scroll.ScrollBar.vertical.room
             Repeater {
                 model: tab.viewModel.backups
                 // Qt 6.4's qmllint cannot follow an id into a delegate.

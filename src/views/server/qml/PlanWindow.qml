@@ -33,50 +33,73 @@ Window {
         anchors.bottomMargin: 16
         spacing: 0
 
-        RowLayout {
+        // Heading, hash and buttons on one line while they fit; narrower,
+        // the hash and the buttons take lines of their own.
+        GridLayout {
+            id: head
+            readonly property bool oneLine: width >= heading.implicitWidth + hashText.implicitWidth + buttons.lineWidth + 2 * 8
             Layout.fillWidth: true
             Layout.bottomMargin: 6
-            spacing: 8
+            columns: oneLine ? 3 : 1
+            columnSpacing: 8
+            rowSpacing: 6
             Heading {
+                id: heading
                 objectName: "PlanHeading"
                 text: window.vm.heading
                 wrapMode: Text.NoWrap
+                elide: Text.ElideRight
+                Layout.maximumWidth: head.width
                 Layout.alignment: Qt.AlignVCenter
             }
             SelectableText {
+                id: hashText
                 objectName: "PlanHash"
                 text: window.vm.hash
                 value: true
                 opacity: 0.7
+                clip: true
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.preferredWidth: head.oneLine ? -1 : 0
                 Layout.alignment: Qt.AlignVCenter
                 HoverHandler { id: hashHover }
                 ToolTip.visible: hashHover.hovered
                 ToolTip.delay: 600
                 ToolTip.text: "The query hash, the same for the same query with other values"
             }
-            Button {
-                objectName: "SavePlanButton"
-                text: "Save plan..."
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 4
-                bottomPadding: 4
-                enabled: window.vm.saveCommand.canExecute
-                onClicked: window.vm.saveCommand.execute()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Save the plan as a .sqlplan, which SQL Server Management Studio opens"
-            }
-            Button {
-                objectName: "CopyXmlButton"
-                text: "Copy XML"
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 4
-                bottomPadding: 4
-                enabled: window.vm.copyXmlCommand.canExecute
-                onClicked: window.vm.copyXmlCommand.execute()
+            Flow {
+                id: buttons
+                Layout.fillWidth: !head.oneLine
+                Layout.preferredWidth: head.oneLine ? lineWidth : -1
+                // Its buttons side by side.
+                readonly property real lineWidth: saveButton.implicitWidth + copyButton.implicitWidth + spacing
+                spacing: 8
+                Button {
+                    id: saveButton
+                    objectName: "SavePlanButton"
+                    text: "Save plan..."
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 4
+                    bottomPadding: 4
+                    enabled: window.vm.saveCommand.canExecute
+                    onClicked: window.vm.saveCommand.execute()
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Save the plan as a .sqlplan, which SQL Server Management Studio opens"
+                }
+                Button {
+                    id: copyButton
+                    objectName: "CopyXmlButton"
+                    text: "Copy XML"
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 4
+                    bottomPadding: 4
+                    enabled: window.vm.copyXmlCommand.canExecute
+                    onClicked: window.vm.copyXmlCommand.execute()
+                }
             }
         }
 
@@ -107,10 +130,11 @@ Window {
             Layout.topMargin: 10
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ScrollBar.vertical: MoreScrollBar { parent: scroller; x: scroller.width - width; height: scroller.height }
 
+            // The cards clear of the scroll bar.
             Column {
-                width: scroller.availableWidth
+                width: scroller.availableWidth - scroller.ScrollBar.vertical.room
                 spacing: 12
                 Repeater {
                     objectName: "Statements"

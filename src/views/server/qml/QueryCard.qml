@@ -20,123 +20,154 @@ Card {
     rightPadding: 12
     topPadding: 10
     bottomPadding: 10
+    // Lower than its content, the card scrolls: its owner keeps room for
+    // the rows above it.
     // An id inside a control's deferred item only makes the item load at once.
-    contentItem: ColumnLayout { // qmllint disable deferred-property-id
-        spacing: 0
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            SelectableText {
-                objectName: "QueryHeading"
-                Layout.alignment: Qt.AlignVCenter
-                // Its whole width up to 480, beyond which it wraps.
-                Layout.preferredWidth: Math.min(headingWidth.advanceWidth + 2, 480)
-                Layout.minimumWidth: Layout.preferredWidth
-                TextMetrics {
-                    id: headingWidth
-                    font.pixelSize: 14
-                    font.weight: 600
-                    text: card.query ? card.query.heading : ""
-                }
-                text: card.query ? card.query.heading : ""
-                font.weight: 600
-                wrapMode: TextEdit.Wrap
-            }
-            SelectableText {
-                objectName: "QueryHash"
+    contentItem: ScrollView { // qmllint disable deferred-property-id
+        id: cardScroll
+        objectName: "QueryCardScroll"
+        clip: true
+        contentWidth: availableWidth
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        ScrollBar.vertical: MoreScrollBar { parent: cardScroll; x: cardScroll.width - width; height: cardScroll.height }
+        ColumnLayout {
+            width: cardScroll.availableWidth - cardScroll.ScrollBar.vertical.room
+            spacing: 0
+            // Heading, hash and buttons on one line while they fit; narrower,
+            // each takes a line of its own, and the buttons wrap.
+            GridLayout {
+                id: head
+                readonly property real headingRoom: Math.min(headingWidth.advanceWidth + 2, 480)
+                readonly property bool oneLine: width >= headingRoom + hashText.implicitWidth + buttons.lineWidth + closeButton.implicitWidth + 3 * 8
                 Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                value: true
-                opacity: 0.7
-                text: card.query ? card.query.hash : ""
-                font.pixelSize: 12
-                HoverHandler { id: hashHover }
-                ToolTip.visible: hashHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: "The query hash, the same for the same query with other values"
-            }
-            RowLayout {
-                spacing: 8
+                columns: oneLine ? 4 : 1
+                columnSpacing: 8
+                rowSpacing: 6
+                SelectableText {
+                    objectName: "QueryHeading"
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.fillWidth: !head.oneLine
+                    // Its whole width up to 480, beyond which it wraps.
+                    Layout.preferredWidth: head.oneLine ? head.headingRoom : -1
+                    Layout.minimumWidth: head.oneLine ? head.headingRoom : 0
+                    TextMetrics {
+                        id: headingWidth
+                        font.pixelSize: 14
+                        font.weight: 600
+                        text: card.query ? card.query.heading : ""
+                    }
+                    text: card.query ? card.query.heading : ""
+                    font.weight: 600
+                    wrapMode: TextEdit.Wrap
+                }
+                SelectableText {
+                    id: hashText
+                    objectName: "QueryHash"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    Layout.preferredWidth: head.oneLine ? -1 : 0
+                    clip: true
+                    Layout.alignment: Qt.AlignVCenter
+                    value: true
+                    opacity: 0.7
+                    text: card.query ? card.query.hash : ""
+                    font.pixelSize: 12
+                    HoverHandler { id: hashHover }
+                    ToolTip.visible: hashHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "The query hash, the same for the same query with other values"
+                }
+                Flow {
+                    id: buttons
+                    Layout.fillWidth: !head.oneLine
+                    Layout.preferredWidth: head.oneLine ? lineWidth : -1
+                    // Its buttons side by side.
+                readonly property real lineWidth: showPlan.implicitWidth + copyQuery.implicitWidth + spacing
+                    spacing: 8
+                    Button {
+                        id: showPlan
+                        objectName: "ShowPlanButton"
+                        text: "Show plan"
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 3
+                        bottomPadding: 3
+                        enabled: card.showPlanCommand.canExecute
+                        onClicked: card.showPlanCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Its plan as a tree, with each operator's share of the cost, its warnings and missing indexes"
+                    }
+                    Button {
+                        id: copyQuery
+                        objectName: "CopyQueryButton"
+                        text: card.copyWords
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 3
+                        bottomPadding: 3
+                        enabled: card.copyCommand.canExecute
+                        onClicked: card.copyCommand.execute()
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Put the whole text on the clipboard"
+                    }
+                }
                 Button {
-                    objectName: "ShowPlanButton"
-                    text: "Show plan"
+                    id: closeButton
+                    objectName: "CloseQueryButton"
+                    text: "Close"
                     leftPadding: 12
                     rightPadding: 12
                     topPadding: 3
                     bottomPadding: 3
-                    enabled: card.showPlanCommand.canExecute
-                    onClicked: card.showPlanCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Its plan as a tree, with each operator's share of the cost, its warnings and missing indexes"
-                }
-                Button {
-                    objectName: "CopyQueryButton"
-                    text: card.copyWords
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 3
-                    bottomPadding: 3
-                    enabled: card.copyCommand.canExecute
-                    onClicked: card.copyCommand.execute()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Put the whole text on the clipboard"
+                    enabled: card.closeCommand.canExecute
+                    onClicked: card.closeCommand.execute()
                 }
             }
-            Button {
-                objectName: "CloseQueryButton"
-                text: "Close"
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 3
-                bottomPadding: 3
-                enabled: card.closeCommand.canExecute
-                onClicked: card.closeCommand.execute()
+            PlainText {
+                objectName: "QueryTotals"
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                text: card.query ? card.query.totals : ""
+                wrapMode: Text.Wrap
             }
-        }
-        PlainText {
-            objectName: "QueryTotals"
-            Layout.fillWidth: true
-            Layout.topMargin: 6
-            text: card.query ? card.query.totals : ""
-            wrapMode: Text.Wrap
-        }
-        PlainText {
-            objectName: "QueryEachRun"
-            Layout.fillWidth: true
-            text: card.query ? card.query.eachRun : ""
-            wrapMode: Text.Wrap
-        }
-        PlainText {
-            objectName: "QueryWaits"
-            Layout.fillWidth: true
-            visible: card.query ? card.query.hasWaits : false
-            text: card.query ? card.query.waits : ""
-            wrapMode: Text.Wrap
-        }
-        MutedText {
-            objectName: "QueryTextNote"
-            Layout.fillWidth: true
-            visible: card.query ? card.query.hasTextNote : false
-            text: card.query ? card.query.textNote : ""
-            font.pixelSize: 12
-            wrapMode: Text.Wrap
-        }
-        ScrollView {
-            id: fullScroll
-            objectName: "QueryFullScroll"
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            Layout.preferredHeight: Math.min(fullText.implicitHeight, 220)
-            Layout.maximumHeight: 220
-            clip: true
-            SelectableText {
-                id: fullText
-                objectName: "QueryFullText"
-                value: true
-                text: card.query ? card.query.fullText : ""
+            PlainText {
+                objectName: "QueryEachRun"
+                Layout.fillWidth: true
+                text: card.query ? card.query.eachRun : ""
+                wrapMode: Text.Wrap
+            }
+            PlainText {
+                objectName: "QueryWaits"
+                Layout.fillWidth: true
+                visible: card.query ? card.query.hasWaits : false
+                text: card.query ? card.query.waits : ""
+                wrapMode: Text.Wrap
+            }
+            MutedText {
+                objectName: "QueryTextNote"
+                Layout.fillWidth: true
+                visible: card.query ? card.query.hasTextNote : false
+                text: card.query ? card.query.textNote : ""
                 font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+            ScrollView {
+                id: fullScroll
+                objectName: "QueryFullScroll"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.preferredHeight: Math.min(fullText.implicitHeight, 220)
+                Layout.maximumHeight: 220
+                clip: true
+                SelectableText {
+                    id: fullText
+                    objectName: "QueryFullText"
+                    value: true
+                    text: card.query ? card.query.fullText : ""
+                    font.pixelSize: 12
+                }
             }
         }
     }

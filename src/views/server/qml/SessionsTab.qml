@@ -66,8 +66,12 @@ ColumnLayout {
             boundsBehavior: Flickable.StopAtBounds
             contentWidth: tab.tableWidth
             flickableDirection: Flickable.AutoFlickIfNeeded
-            ScrollBar.vertical: ScrollBar {}
-            ScrollBar.horizontal: ScrollBar {}
+            ScrollBar.vertical: MoreScrollBar {}
+            ScrollBar.horizontal: MoreScrollBar { id: sideBar }
+            // The last row clear of the sideways bar, which stays in sight
+            // while columns lie beyond the edge.
+            bottomMargin: sideBar.visible && sideBar.size < 1 ? sideBar.height : 0
+            SideWheel { view: sessionList }
             model: tab.viewModel.sessions
             // Qt 6.4's qmllint cannot follow an id into a delegate.
             delegate: SessionRow { width: tab.tableWidth } // qmllint disable unqualified

@@ -174,8 +174,12 @@ ColumnLayout {
                 boundsBehavior: Flickable.StopAtBounds
                 contentWidth: tab.tableWidth
                 flickableDirection: Flickable.AutoFlickIfNeeded
-                ScrollBar.vertical: ScrollBar {}
-                ScrollBar.horizontal: ScrollBar {}
+                ScrollBar.vertical: MoreScrollBar {}
+                ScrollBar.horizontal: MoreScrollBar { id: sideBar }
+                // The last row clear of the sideways bar, which stays in sight
+                // while columns lie beyond the edge.
+                bottomMargin: sideBar.visible && sideBar.size < 1 ? sideBar.height : 0
+                SideWheel { view: queryList }
                 model: tab.queries.queries
                 // The selection is the view model's: a row shows whether it
                 // is the selected query, and a click selects it there.
@@ -190,6 +194,8 @@ ColumnLayout {
             QueryCard {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
+                // At most three fifths of the table's room: rows stay in sight above it.
+                Layout.maximumHeight: Math.max(120, parent.height * 0.6)
                 visible: tab.queries.hasSelectedQuery
                 query: tab.queries.selectedQuery
                 copyWords: tab.viewModel.copyWords
