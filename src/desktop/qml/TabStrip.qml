@@ -12,6 +12,9 @@ TabBar {
     id: strip
     clip: true
     background: Item {}
+    // The tabs' own width, whether the arrows show or not: the arrows follow
+    // the width the strip is given.
+    implicitWidth: tabList.contentWidth + leftPadding + rightPadding
     // An id inside a control's deferred item only makes the item load at once.
     contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 0

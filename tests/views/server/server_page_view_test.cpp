@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QQmlProperty>
 #include <QTest>
+#include <QSet>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "qstring_printer.h"
 #include "run_task.h"
 #include "server_page_fixture.h"
+#include "contrast.h"
 #include "markup_trap.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
@@ -123,6 +126,7 @@ Window {
     Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
     Universal.accent: Theme.accent
     ServerPage {
+        objectName: "Page"
         anchors.fill: parent
         anchors.margins: 16
         viewModel: window.page
@@ -171,32 +175,40 @@ Window {
         return report;
     }
 
+    // A page of a simulated server with every tab read (checked three
+    // times, for the tiles' lines), its history store keeping a day.
+    std::unique_ptr<ServerViewModel> WholePage() {
+        QJsonObject script = test_support::WholeServerScript();
+        QJsonArray statements = script.value(u"statements"_qs).toArray();
+        for (const QJsonValue& statement : test::ReadScript(u"queries-plan-cache"_qs).value(u"statements"_qs).toArray())
+            statements.append(statement);
+        script.insert(u"statements"_qs, statements);
+        whole_ = test::StartSimulator(script);
+        sql.Remember(*whole_);
+        store_ = test::StartSimulator(KeptDay());
+        sql.Remember(*store_);
+        auto page = Page(test_support::WatchedOn(*whole_, QStringLiteral("SQL01")),
+                         test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) now = now.AddMinutes(1);
+            Run(page->CheckCommand());
+        }
+        for (desktop::AsyncCommand* read :
+             {page->ReadTrendsCommand(), page->ReadFilesCommand(), page->ReadSessionsCommand(), page->ReadBackupsCommand(),
+              page->ReadInventoryCommand(), page->TopQueries()->ReadQueriesCommand(), page->History()->ReadHistoryCommand()})
+            Run(read);
+        return page;
+    }
+
     std::unique_ptr<QQmlEngine> engine_ = desktop::test::MakeEngine();
+    std::unique_ptr<sqlsim::Simulator> whole_;
     std::unique_ptr<sqlsim::Simulator> store_;
 };
 
 // ---- The eight tabs over a simulated server ----
 
 TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
-    QJsonObject script = test_support::WholeServerScript();
-    QJsonArray statements = script.value(u"statements"_qs).toArray();
-    for (const QJsonValue& statement : test::ReadScript(u"queries-plan-cache"_qs).value(u"statements"_qs).toArray())
-        statements.append(statement);
-    script.insert(u"statements"_qs, statements);
-    const auto simulator = test::StartSimulator(script);
-    sql.Remember(*simulator);
-    const auto store = test::StartSimulator(KeptDay());
-    sql.Remember(*store);
-    const auto page = Page(test_support::WatchedOn(*simulator, QStringLiteral("SQL01")),
-                           test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) now = now.AddMinutes(1);
-        Run(page->CheckCommand());
-    }
-    for (desktop::AsyncCommand* read :
-         {page->ReadTrendsCommand(), page->ReadFilesCommand(), page->ReadSessionsCommand(), page->ReadBackupsCommand(),
-          page->ReadInventoryCommand(), page->TopQueries()->ReadQueriesCommand(), page->History()->ReadHistoryCommand()})
-        Run(read);
+    const auto page = WholePage();
     ASSERT_EQ(page->Error(), QString());
     const std::vector<QueryRowViewModel*> queries = page->TopQueries()->Queries();
     ASSERT_FALSE(queries.empty());
@@ -384,6 +396,157 @@ TEST_F(ServerPageViewTest, EveryTabOfASimulatedServerInLightAndDark) {
     });
 }
 
+// The page in the room the smallest window leaves it beside the open
+// assistant: what does not fit says so and can be reached. The tab strip
+// shows an arrow and scrolls with the wheel; the tables keep their sideways
+// bar in sight and scroll sideways with Shift and the wheel; the backups show
+// the newest days and the summary; the query card leaves rows in sight and
+// keeps its buttons inside; no tab runs past the page's edges.
+TEST_F(ServerPageViewTest, AtTheSmallestRoomEveryTabShowsWhatLiesBeyondItsEdges) {
+    const auto page = WholePage();
+    ASSERT_EQ(page->Error(), QString());
+    ASSERT_FALSE(page->TopQueries()->Queries().empty());
+    page->TopQueries()->SetSelectedQuery(page->TopQueries()->Queries()[0]);
+    const auto wheel = [](QQuickWindow* w, QQuickItem* over, Qt::KeyboardModifiers modifiers) {
+        const QPointF at = over->mapToScene({over->width() / 2, over->height() / 2});
+        QWheelEvent event(at, w->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    const auto barOf = [](QQuickItem* view) {
+        return QQmlProperty(view, u"ScrollBar.horizontal"_qs, qmlContext(view)).read().value<QQuickItem*>();
+    };
+    desktop::test::InBothThemes([&](const QString& theme) {
+        page->SetTab(ServerViewModel::HealthTab);
+        auto window = View(*page);
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+        // 1040 by 520 less the left column, the dock, the menu, the status
+        // bar and the margins.
+        w->resize(252 + 32, 410 + 32);
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return w->contentItem()->width() == 252 + 32; }));
+        const auto shoot = [&](const char* tab) {
+            Settled(w);
+            QCoreApplication::processEvents();
+            ShotProbe probe(w, desktop::test::Shoot(w, u"server-page-smallest-%1-%2"_qs.arg(QLatin1String(tab), theme)));
+            EXPECT_EQ(probe.Spills("Page"), QStringList()) << tab;
+            EXPECT_TRUE(probe.Inside("CheckButton")) << tab;
+            return probe;
+        };
+        {
+            SCOPED_TRACE("tabs");
+            const ShotProbe probe = shoot("health");
+            EXPECT_TRUE(probe.Inside("TabsMore"));
+            EXPECT_TRUE(probe.Enabled("TabsMore"));
+            EXPECT_FALSE(probe.Enabled("TabsBack"));
+            // The wheel brings the hidden tabs in.
+            wheel(w, probe.Item("ServerTabs"), Qt::NoModifier);
+            EXPECT_TRUE(quillmar::test::WaitUntil([&] { return probe.Enabled("TabsBack"); }));
+        }
+        for (const auto& [tab, name, list] : {std::tuple{ServerViewModel::DataIoTab, "data-io", "FileList"},
+                                              std::tuple{ServerViewModel::SessionsTab, "sessions", "SessionList"},
+                                              std::tuple{ServerViewModel::TopQueriesTab, "top-queries", "QueryList"}}) {
+            SCOPED_TRACE(name);
+            page->SetTab(tab);
+            const ShotProbe probe = shoot(name);
+            QQuickItem* view = probe.Item(list);
+            ASSERT_TRUE(view);
+            QQuickItem* bar = barOf(view);
+            ASSERT_TRUE(bar);
+            // In sight while columns lie beyond the edge, not only while used.
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_EQ(bar->property("policy").toInt(), 2 /* AlwaysOn */);
+            EXPECT_TRUE(probe.Drawn(bar));
+            const qreal before = view->property("contentX").toReal();
+            wheel(w, view, Qt::ShiftModifier);
+            EXPECT_GT(view->property("contentX").toReal(), before);
+            // The plain wheel leaves it where it is sideways.
+            const qreal sideways = view->property("contentX").toReal();
+            wheel(w, view, Qt::NoModifier);
+            EXPECT_EQ(view->property("contentX").toReal(), sideways);
+        }
+        {
+            SCOPED_TRACE("query card");
+            const ShotProbe probe = shoot("query-card");
+            for (const char* name : {"QueryCard", "ShowPlanButton", "CopyQueryButton", "CloseQueryButton", "QueryHash"})
+                EXPECT_TRUE(probe.Inside(name)) << name;
+            const auto box = [&](const char* name) {
+                QQuickItem* item = probe.Item(name);
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            };
+            EXPECT_FALSE(box("QueryHash").intersects(box("ShowPlanButton")));
+            EXPECT_FALSE(box("QueryHash").intersects(box("CloseQueryButton")));
+            // A row at least stays in sight above the card.
+            const QList<QQuickItem*> rows = Shown(w, "QueryRow");
+            ASSERT_FALSE(rows.isEmpty());
+            EXPECT_GE(box("QueryList").height(), 40);
+        }
+        {
+            SCOPED_TRACE("backups");
+            page->SetTab(ServerViewModel::BackupsTab);
+            const ShotProbe probe = shoot("backups");
+            const QList<QQuickItem*> views = Shown(w, "BackupDaysView");
+            const QList<QQuickItem*> days = Shown(w, "BackupDay");
+            ASSERT_FALSE(views.isEmpty());
+            ASSERT_GE(days.size(), 31);
+            // The newest day of the first row is the last cell, and in its view.
+            const QRectF room = views[0]->mapRectToScene(QRectF(0, 0, views[0]->width(), views[0]->height()));
+            QQuickItem* newest = days[30];
+            EXPECT_TRUE(room.adjusted(-0.5, -0.5, 0.5, 0.5)
+                            .contains(newest->mapRectToScene(QRectF(0, 0, newest->width(), newest->height()))));
+            EXPECT_TRUE(probe.Drawn(views[0]));
+            const QList<QQuickItem*> summaries = Shown(w, "BackupSummary");
+            ASSERT_FALSE(summaries.isEmpty());
+            const QRectF summary = summaries[0]->mapRectToScene(QRectF(0, 0, summaries[0]->width(), summaries[0]->height()));
+            EXPECT_GT(summary.width(), 100);
+            EXPECT_LE(summary.right(), w->width());
+        }
+    });
+}
+
+// The marks of the backup calendar stand out from the page at 3:1 in both
+// themes, a day with log backups only as much as the others: its pale fill
+// alone could hardly be told from a day without any.
+TEST_F(ServerPageViewTest, TheBackupCalendarsMarksStandOutInBothThemes) {
+    using details::BackupDay;
+    const DateTime day = DateTime::FromParts(2026, 11, 1);
+    details::DatabaseBackups backups;
+    backups.Database = u"Sales"_qs;
+    backups.RecoveryModel = u"FULL"_qs;
+    backups.Days = std::vector<BackupDay>{BackupDay{day, 0, 0, 0, 0}, BackupDay{day.AddDays(1), 0, 0, 24, 120},
+                                          BackupDay{day.AddDays(2), 0, 1, 24, 300}, BackupDay{day.AddDays(3), 1, 0, 24, 900}};
+    backups.Summary = u"Last full backup 2 hours ago."_qs;
+    BackupRowViewModel row(backups);
+    desktop::test::InBothThemes([&](const QString& theme) {
+        std::unique_ptr<QQuickWindow> window(desktop::test::MakeWindow(*engine_, R"(
+import Quillmar.Views.Server
+Window {
+    id: window
+    required property BackupRowViewModel row
+    width: 900; height: 80
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    BackupRow { width: parent.width; item: window.row }
+})",
+                                                                                   {{u"row"_qs, QVariant::fromValue<QObject*>(&row)}}));
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+        const QImage shot = desktop::test::Shoot(w, u"backup-marks-"_qs + theme);
+        const QColor background = desktop::Theme::Instance().Background();
+        const QList<QQuickItem*> cells = Shown(w, "BackupDay");
+        ASSERT_EQ(cells.size(), 4);
+        const char* kinds[] = {"none", "log only", "differential", "full"};
+        for (int i = 1; i < 4; ++i) {
+            const QRect box = cells[i]->mapRectToScene(QRectF(0, 0, cells[i]->width(), cells[i]->height())).toAlignedRect();
+            double strongest = 1;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (shot.rect().contains(x, y))
+                        strongest = std::max(strongest, quillmar::test::Contrast(shot.pixelColor(x, y), background));
+            EXPECT_GE(strongest, 3.0) << kinds[i] << " in " << theme.toStdString() << ": " << strongest << ":1";
+        }
+    });
+}
+
 // ---- Texts from outside, as an attacker writes them ----
 
 // The script with the names it answers (databases, logins, programs, query
@@ -492,6 +655,8 @@ TEST_F(ServerPageViewTest, TheNameTakesTheRoomItNeedsAndTheHeaderKeepsItsCommand
     for (const int width : {1180, 560, 420, 280}) {
         SCOPED_TRACE(width);
         window->resize(width, 600);
+        // Under a window manager the window takes its new size a little later.
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return window->contentItem()->width() == width; }));
         Settled(window.get());
         const ShotProbe probe(window.get(), desktop::test::Shoot(window.get(), u"server-page-header-%1-light"_qs.arg(width)));
         QQuickItem* name = probe.Item("ServerName");

@@ -195,7 +195,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 // At most three fifths of the table's room: rows stay in sight above it.
-                Layout.maximumHeight: Math.max(120, parent.height * 0.6)
+                Layout.maximumHeight: parent.height * 0.6
                 visible: tab.queries.hasSelectedQuery
                 query: tab.queries.selectedQuery
                 copyWords: tab.viewModel.copyWords
