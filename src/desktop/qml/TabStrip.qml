@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // A row of tabs (TabItem) on the window's own background: the style's tab
 // bar paints its own, black in the dark theme. Narrower than its tabs, it
@@ -12,66 +11,65 @@ TabBar {
     id: strip
     clip: true
     background: Item {}
-    // The tabs' own width, whether the arrows show or not: the arrows follow
-    // the width the strip is given.
-    implicitWidth: tabList.contentWidth + leftPadding + rightPadding
     // An id inside a control's deferred item only makes the item load at once.
-    contentItem: RowLayout { // qmllint disable deferred-property-id
-        spacing: 0
+    contentItem: ListView { // qmllint disable deferred-property-id
+        id: tabList
         // Arrows only when the tabs do not all fit.
-        readonly property bool overflows: tabList.contentWidth > strip.availableWidth + 0.5
-
+        readonly property bool overflows: contentWidth > width + 0.5
+        model: strip.contentModel
+        currentIndex: strip.currentIndex
+        spacing: strip.spacing
+        orientation: ListView.Horizontal
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        highlightRangeMode: ListView.NoHighlightRange
+        highlightFollowsCurrentItem: false
+        // Here and below: Qt 6.4's qmllint does not know Qt.callLater as a method.
+        onCurrentIndexChanged: Qt.callLater(tabList.showCurrent) // qmllint disable
+        onWidthChanged: Qt.callLater(tabList.showCurrent) // qmllint disable
+        function showCurrent() {
+            if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
+        }
+        function reveal(index, mode) {
+            if (index >= 0) positionViewAtIndex(index, mode)
+            else if (mode === ListView.Beginning) positionViewAtBeginning()
+            else positionViewAtEnd()
+        }
+        // Either wheel moves the tabs sideways.
+        WheelHandler {
+            target: null
+            onWheel: event => {
+                const room = tabList.contentWidth - tabList.width
+                if (room <= 0)
+                    return
+                const raw = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                const delta = event.pixelDelta.x !== 0 ? event.pixelDelta.x
+                            : event.pixelDelta.y !== 0 ? event.pixelDelta.y : raw / 120 * 60
+                tabList.contentX = Math.max(tabList.originX, Math.min(tabList.originX + room, tabList.contentX - delta))
+            }
+        }
+        // Over the ends of the strip, not in its content.
         TabArrow {
             objectName: "TabsBack"
+            parent: tabList
+            z: 2
+            anchors.left: parent.left
+            height: parent.height
             text: "\u2039"
-            visible: parent.overflows
+            visible: tabList.overflows
             enabled: tabList.contentX > tabList.originX + 0.5
-            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX - 1, tabList.height / 2), ListView.Beginning)
-        }
-        ListView {
-            id: tabList
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            model: strip.contentModel
-            currentIndex: strip.currentIndex
-            spacing: strip.spacing
-            orientation: ListView.Horizontal
-            boundsBehavior: Flickable.StopAtBounds
-            flickableDirection: Flickable.AutoFlickIfNeeded
-            highlightRangeMode: ListView.NoHighlightRange
-            highlightFollowsCurrentItem: false
-            // Here and below: Qt 6.4's qmllint does not know Qt.callLater as a method.
-            onCurrentIndexChanged: Qt.callLater(tabList.showCurrent) // qmllint disable
-            onWidthChanged: Qt.callLater(tabList.showCurrent) // qmllint disable
-            function showCurrent() {
-                if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
-            }
-            function reveal(index, mode) {
-                if (index >= 0) positionViewAtIndex(index, mode)
-                else if (mode === ListView.Beginning) positionViewAtBeginning()
-                else positionViewAtEnd()
-            }
-            // Either wheel moves the tabs sideways.
-            WheelHandler {
-                target: null
-                onWheel: event => {
-                    const room = tabList.contentWidth - tabList.width
-                    if (room <= 0)
-                        return
-                    const raw = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
-                    const delta = event.pixelDelta.x !== 0 ? event.pixelDelta.x
-                                : event.pixelDelta.y !== 0 ? event.pixelDelta.y : raw / 120 * 60
-                    tabList.contentX = Math.max(tabList.originX, Math.min(tabList.originX + room, tabList.contentX - delta))
-                }
-            }
+            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX + width - 1, tabList.height / 2), ListView.Beginning)
         }
         TabArrow {
             objectName: "TabsMore"
+            parent: tabList
+            z: 2
+            anchors.right: parent.right
+            height: parent.height
             text: "\u203A"
-            visible: parent.overflows
+            visible: tabList.overflows
             enabled: tabList.contentX + tabList.width < tabList.originX + tabList.contentWidth - 0.5
-            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX + tabList.width + 1, tabList.height / 2), ListView.End)
+            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX + tabList.width - width + 1, tabList.height / 2), ListView.End)
         }
     }
 }
