@@ -87,6 +87,8 @@ public:
     // A main window opens in the middle of its screen: a window manager may
     // place it anywhere, and a session without one leaves it at the corner.
     Q_INVOKABLE void centreOnScreen(QQuickWindow* window) { DialogHost::CentreOnScreen(window); }
+    // A dialog's height for its content, within its screen (DialogHost::FitHeight).
+    Q_INVOKABLE int fitHeight(QQuickWindow* window, int wanted) { return DialogHost::FitHeight(window, wanted); }
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
     // The help page of `topic` through the launcher; false when the desktop
     // did not take it.

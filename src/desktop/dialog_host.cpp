@@ -61,6 +61,48 @@ void DialogHost::CentreOn(QQuickWindow* window, QQuickWindow* owner) {
     const QRect frame = owner->geometry();
     window->setPosition(frame.x() + (frame.width() - window->width()) / 2,
                         frame.y() + (frame.height() - window->height()) / 2);
+    KeepOnScreen(window);
+}
+
+namespace {
+
+// The frame a window manager puts around a window: known once the window is
+// mapped; before that, room for a title bar is kept.
+QMargins DialogFrameGuess(const QWindow* window) {
+    const QMargins frame = window->frameMargins();
+    if (!frame.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) return frame;
+    return {4, 36, 4, 4};
+}
+
+} // namespace
+
+void DialogHost::KeepOnScreen(QQuickWindow* window) {
+    if (window == nullptr || window->screen() == nullptr) return;
+    const QMargins frame = DialogFrameGuess(window);
+    const QRect area = window->screen()->availableGeometry().marginsRemoved(frame);
+    const int x = std::max(area.left(), std::min(window->x(), area.right() + 1 - window->width()));
+    const int y = std::max(area.top(), std::min(window->y(), area.bottom() + 1 - window->height()));
+    if (x != window->x() || y != window->y()) window->setPosition(x, y);
+}
+
+int DialogHost::FitHeight(QQuickWindow* window, int wanted) {
+    if (window == nullptr) return 0;
+    int height = std::max(1, wanted);
+    if (window->screen() != nullptr) {
+        const QMargins frame = DialogFrameGuess(window);
+        height = std::max(1, std::min(height, window->screen()->availableGeometry().height() - frame.top() - frame.bottom()));
+    }
+    if (height > window->maximumHeight()) {
+        window->setMaximumHeight(height);
+        window->resize(window->width(), height);
+        window->setMinimumHeight(height);
+    } else {
+        window->setMinimumHeight(height);
+        window->resize(window->width(), height);
+        window->setMaximumHeight(height);
+    }
+    if (window->isVisible()) KeepOnScreen(window);
+    return height;
 }
 
 void DialogHost::CentreOnScreen(QQuickWindow* window) {

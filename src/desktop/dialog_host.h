@@ -53,6 +53,15 @@ public:
     // Places `window` in the middle of `owner` (a window manager does it too,
     // but not every session has one).
     static void CentreOn(QQuickWindow* window, QQuickWindow* owner);
+    // Gives a window sized to its content the height `wanted`, or its
+    // screen's free height when that is less, and keeps it on the screen.
+    // Its minimum and maximum height follow, changed in the order a window
+    // manager accepts: the maximum raised before the window grows, the
+    // minimum lowered before it shrinks. Gives the height set.
+    static int FitHeight(QQuickWindow* window, int wanted);
+    // Moves `window` so that it and its frame lie on its screen's free area
+    // as far as its size allows.
+    static void KeepOnScreen(QQuickWindow* window);
     // Places `window` in the middle of its screen's free area; a window larger
     // than that area keeps its top left corner on the screen.
     static void CentreOnScreen(QQuickWindow* window);

@@ -87,11 +87,8 @@ Window {
         for (const char* name : {"Chosen", "Other"}) {
             auto* tab = test::Find<QQuickItem>(window.get(), name);
             ASSERT_TRUE(tab);
-            const QRect box = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())).toAlignedRect();
-            double strongest = 1;
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                for (int x = box.left(); x <= box.right(); ++x)
-                    if (shot.rect().contains(x, y)) strongest = std::max(strongest, Contrast(shot.pixelColor(x, y), background));
+            const double strongest = quillmar::test::StrongestContrast(
+                shot, tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height())), background);
             EXPECT_GE(strongest, 4.5) << name << " in " << variant.toStdString();
         }
     });

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "core/paths.h"
 
+#include "dialog_fit.h"
 #include "local_http_server.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
@@ -101,6 +102,8 @@ TEST_F(UpdateWindowFixture, ANewerVersionOffersTheDownloadPageAndClosesEvenWhenT
              auto* download = test::Find<QQuickItem>(dialog, "DownloadButton");
              EXPECT_TRUE(download->isVisible());
              test::InBothThemes([&](const QString& theme) {
+                 // The window follows the longer sentence: all of it shows, and the buttons.
+                 EXPECT_TRUE(quillmar::test::WaitShowsAll(dialog, {"UpdateText", "DownloadButton", "CloseButton"}));
                  const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("update-window-newer-") + theme));
                  EXPECT_TRUE(shot.NotBlank());
                  EXPECT_TRUE(shot.Inside("DownloadButton"));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,17 @@ inline double Contrast(const QColor& a, const QColor& b) {
     const double la = Luminance(a);
     const double lb = Luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast against `ground` of the pixels of a picture in
+// `box` (window coordinates): how well the text drawn there stands out.
+inline double StrongestContrast(const QImage& shot, const QRectF& box, const QColor& ground) {
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect pixels = QRectF(box.topLeft() * ratio, box.size() * ratio).toAlignedRect().intersected(shot.rect());
+    double strongest = 1;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) strongest = std::max(strongest, Contrast(shot.pixelColor(x, y), ground));
+    return strongest;
 }
 
 } // namespace quillmar::test

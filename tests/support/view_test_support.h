@@ -23,11 +23,15 @@
 namespace quillmar::desktop::test {
 
 // Pictures taken on a real display server (the start-up tests under Xvfb)
-// go to a folder of their own, beside the offscreen ones of the same name.
+// go to a folder of their own, beside the offscreen ones of the same name;
+// under a window manager (scripts/with-window-manager) to one named after
+// it too ("xcb-openbox").
 inline QString ScreenshotDir() {
     QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
     const QString platform = QGuiApplication::platformName();
     if (!platform.isEmpty() && platform != QLatin1String("offscreen")) dir += u'/' + platform;
+    const QString manager = qEnvironmentVariable("QUILLMAR_WINDOW_MANAGER");
+    if (!manager.isEmpty() && platform != QLatin1String("offscreen")) dir += u'-' + manager;
     QDir().mkpath(dir);
     return dir;
 }

@@ -20,6 +20,18 @@ DialogWindow {
         onActivated: window.close()
     }
 
+    buttons: Button {
+        objectName: "CloseButton"
+        text: "Close"
+        highlighted: true
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 5
+        bottomPadding: 5
+        Layout.alignment: Qt.AlignRight
+        onClicked: window.close()
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 10
@@ -63,18 +75,6 @@ DialogWindow {
                 target: window.supportUrl
                 Layout.alignment: Qt.AlignVCenter
             }
-        }
-        Button {
-            objectName: "CloseButton"
-            text: "Close"
-            highlighted: true
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 5
-            bottomPadding: 5
-            Layout.alignment: Qt.AlignRight
-            Layout.topMargin: 6
-            onClicked: window.close()
         }
     }
 }

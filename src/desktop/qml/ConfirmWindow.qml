@@ -17,6 +17,25 @@ DialogWindow {
         onActivated: window.closeWith(false)
     }
 
+    buttons: RowLayout {
+        spacing: 10
+        Layout.alignment: Qt.AlignRight
+        Button {
+            objectName: "YesButton"
+            text: "Yes"
+            highlighted: true
+            Layout.minimumWidth: 80
+            onClicked: window.closeWith(true)
+        }
+        Button {
+            objectName: "NoButton"
+            text: "No"
+            focus: true
+            Layout.minimumWidth: 80
+            onClicked: window.closeWith(false)
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 14
@@ -33,24 +52,6 @@ DialogWindow {
             text: window.detail
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-        }
-        RowLayout {
-            spacing: 10
-            Layout.alignment: Qt.AlignRight
-            Button {
-                objectName: "YesButton"
-                text: "Yes"
-                highlighted: true
-                Layout.minimumWidth: 80
-                onClicked: window.closeWith(true)
-            }
-            Button {
-                objectName: "NoButton"
-                text: "No"
-                focus: true
-                Layout.minimumWidth: 80
-                onClicked: window.closeWith(false)
-            }
         }
     }
 }

@@ -19,6 +19,48 @@ DialogWindow {
         onActivated: window.close()
     }
 
+    buttons: RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        Button {
+            objectName: "CopyButton"
+            text: "Copy details"
+            highlighted: true
+            leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
+            onClicked: {
+                if (DesktopWindows.copyText(window.report))
+                    status.text = "Copied."
+            }
+        }
+        Button {
+            objectName: "EmailButton"
+            text: "Email support"
+            leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
+            ToolTip.visible: hovered
+            ToolTip.text: "Write to " + window.supportAddress + ", then paste the details"
+            onClicked: DesktopWindows.openUrl(window.supportUrl)
+        }
+        Button {
+            objectName: "LogsButton"
+            text: "Open logs folder"
+            leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
+            onClicked: DesktopWindows.openLogsFolder(window)
+        }
+        MutedText {
+            id: status
+            objectName: "StatusText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Button {
+            objectName: "CloseButton"
+            text: "Close"
+            leftPadding: 16; rightPadding: 16; topPadding: 5; bottomPadding: 5
+            onClicked: window.close()
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 10
@@ -53,47 +95,6 @@ DialogWindow {
                 font.family: QuillmarStyles.monoFamily
                 font.pixelSize: 12
                 text: window.report
-            }
-        }
-        RowLayout {
-            spacing: 8
-            Layout.topMargin: 4
-            Button {
-                objectName: "CopyButton"
-                text: "Copy details"
-                highlighted: true
-                leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
-                onClicked: {
-                    if (DesktopWindows.copyText(window.report))
-                        status.text = "Copied."
-                }
-            }
-            Button {
-                objectName: "EmailButton"
-                text: "Email support"
-                leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
-                ToolTip.visible: hovered
-                ToolTip.text: "Write to " + window.supportAddress + ", then paste the details"
-                onClicked: DesktopWindows.openUrl(window.supportUrl)
-            }
-            Button {
-                objectName: "LogsButton"
-                text: "Open logs folder"
-                leftPadding: 14; rightPadding: 14; topPadding: 5; bottomPadding: 5
-                onClicked: DesktopWindows.openLogsFolder(window)
-            }
-            MutedText {
-                id: status
-                objectName: "StatusText"
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.alignment: Qt.AlignVCenter
-            }
-            Button {
-                objectName: "CloseButton"
-                text: "Close"
-                leftPadding: 16; rightPadding: 16; topPadding: 5; bottomPadding: 5
-                onClicked: window.close()
             }
         }
     }

@@ -34,6 +34,23 @@ DialogWindow {
         onAccepted: window.vm.chooseRulesFile(selectedFile)
     }
 
+    buttons: RowLayout {
+        spacing: 10
+        Layout.alignment: Qt.AlignRight
+        Button {
+            objectName: "SaveButton"
+            text: "Save"
+            highlighted: true
+            enabled: window.vm.saveCommand.canExecute
+            onClicked: window.vm.saveCommand.execute()
+        }
+        Button {
+            objectName: "CancelButton"
+            text: "Cancel"
+            onClicked: window.closeWith(false)
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 16
@@ -46,6 +63,7 @@ DialogWindow {
                 objectName: "TenantBox"
                 text: window.vm.tenantId
                 placeholderText: "Your home tenant"
+                placeholderTextColor: Theme.baseMedium
                 onTextEdited: window.vm.tenantId = text
                 Layout.fillWidth: true
             }
@@ -69,6 +87,7 @@ DialogWindow {
                     objectName: "RulesBox"
                     text: window.vm.rulesFile
                     placeholderText: "None"
+                    placeholderTextColor: Theme.baseMedium
                     onTextEdited: window.vm.rulesFile = text
                     Layout.fillWidth: true
                 }
@@ -158,23 +177,6 @@ DialogWindow {
             text: window.vm.error
             visible: window.vm.hasError
             Layout.fillWidth: true
-        }
-
-        RowLayout {
-            spacing: 10
-            Layout.alignment: Qt.AlignRight
-            Button {
-                objectName: "SaveButton"
-                text: "Save"
-                highlighted: true
-                enabled: window.vm.saveCommand.canExecute
-                onClicked: window.vm.saveCommand.execute()
-            }
-            Button {
-                objectName: "CancelButton"
-                text: "Cancel"
-                onClicked: window.closeWith(false)
-            }
         }
     }
 }

@@ -16,6 +16,28 @@ DialogWindow {
         onActivated: window.close()
     }
 
+    buttons: RowLayout {
+        spacing: 10
+        Layout.alignment: Qt.AlignRight
+        Button {
+            objectName: "DownloadButton"
+            text: "Download"
+            highlighted: true
+            visible: window.viewModel ? window.viewModel.canDownload : false
+            Layout.minimumWidth: 80
+            onClicked: {
+                DesktopWindows.openUrl(DesktopWindows.downloadPage)
+                window.close()
+            }
+        }
+        Button {
+            objectName: "CloseButton"
+            text: "Close"
+            Layout.minimumWidth: 80
+            onClicked: window.close()
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 14
@@ -24,27 +46,6 @@ DialogWindow {
             text: window.viewModel ? window.viewModel.text : ""
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-        }
-        RowLayout {
-            spacing: 10
-            Layout.alignment: Qt.AlignRight
-            Button {
-                objectName: "DownloadButton"
-                text: "Download"
-                highlighted: true
-                visible: window.viewModel ? window.viewModel.canDownload : false
-                Layout.minimumWidth: 80
-                onClicked: {
-                    DesktopWindows.openUrl(DesktopWindows.downloadPage)
-                    window.close()
-                }
-            }
-            Button {
-                objectName: "CloseButton"
-                text: "Close"
-                Layout.minimumWidth: 80
-                onClicked: window.close()
-            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "conversation_fixture.h"
+#include "dialog_fit.h"
 #include "markup_trap.h"
 #include "shot_probe.h"
 #include "test_pictures.h"
@@ -308,8 +309,7 @@ TEST_F(AssistantDockViewTest, TheSettingsWindowOpensFromThePanelAndItsSaveSetsTh
         // Save refused: the error shows and the window stays.
         Click(dialog, "SaveButton");
         // The window grows to the error line before it is shot.
-        auto* sizing = dialog->property("sizing").value<QQuickItem*>();
-        ASSERT_TRUE(WaitUntil([&] { return dialog->height() == std::ceil(sizing->implicitHeight()) + 40; }));
+        ASSERT_TRUE(quillmar::test::WaitShowsAll(dialog, {"ErrorText", "TestButton", "SaveButton", "CancelButton"}));
         const QImage shot = desktop::test::Shoot(dialog, QStringLiteral("assistant-settings-") + theme);
         ShotProbe probe(dialog, shot);
         EXPECT_TRUE(probe.NotBlank());

@@ -27,6 +27,44 @@ DialogWindow {
         onActivated: window.closeWith(false)
     }
 
+    buttons: RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        MutedText {
+            id: fileText
+            objectName: "FileText"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            font.pixelSize: 12
+            elide: Text.ElideRight
+            text: window.vm.file
+            HoverHandler { id: fileHover }
+            ToolTip.visible: fileHover.hovered
+            ToolTip.text: window.vm.file
+        }
+        RowLayout {
+            spacing: 10
+            Button {
+                objectName: "TestButton"
+                text: "Test"
+                enabled: !window.vm.isBusy && window.vm.testCommand.canExecute
+                onClicked: window.vm.testCommand.execute()
+            }
+            Button {
+                objectName: "SaveButton"
+                text: "Save"
+                highlighted: true
+                enabled: !window.vm.isBusy && window.vm.saveCommand.canExecute
+                onClicked: window.vm.saveCommand.execute()
+            }
+            Button {
+                objectName: "CancelButton"
+                text: "Cancel"
+                onClicked: window.closeWith(false)
+            }
+        }
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 16
@@ -64,6 +102,7 @@ DialogWindow {
                     echoMode: TextInput.Password
                     passwordCharacter: "*"
                     placeholderText: "Paste your key"
+                    placeholderTextColor: Theme.baseMedium
                     text: window.vm.key
                     onTextEdited: window.vm.key = text
                 }
@@ -154,6 +193,7 @@ DialogWindow {
                 objectName: "EndpointBox"
                 Layout.fillWidth: true
                 placeholderText: "The provider's own address"
+                placeholderTextColor: Theme.baseMedium
                 text: window.vm.endpoint
                 onTextEdited: window.vm.endpoint = text
             }
@@ -177,44 +217,6 @@ DialogWindow {
             wrapMode: Text.Wrap
             visible: window.vm.hasTestResult
             text: window.vm.testResult
-        }
-
-        RowLayout {
-            spacing: 8
-            Layout.fillWidth: true
-            MutedText {
-                id: fileText
-                objectName: "FileText"
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                font.pixelSize: 12
-                elide: Text.ElideRight
-                text: window.vm.file
-                HoverHandler { id: fileHover }
-                ToolTip.visible: fileHover.hovered
-                ToolTip.text: window.vm.file
-            }
-            RowLayout {
-                spacing: 10
-                Button {
-                    objectName: "TestButton"
-                    text: "Test"
-                    enabled: !window.vm.isBusy && window.vm.testCommand.canExecute
-                    onClicked: window.vm.testCommand.execute()
-                }
-                Button {
-                    objectName: "SaveButton"
-                    text: "Save"
-                    highlighted: true
-                    enabled: !window.vm.isBusy && window.vm.saveCommand.canExecute
-                    onClicked: window.vm.saveCommand.execute()
-                }
-                Button {
-                    objectName: "CancelButton"
-                    text: "Cancel"
-                    onClicked: window.closeWith(false)
-                }
-            }
         }
     }
 }

@@ -17,6 +17,7 @@ ColumnLayout {
         objectName: "NameBox"
         onAccepted: fields.submitted()
         placeholderText: "The name SQL Keldmoor shows and alerts with, such as Shop live"
+        placeholderTextColor: Theme.baseMedium
         Layout.fillWidth: true
     }
     FieldLabel { text: "Group"; Layout.topMargin: 6 }
@@ -25,6 +26,7 @@ ColumnLayout {
         objectName: "GroupBox"
         onAccepted: fields.submitted()
         placeholderText: "The group the overview shows it in, such as Production. Can be left empty"
+        placeholderTextColor: Theme.baseMedium
         Layout.fillWidth: true
     }
 }

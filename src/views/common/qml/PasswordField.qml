@@ -10,6 +10,7 @@ TextField {
     passwordCharacter: "\u2022"
     rightPadding: reveal.width + 6
     selectByMouse: true
+    placeholderTextColor: Theme.baseMedium
 
     IconButton {
         id: reveal

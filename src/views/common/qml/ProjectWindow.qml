@@ -25,6 +25,11 @@ DialogWindow {
     }
     Component.onCompleted: projectBox.forceActiveFocus()
 
+    buttons: DialogButtons {
+        onOk: window.ok()
+        onCancel: window.close()
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 8
@@ -38,6 +43,7 @@ DialogWindow {
             objectName: "ProjectBox"
             onAccepted: window.ok()
             placeholderText: "Such as Production. The project file is saved under this name in Quillmar's folder."
+            placeholderTextColor: Theme.baseMedium
             Layout.fillWidth: true
         }
         FieldLabel { text: "Server to watch"; Layout.topMargin: 6 }
@@ -46,6 +52,7 @@ DialogWindow {
             objectName: "ServerBox"
             onAccepted: window.ok()
             placeholderText: window.dialog.serverExamples
+            placeholderTextColor: Theme.baseMedium
             Layout.fillWidth: true
         }
         SignInFields {
@@ -71,11 +78,6 @@ DialogWindow {
             text: window.dialog.problem
             visible: window.dialog.hasProblem
             Layout.fillWidth: true
-        }
-        DialogButtons {
-            Layout.topMargin: 6
-            onOk: window.ok()
-            onCancel: window.close()
         }
     }
 }

@@ -25,6 +25,12 @@ DialogWindow {
     }
     Component.onCompleted: secretBox.forceActiveFocus()
 
+    buttons: DialogButtons {
+        okText: "Save"
+        onOk: window.ok()
+        onCancel: window.cancel()
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 10
@@ -45,11 +51,6 @@ DialogWindow {
             font.pixelSize: 12
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-        }
-        DialogButtons {
-            okText: "Save"
-            onOk: window.ok()
-            onCancel: window.cancel()
         }
     }
 }

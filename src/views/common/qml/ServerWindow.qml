@@ -25,6 +25,11 @@ DialogWindow {
     }
     Component.onCompleted: serverBox.forceActiveFocus()
 
+    buttons: DialogButtons {
+        onOk: window.ok()
+        onCancel: window.close()
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 8
@@ -39,6 +44,7 @@ DialogWindow {
             objectName: "ServerBox"
             onAccepted: window.ok()
             placeholderText: window.dialog.serverExamples
+            placeholderTextColor: Theme.baseMedium
             Layout.fillWidth: true
         }
         ColumnLayout {
@@ -79,11 +85,6 @@ DialogWindow {
             text: window.dialog.problem
             visible: window.dialog.hasProblem
             Layout.fillWidth: true
-        }
-        DialogButtons {
-            Layout.topMargin: 6
-            onOk: window.ok()
-            onCancel: window.close()
         }
     }
 }

@@ -35,6 +35,7 @@ ColumnLayout {
             id: userBox
             objectName: "UserBox"
             placeholderText: "Such as monitor"
+            placeholderTextColor: Theme.baseMedium
             onAccepted: fields.submitted()
             Layout.fillWidth: true
         }

@@ -1,0 +1,119 @@
+#include "desktop/desktop_windows.h"
+#include "desktop/dialog_service.h"
+#include "desktop/settings_view_model.h"
+
+#include "dialog_fit.h"
+#include "shot_probe.h"
+#include "view_test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// What a user sees of the desktop library's dialogs on any desktop, a window
+// manager's included (these run under one too): all they hold and their
+// buttons, whatever their content becomes while they are open.
+namespace quillmar::desktop {
+namespace {
+
+using quillmar::test::DialogShowsAll;
+using quillmar::test::RunTask;
+using quillmar::test::WaitShowsAll;
+using quillmar::test::WaitUntil;
+
+class DesktopDialogShowsAll : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = test::MakeEngine();
+        owner.reset(test::MakeWindow(*engine, "Window { width: 900; height: 500; color: Theme.background }"));
+        owner->show();
+        ASSERT_TRUE(WaitUntil([&] { return owner->isExposed(); }));
+        Host().SetMainWindow(owner.get());
+    }
+
+    DialogHost& Host() { return DesktopWindows::Of(*engine).Host(); }
+
+    // Lets `act` work on the next dialog shown, once it is on screen.
+    void Then(std::function<void(QQuickWindow*)> act) {
+        QObject::connect(&Host(), &DialogHost::dialogShown, owner.get(), [act](QQuickWindow* dialog) {
+            QTimer::singleShot(0, dialog, [dialog, act] {
+                if (WaitUntil([&] { return dialog->isExposed(); })) act(dialog);
+            });
+        }, Qt::SingleShotConnection);
+    }
+
+    // Clicks an item where it is drawn, as a user does.
+    static void ClickOn(QQuickWindow* dialog, const char* name) {
+        auto* item = test::Find<QQuickItem>(dialog, name);
+        ASSERT_NE(item, nullptr) << name;
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    }
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> owner;
+};
+
+TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
+    const QString name = QStringLiteral("reporting-") + QString(160, u'x') + QStringLiteral(".database.windows.net");
+    Then([&](QQuickWindow* dialog) {
+        EXPECT_TRUE(WaitShowsAll(dialog, {"QuestionText", "DetailText", "YesButton", "NoButton"}));
+        auto* question = test::Find<QQuickItem>(dialog, "QuestionText");
+        // Wrapped to the window's width, on several lines.
+        EXPECT_LE(question->width(), dialog->width());
+        EXPECT_GT(question->height(), 2.5 * question->property("font").value<QFont>().pixelSize());
+        test::Shoot(dialog, QStringLiteral("confirm-long-name"));
+        ClickOn(dialog, "YesButton");
+    });
+    DialogService dialogs(Host());
+    EXPECT_TRUE(RunTask(dialogs.ConfirmAsync(QStringLiteral("Remove the server %1 from this project?").arg(name),
+                                             QStringLiteral("Its history in the store stays."), {}),
+                        std::chrono::seconds(20)));
+}
+
+TEST_F(DesktopDialogShowsAll, AboutShowsTheNameAndClosesWhereCloseIsDrawn) {
+    QPointer<QQuickWindow> about = DesktopWindows::Of(*engine).MakeAboutWindow(
+        QStringLiteral("Quillmar SQL Keldmoor"), QStringLiteral("Signs in to servers with Entra ID, Windows or SQL logins."),
+        owner.get());
+    RunTask([](QPointer<QQuickWindow> window, DialogHost& host, QQuickWindow* owner) -> QCoro::Task<void> {
+        QTimer::singleShot(0, window, [window] {
+            if (!WaitUntil([&] { return window->isExposed(); })) return;
+            EXPECT_TRUE(WaitShowsAll(window, {"NameText", "VersionText", "SupportLink", "CloseButton"}));
+            ClickOn(window, "CloseButton");
+        });
+        co_await host.ShowAsync(window, owner, {});
+    }(about, Host(), owner.get()), std::chrono::seconds(20));
+    EXPECT_TRUE(WaitUntil([&] { return about.isNull(); }));
+}
+
+TEST_F(DesktopDialogShowsAll, SettingsFollowTheirErrorAndTheThemeBoxOpensWhereItIsDrawn) {
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("desktop.json")));
+    SettingsViewModel model(store, true);
+    QPointer<QQuickWindow> shown;
+    Then([&](QQuickWindow* dialog) {
+        shown = dialog;
+        EXPECT_TRUE(WaitShowsAll(dialog, {"TenantBox", "SaveButton", "CancelButton"}));
+        quillmar::test::ExpectReadablePlaceholders(dialog);
+        ClickOn(dialog, "ThemeList");
+        auto* themes = test::Find<QQuickItem>(dialog, "ThemeList");
+        EXPECT_TRUE(WaitUntil([&] { return themes->property("popup").value<QObject*>()->property("opened").toBool(); }));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return !themes->property("popup").value<QObject*>()->property("visible").toBool(); }));
+        // A rules file that is not there: the error line joins, the buttons stay in view.
+        model.SetRulesFile(dir.path() + QStringLiteral("/gone.json"));
+        model.Save();
+        ASSERT_TRUE(model.HasError());
+        EXPECT_TRUE(WaitShowsAll(dialog, {"TenantBox", "ErrorText", "SaveButton", "CancelButton"}));
+        test::Shoot(dialog, QStringLiteral("settings-window-error"));
+        ClickOn(dialog, "CancelButton");
+    });
+    EXPECT_EQ(RunTask(DesktopWindows::Of(*engine).ShowSettingsAsync(owner.get(), &model), std::chrono::seconds(20)),
+              std::optional<bool>(false));
+    // The window goes before its view model.
+    EXPECT_TRUE(WaitUntil([&] { return shown.isNull(); }));
+}
+
+} // namespace
+} // namespace quillmar::desktop
