@@ -89,6 +89,7 @@ public:
     Q_INVOKABLE void centreOnScreen(QQuickWindow* window) { DialogHost::CentreOnScreen(window); }
     // A dialog's height for its content, within its screen (DialogHost::FitHeight).
     Q_INVOKABLE int fitHeight(QQuickWindow* window, int wanted) { return DialogHost::FitHeight(window, wanted); }
+    Q_INVOKABLE bool settled(QQuickWindow* window) { return DialogHost::Settled(window); }
     Q_INVOKABLE bool openUrl(const QUrl& address) { return Launcher::Open(address); }
     // The help page of `topic` through the launcher; false when the desktop
     // did not take it.

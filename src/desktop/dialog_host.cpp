@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QScreen>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ namespace {
 QMargins DialogFrameGuess(const QWindow* window) {
     const QMargins frame = window->frameMargins();
     if (!frame.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) return frame;
-    return {4, 36, 4, 4};
+    return {8, 40, 8, 8};
 }
 
 } // namespace
@@ -103,6 +104,14 @@ int DialogHost::FitHeight(QQuickWindow* window, int wanted) {
     }
     if (window->isVisible()) KeepOnScreen(window);
     return height;
+}
+
+bool DialogHost::Settled(QQuickWindow* window) {
+    if (window == nullptr || window->screen() == nullptr) return true;
+    if (window->contentItem()->size().toSize() != window->size()) return false;
+    const bool framed = !window->frameMargins().isNull();
+    if (!framed) return QGuiApplication::platformName() == QLatin1String("offscreen");
+    return window->screen()->availableGeometry().contains(window->frameGeometry());
 }
 
 void DialogHost::CentreOnScreen(QQuickWindow* window) {

@@ -59,6 +59,10 @@ public:
     // manager accepts: the maximum raised before the window grows, the
     // minimum lowered before it shrinks. Gives the height set.
     static int FitHeight(QQuickWindow* window, int wanted);
+    // True once a window has the size it asked for and, framed by a window
+    // manager, lies on its screen's free area with its frame (the frame is
+    // known only after the window manager took the window on).
+    static bool Settled(QQuickWindow* window);
     // Moves `window` so that it and its frame lie on its screen's free area
     // as far as its size allows.
     static void KeepOnScreen(QQuickWindow* window);

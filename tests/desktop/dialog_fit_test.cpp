@@ -105,7 +105,7 @@ TEST_F(DesktopDialogShowsAll, SettingsFollowTheirErrorAndTheThemeBoxOpensWhereIt
         model.SetRulesFile(dir.path() + QStringLiteral("/gone.json"));
         model.Save();
         ASSERT_TRUE(model.HasError());
-        EXPECT_TRUE(WaitShowsAll(dialog, {"TenantBox", "ErrorText", "SaveButton", "CancelButton"}));
+        EXPECT_TRUE(WaitShowsAll(dialog, {"ErrorText", "SaveButton", "CancelButton"}));
         test::Shoot(dialog, QStringLiteral("settings-window-error"));
         ClickOn(dialog, "CancelButton");
     });

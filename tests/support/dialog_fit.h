@@ -26,6 +26,9 @@ namespace quillmar::test {
 // when they are taller than the room the screen leaves.
 inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::initializer_list<const char*> buttons) {
     if (dialog == nullptr || !dialog->isVisible()) return ::testing::AssertionFailure() << "no dialog shown";
+    // Drawing a frame lays out what changed since the last one (a layout
+    // waits for the next frame), and may ask for a new size.
+    (void)dialog->grabWindow();
     const QSize size = dialog->size();
     const QSize scene = dialog->contentItem()->size().toSize();
     if (scene != size)
@@ -40,7 +43,8 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
             return ::testing::AssertionFailure()
                    << "frame " << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y() << " "
                    << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height() << " off the screen's "
-                   << area.width() << "x" << area.height();
+                   << area.width() << "x" << area.height() << " (window " << size.height() << " high, frame "
+                   << dialog->frameMargins().top() << " + " << dialog->frameMargins().bottom() << ")";
         // On a display server the window's own picture tells its real size.
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             const QPixmap real = dialog->screen()->grabWindow(dialog->winId());
@@ -94,8 +98,23 @@ inline QStringList UnreadablePlaceholders(QQuickWindow* window) {
         if (!item->property("placeholderText").toString().isEmpty() && item->property("text").toString().isEmpty()) boxes << item;
     }
     QStringList unreadable;
+    // Where fields are seen: the part of a dialog that scrolls, or the window.
+    QQuickItem* view = window->findChild<QQuickItem*>(QStringLiteral("DialogFields"));
+    if (view == nullptr) view = window->contentItem();
     const auto measure = [&](QQuickItem* box) {
+        // Once the window has the size it asked for (the focus or the theme
+        // may have changed what it holds); the picture first: drawing it
+        // lays out what changed.
+        WaitUntil([&] { return static_cast<bool>(DialogShowsAll(window, {})); });
         const QImage shot = window->grabWindow();
+        const QRectF seen = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()))
+                                .intersected(QRectF(QPointF(0, 0), QSizeF(shot.size()) / shot.devicePixelRatio()))
+                                .adjusted(-0.5, -0.5, 0.5, 0.5);
+        if (!seen.contains(box->mapRectToScene(QRectF(0, 0, box->width(), box->height())))) {
+            // Scrolled out of view: a box with the focus is brought into it.
+            if (box->hasActiveFocus()) unreadable << box->objectName() + QStringLiteral(": focused out of view");
+            return;
+        }
         const QString placeholder = box->property("placeholderText").toString();
         QQuickItem* drawn = nullptr;
         for (QQuickItem* child : box->childItems())
@@ -110,6 +129,7 @@ inline QStringList UnreadablePlaceholders(QQuickWindow* window) {
         const QRectF text = drawn->mapRectToScene(QRectF(0, 0, drawn->width(), drawn->height()))
                                 .intersected(box->mapRectToScene(QRectF(4, 4, box->width() - 8, box->height() - 8)));
         const double contrast = StrongestContrast(shot, text, ground);
+
         if (contrast < 4.5) unreadable << QStringLiteral("%1: %2").arg(name).arg(contrast, 0, 'f', 2);
     };
     QQuickItem* focused = window->activeFocusItem();

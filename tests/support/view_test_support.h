@@ -70,9 +70,13 @@ T* Find(QObject* root, const char* name) {
 }
 
 // Shows the window, waits until it is drawn and saves a picture of it.
+// Under a window manager a window takes a new size a little after it asked
+// for it: the picture waits until its scene has the window's size.
 inline QImage Shoot(QQuickWindow* window, const QString& name) {
     window->show();
-    EXPECT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));
+    EXPECT_TRUE(quillmar::test::WaitUntil([&] {
+        return window->isExposed() && window->contentItem()->size().toSize() == window->size();
+    }));
     QImage shot = window->grabWindow();
     EXPECT_FALSE(shot.isNull());
     if (!name.isEmpty()) {

@@ -41,18 +41,25 @@ Window {
     }
     onWantedHeightChanged: { fitRetries = 0; fit() }
     onScreenChanged: fit()
+    // The window manager's frame is known once the window is on screen.
+    onActiveChanged: fit()
+    onVisibleChanged: fit()
     Component.onCompleted: fit()
 
     // A window manager that is still taking the window on may undo a change
-    // of size asked for meanwhile (the scene keeps the size the window has):
-    // the height is asked for again, a few times, until the window has it.
+    // of size asked for meanwhile (the scene keeps the size the window has),
+    // and its frame is known only then: the height is asked for again, a few
+    // times, until the window has it and lies on its screen with its frame.
     property int fitRetries: 0
     Timer {
         interval: 50
         repeat: true
         running: window.visible && window.sizedToContent && window.fitRetries < 40
-                 && Math.abs(window.contentItem.height - window.height) > 0.5
         onTriggered: {
+            if (DesktopWindows.settled(window)) {
+                window.fitRetries = 40
+                return
+            }
             window.fitRetries++
             window.fit()
         }
@@ -60,6 +67,13 @@ Window {
 
     // A field reached with Tab scrolls into view.
     onActiveFocusItemChanged: fields.reveal(activeFocusItem)
+    // Scrolls `item` (a problem just shown) into view, and keeps it there
+    // while the window and its fields take their new sizes.
+    property Item revealed: null
+    function revealItem(item) {
+        revealed = item
+        fields.reveal(item)
+    }
 
     function closeWith(value) {
         result = value
@@ -80,6 +94,9 @@ Window {
         clip: true
         interactive: contentHeight > height + 0.5
         boundsBehavior: Flickable.StopAtBounds
+        onHeightChanged: if (window.revealed && window.revealed.visible) reveal(window.revealed)
+        onContentHeightChanged: if (window.revealed && window.revealed.visible) reveal(window.revealed)
+        onMovementStarted: window.revealed = null
         ScrollBar.vertical: ScrollBar {
             id: scroller
             objectName: "DialogScrollBar"

@@ -32,7 +32,7 @@ TEST_F(AssistantSettingsShowsAll, AfterListingModelsTestingAndAnError) {
     std::vector<assistant::AssistantModel> models;
     for (int i = 0; i < 12; ++i) models.push_back({QStringLiteral("claude-model-%1").arg(i), QString(), std::nullopt});
     provider->models = assistant::ModelList(models);
-    provider->always = Answer(QStringLiteral("OK. ") + QStringLiteral("A reply longer than one line, as some providers give. ").repeated(6));
+    provider->always = ScriptedProvider::Step{{}, Answer(QStringLiteral("OK. ") + QStringLiteral("A reply longer than one line, as some providers give. ").repeated(6))};
     AssistantSettingsViewModel model(Service());
 
     QObject::connect(&host, &desktop::DialogHost::dialogShown, owner.get(), [&](QQuickWindow* dialog) {

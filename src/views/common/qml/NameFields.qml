@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillmar.Desktop
 
 // The name a server is shown and alerted with, and its group.
 ColumnLayout {
