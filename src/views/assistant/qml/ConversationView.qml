@@ -46,7 +46,13 @@ ColumnLayout {
                 positionViewAtBeginning();
         }
         onMovementStarted: followsEnd = false
-        onMovementEnded: followsEnd = atEnd()
+        // What streamed in while the user brought the view back to the end
+        // is followed at once, not only when the next piece comes.
+        onMovementEnded: {
+            followsEnd = atEnd();
+            if (followsEnd)
+                Qt.callLater(followEnd); // qmllint disable type
+        }
         Connections {
             target: root.conversation
             function onIsBusyChanged() {
