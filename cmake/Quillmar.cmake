@@ -2,6 +2,26 @@
 set(QUILLMAR_QML_DIR ${PROJECT_BINARY_DIR}/qml)
 set(QT_QML_OUTPUT_DIRECTORY ${QUILLMAR_QML_DIR})
 
+# Unity builds (QUILLMAR_UNITY): each library, program and test program is
+# compiled as a few large units of up to 16 of its files each, so the headers
+# every file includes (the standard library, Qt, QCoro, GoogleTest) are parsed,
+# and their inline functions and templates instantiated and optimized, once a
+# unit instead of once a file: most of a file's compile time here is spent on
+# what it includes. A file's own anonymous-namespace names must therefore not
+# collide with another file's of the same target. Off by default, where a
+# change should recompile one file; CI's presets turn it on.
+option(QUILLMAR_UNITY "Compile each target in units of up to 16 files" OFF)
+if(QUILLMAR_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  # GCC takes every file a unit includes for a header, and warns when a
+  # coroutine's frame or a template there names a type of a file-local
+  # namespace, which in a source file is harmless.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 # Precompiled headers (QUILLMAR_PCH; GCC only). The headers from outside the
 # project that nearly every file includes (the standard library, Qt Core and
 # Network, QCoro; GoogleTest and GoogleMock in tests) are parsed once per
