@@ -9,7 +9,7 @@ namespace quillmar {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Update");
+const QString kUpdateCategory = QStringLiteral("Update");
 
 UpdateCheckResult Failed(const QString& running, const QString& problem) {
     UpdateCheckResult result;
@@ -121,16 +121,16 @@ QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token token) {
     try {
         response = co_await client->SendAsync(std::move(request), token, kMaxFeedBytes);
     } catch (const HttpBodyTooLargeError& e) {
-        DiagnosticLog::Write(kCategory, QStringLiteral("GET version.json ") + QString::number(e.Status()));
+        DiagnosticLog::Write(kUpdateCategory, QStringLiteral("GET version.json ") + QString::number(e.Status()));
         co_return Failed(running, AnswerProblem());
     } catch (const Error& e) {
         const bool networkFailure = dynamic_cast<const HttpRequestError*>(&e) || dynamic_cast<const TimeoutError*>(&e) ||
                                     (dynamic_cast<const OperationCanceledError*>(&e) && !token.stop_requested());
         if (!networkFailure) throw;
-        DiagnosticLog::Write(kCategory, QStringLiteral("GET version.json failed: ") + e.TypeName());
+        DiagnosticLog::Write(kUpdateCategory, QStringLiteral("GET version.json failed: ") + e.TypeName());
         co_return Failed(running, NetworkProblem());
     }
-    DiagnosticLog::Write(kCategory, QStringLiteral("GET version.json ") + QString::number(response.status));
+    DiagnosticLog::Write(kUpdateCategory, QStringLiteral("GET version.json ") + QString::number(response.status));
     co_return ReadAnswer(response.status, response.body, running);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "tds/bytes.h"
+#include "tds/collation.h"
 #include "tds/sql_batch.h"
 #include "tds/types/type_info.h"
 
@@ -25,9 +26,6 @@ constexpr uint16_t kExecuteSqlId = 10;
 constexpr int kMaxNVarChar = 4000;
 constexpr int kMaxBytes = 8000;
 constexpr int kMaxNameChars = 128;
-constexpr int64_t kDaysTo1900 = 693'595;
-constexpr int64_t kMaxDay = 3'652'058;          // 9999-12-31
-constexpr int64_t kMinDateTimeDay = -53'690;    // 1753-01-01 from 1900-01-01
 constexpr int kMaxOffsetMinutes = 14 * 60;
 
 const char* TypeName(SqlDbType type) {
@@ -81,20 +79,13 @@ SqlParameter Make(QString name, SqlDbType type, SqlValue value, int size = 0, ui
 
 int DecimalBytes(int precision) { return precision <= 9 ? 4 : precision <= 19 ? 8 : precision <= 28 ? 12 : 16; }
 
-u128 Pow10(int n) {
+u128 WidePow10(int n) {
     u128 v = 1;
     while (n-- > 0) v *= 10;
     return v;
 }
 
 // ---------------------------------------------------------------- text
-
-// Code page 1252's characters in 0x80 ... 0x9F; the rest of the page is
-// Latin-1.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::optional<QByteArray> EncodeCp1252(const QString& text) {
     QByteArray out;
@@ -196,9 +187,9 @@ QByteArray Le(uint64_t v, int bytes) {
 // Ticks of a day as units of 10^-scale seconds, rounded half up; the day
 // carries over when they round to midnight.
 std::pair<uint64_t, int64_t> TimeUnits(int64_t ticksOfDay, int scale) {
-    const int64_t unit = int64_t(Pow10(7 - scale));
+    const int64_t unit = int64_t(WidePow10(7 - scale));
     uint64_t units = uint64_t((ticksOfDay + unit / 2) / unit);
-    const uint64_t perDay = uint64_t(86'400) * uint64_t(Pow10(scale));
+    const uint64_t perDay = uint64_t(86'400) * uint64_t(WidePow10(scale));
     if (units >= perDay) return {units - perDay, 1};
     return {units, 0};
 }
@@ -219,7 +210,7 @@ std::optional<u128> Rescaled(const SqlDecimal& d, int precision, int scale) {
     u128 magnitude = (u128(d.high) << 64) | d.low;
     if (d.scale > 38) return std::nullopt;
     if (d.scale > scale) {
-        const u128 divisor = Pow10(d.scale - scale);
+        const u128 divisor = WidePow10(d.scale - scale);
         const u128 rest = magnitude % divisor;
         magnitude /= divisor;
         if (rest * 2 >= divisor) magnitude += 1;
@@ -229,7 +220,7 @@ std::optional<u128> Rescaled(const SqlDecimal& d, int precision, int scale) {
             magnitude *= 10;
         }
     }
-    if (magnitude >= Pow10(precision)) return std::nullopt;
+    if (magnitude >= WidePow10(precision)) return std::nullopt;
     return magnitude;
 }
 

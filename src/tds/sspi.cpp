@@ -188,13 +188,13 @@ IntegratedSignIn::IntegratedSignIn(QString servicePrincipal, QString server)
 IntegratedSignIn::~IntegratedSignIn() = default;
 
 namespace {
-[[noreturn]] void Refuse(const QString& text) { throw SqlServerError::Client(ClientError::IntegratedSignInFailed, text); }
+[[noreturn]] void RefuseSignIn(const QString& text) { throw SqlServerError::Client(ClientError::IntegratedSignInFailed, text); }
 } // namespace
 
 void IntegratedSignIn::FailFromKerberos(unsigned major, const QString& libraryText) {
-    if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED) Refuse(IntegratedSignInText::NoTicket(server_));
+    if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED) RefuseSignIn(IntegratedSignInText::NoTicket(server_));
     if (GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED)
-        Refuse(IntegratedSignInText::TicketExpired(server_, gss_->principal));
+        RefuseSignIn(IntegratedSignInText::TicketExpired(server_, gss_->principal));
 
     // SPNEGO keeps only the words of the Kerberos failure: the Kerberos
     // mechanism alone, asked the same, tells its number.
@@ -208,27 +208,27 @@ void IntegratedSignIn::FailFromKerberos(unsigned major, const QString& libraryTe
     switch (code) {
     case KRB5_FCC_NOFILE:
     case KRB5_CC_NOTFOUND:
-        Refuse(IntegratedSignInText::NoTicket(server_));
+        RefuseSignIn(IntegratedSignInText::NoTicket(server_));
     case KRB5KRB_AP_ERR_TKT_EXPIRED:
-        Refuse(IntegratedSignInText::TicketExpired(server_, gss_->principal));
+        RefuseSignIn(IntegratedSignInText::TicketExpired(server_, gss_->principal));
     case KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN:
-        Refuse(IntegratedSignInText::UnknownService(server_, servicePrincipal_));
+        RefuseSignIn(IntegratedSignInText::UnknownService(server_, servicePrincipal_));
     case KRB5_KDC_UNREACH:
     case KRB5_REALM_CANT_RESOLVE:
     case KRB5_REALM_UNKNOWN:
-        Refuse(IntegratedSignInText::KdcUnreachable(server_));
+        RefuseSignIn(IntegratedSignInText::KdcUnreachable(server_));
     case KRB5KRB_AP_ERR_SKEW:
-        Refuse(IntegratedSignInText::ClockSkew(server_));
+        RefuseSignIn(IntegratedSignInText::ClockSkew(server_));
     case KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN:
     case KRB5KDC_ERR_CLIENT_REVOKED:
     case KRB5KDC_ERR_TGT_REVOKED:
     case KRB5KDC_ERR_NEVER_VALID:
-        Refuse(IntegratedSignInText::UserRefused(server_, gss_->principal));
+        RefuseSignIn(IntegratedSignInText::UserRefused(server_, gss_->principal));
     default:
         break;
     }
     const QString words = code != 0 ? MechanismText(minor, const_cast<gss_OID>(gss_mech_krb5)) : libraryText;
-    Refuse(IntegratedSignInText::Failed(server_, words.isEmpty() ? QStringLiteral("the Kerberos library gave no reason") : words));
+    RefuseSignIn(IntegratedSignInText::Failed(server_, words.isEmpty() ? QStringLiteral("the Kerberos library gave no reason") : words));
 }
 
 SspiStep IntegratedSignIn::Step(const QByteArray& input) {
@@ -245,7 +245,7 @@ SspiStep IntegratedSignIn::Step(const QByteArray& input) {
                                  &lifetime);
         if (GSS_ERROR(major)) {
             if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED) FailFromKerberos(GSS_S_NO_CRED, {});
-            Refuse(IntegratedSignInText::Failed(server_, MechanismText(minor, const_cast<gss_OID>(gss_mech_krb5))));
+            RefuseSignIn(IntegratedSignInText::Failed(server_, MechanismText(minor, const_cast<gss_OID>(gss_mech_krb5))));
         }
         gss_->principal = DefaultCachePrincipal();
         if (lifetime == 0) FailFromKerberos(GSS_S_CREDENTIALS_EXPIRED, {});
@@ -254,7 +254,7 @@ SspiStep IntegratedSignIn::Step(const QByteArray& input) {
         gss_buffer_desc nameText{size_t(spn.size()), const_cast<char*>(spn.constData())};
         major = gss_import_name(&minor, &nameText, const_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME), &gss_->target.name);
         if (GSS_ERROR(major))
-            Refuse(IntegratedSignInText::UnknownService(server_, servicePrincipal_));
+            RefuseSignIn(IntegratedSignInText::UnknownService(server_, servicePrincipal_));
 
         // SPNEGO, offering Kerberos alone.
         gss_OID_set_desc spnego{1, &kSpnego};
@@ -264,7 +264,7 @@ SspiStep IntegratedSignIn::Step(const QByteArray& input) {
         major = gss_set_neg_mechs(&minor, gss_->credential.cred, &kerberos);
         if (GSS_ERROR(major)) FailFromKerberos(major, MechanismText(minor, &kSpnego));
     } else if (input.isEmpty()) {
-        Refuse(IntegratedSignInText::Failed(server_, QStringLiteral("the server sent an empty SSPI token")));
+        RefuseSignIn(IntegratedSignInText::Failed(server_, QStringLiteral("the server sent an empty SSPI token")));
     }
 
     gss_buffer_desc in{size_t(input.size()), const_cast<char*>(input.constData())};
@@ -277,11 +277,11 @@ SspiStep IntegratedSignIn::Step(const QByteArray& input) {
         // A failure on the server's answer is the server failing to prove
         // who it is; a failure before it is the user's side.
         if (input.isEmpty()) FailFromKerberos(major, MechanismText(minor, &kSpnego));
-        Refuse(IntegratedSignInText::ServerNotProven(server_));
+        RefuseSignIn(IntegratedSignInText::ServerNotProven(server_));
     }
     complete_ = major == GSS_S_COMPLETE;
     if (complete_ && !(granted & GSS_C_MUTUAL_FLAG))
-        Refuse(IntegratedSignInText::ServerNotProven(server_));
+        RefuseSignIn(IntegratedSignInText::ServerNotProven(server_));
     return SspiStep{out.Bytes(), complete_};
 }
 

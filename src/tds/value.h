@@ -12,6 +12,9 @@ namespace quillmar::tds {
 // 100-nanosecond ticks, the unit of every date and time value below.
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 inline constexpr int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
+inline constexpr int32_t kDaysTo1900 = 693'595;     // 0001-01-01 to 1900-01-01
+inline constexpr int32_t kMaxDay = 3'652'058;       // 9999-12-31
+inline constexpr int32_t kMinDateTimeDay = -53'690; // 1753-01-01 counted from 1900
 
 // decimal/numeric as it travels: sign, precision, scale and the unscaled
 // 128-bit magnitude.

@@ -16,6 +16,9 @@ using namespace quillmar;
 
 namespace probe {
 
+// Another test of this program may bring json::Member into sight.
+using quillmar::Member;
+
 enum class Color : int { Red = 0, Green = 1 };
 inline constexpr std::array<QStringView, 2> kColorNames{u"Red", u"Green"};
 constexpr std::span<const QStringView> EnumNames(Color) { return kColorNames; }
@@ -61,19 +64,19 @@ struct Outer {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRecordNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(RecordReal, NotANumberEqualsItselfAndNothingElse) {
-    EXPECT_EQ(Real(kNaN), Real(kNaN));
-    EXPECT_NE(Real(kNaN), Real(0));
-    EXPECT_NE(Real(1), Real(kNaN));
+    EXPECT_EQ(Real(kRecordNaN), Real(kRecordNaN));
+    EXPECT_NE(Real(kRecordNaN), Real(0));
+    EXPECT_NE(Real(1), Real(kRecordNaN));
     EXPECT_EQ(Real(0.0), Real(-0.0));
-    EXPECT_EQ(std::optional<Real>(kNaN), std::optional<Real>(kNaN));
-    EXPECT_NE(std::optional<Real>(kNaN), std::optional<Real>());
+    EXPECT_EQ(std::optional<Real>(kRecordNaN), std::optional<Real>(kRecordNaN));
+    EXPECT_NE(std::optional<Real>(kRecordNaN), std::optional<Real>());
 
     probe::Outer a;
-    a.Ratio = kNaN;
-    a.Rate = kNaN;
+    a.Ratio = kRecordNaN;
+    a.Rate = kRecordNaN;
     probe::Outer b = a;
     EXPECT_EQ(a, b);
     b.Rate = 1.5;
@@ -117,7 +120,7 @@ TEST(RecordFields, AGenericReaderSeesEachMembersNameAndType) {
     ForEachField<probe::Outer>([&](const auto& field) {
         names.push_back(field.name.toString());
         using T = typename std::remove_cvref_t<decltype(field)>::Type;
-        if constexpr (detail::IsOptional<T>::value) ++optionals;
+        if constexpr (quillmar::detail::IsOptional<T>::value) ++optionals;
     });
     EXPECT_EQ(names, (std::vector<QString>{u"Name"_qs, u"Flag"_qs, u"Count"_qs, u"Ratio"_qs, u"Rate"_qs,
                                            u"Shade"_qs, u"Note"_qs, u"Child"_qs, u"Children"_qs, u"Day"_qs}));

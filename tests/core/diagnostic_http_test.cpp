@@ -17,7 +17,7 @@ using test::RunTask;
 
 namespace {
 
-HttpRequest Get(const QUrl& url) { return HttpRequest::Get(url); }
+HttpRequest GetRequest(const QUrl& url) { return HttpRequest::Get(url); }
 
 // A credential that answers from a script.
 class ScriptedCredential : public TokenCredential {
@@ -55,8 +55,8 @@ TEST(DiagnosticHttp, LogsEveryStatusAndReturnsTheResponse) {
     server.Route("/v1/missing", HttpAnswer::Status(404, "none"));
     HttpClient client(5s);
     LogCapture log;
-    auto ok = RunTask(DiagnosticHttp::SendAsync(client, Get(server.Url("/v1/found?key=hunter2")), {}), 10s);
-    HttpRequest post = Get(server.Url("/v1/missing?token=abc"));
+    auto ok = RunTask(DiagnosticHttp::SendAsync(client, GetRequest(server.Url("/v1/found?key=hunter2")), {}), 10s);
+    HttpRequest post = GetRequest(server.Url("/v1/missing?token=abc"));
     post.method = "POST";
     post.body = "{}";
     auto missing = RunTask(DiagnosticHttp::SendAsync(client, post, {}), 10s);
@@ -76,11 +76,11 @@ TEST(DiagnosticHttp, ATimeOutIsLoggedAndRaisedButACallerCancelIsNot) {
     server.Route("/slow", HttpAnswer::Status(200).After(3s));
     LogCapture log;
     HttpClient quick(150ms);
-    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(quick, Get(server.Url("/slow?q=1")), {}), 10s), TimeoutError);
+    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(quick, GetRequest(server.Url("/slow?q=1")), {}), 10s), TimeoutError);
     HttpClient patient(10s);
     std::stop_source stop;
     QTimer::singleShot(100ms, [&] { stop.request_stop(); });
-    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(patient, Get(server.Url("/slow")), stop.get_token()), 10s),
+    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(patient, GetRequest(server.Url("/slow")), stop.get_token()), 10s),
                  OperationCanceledError);
     const auto lines = log.Messages("Azure");
     ASSERT_EQ(lines.size(), 1);
@@ -94,7 +94,7 @@ TEST(DiagnosticHttp, AnExchangeFailureIsLoggedAndRaised) {
     server.Close();
     HttpClient client(5s);
     LogCapture log;
-    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(client, Get(gone), {}), 10s), HttpRequestError);
+    EXPECT_THROW(RunTask(DiagnosticHttp::SendAsync(client, GetRequest(gone), {}), 10s), HttpRequestError);
     const auto lines = log.Messages("Azure");
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith("GET 127.0.0.1/gone after ")) << lines[0].toStdString();

@@ -15,12 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Collects what reaches the screen-error handler while it lives.
-struct ScreenErrors {
+struct CommandScreenErrors {
     QStringList messages;
-    ScreenErrors() {
+    CommandScreenErrors() {
         SetScreenErrorHandler([this](std::exception_ptr e) { messages << MessageOf(e); });
     }
-    ~ScreenErrors() { SetScreenErrorHandler({}); }
+    ~CommandScreenErrors() { SetScreenErrorHandler({}); }
 };
 
 TEST(Command, RunsOnlyWhenItCanAndTellsWhenThatChanges) {
@@ -39,7 +39,7 @@ TEST(Command, RunsOnlyWhenItCanAndTellsWhenThatChanges) {
 }
 
 TEST(Command, AFailureGoesToTheScreenErrorHandler) {
-    ScreenErrors errors;
+    CommandScreenErrors errors;
     Command command([] { throw InvalidOperationError(QStringLiteral("boom")); });
     command.execute();
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("boom")});
@@ -75,7 +75,7 @@ TEST(AsyncCommand, CannotRunTwiceAndItsCancelCompanionStopsTheRun) {
 }
 
 TEST(AsyncCommand, ACancellationIsQuietAndOtherFailuresReachTheHandler) {
-    ScreenErrors errors;
+    CommandScreenErrors errors;
     AsyncCommand canceled([](std::stop_token) -> QCoro::Task<void> { throw OperationCanceledError(); co_return; });
     canceled.execute();
     AsyncCommand failing([](std::stop_token) -> QCoro::Task<void> {

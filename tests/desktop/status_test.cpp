@@ -11,7 +11,7 @@ using test::Find;
 
 // A window with two busy notes, two status notes and a status bar, each of
 // which can be taken out of the window (its Loader switched off).
-const QByteArray kWindow = R"(
+const QByteArray kStatusWindow = R"(
 Window {
     width: 640; height: 220
     color: Theme.background
@@ -58,7 +58,7 @@ class StatusFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = test::MakeEngine();
-        window.reset(test::MakeWindow(*engine, kWindow));
+        window.reset(test::MakeWindow(*engine, kStatusWindow));
         ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(quillmar::test::WaitUntil([&] { return window->isExposed(); }));

@@ -40,7 +40,7 @@ std::vector<Op> Plan() {
     return {Parent("Select", {Parent("Join", {Leaf("Scan a"), Parent("Sort", {Leaf("Scan b", 2.5)})})}), Leaf("Scan c")};
 }
 
-using Model = TreeModel<Op>;
+using TreeOfOps = TreeModel<Op>;
 
 std::vector<TreeRole<Op>> Roles() {
     auto roles = FieldRoles<Op>();
@@ -48,8 +48,8 @@ std::vector<TreeRole<Op>> Roles() {
     return roles;
 }
 
-struct Fixture {
-    Model model{Roles(), &Op::Children};
+struct TreeFixture {
+    TreeOfOps model{Roles(), &Op::Children};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 
     QString NameOf(const QModelIndex& index) const { return model.data(index, model.roleOf("name")).toString(); }
@@ -61,7 +61,7 @@ struct Fixture {
 };
 
 TEST(TreeModel, ShowsTheRecordsTreeWithNamedRoles) {
-    Fixture f;
+    TreeFixture f;
     QSignalSpy count(&f.model, &TreeModelBase::countChanged);
     f.model.Reset(Plan());
     EXPECT_EQ(f.model.Count(), 6);
@@ -109,18 +109,18 @@ TEST(TreeModel, ShowsTheRecordsTreeWithNamedRoles) {
 TEST(TreeModel, TellsTheViewWhichNodesToOpenParentsFirst) {
     struct Case {
         const char* name;
-        std::function<void(Model&)> ask;
+        std::function<void(TreeOfOps&)> ask;
         QStringList expanded;
     };
     const std::vector<Case> cases{
-        {"nothing asked", [](Model&) {}, {}},
-        {"all", [](Model& m) { m.ExpandAll(); }, {"Select", "Join", "Sort"}},
-        {"one level", [](Model& m) { m.ExpandLevels(1); }, {"Select"}},
-        {"two levels", [](Model& m) { m.ExpandLevels(2); }, {"Select", "Join"}},
-        {"costly ones", [](Model& m) { m.SetExpansion([](const Op& op, int) { return op.Name != u"Join"; }); }, {"Select", "Sort"}},
+        {"nothing asked", [](TreeOfOps&) {}, {}},
+        {"all", [](TreeOfOps& m) { m.ExpandAll(); }, {"Select", "Join", "Sort"}},
+        {"one level", [](TreeOfOps& m) { m.ExpandLevels(1); }, {"Select"}},
+        {"two levels", [](TreeOfOps& m) { m.ExpandLevels(2); }, {"Select", "Join"}},
+        {"costly ones", [](TreeOfOps& m) { m.SetExpansion([](const Op& op, int) { return op.Name != u"Join"; }); }, {"Select", "Sort"}},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        TreeFixture f;
         f.model.Reset(Plan());
         QSignalSpy expansion(&f.model, &TreeModelBase::expansionChanged);
         c.ask(f.model);
@@ -132,7 +132,7 @@ TEST(TreeModel, TellsTheViewWhichNodesToOpenParentsFirst) {
 // The helper's indexes open the rows of a Qt Quick TreeView as asked.
 TEST(TreeModel, OpensATreeViewAsAsked) {
     auto engine = test::MakeEngine();
-    Fixture f;
+    TreeFixture f;
     f.model.Reset(Plan());
     f.model.ExpandLevels(1);
     std::unique_ptr<QQuickWindow> window(test::MakeWindow(*engine, R"(

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kScript = R"json({
+const QByteArray kIoScript = R"json({
   "version": "16.0.4135",
   "statements": [
     { "match": { "equals": "SELECT one" },
@@ -48,8 +48,8 @@ const QByteArray kScript = R"json({
   ]
 })json";
 
-const QString kUser = QStringLiteral("monitor");
-const QString kPassword = QStringLiteral("sim-password");
+const QString kIoUser = QStringLiteral("monitor");
+const QString kIoPassword = QStringLiteral("sim-password");
 
 // Fails the test when a step resumed the caller on another thread.
 struct SameThread {
@@ -112,16 +112,16 @@ QCoro::Task<Used> UseSession(ISqlSession& session) {
 class IoSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim_.LoadScriptJson(kScript);
+        sim_.LoadScriptJson(kIoScript);
         sqlsim::StartOptions options;
         options.extraListeners = 5;
         sim_.Start(options);
-        for (const QString& server : Servers()) passwords_->Set(server, kUser, kPassword, false);
+        for (const QString& server : Servers()) passwords_->Set(server, kIoUser, kIoPassword, false);
     }
 
     QStringList Servers() const { return QStringList{sim_.ServerName()} + sim_.ExtraServerNames(); }
     SqlTarget Target(const QString& server) const {
-        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kIoUser};
     }
     std::unique_ptr<SqlService> MakeService(std::shared_ptr<IoThreads> threads) {
         return std::make_unique<SqlService>(nullptr, passwords_, SessionPoolOptions{}, std::move(threads));
@@ -317,7 +317,7 @@ TEST(ExitWhileChecking, ChildReturnsFromMainWithChecksRunning) {
     if (!test::IsChild()) GTEST_SKIP() << "runs in the child of ExitWhileChecking.EndsCleanly";
     const QStringList servers = qEnvironmentVariable(kServersVariable).split(u';');
     auto passwords = std::make_shared<SqlPasswords>(std::make_shared<test::MemorySecretStore>());
-    for (const QString& server : servers) passwords->Set(server, kUser, kPassword, false);
+    for (const QString& server : servers) passwords->Set(server, kIoUser, kIoPassword, false);
     // As the program makes them: pooled, on the program's I/O threads; and
     // one without a pool, so that handshakes go on until the end.
     auto pooled = std::make_shared<SqlService>(nullptr, passwords, SqlClientSettings::FromEnvironment().Pooling,
@@ -325,7 +325,7 @@ TEST(ExitWhileChecking, ChildReturnsFromMainWithChecksRunning) {
     auto unpooled = std::make_shared<SqlService>(nullptr, passwords, std::nullopt, IoThreads::Shared());
     auto progress = std::make_shared<Progress>();
     for (const QString& server : servers) {
-        const SqlTarget target{server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+        const SqlTarget target{server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kIoUser};
         async::Launch(KeepChecking(pooled, target, true, progress));
         async::Launch(KeepChecking(pooled, target, false, progress));
         async::Launch(KeepChecking(unpooled, target, false, progress));
@@ -337,7 +337,7 @@ TEST(ExitWhileChecking, ChildReturnsFromMainWithChecksRunning) {
 TEST(ExitWhileChecking, EndsCleanly) {
     if (test::IsChild()) GTEST_SKIP();
     sqlsim::Simulator sim;
-    sim.LoadScriptJson(kScript);
+    sim.LoadScriptJson(kIoScript);
     sqlsim::StartOptions options;
     options.extraListeners = 15;
     sim.Start(options);

@@ -24,7 +24,7 @@ namespace {
 // more rows than anyone reads, "wide rows" sends 2,000 rows of 100
 // characters (400 KB: many packets and TLS records), "fail" an error.
 const QString kWide = QString(100, u'w');
-const QByteArray kScript = R"json({
+const QByteArray kPoolScript = R"json({
   "version": "16.0.4135",
   "statements": [
     { "match": { "contains": "drop me" }, "responses": [ { "drop": true } ] },
@@ -40,24 +40,24 @@ const QByteArray kScript = R"json({
   ]
 })json";
 
-const QString kUser = QStringLiteral("monitor");
-const QString kPassword = QStringLiteral("sim-password");
+const QString kPoolUser = QStringLiteral("monitor");
+const QString kPoolPassword = QStringLiteral("sim-password");
 
 class SessionPoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim_.LoadScriptJson(kScript);
+        sim_.LoadScriptJson(kPoolScript);
         sqlsim::StartOptions options;
         options.extraListeners = 2;
         sim_.Start(options);
-        for (const QString& server : Servers()) passwords_->Set(server, kUser, kPassword, false);
-        passwords_->Set(sim_.ServerName(), QStringLiteral("other"), kPassword, false);
+        for (const QString& server : Servers()) passwords_->Set(server, kPoolUser, kPoolPassword, false);
+        passwords_->Set(sim_.ServerName(), QStringLiteral("other"), kPoolPassword, false);
     }
 
     QStringList Servers() const { return QStringList{sim_.ServerName()} + sim_.ExtraServerNames(); }
 
     SqlTarget Target(const QString& server) const {
-        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kUser};
+        return {server, QStringLiteral("master"), SqlSignIn::SqlLogin, true, kPoolUser};
     }
     SqlTarget Target() const { return Target(sim_.ServerName()); }
 
@@ -161,7 +161,7 @@ TEST_F(SessionPoolTest, DifferentSignInsNeverShareAConnection) {
 
 TEST_F(SessionPoolTest, ANewPasswordNeverGetsAConnectionMadeWithTheOldOne) {
     Open(Target()).reset();
-    passwords_->Set(sim_.ServerName(), kUser, QStringLiteral("changed"), false);
+    passwords_->Set(sim_.ServerName(), kPoolUser, QStringLiteral("changed"), false);
     Open(Target()).reset();
     EXPECT_EQ(Logins(), 2u);
     EXPECT_EQ(service_->PooledConnections(), 2);

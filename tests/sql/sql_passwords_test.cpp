@@ -18,7 +18,7 @@ namespace {
 using test::MemorySecretStore;
 
 const QString kServer = QStringLiteral("sql1");
-const QString kUser = QStringLiteral("sa");
+const QString kPasswordsUser = QStringLiteral("sa");
 
 TEST(SqlPasswords, KeyTrimsAndLowerCasesSoSpellingsShareAPassword) {
     EXPECT_EQ(SqlPasswords::Key(QStringLiteral("  SQL1.Contoso.COM "), QStringLiteral(" Admin ")),
@@ -26,7 +26,7 @@ TEST(SqlPasswords, KeyTrimsAndLowerCasesSoSpellingsShareAPassword) {
     auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
     passwords.Set(QStringLiteral(" SQL1 "), QStringLiteral("Sa"), QStringLiteral(" pw "), true);
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral(" pw ")) << "the password itself is kept as given";
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral(" pw ")) << "the password itself is kept as given";
     EXPECT_EQ(store->secrets.at(QStringLiteral("sql-login|sql1|sa")), QStringLiteral(" pw "));
 }
 
@@ -38,12 +38,12 @@ TEST(SqlPasswords, RefusesBadArgumentsBeforeTouchingAnything) {
         bool missing;
     };
     const std::vector<Bad> cases = {
-        {QString(), kUser, QStringLiteral("p"), QStringLiteral("Server"), true},
-        {QStringLiteral(" \t"), kUser, QStringLiteral("p"), QStringLiteral("Server"), false},
+        {QString(), kPasswordsUser, QStringLiteral("p"), QStringLiteral("Server"), true},
+        {QStringLiteral(" \t"), kPasswordsUser, QStringLiteral("p"), QStringLiteral("Server"), false},
         {kServer, QString(), QStringLiteral("p"), QStringLiteral("UserName"), true},
         {kServer, QStringLiteral(""), QStringLiteral("p"), QStringLiteral("UserName"), false},
-        {kServer, kUser, QString(), QStringLiteral("Password"), true},
-        {kServer, kUser, QStringLiteral(""), QStringLiteral("Password"), false},
+        {kServer, kPasswordsUser, QString(), QStringLiteral("Password"), true},
+        {kServer, kPasswordsUser, QStringLiteral(""), QStringLiteral("Password"), false},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.parameter.toStdString());
@@ -62,36 +62,36 @@ TEST(SqlPasswords, RefusesBadArgumentsBeforeTouchingAnything) {
         }
     }
     EXPECT_EQ(store->Calls(), 0);
-    EXPECT_NO_THROW(passwords.Set(kServer, kUser, QStringLiteral("   "), false)) << "white space is a password";
+    EXPECT_NO_THROW(passwords.Set(kServer, kPasswordsUser, QStringLiteral("   "), false)) << "white space is a password";
 }
 
 TEST(SqlPasswords, RememberDecidesWhetherTheStoreKeepsIt) {
     auto store = std::make_shared<MemorySecretStore>();
     SqlPasswords passwords(store);
-    passwords.Set(kServer, kUser, QStringLiteral("first"), false);
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("first"));
-    EXPECT_EQ(SqlPasswords(store).Get(kServer, kUser), std::nullopt) << "not kept for the next run";
+    passwords.Set(kServer, kPasswordsUser, QStringLiteral("first"), false);
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral("first"));
+    EXPECT_EQ(SqlPasswords(store).Get(kServer, kPasswordsUser), std::nullopt) << "not kept for the next run";
 
-    passwords.Set(kServer, kUser, QStringLiteral("second"), true);
-    EXPECT_EQ(SqlPasswords(store).Get(kServer, kUser), QStringLiteral("second"));
+    passwords.Set(kServer, kPasswordsUser, QStringLiteral("second"), true);
+    EXPECT_EQ(SqlPasswords(store).Get(kServer, kPasswordsUser), QStringLiteral("second"));
 
-    passwords.Set(kServer, kUser, QStringLiteral("third"), false);
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("third"));
+    passwords.Set(kServer, kPasswordsUser, QStringLiteral("third"), false);
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral("third"));
     EXPECT_TRUE(store->secrets.empty()) << "the remembered copy is removed";
 }
 
 TEST(SqlPasswords, AStoredPasswordIsReadOnceAndAMissIsAskedAgain) {
     auto store = std::make_shared<MemorySecretStore>();
-    store->secrets[SqlPasswords::Key(kServer, kUser)] = QStringLiteral("saved");
+    store->secrets[SqlPasswords::Key(kServer, kPasswordsUser)] = QStringLiteral("saved");
     SqlPasswords passwords(store);
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("saved"));
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("saved"));
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral("saved"));
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral("saved"));
     EXPECT_EQ(store->gets, 1);
 
-    passwords.Forget(kServer, kUser);
+    passwords.Forget(kServer, kPasswordsUser);
     EXPECT_TRUE(store->secrets.empty());
-    EXPECT_EQ(passwords.Get(kServer, kUser), std::nullopt);
-    EXPECT_EQ(passwords.Get(kServer, kUser), std::nullopt);
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), std::nullopt);
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), std::nullopt);
     EXPECT_EQ(store->gets, 3);
 }
 
@@ -100,7 +100,7 @@ TEST(SqlPasswords, AnUnreachableStoreKeepsThePasswordInMemory) {
     store->unavailable = true;
     SqlPasswords passwords(store);
     try {
-        passwords.Set(kServer, kUser, QStringLiteral("pw"), true);
+        passwords.Set(kServer, kPasswordsUser, QStringLiteral("pw"), true);
         FAIL() << "no error";
     } catch (const InvalidOperationError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Quillmar keeps the password until it closes, but cannot remember it: the "
@@ -108,9 +108,9 @@ TEST(SqlPasswords, AnUnreachableStoreKeepsThePasswordInMemory) {
                                               "keyring such as gnome-keyring."));
         EXPECT_THROW(std::rethrow_exception(e.Inner()), SecureStoreUnavailableException);
     }
-    EXPECT_EQ(passwords.Get(kServer, kUser), QStringLiteral("pw"));
-    EXPECT_NO_THROW(passwords.Forget(kServer, kUser));
-    EXPECT_NO_THROW(passwords.Set(kServer, kUser, QStringLiteral("pw"), false));
+    EXPECT_EQ(passwords.Get(kServer, kPasswordsUser), QStringLiteral("pw"));
+    EXPECT_NO_THROW(passwords.Forget(kServer, kPasswordsUser));
+    EXPECT_NO_THROW(passwords.Set(kServer, kPasswordsUser, QStringLiteral("pw"), false));
 }
 
 TEST(SqlPasswordRequiredException, NamesTheTrimmedLoginInBothForms) {
@@ -141,14 +141,14 @@ TEST(SqlPasswords, ManyThreadsSetGetAndForgetAtOnce) {
             const QString server = QStringLiteral("server%1").arg(t);
             for (int i = 0; i < 200; ++i) {
                 const QString pw = QStringLiteral("pw%1").arg(i);
-                passwords.Set(server, kUser, pw, i % 2 == 0);
-                if (passwords.Get(server, kUser) != pw) ++wrong;
+                passwords.Set(server, kPasswordsUser, pw, i % 2 == 0);
+                if (passwords.Get(server, kPasswordsUser) != pw) ++wrong;
                 // A login that every thread shares.
-                passwords.Set(kServer, kUser, pw, false);
-                if (!passwords.Get(kServer, kUser)) ++wrong;
+                passwords.Set(kServer, kPasswordsUser, pw, false);
+                if (!passwords.Get(kServer, kPasswordsUser)) ++wrong;
             }
-            passwords.Forget(server, kUser);
-            if (passwords.Get(server, kUser)) ++wrong;
+            passwords.Forget(server, kPasswordsUser);
+            if (passwords.Get(server, kPasswordsUser)) ++wrong;
         });
     }
     for (auto& t : threads) t.join();
@@ -167,11 +167,11 @@ TEST(SqlPasswords, RemembersAcrossObjectsThroughTheKeyring) {
         return std::make_shared<OsSecretStore>(OsSecretStore::StorageMaker([kind] { return std::make_unique<KeyringStorage>(kind); }));
     };
     SqlPasswords first(makeStore());
-    first.Set(kServer, kUser, QStringLiteral("kept"), true);
+    first.Set(kServer, kPasswordsUser, QStringLiteral("kept"), true);
     SqlPasswords nextRun(makeStore());
-    EXPECT_EQ(nextRun.Get(QStringLiteral("SQL1"), kUser), QStringLiteral("kept"));
-    nextRun.Forget(kServer, kUser);
-    EXPECT_EQ(SqlPasswords(makeStore()).Get(kServer, kUser), std::nullopt);
+    EXPECT_EQ(nextRun.Get(QStringLiteral("SQL1"), kPasswordsUser), QStringLiteral("kept"));
+    nextRun.Forget(kServer, kPasswordsUser);
+    EXPECT_EQ(SqlPasswords(makeStore()).Get(kServer, kPasswordsUser), std::nullopt);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace quillmar::sqlsim::test {
 namespace {
 
 const char* const kUser = "monitor";
-const char* const kPassword = "S3cret!pw";
+const char* const kClientsPassword = "S3cret!pw";
 
 const QStringList kStatements = {
     QStringLiteral("SELECT * FROM all_types"),
@@ -91,7 +91,7 @@ protected:
 TEST_F(IndependentClients, TsqlReadsEveryTypeAndErrorNumbers) {
     const auto client = TsqlCommand();
     if (!client.missing.isEmpty()) GTEST_SKIP() << client.missing.toStdString();
-    const auto result = RunTsql(QString::fromLatin1(kPassword));
+    const auto result = RunTsql(QString::fromLatin1(kClientsPassword));
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(Normalize(result.out), Expected(QStringLiteral("tsql.out"), Normalize(result.out)));
     EXPECT_EQ(result.err, Expected(QStringLiteral("tsql.err"), result.err));
@@ -103,7 +103,7 @@ TEST_F(IndependentClients, TsqlReadsEveryTypeAndErrorNumbers) {
 TEST_F(IndependentClients, PytdsReadsEveryTypeAndErrorNumbers) {
     const auto client = PytdsCommand();
     if (!client.missing.isEmpty()) GTEST_SKIP() << client.missing.toStdString();
-    const auto result = RunScripted(client, QString::fromLatin1(kPassword), kStatements);
+    const auto result = RunScripted(client, QString::fromLatin1(kClientsPassword), kStatements);
     ASSERT_TRUE(result.finished) << result.err.toStdString();
     EXPECT_EQ(result.err, QString());
     EXPECT_EQ(Normalize(result.out), Expected(QStringLiteral("pytds.out"), Normalize(result.out)));
@@ -113,7 +113,7 @@ TEST_F(IndependentClients, PytdsReadsEveryTypeAndErrorNumbers) {
 TEST_F(IndependentClients, TediousReadsEveryTypeAndErrorNumbers) {
     const auto client = TediousCommand();
     if (!client.missing.isEmpty()) GTEST_SKIP() << client.missing.toStdString();
-    const auto result = RunScripted(client, QString::fromLatin1(kPassword), kStatements);
+    const auto result = RunScripted(client, QString::fromLatin1(kClientsPassword), kStatements);
     ASSERT_TRUE(result.finished) << result.err.toStdString();
     EXPECT_EQ(result.err, QString());
     EXPECT_EQ(Normalize(result.out), Expected(QStringLiteral("tedious.out"), Normalize(result.out)));
@@ -168,7 +168,7 @@ TEST(IndependentClientsCertificate, ClientRefusesCertificateForAnotherHost) {
     const auto result = RunProcess(client.program, client.prefix + QStringList{QStringLiteral("localhost"),
                                                                                QString::number(simulator.Port()),
                                                                                QString::fromLatin1(kUser),
-                                                                               QString::fromLatin1(kPassword),
+                                                                               QString::fromLatin1(kClientsPassword),
                                                                                cert.fileName(),
                                                                                QStringLiteral("SELECT 1 FROM all_types")});
     ASSERT_TRUE(result.finished);

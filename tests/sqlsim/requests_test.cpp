@@ -16,7 +16,7 @@
 namespace quillmar::sqlsim::test {
 namespace {
 
-const QString kPassword = QStringLiteral("S3cret!pw");
+const QString kRequestsPassword = QStringLiteral("S3cret!pw");
 
 const char* const kScript = R"json({
   "logins": [ { "user": "monitor", "password": "S3cret!pw" } ],
@@ -49,7 +49,7 @@ protected:
         cert.write(simulator_.CertificatePem());
     }
 
-    ProcessResult Run(const QString& scenario, quint16 port, const QString& password = kPassword,
+    ProcessResult Run(const QString& scenario, quint16 port, const QString& password = kRequestsPassword,
                       const QString& caFile = {}) {
         return RunProcess(client_.program,
                           QStringList{SourcePath(QStringLiteral("tests/sqlsim/node/tedious_scenarios.js")),
@@ -205,7 +205,7 @@ TEST_F(Requests, RoutingSendsTediousToTheSecondSimulator) {
                                           .arg(second.Port())
                                           .toUtf8());
     simulator_.LoadScriptJson(script);
-    const auto result = Run(QStringLiteral("plain"), simulator_.Port(), kPassword, cert.fileName());
+    const auto result = Run(QStringLiteral("plain"), simulator_.Port(), kRequestsPassword, cert.fileName());
     ASSERT_TRUE(result.finished) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("logged in\n[\"second\"]\ndone 1\n"));
     ASSERT_EQ(simulator_.Logins().size(), 1u);

@@ -46,7 +46,7 @@ QJsonObject Statement(const char* text, const QJsonObject& response) {
                        {"responses", QJsonArray{response}}};
 }
 
-QJsonObject Script(QJsonArray statements) {
+QJsonObject HostileScript(QJsonArray statements) {
     return QJsonObject{{"version", "16.0.4135"},
                        {"database", "master"},
                        {"logins", QJsonArray{QJsonObject{{"user", "monitor"}, {"password", "S3cret!pw"}}}},
@@ -80,7 +80,7 @@ struct FloodCase {
 class FloodedCommand : public ::testing::TestWithParam<FloodCase> {};
 
 TEST_P(FloodedCommand, EndsAtItsTimeOutWithTheConnectionGone) {
-    Started server(Script({Statement("SELECT flood", FloodThenOne(GetParam().kind, kLongFlood))}));
+    Started server(HostileScript({Statement("SELECT flood", FloodThenOne(GetParam().kind, kLongFlood))}));
     ConnectionSettings settings = SimSettings(server.sim.ServerName());
     // Small enough that piled-up messages stay cheap for the machine.
     settings.commandMemoryBudget = size_t(32) << 20;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FloodedCommand,
 TEST(HostileServer, AStopAskedOnTheSameThreadEndsAFloodedCommandSoon) {
     // The stop comes from this thread's event loop, so it only happens when
     // the reading gives the loop a turn.
-    Started server(Script({Statement("SELECT flood", FloodThenOne("doneMore", kLongFlood))}));
+    Started server(HostileScript({Statement("SELECT flood", FloodThenOne("doneMore", kLongFlood))}));
     auto c = RunTask(Connection::OpenAsync(SimSettings(server.sim.ServerName()), tds::test::Monitor()), 20s);
     std::stop_source stop;
     QTimer::singleShot(1s, [&] { stop.request_stop(); });
@@ -125,7 +125,7 @@ TEST(HostileServer, AStopAskedOnTheSameThreadEndsAFloodedCommandSoon) {
 }
 
 TEST(HostileServer, AFloodedLoginEndsAtTheConnectTimeOut) {
-    QJsonObject script = Script({});
+    QJsonObject script = HostileScript({});
     script.insert("loginFlood", QJsonObject{{"kind", "emptyPackets"}, {"count", kLongFlood}});
     Started server(script);
     ConnectionSettings settings = SimSettings(server.sim.ServerName());
@@ -145,7 +145,7 @@ TEST(HostileServer, AFloodedLoginEndsAtTheConnectTimeOut) {
 // would answer instead.
 TEST(HostileServer, MessagesWithoutEndFailWithTheMemoryBudgetsError) {
     constexpr qint64 kCount = 200'000;
-    QJsonObject script = Script({Statement("SELECT infos", FloodThenOne("info", kCount)),
+    QJsonObject script = HostileScript({Statement("SELECT infos", FloodThenOne("info", kCount)),
                                  Statement("SELECT errors", FloodThenOne("error", kCount))});
     Started server(script);
     ConnectionSettings settings = SimSettings(server.sim.ServerName());
@@ -181,7 +181,7 @@ class CutShortAnswer : public ::testing::TestWithParam<CutCase> {};
 // rows it brought: the command fails with a protocol violation and the
 // connection, which cannot be trusted to be where the server is, is closed.
 TEST_P(CutShortAnswer, FailsTheCommandAndClosesTheConnection) {
-    Started server(Script({Statement("SELECT cut", GetParam().response)}));
+    Started server(HostileScript({Statement("SELECT cut", GetParam().response)}));
     auto c = RunTask(Connection::OpenAsync(SimSettings(server.sim.ServerName()), tds::test::Monitor()), 20s);
     const auto e = Raised<SqlServerError>([&] { RunTask(ReadAll(*c, Command{QStringLiteral("SELECT cut")}), 20s); });
     EXPECT_EQ(e.Number(), ClientError::ProtocolViolation) << e.Message().toStdString();
@@ -216,7 +216,7 @@ TEST(HostileServer, AMessageSentUnaskedIsNeverTakenForTheNextAnswer) {
     };
     QJsonObject first = one(1);
     first.insert("stray", one(42));
-    Started server(Script({Statement("SELECT 1", first), Statement("SELECT 2", one(2))}));
+    Started server(HostileScript({Statement("SELECT 1", first), Statement("SELECT 2", one(2))}));
     auto c = RunTask(Connection::OpenAsync(SimSettings(server.sim.ServerName()), tds::test::Monitor()), 20s);
     const auto answer = RunTask(c->ExecuteScalarAsync(Command{QStringLiteral("SELECT 1")}), 20s);
     ASSERT_TRUE(answer);

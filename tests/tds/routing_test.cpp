@@ -15,7 +15,7 @@ using quillmar::test::WaitUntil;
 
 namespace {
 
-QByteArray Script(const QString& name, const QString& routing = {}) {
+QByteArray RoutingScript(const QString& name, const QString& routing = {}) {
     return QStringLiteral(R"json({
       "logins": [ { "user": "monitor", "password": "S3cret!pw" } ],%1
       "statements": [ { "match": { "equals": "SELECT where_am_i" },
@@ -33,10 +33,10 @@ QCoro::Task<std::optional<SqlValue>> WhereAmI(Connection& c) {
 
 TEST(Routing, ARoutedLoginEndsOnTheSecondSimulator) {
     sqlsim::Simulator second;
-    second.LoadScriptJson(Script(QStringLiteral("second")));
+    second.LoadScriptJson(RoutingScript(QStringLiteral("second")));
     second.Start();
     sqlsim::Simulator first;
-    first.LoadScriptJson(Script(QStringLiteral("first"), RoutingTo(second.Port())));
+    first.LoadScriptJson(RoutingScript(QStringLiteral("first"), RoutingTo(second.Port())));
     first.Start();
 
     auto c = RunTask(Connection::OpenAsync(SimSettings(first.ServerName()), Monitor()), 20s);
@@ -57,9 +57,9 @@ TEST(Routing, ASecondRoutingIsRefused) {
     sqlsim::Simulator second;
     sqlsim::Simulator first;
     first.Start();
-    second.LoadScriptJson(Script(QStringLiteral("second"), RoutingTo(first.Port())));
+    second.LoadScriptJson(RoutingScript(QStringLiteral("second"), RoutingTo(first.Port())));
     second.Start();
-    first.LoadScriptJson(Script(QStringLiteral("first"), RoutingTo(second.Port())));
+    first.LoadScriptJson(RoutingScript(QStringLiteral("first"), RoutingTo(second.Port())));
     const auto e = Raised<SqlServerError>([&] { RunTask(Connection::OpenAsync(SimSettings(first.ServerName()), Monitor()), 20s); });
     EXPECT_EQ(e.Number(), ClientError::ProtocolViolation);
     EXPECT_EQ(second.Logins().size(), 1u);
@@ -69,7 +69,7 @@ TEST(Routing, ASecondRoutingIsRefused) {
 class NamedInstance : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim_.LoadScriptJson(Script(QStringLiteral("instance")));
+        sim_.LoadScriptJson(RoutingScript(QStringLiteral("instance")));
         sqlsim::StartOptions options;
         options.browserPort = 0;
         options.instanceName = QStringLiteral("SQL2022");

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kScript = R"json({
+const char* kSimScript = R"json({
   "version": "16.0.4135",
   "database": "master",
   "logins": [ { "user": "monitor", "password": "S3cret!pw" } ],
@@ -63,7 +63,7 @@ const char* kScript = R"json({
 class SqlSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim_.LoadScriptJson(QByteArray(kScript));
+        sim_.LoadScriptJson(QByteArray(kSimScript));
         sim_.Start();
     }
 
@@ -334,7 +334,7 @@ TEST_F(SqlSim, CertificateIsCheckedUnlessTrustIsAsked) {
 
 TEST(SqlSimTls, CertificateForAnotherHostFailsUnlessTrustIsAsked) {
     sqlsim::Simulator sim;
-    sim.LoadScriptJson(QByteArray(kScript));
+    sim.LoadScriptJson(QByteArray(kSimScript));
     sqlsim::StartOptions options;
     options.certificateHost = QStringLiteral("db.elsewhere.test");
     sim.Start(options);

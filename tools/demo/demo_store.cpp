@@ -523,7 +523,7 @@ HealthReport ReportOf(const Server& server, const StoreOptions& options, qint64 
 
 // ---------------------------------------------------------------- the script
 
-QString TimeText(const DateTime& time) { return time.ToString(u"yyyy-MM-ddTHH:mm:ss.fff"); }
+QString StoreTimeText(const DateTime& time) { return time.ToString(u"yyyy-MM-ddTHH:mm:ss.fff"); }
 
 QJsonObject Column(const char* name, const char* type) {
     QJsonObject column{{QStringLiteral("type"), QString::fromLatin1(type)}};
@@ -549,7 +549,7 @@ QJsonObject Rows(const QJsonArray& columns, const QJsonArray& rows, std::optiona
     return response;
 }
 
-QJsonObject Statement(const QJsonObject& match, const QJsonObject& response) {
+QJsonObject StoreStatement(const QJsonObject& match, const QJsonObject& response) {
     return {{QStringLiteral("match"), match}, {QStringLiteral("responses"), QJsonArray{response}}};
 }
 
@@ -688,7 +688,7 @@ std::vector<store::AlertState> AlertsOf(const Server& server, const std::vector<
 }
 
 QJsonArray AlertRow(const store::AlertState& alert) {
-    auto time = [](const std::optional<DateTime>& at) { return at ? QJsonValue(TimeText(*at)) : QJsonValue(); };
+    auto time = [](const std::optional<DateTime>& at) { return at ? QJsonValue(StoreTimeText(*at)) : QJsonValue(); };
     return {alert.Key.toString(QUuid::WithoutBraces), alert.ServerKey, alert.Server, alert.Database, alert.ServerName,
             Number(alert.Rule), Number(alert.State), Number(alert.WorstState), alert.Message, time(alert.FiredUtc),
             time(alert.UpdatedUtc), time(alert.LastSentUtc), time(alert.ResolvedUtc)};
@@ -1012,7 +1012,7 @@ QJsonObject StoreScript(const StoreOptions& options) {
         for (const Check& check : made) {
             for (const health::HealthMetric& metric : health::HealthMetrics::From(check.report)) {
                 if (check.hoursAgo > kAllMetricsHours && !WeekMetrics().contains(metric.Name)) continue;
-                const QJsonArray point{TimeText(check.time), Rounded(static_cast<double>(metric.Value))};
+                const QJsonArray point{StoreTimeText(check.time), Rounded(static_cast<double>(metric.Value))};
                 byName[metric.Name].append(point);
                 if (check.hoursAgo <= 24 && health::HealthMetrics::OverviewNames().contains(metric.Name))
                     overview[metric.Name].append(point);
@@ -1027,12 +1027,12 @@ QJsonObject StoreScript(const StoreOptions& options) {
             for (const QJsonValue& point : points)
                 estateRows.append(QJsonArray{server.key, name, point.toArray()[0], point.toArray()[1]});
         }
-        statements.append(Statement(AnyNames(store::statements::Metrics.toString(), KeyIs(server.key)),
+        statements.append(StoreStatement(AnyNames(store::statements::Metrics.toString(), KeyIs(server.key)),
                                     Rows(MetricColumns(), namedRows, Window(QStringLiteral("CheckedUtc")))));
         for (const QString& name : ChartMetrics()) {
             QJsonObject parameters = KeyIs(server.key);
             parameters.insert(QStringLiteral("@name"), name);
-            statements.append(Statement(Equals(MonitorStore::MetricStatement(), parameters),
+            statements.append(StoreStatement(Equals(MonitorStore::MetricStatement(), parameters),
                                         Rows(pointColumns, byName[name], Window(QStringLiteral("CheckedUtc")))));
         }
 
@@ -1044,14 +1044,14 @@ QJsonObject StoreScript(const StoreOptions& options) {
             const QJsonValue error = check.report.Error ? QJsonValue(*check.report.Error) : QJsonValue();
             const int overall = Number(check.report.Overall());
             for (const health::IHealthCheck& area : check.report.Checks()) {
-                historyRows.append(QJsonArray{check.id, TimeText(check.time), overall, error, Number(area.Area),
+                historyRows.append(QJsonArray{check.id, StoreTimeText(check.time), overall, error, Number(area.Area),
                                               Number(area.State), area.Summary});
             }
             const QJsonArray report{QJsonArray{Base64(store::document::Pack(check.report))}};
-            statements.append(Statement(Equals(MonitorStore::ReportStatement(), {{QStringLiteral("@id"), check.id}}),
+            statements.append(StoreStatement(Equals(MonitorStore::ReportStatement(), {{QStringLiteral("@id"), check.id}}),
                                         Rows(reportColumns, report)));
         }
-        statements.append(Statement(Equals(MonitorStore::HistoryStatement(), KeyIs(server.key)),
+        statements.append(StoreStatement(Equals(MonitorStore::HistoryStatement(), KeyIs(server.key)),
                                     Rows(historyColumns, historyRows, Window(QStringLiteral("CheckedUtc")))));
 
         // Top queries, one statement for each order the page offers.
@@ -1103,21 +1103,21 @@ QJsonObject StoreScript(const StoreOptions& options) {
                         Rounded(query.cpuMs * scale), Rounded(query.durationMs * scale),
                         QString::number(static_cast<qint64>(query.reads * scale)),
                         QString::number(static_cast<qint64>(query.writes * scale)),
-                        TimeText(options.Start.AddHours(-query.lastRunAgo).AddMinutes(-newestAgo))});
+                        StoreTimeText(options.Start.AddHours(-query.lastRunAgo).AddMinutes(-newestAgo))});
                 }
-                statements.append(Statement(Equals(MonitorStore::TopQueriesStatement(order, perRun), KeyIs(server.key)),
+                statements.append(StoreStatement(Equals(MonitorStore::TopQueriesStatement(order, perRun), KeyIs(server.key)),
                                             Rows(queryColumns, rows, Window(8))));
             }
         }
 
         serverRows.append(QJsonArray{server.index + 1, server.given.Target.Server, server.given.Target.Database,
                                      server.given.Name, Number(server.given.Kind), server.facts.Version,
-                                     TimeText(options.Start.AddDays(-options.Days - 30).Date()),
-                                     TimeText(newest.time), Number(newest.report.Overall())});
+                                     StoreTimeText(options.Start.AddDays(-options.Days - 30).Date()),
+                                     StoreTimeText(newest.time), Number(newest.report.Overall())});
 
         const DateTime readUtc = options.Start.AddMinutes(-(40 + server.index));
         const inventory::ServerInventory inventory = InventoryOf(server, readUtc);
-        inventoryRows.append(QJsonArray{server.given.Name, TimeText(readUtc),
+        inventoryRows.append(QJsonArray{server.given.Name, StoreTimeText(readUtc),
                                         static_cast<int>(inventory.Findings.size()),
                                         Base64(store::document::Pack(inventory))});
 
@@ -1125,31 +1125,31 @@ QJsonObject StoreScript(const StoreOptions& options) {
     }
 
     // Reads for servers the store does not know, or of other metrics: no rows.
-    statements.append(Statement(Equals(MonitorStore::MetricStatement()), Rows(pointColumns, {})));
-    statements.append(Statement(AnyNames(store::statements::Metrics.toString()),
+    statements.append(StoreStatement(Equals(MonitorStore::MetricStatement()), Rows(pointColumns, {})));
+    statements.append(StoreStatement(AnyNames(store::statements::Metrics.toString()),
                                 Rows(MetricColumns(), {})));
-    statements.append(Statement(Equals(MonitorStore::HistoryStatement()), Rows(historyColumns, {})));
-    statements.append(Statement(Equals(MonitorStore::ReportStatement()), Rows(reportColumns, {})));
+    statements.append(StoreStatement(Equals(MonitorStore::HistoryStatement()), Rows(historyColumns, {})));
+    statements.append(StoreStatement(Equals(MonitorStore::ReportStatement()), Rows(reportColumns, {})));
     for (int order = 0; order <= static_cast<int>(queries::TopQueryOrder::Executions); ++order) {
         for (bool perRun : {false, true}) {
-            statements.append(Statement(
+            statements.append(StoreStatement(
                 Equals(MonitorStore::TopQueriesStatement(static_cast<queries::TopQueryOrder>(order), perRun)),
                 Rows(queryColumns, {})));
         }
     }
 
-    statements.append(Statement(
+    statements.append(StoreStatement(
         AnyNames(store::statements::EstateMetrics.toString()),
         Rows(Columns({{"ServerKey", "nvarchar(400)"}, {"Name", "varchar(64)"}, {"CheckedUtc", "datetime2(3)"},
                       {"Value", "float"}}),
              estateRows, Window(QStringLiteral("CheckedUtc")))));
-    statements.append(Statement(
+    statements.append(StoreStatement(
         Equals(MonitorStore::ServersStatement()),
         Rows(Columns({{"ServerId", "int"}, {"Server", "nvarchar(256)"}, {"Database", "nvarchar(128)"},
                       {"Name", "nvarchar(256)"}, {"Kind", "tinyint"}, {"Version", "nvarchar(128)"},
                       {"FirstSeenUtc", "datetime2(0)"}, {"LastCheckedUtc", "datetime2(3)"}, {"LastState", "tinyint"}}),
              serverRows)));
-    statements.append(Statement(Equals(MonitorStore::InventoriesStatement()),
+    statements.append(StoreStatement(Equals(MonitorStore::InventoriesStatement()),
                                 Rows(Columns({{"Name", "nvarchar(256)"}, {"ReadUtc", "datetime2(3)"},
                                               {"Findings", "int"}, {"Inventory", "varbinary(max)"}}),
                                      inventoryRows)));
@@ -1165,17 +1165,17 @@ QJsonObject StoreScript(const StoreOptions& options) {
         if (!alert.ResolvedUtc) openRows.append(AlertRow(alert));
     for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
         if (!it->ResolvedUtc || it->FiredUtc >= dayAgo) recentRows.append(AlertRow(*it));
-    statements.append(Statement(Equals(MonitorStore::OpenAlertsStatement()), Rows(AlertColumns(), openRows)));
-    statements.append(Statement(Equals(MonitorStore::AlertsStatement()), Rows(AlertColumns(), recentRows)));
+    statements.append(StoreStatement(Equals(MonitorStore::OpenAlertsStatement()), Rows(AlertColumns(), openRows)));
+    statements.append(StoreStatement(Equals(MonitorStore::AlertsStatement()), Rows(AlertColumns(), recentRows)));
 
     // The store is at the current version: nothing is made or upgraded. Were
     // an upgrade asked for anyway, its lock is granted and it finds nothing
     // to do.
     const QJsonArray number = Columns({{"", "int"}});
-    statements.append(Statement(Equals(MonitorStore::VersionStatement()),
+    statements.append(StoreStatement(Equals(MonitorStore::VersionStatement()),
                                 Rows(number, QJsonArray{QJsonArray{MonitorStore::kCurrentVersion}})));
-    statements.append(Statement(Equals(MonitorStore::LockStatement()), Rows(number, QJsonArray{QJsonArray{0}})));
-    statements.append(Statement(Equals(MonitorStore::kSetVersionStatement.toString()),
+    statements.append(StoreStatement(Equals(MonitorStore::LockStatement()), Rows(number, QJsonArray{QJsonArray{0}})));
+    statements.append(StoreStatement(Equals(MonitorStore::kSetVersionStatement.toString()),
                                 QJsonObject{{QStringLiteral("rowsAffected"), 1}}));
 
     QJsonObject script{{QStringLiteral("serverName"), QStringLiteral("HISTORY01")},

@@ -59,12 +59,6 @@ QString Scaled(bool negative, u128 magnitude, int scale) {
 
 QString DateText(qint64 days) { return QDate(1, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd")); }
 
-qint64 Pow10(int n) {
-    qint64 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
 // A time of day in units of 10^-scale seconds: "06:00:00.1234567".
 QString TimeText(qint64 units, int scale) {
     const qint64 perSecond = Pow10(scale);
@@ -76,8 +70,6 @@ QString TimeText(qint64 units, int scale) {
     if (scale > 0) text += QLatin1Char('.') + QStringLiteral("%1").arg(units % perSecond, scale, 10, QLatin1Char('0'));
     return text;
 }
-
-int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
 template <typename T>
 QString Shortest(T v) {

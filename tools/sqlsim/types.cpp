@@ -215,14 +215,6 @@ int DecimalBytes(int precision) {
     return 16;
 }
 
-int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
-
-qint64 Pow10(int n) {
-    qint64 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
 qint64 RoundDiv(qint64 a, qint64 b) { return (a + b / 2) / b; }
 
 constexpr qint64 kTicksPerDay = 864000000000LL;

@@ -31,6 +31,15 @@ const Collation& DefaultCollation();
 // the table above; UTF-8 when its flag is set; else 1252).
 int CodePageOfCollation(const QByteArray& bytes);
 
+// The bytes of a time part of the given fractional-second scale.
+inline int TimeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+
+inline qint64 Pow10(int n) {
+    qint64 v = 1;
+    while (n-- > 0) v *= 10;
+    return v;
+}
+
 // Texts in a single-byte or double-byte Windows code page; none when a
 // character has no form in it.
 std::optional<QByteArray> EncodeCodePage(const QString& text, int codePage);

@@ -10,7 +10,7 @@ namespace quillmar {
 
 namespace {
 
-const QString kCategory = QStringLiteral("SignIn");
+const QString kSignInCategory = QStringLiteral("SignIn");
 
 bool ChainHas(const std::exception_ptr& failure) {
     for (std::exception_ptr at = failure; at;) {
@@ -76,7 +76,7 @@ QCoro::Task<std::shared_ptr<TokenCredential>> SignInService::GetCredentialAsync(
                                                          QStringLiteral("az login"));
     std::optional<AuthenticationRecord> record = AuthenticationRecord::Load(recordPath_);
     if (!record && !allowBrowser_) {
-        DiagnosticLog::Write(kCategory, QStringLiteral("No remembered browser sign-in, so sign in is needed."));
+        DiagnosticLog::Write(kSignInCategory, QStringLiteral("No remembered browser sign-in, so sign in is needed."));
         throw SignInRequiredException();
     }
     const bool signInFirst = !record;
@@ -87,10 +87,10 @@ QCoro::Task<std::shared_ptr<TokenCredential>> SignInService::GetCredentialAsync(
 
 QCoro::Task<SignInAccount> SignInService::SignInAsync(std::stop_token token) {
     auto credential = MakeBrowserCredential(std::nullopt);
-    DiagnosticLog::Write(kCategory, QStringLiteral("Opening the browser to sign in."));
+    DiagnosticLog::Write(kSignInCategory, QStringLiteral("Opening the browser to sign in."));
     const AuthenticationRecord record = co_await Authenticate(credential, token);
     const bool home = record.tenantId.trimmed().isEmpty();
-    DiagnosticLog::Write(kCategory, QStringLiteral("Signed in, in ") +
+    DiagnosticLog::Write(kSignInCategory, QStringLiteral("Signed in, in ") +
                                         (home ? QStringLiteral("the home tenant") : QStringLiteral("tenant ") + record.tenantId) +
                                         u'.');
     co_return AccountOf(record);

@@ -12,7 +12,7 @@ namespace quillmar::checks::DeadlockReport {
 
 namespace {
 
-constexpr int kStatementLength = 2000;
+constexpr int kDeadlockStatementLength = 2000;
 
 // The whole text is kept: a statement is the text of a frame or an input
 // buffer, and every attribute may be asked for.
@@ -112,12 +112,12 @@ QString Database(const xml::Element& process) {
 QString Statement(const xml::Element& process) {
     if (const std::optional<xml::Element> stack = process.Child(u"executionStack")) {
         for (const xml::Element& frame : stack->Children(u"frame")) {
-            const QString text = health::MonitorText::Shorten(frame.Text(), kStatementLength);
+            const QString text = health::MonitorText::Shorten(frame.Text(), kDeadlockStatementLength);
             if (!text.isEmpty() && !format::EqualsIgnoreCase(text, u"unknown")) return text;
         }
     }
     const std::optional<xml::Element> input = process.Child(u"inputbuf");
-    return health::MonitorText::Shorten(input ? input->Text() : QString(), kStatementLength);
+    return health::MonitorText::Shorten(input ? input->Text() : QString(), kDeadlockStatementLength);
 }
 
 } // namespace quillmar::checks::DeadlockReport

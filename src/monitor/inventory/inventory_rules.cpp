@@ -77,7 +77,7 @@ bool IsSystem(const QString& name) {
     return name == "master" || name == "model" || name == "msdb" || name == "tempdb";
 }
 
-QString Day(const DateTime& day) { return day.ToString(u"yyyy-MM-dd"); }
+QString InventoryDay(const DateTime& day) { return day.ToString(u"yyyy-MM-dd"); }
 
 class FindingList {
 public:
@@ -101,13 +101,13 @@ void SupportRule(const InventoryServer& server, DateTime today, FindingList& fin
     const bool rds = server.Kind == ServerKind::AmazonRds;
     if (today >= ends) {
         findings.Add(HealthState::Critical, server.Release,
-                     server.Release + " left extended support on " + Day(ends) +
+                     server.Release + " left extended support on " + InventoryDay(ends) +
                          ", so it gets no security updates. " +
                          (rds ? "Upgrade the DB instance to an engine version still supported."
                               : "Move to a release still supported."));
     } else if (ends <= today.AddDays(180)) {
         findings.Add(HealthState::Warning, server.Release,
-                     server.Release + " leaves extended support on " + Day(ends) + ". " +
+                     server.Release + " leaves extended support on " + InventoryDay(ends) + ". " +
                          (rds ? "Plan the DB instance's upgrade to a later engine version."
                               : "Plan the move to a later release."));
     }

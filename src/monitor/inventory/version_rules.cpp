@@ -66,7 +66,7 @@ std::optional<int> UpdatesBehind(const std::optional<QString>& serverUpdate, con
 
 bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
-QString Day(const DateTime& day) { return day.ToString(u"yyyy-MM-dd"); }
+QString VersionDay(const DateTime& day) { return day.ToString(u"yyyy-MM-dd"); }
 
 const std::map<int, LatestUpdate>& ListByMajor() {
     static const std::map<int, LatestUpdate> byMajor = [] {
@@ -115,7 +115,7 @@ VersionRow RowOf(const VersionServer& server, DateTime today) {
     }
     if (release.SupportEnds && release.SupportEnds->Date() < today) {
         row.State = VersionState::OutOfSupport;
-        row.Note = release.Name + " left extended support on " + Day(*release.SupportEnds) +
+        row.Note = release.Name + " left extended support on " + VersionDay(*release.SupportEnds) +
                    ", so it gets no more updates. Move to a release still supported.";
         return row;
     }
@@ -123,7 +123,7 @@ VersionRow RowOf(const VersionServer& server, DateTime today) {
     const auto listed = build ? ListByMajor().find((*build)[0]) : ListByMajor().end();
     if (listed == ListByMajor().end()) {
         row.State = VersionState::Unknown;
-        row.Note = "Quillmar's list of updates, from " + Day(ListedOn()) + ", does not have " + release.Name + ".";
+        row.Note = "Quillmar's list of updates, from " + VersionDay(ListedOn()) + ", does not have " + release.Name + ".";
         return row;
     }
     const LatestUpdate& latest = listed->second;

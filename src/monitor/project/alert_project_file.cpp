@@ -23,7 +23,7 @@ constexpr int kMinRepeat = 5;
 constexpr int kMaxRepeat = 10080;
 constexpr int kDefaultPort = 587;
 
-bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+bool IsBlankText(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 QString Word(const std::optional<QString>& text) { return format::InvariantLower(text.value_or(QString()).trimmed()); }
 
@@ -94,7 +94,7 @@ AlertSettings AlertProjectFile::Read(const std::optional<MonitorProjectAlerts>& 
 
 AlertChannel AlertProjectFile::ReadChannel(const MonitorProjectChannel& entry, const QString& path) {
     const auto fail = [&path](const QString& problem) { throw MonitorProjectException(path, problem); };
-    if (IsBlank(entry.Name)) fail(QStringLiteral("each alert channel needs a \"name\"."));
+    if (IsBlankText(entry.Name)) fail(QStringLiteral("each alert channel needs a \"name\"."));
     const QString name = entry.Name->trimmed();
     const QString channelName = QStringLiteral("alert channel ") + name;
 
@@ -129,16 +129,16 @@ AlertChannel AlertProjectFile::ReadChannel(const MonitorProjectChannel& entry, c
         return channel;
     }
 
-    if (IsBlank(entry.SmtpServer)) {
+    if (IsBlankText(entry.SmtpServer)) {
         fail(channelName + QStringLiteral(" sends email, so it needs an \"smtpServer\", such as ") +
              QString::fromLatin1(kExampleSmtpHost) + u'.');
     }
-    if (IsBlank(entry.From) || !entry.From->contains(u'@'))
+    if (IsBlankText(entry.From) || !entry.From->contains(u'@'))
         fail(channelName + QStringLiteral(" needs a \"from\" email address."));
     std::vector<QString> to;
     bool allAddresses = true;
     for (const auto& address : entry.To.value_or(std::vector<std::optional<QString>>{})) {
-        if (IsBlank(address)) continue;
+        if (IsBlankText(address)) continue;
         to.push_back(address->trimmed());
         if (!to.back().contains(u'@')) allAddresses = false;
     }
@@ -154,7 +154,7 @@ AlertChannel AlertProjectFile::ReadChannel(const MonitorProjectChannel& entry, c
     } else {
         fail(QStringLiteral("security for ") + channelName + QStringLiteral(" must be startTls or none."));
     }
-    if (!IsBlank(entry.User)) channel.User = entry.User->trimmed();
+    if (!IsBlankText(entry.User)) channel.User = entry.User->trimmed();
     if (channel.User && channel.Security == SmtpSecurity::None) {
         fail(channelName + QStringLiteral(" signs in as ") + *channel.User +
              QStringLiteral(", so it needs security startTls: its password is never sent in the clear."));

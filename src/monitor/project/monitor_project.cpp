@@ -25,7 +25,7 @@ namespace {
 constexpr QStringView kProjectSuffix = u".monitor.json";
 constexpr QStringView kMaster = u"master";
 
-bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+bool IsBlankValue(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 QString FullPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -181,7 +181,7 @@ MonitorProject MonitorProject::Parse(const QString& text, const QString& path) {
     const CollectorSettings collector = file.Collector.Over();
 
     HealthOptions limits = ReadLimits(file.Limits, path);
-    const QString name = IsBlank(file.Name) ? DefaultName(path) : file.Name->trimmed();
+    const QString name = IsBlankValue(file.Name) ? DefaultName(path) : file.Name->trimmed();
     alerts::AlertSettings alertSettings = AlertProjectFile::Read(file.Alerts, path);
 
     MonitorProject project;
@@ -199,15 +199,15 @@ WatchedServer MonitorProject::ReadServer(const MonitorProjectServer& object, con
                                          const QString& path) {
     const auto fail = [&path](const QString& problem) { throw MonitorProjectException(path, problem); };
     const bool isStore = storeName.has_value();
-    if (IsBlank(object.Server))
+    if (IsBlankValue(object.Server))
         fail((isStore ? QStringLiteral("the store") : QStringLiteral("each server")) +
              QStringLiteral(" needs a \"server\"."));
-    if (isStore && IsBlank(object.Database)) {
+    if (isStore && IsBlankValue(object.Database)) {
         fail(QStringLiteral("the store needs a \"database\" to keep the history in, such as QuillmarMonitor."));
     }
     const QString serverName = object.Server->trimmed();
-    const QString displayName = isStore ? *storeName : (IsBlank(object.Name) ? serverName : object.Name->trimmed());
-    const QString database = IsBlank(object.Database) ? kMaster.toString() : object.Database->trimmed();
+    const QString displayName = isStore ? *storeName : (IsBlankValue(object.Name) ? serverName : object.Name->trimmed());
+    const QString database = IsBlankValue(object.Database) ? kMaster.toString() : object.Database->trimmed();
 
     const QString word = object.SignIn ? format::InvariantLower(object.SignIn->trimmed()) : QStringLiteral("entra");
     const SignInWord* signIn = nullptr;
@@ -216,11 +216,11 @@ WatchedServer MonitorProject::ReadServer(const MonitorProjectServer& object, con
     }
     if (signIn == nullptr)
         fail(QStringLiteral("signIn for ") + displayName + QStringLiteral(" must be entra, windows, managedIdentity or sql."));
-    if (signIn->signIn == MonitorSignIn::SqlLogin && IsBlank(object.User)) {
+    if (signIn->signIn == MonitorSignIn::SqlLogin && IsBlankValue(object.User)) {
         fail(displayName + QStringLiteral(" signs in with sql, so it needs a \"user\". The password is never kept in a "
                                           "project file."));
     }
-    if (!IsBlank(object.ClientId) && signIn->signIn != MonitorSignIn::ManagedIdentity)
+    if (!IsBlankValue(object.ClientId) && signIn->signIn != MonitorSignIn::ManagedIdentity)
         fail(displayName + QStringLiteral(" has a \"clientId\", which is only for signIn managedIdentity."));
 
     WatchedServer server;
@@ -231,8 +231,8 @@ WatchedServer MonitorProject::ReadServer(const MonitorProjectServer& object, con
     server.Target.TrustServerCertificate = object.TrustServerCertificate.value_or(false);
     if (signIn->signIn == MonitorSignIn::SqlLogin) server.Target.UserName = object.User->trimmed();
     server.SignIn = signIn->signIn;
-    if (!IsBlank(object.ClientId)) server.ClientId = object.ClientId->trimmed();
-    if (!isStore && !IsBlank(object.Group)) server.Group = object.Group->trimmed();
+    if (!IsBlankValue(object.ClientId)) server.ClientId = object.ClientId->trimmed();
+    if (!isStore && !IsBlankValue(object.Group)) server.Group = object.Group->trimmed();
     return server;
 }
 

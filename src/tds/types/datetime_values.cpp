@@ -5,9 +5,6 @@ namespace quillmar::tds {
 
 namespace {
 
-constexpr int32_t kDaysTo1900 = 693'595;     // 0001-01-01 to 1900-01-01
-constexpr int32_t kMaxDay = 3'652'058;       // 9999-12-31
-constexpr int32_t kMinDateTimeDay = -53'690; // 1753-01-01 counted from 1900
 constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
 
 uint64_t LeN(const uint8_t* p, size_t n) {
@@ -21,8 +18,6 @@ constexpr int64_t Pow10(int n) {
     while (n-- > 0) v *= 10;
     return v;
 }
-
-DecodeResult WrongSize(size_t size) { return DecodeResult::Malformed("value length does not fit its type", int64_t(size)); }
 
 // The time part of time, datetime2 and datetimeoffset, in ticks.
 DecodeResult TimeTicks(const uint8_t* p, int scale, int64_t& ticks) {
@@ -43,7 +38,7 @@ DecodeResult DayNumber(const uint8_t* p, int32_t& days) {
 DecodeResult DecodeDateTimeFamily(const TypeInfo& type, const uint8_t* p, size_t size, SqlValue& out) {
     switch (type.family) {
     case ValueFamily::SmallDateTime: {
-        if (size != 4) return WrongSize(size);
+        if (size != 4) return WrongValueSize(size);
         uint32_t days = uint32_t(LeN(p, 2));
         uint32_t minutes = uint32_t(LeN(p + 2, 2));
         if (minutes >= 1440) return DecodeResult::Malformed("smalldatetime minutes beyond a day");
@@ -51,7 +46,7 @@ DecodeResult DecodeDateTimeFamily(const TypeInfo& type, const uint8_t* p, size_t
         return {};
     }
     case ValueFamily::DateTime: {
-        if (size != 8) return WrongSize(size);
+        if (size != 8) return WrongValueSize(size);
         int32_t days = int32_t(uint32_t(LeN(p, 4)));
         uint32_t threeHundredths = uint32_t(LeN(p + 4, 4));
         if (days < kMinDateTimeDay || days > kMaxDay - kDaysTo1900) return DecodeResult::Malformed("datetime day out of range");
@@ -62,14 +57,14 @@ DecodeResult DecodeDateTimeFamily(const TypeInfo& type, const uint8_t* p, size_t
         return {};
     }
     case ValueFamily::Date: {
-        if (size != 3) return WrongSize(size);
+        if (size != 3) return WrongValueSize(size);
         int32_t days;
         if (auto d = DayNumber(p, days); !d.IsOk()) return d;
         out = SqlDate{days};
         return {};
     }
     case ValueFamily::Time: {
-        if (size != size_t(TimeBytesForScale(type.scale))) return WrongSize(size);
+        if (size != size_t(TimeBytesForScale(type.scale))) return WrongValueSize(size);
         int64_t ticks;
         if (auto d = TimeTicks(p, type.scale, ticks); !d.IsOk()) return d;
         out = SqlTime{ticks};
@@ -79,7 +74,7 @@ DecodeResult DecodeDateTimeFamily(const TypeInfo& type, const uint8_t* p, size_t
     case ValueFamily::DateTimeOffset: {
         size_t timeBytes = size_t(TimeBytesForScale(type.scale));
         bool offset = type.family == ValueFamily::DateTimeOffset;
-        if (size != timeBytes + 3 + (offset ? 2 : 0)) return WrongSize(size);
+        if (size != timeBytes + 3 + (offset ? 2 : 0)) return WrongValueSize(size);
         int64_t ticks;
         int32_t days;
         if (auto d = TimeTicks(p, type.scale, ticks); !d.IsOk()) return d;

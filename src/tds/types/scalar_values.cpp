@@ -13,8 +13,6 @@ uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
 
-DecodeResult WrongSize(size_t size) { return DecodeResult::Malformed("value length does not fit its type", int64_t(size)); }
-
 // Ten to the 38th as a 128-bit number: no decimal reaches it.
 constexpr unsigned __int128 kDecimalLimit =
     static_cast<unsigned __int128>(5421010862427522170ull) << 64 | 687399551400673280ull;
@@ -24,27 +22,27 @@ constexpr unsigned __int128 kDecimalLimit =
 DecodeResult DecodeScalar(const TypeInfo& type, const uint8_t* p, size_t size, SqlValue& out) {
     switch (type.family) {
     case ValueFamily::TinyInt:
-        if (size != 1) return WrongSize(size);
+        if (size != 1) return WrongValueSize(size);
         out = uint8_t(p[0]);
         return {};
     case ValueFamily::SmallInt:
-        if (size != 2) return WrongSize(size);
+        if (size != 2) return WrongValueSize(size);
         out = int16_t(Le16(p));
         return {};
     case ValueFamily::Int:
-        if (size != 4) return WrongSize(size);
+        if (size != 4) return WrongValueSize(size);
         out = int32_t(Le32(p));
         return {};
     case ValueFamily::BigInt:
-        if (size != 8) return WrongSize(size);
+        if (size != 8) return WrongValueSize(size);
         out = int64_t(Le64(p));
         return {};
     case ValueFamily::Bit:
-        if (size != 1) return WrongSize(size);
+        if (size != 1) return WrongValueSize(size);
         out = p[0] != 0;
         return {};
     case ValueFamily::Real: {
-        if (size != 4) return WrongSize(size);
+        if (size != 4) return WrongValueSize(size);
         uint32_t bits = Le32(p);
         float f;
         std::memcpy(&f, &bits, 4);
@@ -52,7 +50,7 @@ DecodeResult DecodeScalar(const TypeInfo& type, const uint8_t* p, size_t size, S
         return {};
     }
     case ValueFamily::Float: {
-        if (size != 8) return WrongSize(size);
+        if (size != 8) return WrongValueSize(size);
         uint64_t bits = Le64(p);
         double d;
         std::memcpy(&d, &bits, 8);
@@ -60,16 +58,16 @@ DecodeResult DecodeScalar(const TypeInfo& type, const uint8_t* p, size_t size, S
         return {};
     }
     case ValueFamily::SmallMoney:
-        if (size != 4) return WrongSize(size);
+        if (size != 4) return WrongValueSize(size);
         out = SqlMoney{int32_t(Le32(p))};
         return {};
     case ValueFamily::Money:
-        if (size != 8) return WrongSize(size);
+        if (size != 8) return WrongValueSize(size);
         // The high half comes first.
         out = SqlMoney{int64_t((uint64_t(Le32(p)) << 32) | Le32(p + 4))};
         return {};
     case ValueFamily::Decimal: {
-        if (size != 5 && size != 9 && size != 13 && size != 17) return WrongSize(size);
+        if (size != 5 && size != 9 && size != 13 && size != 17) return WrongValueSize(size);
         if (p[0] > 1) return DecodeResult::Malformed("invalid decimal sign", p[0]);
         SqlDecimal d;
         d.negative = p[0] == 0;
@@ -85,7 +83,7 @@ DecodeResult DecodeScalar(const TypeInfo& type, const uint8_t* p, size_t size, S
         return {};
     }
     case ValueFamily::Guid: {
-        if (size != 16) return WrongSize(size);
+        if (size != 16) return WrongValueSize(size);
         // The first three groups travel little-endian, the last two as written.
         out = QUuid(Le32(p), Le16(p + 4), Le16(p + 6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
         return {};

@@ -21,4 +21,9 @@ DecodeResult DecodeScalar(const TypeInfo& type, const uint8_t* data, size_t size
 // gathered bytes.
 DecodeResult MakeLongValue(const TypeInfo& type, const QByteArray& bytes, SqlValue& out);
 
+// The failure of a value whose length its type does not allow.
+inline DecodeResult WrongValueSize(size_t size) {
+    return DecodeResult::Malformed("value length does not fit its type", int64_t(size));
+}
+
 } // namespace quillmar::tds

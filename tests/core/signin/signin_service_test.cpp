@@ -52,7 +52,7 @@ protected:
     }
 };
 
-QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+QStringList FilesInFolder(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
 } // namespace
 
@@ -87,7 +87,7 @@ TEST_F(SignInTest, SignsInInTheBrowserAndLaterNeedsNoBrowser) {
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(RecordPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
-    EXPECT_EQ(FilesIn(QFileInfo(RecordPath()).path()), QStringList{"account.json"});
+    EXPECT_EQ(FilesInFolder(QFileInfo(RecordPath()).path()), QStringList{"account.json"});
     // The tokens are in the secret store, and nowhere else.
     ASSERT_TRUE(secrets->secrets.count(CacheKey()));
     EXPECT_TRUE(secrets->secrets[CacheKey()].contains("refresh-1"));

@@ -47,21 +47,21 @@ protected:
 
 using ::quillmar::test::Utc;
 
-using Blocked = std::vector<health::BlockedSession>;
-using Heads = std::vector<health::BlockingSession>;
-using Deadlocks = std::vector<health::DeadlockInfo>;
-using Processes = std::vector<health::DeadlockProcess>;
-using Queries = std::vector<health::RunningQuery>;
-using Volumes = std::vector<health::VolumeSpace>;
-using Logs = std::vector<health::LogSpace>;
-using Backups = std::vector<health::DatabaseBackup>;
-using Jobs = std::vector<health::FailedJob>;
+using BlockedList = std::vector<health::BlockedSession>;
+using HeadsList = std::vector<health::BlockingSession>;
+using DeadlocksList = std::vector<health::DeadlockInfo>;
+using ProcessesList = std::vector<health::DeadlockProcess>;
+using QueriesList = std::vector<health::RunningQuery>;
+using VolumesList = std::vector<health::VolumeSpace>;
+using LogsList = std::vector<health::LogSpace>;
+using BackupsList = std::vector<health::DatabaseBackup>;
+using JobsList = std::vector<health::FailedJob>;
 
-SharedList<health::DeadlockInfo> Recent(Deadlocks deadlocks) { return {std::move(deadlocks)}; }
+SharedList<health::DeadlockInfo> Recent(DeadlocksList deadlocks) { return {std::move(deadlocks)}; }
 
 // Two processes of a deadlock as the simulator scripts write them: a reader
 // chosen as the victim, and the writer that held its lock.
-Processes ReaderAndWriter(int reader, int writer, const QString& database, const QString& readerSql,
+ProcessesList ReaderAndWriter(int reader, int writer, const QString& database, const QString& readerSql,
                           const QString& writerSql) {
     return {{"process" + QString::number(reader), true, database, "report_reader", "RPT01", "Reporting", readerSql},
             {"process" + QString::number(writer), false, database, "svc_orders", "APP01", "Orders Service", writerSql}};
@@ -104,16 +104,16 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
                  {HealthState::Warning,
                   "2 sessions are waiting for another, the longest for 41 seconds. Session 74 is at the head of that "
                   "chain.",
-                  Blocked{{61, 74, 74, 41.2, "LCK_M_U", "Sales", "CONTOSO\\svc-orders", "APP02", "Orders Service",
+                  BlockedList{{61, 74, 74, 41.2, "LCK_M_U", "Sales", "CONTOSO\\svc-orders", "APP02", "Orders Service",
                            "UPDATE dbo.Stock SET Reserved = Reserved + @qty WHERE ProductId = @product"},
                           {88, 61, 74, 12.8, "LCK_M_S", "Sales", "report_reader", "RPT01", "Reporting",
                            "SELECT ProductId, OnHand, Reserved FROM dbo.Stock WHERE ProductId = @product"}},
-                  Heads{{74, "sleeping", "CONTOSO\\svc-warehouse", "BATCH01", "Warehouse Sync",
+                  HeadsList{{74, "sleeping", "CONTOSO\\svc-warehouse", "BATCH01", "Warehouse Sync",
                          "BEGIN TRAN; UPDATE dbo.Stock SET OnHand = OnHand - 1 WHERE ProductId = 17;", 2, 1}}},
                  // Three reports counted; one of the three read is not readable XML.
                  {HealthState::Warning, "3 deadlocks in the last 24 hours, the latest at 2026-03-10 07:42 UTC.", 3, 24,
                   Recent({{Utc(2026, 3, 10, 7, 42, 11, 347),
-                           Processes{{"process1f2a3b4c8", true, "Sales", "CONTOSO\\svc-orders", "APP02", "Orders Service",
+                           ProcessesList{{"process1f2a3b4c8", true, "Sales", "CONTOSO\\svc-orders", "APP02", "Orders Service",
                                       "UPDATE dbo.Stock SET Reserved = Reserved + @qty WHERE ProductId = @product AND "
                                       "Reserved < OnHand"},
                                      {"process1f2a3c468", false, "database 7", "CONTOSO\\svc-warehouse", "BATCH01",
@@ -124,19 +124,19 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
                            ReaderAndWriter(63, 77, "Orders", "SELECT * FROM dbo.OrderLines WHERE OrderId = @id",
                                            "UPDATE dbo.Orders SET Closed = 1 WHERE OrderId = @id")}})},
                  {HealthState::Warning, "1 query has run for longer than 60 seconds, the longest for 13 minutes (session 97).",
-                  Queries{{97, 754.3, "running", "SELECT", "Sales", "CONTOSO\\analyst", "WS-114",
+                  QueriesList{{97, 754.3, "running", "SELECT", "Sales", "CONTOSO\\analyst", "WS-114",
                            "Microsoft SQL Server Management Studio - Query", "CXPACKET", 1804220, 48212554,
                            "SELECT c.Region, SUM(o.Total) FROM dbo.Orders AS o JOIN dbo.Customers AS c ON c.CustomerId = "
                            "o.CustomerId GROUP BY c.Region"}}},
                  // D:\\ and d:\\ are one volume.
                  {HealthState::Warning, "The fullest disk, D:\\ (Data), has 12% free (245.8 GB of 2048 GB).",
-                  Volumes{{"D:\\ (Data)", 2097152, 251658, 12.0, HealthState::Warning, {"Archive", "Orders", "Sales", "Staging"}},
+                  VolumesList{{"D:\\ (Data)", 2097152, 251658, 12.0, HealthState::Warning, {"Archive", "Orders", "Sales", "Staging"}},
                           {"C:\\ (System)", 261760, 98304, 37.6, HealthState::Ok, {"master", "model", "msdb"}},
                           {"L:\\ (Logs)", 524288, 314573, 60.0, HealthState::Ok, {"Orders", "Sales"}},
                           {"T:\\ (TempDB)", 204800, 190000, 92.8, HealthState::Ok, {"tempdb"}}}},
                  // Staging's log is fuller but frees itself at the next checkpoint.
                  {HealthState::Warning, "The log for Sales is 81% full of 40 GB, waiting for a log backup.",
-                  Logs{{"Sales", 40960, 81.4, "LOG_BACKUP", HealthState::Warning},
+                  LogsList{{"Sales", 40960, 81.4, "LOG_BACKUP", HealthState::Warning},
                        {"Staging", 2048, 97.5, "CHECKPOINT", HealthState::Ok},
                        {"master", 3.0, 41.2, "NOTHING", HealthState::Ok},
                        {"Orders", 8192, 35.2, "AVAILABILITY_REPLICA", HealthState::Ok},
@@ -145,7 +145,7 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
                        {"msdb", 28.8, 18.8, "NOTHING", HealthState::Ok},
                        {"Archive", 1024, 4.5, "NOTHING", HealthState::Ok}}},
                  {HealthState::Critical, "3 of 7 databases need a backup. Archive: No full or differential backup for 18 days.",
-                  Backups{{"Archive", "FULL", Utc(2026, 2, 20, 3, 0), std::nullopt, std::nullopt, HealthState::Critical,
+                  BackupsList{{"Archive", "FULL", Utc(2026, 2, 20, 3, 0), std::nullopt, std::nullopt, HealthState::Critical,
                            "No full or differential backup for 18 days."},
                           {"Staging", "SIMPLE", std::nullopt, std::nullopt, std::nullopt, HealthState::Critical,
                            "Never had a full backup."},
@@ -162,7 +162,7 @@ TEST_F(CheckKinds, SqlServerOnWindowsWithAnAvailabilityGroup) {
                  {HealthState::Warning,
                   "5 job runs failed in the last 24 hours: Sales - nightly ETL, DBA - Index maintenance, Reporting - "
                   "refresh cubes and 1 more.",
-                  Jobs{{"Sales - nightly ETL", Utc(2026, 3, 10, 2, 0), kEtl},
+                  JobsList{{"Sales - nightly ETL", Utc(2026, 3, 10, 2, 0), kEtl},
                        {"DBA - Index maintenance", Utc(2026, 3, 10, 1, 30),
                         "The job failed. The Job was invoked by Schedule 3 (Weekly). The last step to run was step 1 "
                         "(Rebuild)."},
@@ -251,18 +251,18 @@ TEST_F(CheckKinds, SqlServerOnLinuxShortOfMemoryGrants) {
                  {HealthState::Ok, "No query has run for longer than 60 seconds.", {}},
                  // Without a mount point the log files group by their folder.
                  {HealthState::Critical, "The fullest disk, /var/opt/mssql/data, has 4% free (20 GB of 500 GB).",
-                  Volumes{{"/var/opt/mssql/data", 512000, 20480, 4.0, HealthState::Critical,
+                  VolumesList{{"/var/opt/mssql/data", 512000, 20480, 4.0, HealthState::Critical,
                            {"Inventory", "master", "tempdb", "WideWorld"}},
                           {"/var/opt/mssql/log", 256000, 153600, 60.0, HealthState::Ok, {"Inventory", "master", "WideWorld"}}}},
                  {HealthState::Ok, "No log is filling up. The fullest, for Inventory, is 99% full of 512 MB.",
-                  Logs{{"Inventory", 512, 99.1, "CHECKPOINT", HealthState::Ok},
+                  LogsList{{"Inventory", 512, 99.1, "CHECKPOINT", HealthState::Ok},
                        {"WideWorld", 1536, 45.0, "NOTHING", HealthState::Ok},
                        {"master", 2, 38.5, "NOTHING", HealthState::Ok},
                        {"model", 8, 25.0, "NOTHING", HealthState::Ok},
                        {"msdb", 12.5, 20.2, "NOTHING", HealthState::Ok},
                        {"tempdb", 8, 12.5, "NOTHING", HealthState::Ok}}},
                  {HealthState::Ok, "Every database has its backups (5 databases checked).",
-                  Backups{{"Inventory", "FULL", Utc(2026, 3, 9, 23, 0), std::nullopt, Utc(2026, 3, 10, 9, 0),
+                  BackupsList{{"Inventory", "FULL", Utc(2026, 3, 9, 23, 0), std::nullopt, Utc(2026, 3, 10, 9, 0),
                            HealthState::Ok, "Last log backup 30 minutes ago."},
                           {"master", "SIMPLE", Utc(2026, 3, 10, 0, 30), std::nullopt, std::nullopt, HealthState::Ok,
                            "Last backed up 9 hours ago."},
@@ -275,7 +275,7 @@ TEST_F(CheckKinds, SqlServerOnLinuxShortOfMemoryGrants) {
                  {HealthState::Warning,
                   "SQL Server Agent is not running, so no scheduled job runs. 2 job runs failed in the last 24 hours: "
                   "Nightly backup.",
-                  Jobs{{"Nightly backup", Utc(2026, 3, 10, 1, 0),
+                  JobsList{{"Nightly backup", Utc(2026, 3, 10, 1, 0),
                         "The job failed. Unable to determine if the owner (sa) of job Nightly backup has server access."},
                        {"nightly backup", Utc(2026, 3, 9, 13, 0),
                         "The job failed. Unable to determine if the owner (sa) of job Nightly backup has server access."}},
@@ -306,20 +306,20 @@ TEST_F(CheckKinds, AzureSqlDatabaseReadsItsDatabaseViews) {
                  {HealthState::Ok,
                   "1 session is waiting for another, the longest for 23 seconds. Session 112 is at the head of that "
                   "chain.",
-                  Blocked{{118, 112, 112, 23.4, "LCK_M_IX", "quillmar-prod", "api_user", "web-7f9c6d",
+                  BlockedList{{118, 112, 112, 23.4, "LCK_M_IX", "quillmar-prod", "api_user", "web-7f9c6d",
                            "Core Microsoft SqlClient Data Provider",
                            "INSERT INTO dbo.Sessions (UserId, StartedAt) VALUES (@user, SYSUTCDATETIME())"}},
-                  Heads{{112, "running", "migrations", "deploy-agent", "EF Core Migrations",
+                  HeadsList{{112, "running", "migrations", "deploy-agent", "EF Core Migrations",
                          "ALTER TABLE dbo.Sessions ADD LastSeen datetime2 NULL;", 1, 1}}},
                  {HealthState::NotAvailable, "Deadlocks are not read on Azure SQL Database.", 0, 24, std::nullopt},
                  {HealthState::Critical,
                   "1 query has run for longer than 60 seconds, the longest for 32 minutes (session 131).",
-                  Queries{{131, 1900.2, "suspended", "SELECT", "quillmar-prod", "report_user", "bi-runner", "Power BI",
+                  QueriesList{{131, 1900.2, "suspended", "SELECT", "quillmar-prod", "report_user", "bi-runner", "Power BI",
                            "PAGEIOLATCH_SH", 402112, 88120344, "SELECT * FROM dbo.Events WHERE OccurredAt >= @from"}}},
                  {HealthState::Ok, "The database uses 402.3 GB of its 500 GB limit, so 20% is free.",
-                  Volumes{{"Database size", 512000, 100000, 19.5, HealthState::Ok, {"quillmar-prod"}}}},
+                  VolumesList{{"Database size", 512000, 100000, 19.5, HealthState::Ok, {"quillmar-prod"}}}},
                  {HealthState::Ok, "No log is filling up. The fullest, for quillmar-prod, is 12% full of 10 GB.",
-                  Logs{{"quillmar-prod", 10240, 12.4, "NOTHING", HealthState::Ok}}},
+                  LogsList{{"quillmar-prod", 10240, 12.4, "NOTHING", HealthState::Ok}}},
                  {HealthState::Ok, "Azure takes the backups itself.", {}},
                  {HealthState::NotAvailable, "Azure SQL Database has no SQL Server Agent.", {}, std::nullopt, 24},
                  {HealthState::NotAvailable, "Azure SQL Database keeps its own replicas.", {}, {}}));
@@ -355,11 +355,11 @@ TEST_F(CheckKinds, ManagedInstanceWithABusyMachine) {
                  {HealthState::Ok,
                   "2 sessions are waiting for another, the longest for 8 seconds. Session 71 is at the head of that "
                   "chain.",
-                  Blocked{{71, 72, 71, 8.2, "LCK_M_X", "Sales", "app_writer", "APP03", "Orders Service",
+                  BlockedList{{71, 72, 71, 8.2, "LCK_M_X", "Sales", "app_writer", "APP03", "Orders Service",
                            "UPDATE dbo.Invoices SET Paid = 1 WHERE InvoiceId = @id"},
                           {72, 71, 72, 6.1, "LCK_M_S", "Sales", "app_reader", "APP04", "Billing Service",
                            "SELECT Total FROM dbo.Invoices WHERE CustomerId = @customer"}},
-                  Heads{{72, "suspended", "app_reader", "APP04", "Billing Service",
+                  HeadsList{{72, "suspended", "app_reader", "APP04", "Billing Service",
                          "SELECT Total FROM dbo.Invoices WHERE CustomerId = @customer", 1, 1},
                         {71, "suspended", "app_writer", "APP03", "Orders Service",
                          "UPDATE dbo.Invoices SET Paid = 1 WHERE InvoiceId = @id", 1, 2}}},
@@ -373,19 +373,19 @@ TEST_F(CheckKinds, ManagedInstanceWithABusyMachine) {
                                            "UPDATE dbo.Invoices SET Paid = 1 WHERE InvoiceId = @id")}})},
                  {HealthState::Critical,
                   "2 queries have run for longer than 60 seconds, the longest for 41 minutes (session 90).",
-                  Queries{{90, 2450.0, "running", "ALTER INDEX", "Sales", "dba", "jump-01", "SQLCMD", "", 1900233,
+                  QueriesList{{90, 2450.0, "running", "ALTER INDEX", "Sales", "dba", "jump-01", "SQLCMD", "", 1900233,
                            120334511, "ALTER INDEX ALL ON dbo.Invoices REBUILD WITH (ONLINE = ON)"},
                           {104, 95.1, "suspended", "SELECT", "Billing", "app_reader", "APP04", "Billing Service",
                            "LCK_M_S", 1023, 220414, "SELECT Total FROM dbo.Payments WHERE InvoiceId = @id"}}},
                  {HealthState::Ok,
                   "The fullest disk, https://quillmarmi.blob.core.windows.net/data, has 75% free (6144 GB of 8192 GB).",
-                  Volumes{{"https://quillmarmi.blob.core.windows.net/data", 8388608, 6291456, 75.0, HealthState::Ok,
+                  VolumesList{{"https://quillmarmi.blob.core.windows.net/data", 8388608, 6291456, 75.0, HealthState::Ok,
                            {"Billing", "Sales"}},
                           {"C:\\", 409600, 380000, 92.8, HealthState::Ok, {"master", "tempdb"}}}},
                  // Two logs at Warning and one at Critical: the critical one leads.
                  {HealthState::Critical,
                   "The log for Orders is 91% full of 2 GB, held by a transaction that is still open.",
-                  Logs{{"Orders", 2048, 91.2, "ACTIVE_TRANSACTION", HealthState::Critical},
+                  LogsList{{"Orders", 2048, 91.2, "ACTIVE_TRANSACTION", HealthState::Critical},
                        {"Billing", 512, 80.0, "OLDEST_PAGE", HealthState::Warning},
                        {"Staging", 1024, 77.0, "REPLICATION", HealthState::Warning},
                        {"Sales", 4096, 68.0, "LOG_BACKUP", HealthState::Ok},
@@ -422,11 +422,11 @@ TEST_F(CheckKinds, AmazonRdsToldToGiveMemoryBack) {
                  {HealthState::Critical,
                   "2 sessions are waiting for another, the longest for 7 minutes. Session 53 is at the head of that "
                   "chain.",
-                  Blocked{{51, 52, 53, 400.1, "LCK_M_U", "AppDb", "app", "ip-10-0-3-17", "Rails",
+                  BlockedList{{51, 52, 53, 400.1, "LCK_M_U", "AppDb", "app", "ip-10-0-3-17", "Rails",
                            "UPDATE carts SET total = @total WHERE id = @id"},
                           {52, 53, 53, 350.0, "LCK_M_X", "AppDb", "app", "ip-10-0-3-18", "Rails",
                            "UPDATE carts SET status = @status WHERE id = @id"}},
-                  Heads{{53, "sleeping", "etl", "ip-10-0-9-4", "python-etl",
+                  HeadsList{{53, "sleeping", "etl", "ip-10-0-9-4", "python-etl",
                          "BEGIN TRANSACTION; UPDATE carts SET archived = 1 WHERE created < @cutoff", 2, 1}}},
                  {HealthState::Warning, "1 deadlock in the last 24 hours, the latest at 2026-03-09 23:58 UTC.", 1, 24,
                   Recent({{Utc(2026, 3, 9, 23, 58, 31, 7),
@@ -435,15 +435,15 @@ TEST_F(CheckKinds, AmazonRdsToldToGiveMemoryBack) {
                  {HealthState::Ok, "No query has run for longer than 60 seconds.", {}},
                  // Exactly at the warning limit.
                  {HealthState::Warning, "The fullest disk, D:\\ (rdsdbdata), has 15% free (30 GB of 200 GB).",
-                  Volumes{{"D:\\ (rdsdbdata)", 204800, 30720, 15.0, HealthState::Warning, {"AppDb", "master", "rdsadmin"}}}},
+                  VolumesList{{"D:\\ (rdsdbdata)", 204800, 30720, 15.0, HealthState::Warning, {"AppDb", "master", "rdsadmin"}}}},
                  {HealthState::Ok, "No log is filling up. The fullest, for AppDb, is 56% full of 3 GB.",
-                  Logs{{"AppDb", 3072, 55.5, "LOG_BACKUP", HealthState::Ok},
+                  LogsList{{"AppDb", 3072, 55.5, "LOG_BACKUP", HealthState::Ok},
                        {"master", 2, 35.0, "NOTHING", HealthState::Ok},
                        {"rdsadmin", 8, 20.0, "NOTHING", HealthState::Ok},
                        {"tempdb", 8, 14.5, "NOTHING", HealthState::Ok}}},
                  {HealthState::Ok, "Amazon RDS takes the backups itself.", {}},
                  {HealthState::Warning, "1 job run failed in the last 24 hours: AppDb - purge sessions.",
-                  Jobs{{"AppDb - purge sessions", Utc(2026, 3, 10, 4, 0),
+                  JobsList{{"AppDb - purge sessions", Utc(2026, 3, 10, 4, 0),
                         "The job failed. The last step to run was step 1 (Purge)."}},
                   true, 24},
                  {HealthState::NotAvailable, "Amazon RDS keeps its own standby when the DB instance is Multi-AZ.", {}, {}}));

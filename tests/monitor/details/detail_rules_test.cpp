@@ -12,9 +12,9 @@ using health::HealthState;
 
 namespace {
 
-DateTime Day(int y, int m, int d) { return DateTime::FromParts(y, m, d); }
+DateTime RuleDay(int y, int m, int d) { return DateTime::FromParts(y, m, d); }
 
-FileLatency File(const char* database, const char* file, std::optional<double> read, qint64 reads,
+FileLatency RuleFile(const char* database, const char* file, std::optional<double> read, qint64 reads,
                  std::optional<double> write = std::nullopt, qint64 writes = 0) {
     FileLatency f;
     f.Database = QString::fromUtf8(database);
@@ -33,7 +33,7 @@ std::vector<QString> FileNames(const std::vector<FileLatency>& files) {
     return names;
 }
 
-SessionInfo Session(int id, std::optional<int> blockedBy = std::nullopt, qint64 cpu = 0, bool request = true) {
+SessionInfo RuleSession(int id, std::optional<int> blockedBy = std::nullopt, qint64 cpu = 0, bool request = true) {
     SessionInfo s;
     s.SessionId = id;
     s.BlockedBy = blockedBy;
@@ -100,15 +100,15 @@ TEST(DetailRules, LatencyStateBorders) {
 
 TEST(DetailRules, FilesGoBySeverityWorstLatencyThenDatabase) {
     const std::vector<FileLatency> files{
-        File("gamma", "g1", 1.0, 1000),
-        File("Beta", "b1", 1.0, 1000),
-        File("alpha", "a1", 1.0, 1000),
-        File("Beta", "b2", 1.0, 1000, 1.0, 1000),
-        File("x", "slow-few", 500.0, 99), // Ok, but its latency sorts it first among Ok files
-        File("x", "warning", 25.0, 100),
-        File("x", "critical-write", 1.0, 100, 50.0, 100),
-        File("x", "critical", 80.0, 100),
-        File("x", "idle", std::nullopt, 0),
+        RuleFile("gamma", "g1", 1.0, 1000),
+        RuleFile("Beta", "b1", 1.0, 1000),
+        RuleFile("alpha", "a1", 1.0, 1000),
+        RuleFile("Beta", "b2", 1.0, 1000, 1.0, 1000),
+        RuleFile("x", "slow-few", 500.0, 99), // Ok, but its latency sorts it first among Ok files
+        RuleFile("x", "warning", 25.0, 100),
+        RuleFile("x", "critical-write", 1.0, 100, 50.0, 100),
+        RuleFile("x", "critical", 80.0, 100),
+        RuleFile("x", "idle", std::nullopt, 0),
     };
     EXPECT_EQ(FileNames(DetailRules::OrderFiles(files)),
               (std::vector<QString>{"critical", "critical-write", "warning", "slow-few", "a1", "b1", "b2", "g1",
@@ -123,34 +123,34 @@ TEST(DetailRules, SessionsMarkBlockingAndOrderChainsFirst) {
     };
     const Case cases[] = {
         {"one blocker",
-         {Session(50, std::nullopt, 900), Session(60, 55), Session(55, std::nullopt, 1), Session(70)},
+         {RuleSession(50, std::nullopt, 900), RuleSession(60, 55), RuleSession(55, std::nullopt, 1), RuleSession(70)},
          {{55, HealthState::Critical, 1}, {60, HealthState::Warning, 0}, {50, HealthState::Ok, 0},
           {70, HealthState::Ok, 0}}},
         {"a chain: blocked outranks blocking",
-         {Session(70, 60), Session(60, 55), Session(55)},
+         {RuleSession(70, 60), RuleSession(60, 55), RuleSession(55)},
          {{55, HealthState::Critical, 1}, {60, HealthState::Warning, 1}, {70, HealthState::Warning, 0}}},
         {"a blocker not in the list",
-         {Session(80, 5), Session(81)},
+         {RuleSession(80, 5), RuleSession(81)},
          {{80, HealthState::Warning, 0}, {81, HealthState::Ok, 0}}},
         {"a negative blocker",
-         {Session(1), Session(90, -1)},
+         {RuleSession(1), RuleSession(90, -1)},
          {{90, HealthState::Warning, 0}, {1, HealthState::Ok, 0}}},
         {"blocking itself",
-         {Session(2), Session(95, 95)},
+         {RuleSession(2), RuleSession(95, 95)},
          {{95, HealthState::Warning, 1}, {2, HealthState::Ok, 0}}},
         {"requests before idle sessions, then CPU, then id",
-         {Session(10, std::nullopt, 5, false), Session(11, std::nullopt, 1, true), Session(9, std::nullopt, 5, false),
-          Session(12, std::nullopt, 7, true), Session(8, std::nullopt, 1, true), Session(7, std::nullopt, 100, false)},
+         {RuleSession(10, std::nullopt, 5, false), RuleSession(11, std::nullopt, 1, true), RuleSession(9, std::nullopt, 5, false),
+          RuleSession(12, std::nullopt, 7, true), RuleSession(8, std::nullopt, 1, true), RuleSession(7, std::nullopt, 100, false)},
          {{12, HealthState::Ok, 0}, {8, HealthState::Ok, 0}, {11, HealthState::Ok, 0}, {7, HealthState::Ok, 0},
           {9, HealthState::Ok, 0}, {10, HealthState::Ok, 0}}},
-        {"two blockers by CPU", {Session(20), Session(21, 20), Session(30, std::nullopt, 50), Session(31, 30)},
+        {"two blockers by CPU", {RuleSession(20), RuleSession(21, 20), RuleSession(30, std::nullopt, 50), RuleSession(31, 30)},
          {{30, HealthState::Critical, 1}, {20, HealthState::Critical, 1}, {21, HealthState::Warning, 0},
           {31, HealthState::Warning, 0}}},
     };
     for (const Case& c : cases) EXPECT_EQ(Marks(DetailRules::Sessions(c.sessions)), c.marks) << c.label;
 
     // The records given are copied, not changed.
-    const std::vector<SessionInfo> given{Session(60, 55), Session(55)};
+    const std::vector<SessionInfo> given{RuleSession(60, 55), RuleSession(55)};
     const auto marked = DetailRules::Sessions(given);
     EXPECT_EQ(given[1].State, HealthState::Ok);
     EXPECT_EQ(given[1].Blocking, 0);
@@ -199,7 +199,7 @@ TEST(DetailRules, BackupStateAndSummaryBorders) {
     };
     for (const Case& c : cases) {
         const DatabaseBackups backups = DetailRules::Backups(QStringLiteral("Sales"), QString::fromUtf8(c.model), {},
-                                                             Day(2026, 3, 1), Day(2026, 3, 31), c.full, c.log);
+                                                             RuleDay(2026, 3, 1), RuleDay(2026, 3, 31), c.full, c.log);
         EXPECT_EQ(backups.State, c.state) << c.summary;
         EXPECT_EQ(backups.Summary, QString::fromUtf8(c.summary));
         EXPECT_EQ(backups.HoursSinceFull, c.full);
@@ -209,15 +209,15 @@ TEST(DetailRules, BackupStateAndSummaryBorders) {
 }
 
 TEST(DetailRules, BackupDaysCoverTheWindowAndSumEachDate) {
-    const DateTime from = Day(2026, 2, 28);
-    const DateTime to = Day(2026, 3, 30);
+    const DateTime from = RuleDay(2026, 2, 28);
+    const DateTime to = RuleDay(2026, 3, 30);
     const std::vector<BackupDay> rows{
-        {Day(2026, 3, 5), 1, 0, 3, 100.25},
-        {Day(2026, 3, 5), 0, 1, 2, 0.5},  // a second name of the same database on the same date
-        {Day(2026, 3, 6), 0, 1, 2, 10.0},
-        {Day(2026, 2, 27), 1, 0, 0, 5.0}, // before the window
-        {Day(2026, 3, 31), 1, 0, 0, 5.0}, // after it
-        {Day(2026, 2, 28), 0, 0, 4, 1.0},
+        {RuleDay(2026, 3, 5), 1, 0, 3, 100.25},
+        {RuleDay(2026, 3, 5), 0, 1, 2, 0.5},  // a second name of the same database on the same date
+        {RuleDay(2026, 3, 6), 0, 1, 2, 10.0},
+        {RuleDay(2026, 2, 27), 1, 0, 0, 5.0}, // before the window
+        {RuleDay(2026, 3, 31), 1, 0, 0, 5.0}, // after it
+        {RuleDay(2026, 2, 28), 0, 0, 4, 1.0},
     };
     const DatabaseBackups backups = DetailRules::Backups(QStringLiteral("Sales"), QStringLiteral("FULL"), rows, from,
                                                          to, 20, 1);
@@ -225,21 +225,21 @@ TEST(DetailRules, BackupDaysCoverTheWindowAndSumEachDate) {
     for (std::size_t i = 0; i < 31; ++i) EXPECT_EQ(backups.Days[i].Date, from.AddDays(static_cast<double>(i)));
     EXPECT_EQ(backups.Days[0], (BackupDay{from, 0, 0, 4, 1.0}));
     EXPECT_EQ(backups.Days[0].Kind(), BackupDayKind::Log);
-    EXPECT_EQ(backups.Days[5], (BackupDay{Day(2026, 3, 5), 1, 1, 5, 100.75}));
+    EXPECT_EQ(backups.Days[5], (BackupDay{RuleDay(2026, 3, 5), 1, 1, 5, 100.75}));
     EXPECT_EQ(backups.Days[5].Kind(), BackupDayKind::Full);
-    EXPECT_EQ(backups.Days[6], (BackupDay{Day(2026, 3, 6), 0, 1, 2, 10.0}));
+    EXPECT_EQ(backups.Days[6], (BackupDay{RuleDay(2026, 3, 6), 0, 1, 2, 10.0}));
     EXPECT_EQ(backups.Days[6].Kind(), BackupDayKind::Differential);
     EXPECT_EQ(backups.Days[30], (BackupDay{to, 0, 0, 0, 0}));
     EXPECT_EQ(backups.Days[30].Kind(), BackupDayKind::None);
     EXPECT_EQ(backups.Days[5].ToString(),
               "BackupDay { Date = 03/05/2026, Full = 1, Differential = 1, Log = 5, SizeMb = 100.75, Kind = Full }");
     // Kind takes no part in equality: it follows from the counts.
-    EXPECT_NE(backups.Days[5], (BackupDay{Day(2026, 3, 5), 0, 1, 5, 100.75}));
+    EXPECT_NE(backups.Days[5], (BackupDay{RuleDay(2026, 3, 5), 0, 1, 5, 100.75}));
 }
 
 TEST(DetailRules, CalendarMatchesNamesIgnoringCaseAndOrdersBySeverity) {
-    const DateTime from = Day(2026, 3, 1);
-    const DateTime to = Day(2026, 3, 31);
+    const DateTime from = RuleDay(2026, 3, 1);
+    const DateTime to = RuleDay(2026, 3, 31);
     const std::vector<DetailRules::NamedDatabase> databases{
         {QStringLiteral("master"), QStringLiteral("SIMPLE")},
         {QStringLiteral("Sales"), QStringLiteral("FULL")},
@@ -248,9 +248,9 @@ TEST(DetailRules, CalendarMatchesNamesIgnoringCaseAndOrdersBySeverity) {
         {QStringLiteral("model"), QStringLiteral("FULL")},
     };
     const std::vector<DetailRules::NamedDay> days{
-        {QStringLiteral("SALES"), {Day(2026, 3, 9), 1, 0, 0, 50.0}},
-        {QStringLiteral("sales"), {Day(2026, 3, 9), 0, 0, 2, 1.0}},
-        {QStringLiteral("Dropped"), {Day(2026, 3, 9), 1, 0, 0, 9.0}},
+        {QStringLiteral("SALES"), {RuleDay(2026, 3, 9), 1, 0, 0, 50.0}},
+        {QStringLiteral("sales"), {RuleDay(2026, 3, 9), 0, 0, 2, 1.0}},
+        {QStringLiteral("Dropped"), {RuleDay(2026, 3, 9), 1, 0, 0, 9.0}},
     };
     const std::vector<DetailRules::LastBackups> last{
         {QStringLiteral("sales"), 30, 2},
@@ -271,6 +271,6 @@ TEST(DetailRules, CalendarMatchesNamesIgnoringCaseAndOrdersBySeverity) {
     const DatabaseBackups& sales = calendar[4];
     EXPECT_EQ(sales.HoursSinceFull, 30);
     EXPECT_EQ(sales.HoursSinceLog, 2);
-    EXPECT_EQ(sales.Days[8], (BackupDay{Day(2026, 3, 9), 1, 0, 2, 51.0}));
+    EXPECT_EQ(sales.Days[8], (BackupDay{RuleDay(2026, 3, 9), 1, 0, 2, 51.0}));
     EXPECT_EQ(calendar[3].HoursSinceFull, 10);
 }

@@ -23,14 +23,14 @@ using quillmar::test::RunTask;
 
 namespace {
 
-const DateTime kNow = DateTime::FromParts(2026, 11, 1, 10, 0, 0, 0, DateTimeKind::Utc);
+const DateTime kDetailsNow = DateTime::FromParts(2026, 11, 1, 10, 0, 0, 0, DateTimeKind::Utc);
 
 using ::quillmar::test::Utc;
 
 struct Reads {
     std::unique_ptr<sqlsim::Simulator> simulator;
     test::SimulatorSql sql;
-    ServerDetailsService service{sql.Service, [] { return kNow; }};
+    ServerDetailsService service{sql.Service, [] { return kDetailsNow; }};
     sql::SqlTarget target;
 
     explicit Reads(const QJsonObject& script) : simulator(test::StartSimulator(script)) {
@@ -75,7 +75,7 @@ std::vector<FileLatency> ServerFiles() {
 
 void ExpectFileIo(const FileIoReport& actual, std::optional<DateTime> since, const std::vector<FileLatency>& files,
                   std::optional<QString> note = std::nullopt) {
-    EXPECT_EQ(actual.ReadUtc, kNow);
+    EXPECT_EQ(actual.ReadUtc, kDetailsNow);
     EXPECT_EQ(actual.SinceUtc, since);
     EXPECT_EQ(actual.Files.Items(), files);
     EXPECT_EQ(actual.Note, note);
@@ -152,7 +152,7 @@ TEST(ServerDetails, FileIoRefusedGivesThePermissionNote) {
                                                                               "denied on object 'server'."))});
         Reads reads(script);
         const FileIoReport report = reads.FileIo();
-        EXPECT_EQ(report, (FileIoReport{kNow, std::nullopt, {}, ServerDetailsService::ViewServerStateNote}));
+        EXPECT_EQ(report, (FileIoReport{kDetailsNow, std::nullopt, {}, ServerDetailsService::ViewServerStateNote}));
         EXPECT_EQ(*report.Note,
                   "The sign-in needs VIEW SERVER STATE to see this. Grant it with: GRANT VIEW SERVER STATE TO "
                   "[login];");
@@ -216,7 +216,7 @@ TEST(ServerDetails, SessionsOfEachKind) {
         SCOPED_TRACE(name);
         Reads reads(QString::fromUtf8(name));
         const SessionsReport report = reads.Sessions();
-        EXPECT_EQ(report.ReadUtc, kNow);
+        EXPECT_EQ(report.ReadUtc, kDetailsNow);
         EXPECT_EQ(report.Sessions.Items(), expected);
         EXPECT_EQ(report.Note, std::nullopt);
         // One statement, the same on every kind of server.
@@ -230,5 +230,5 @@ TEST(ServerDetails, SessionsRefusedGiveThePermissionNote) {
     QJsonObject script = test::ReadScript(QStringLiteral("details-sqlserver"));
     test::SetResponses(script, statements::Sessions, QJsonArray{test::ErrorResponse(297)});
     Reads reads(script);
-    EXPECT_EQ(reads.Sessions(), (SessionsReport{kNow, {}, ServerDetailsService::ViewServerStateNote}));
+    EXPECT_EQ(reads.Sessions(), (SessionsReport{kDetailsNow, {}, ServerDetailsService::ViewServerStateNote}));
 }

@@ -58,13 +58,13 @@ private:
     std::shared_ptr<sql::ISqlService> inner_;
 };
 
-struct Store {
+struct ReadsStore {
     std::unique_ptr<sqlsim::Simulator> simulator;
     test::SimulatorSql sql;
     std::shared_ptr<CountingSql> service;
     MonitorStore store;
 
-    explicit Store(const QJsonArray& statements)
+    explicit ReadsStore(const QJsonArray& statements)
         : simulator(test::StartSimulator(QJsonObject{{u"statements"_qs, statements}})),
           service(std::make_shared<CountingSql>(sql.Service)),
           store(service, test::TargetOn(*simulator, u"Monitor"_qs)) {
@@ -82,7 +82,7 @@ const QJsonArray kServerColumns{Column(u"ServerId"_qs, u"int"_qs),          Colu
                                 Column(u"LastCheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"LastState"_qs, u"tinyint"_qs)};
 
 TEST(MonitorStoreReadTest, ServersAreReadWithTheirAbsentColumns) {
-    Store s(QJsonArray{Answer(MonitorStore::ServersStatement(), kServerColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::ServersStatement(), kServerColumns,
                               QJsonArray{QJsonArray{1, u"sql01"_qs, u"Sales"_qs, u"Billing"_qs, 2, u"16.0.4135.4"_qs,
                                                     u"2026-11-01T08:00:00"_qs, u"2026-12-01T08:30:15.250"_qs, 1},
                                          QJsonArray{2, u"sql02"_qs, u"HR"_qs, QJsonValue(), QJsonValue(), QJsonValue(),
@@ -114,7 +114,7 @@ TEST(MonitorStoreReadTest, HistoryGroupsAreasByCheckNewestFirst) {
         QJsonArray{11, u"2026-12-01T08:00:00"_qs, 4, u"unreachable"_qs, QJsonValue(), QJsonValue(), QJsonValue()},
         QJsonArray{7, u"2026-11-30T08:00:00"_qs, 0, QJsonValue(), 1, 0, u"Fine."_qs},
     };
-    Store s(QJsonArray{Answer(MonitorStore::HistoryStatement(), kHistoryColumns, rows)});
+    ReadsStore s(QJsonArray{Answer(MonitorStore::HistoryStatement(), kHistoryColumns, rows)});
     const SharedList<CheckSummary> checks =
         RunTask(s.store.HistoryAsync(kWatched, Utc(2026, 11, 30), Utc(2026, 12, 1, 9), 0, {}));
     ASSERT_EQ(checks.size(), 3u);
@@ -143,7 +143,7 @@ const QJsonArray kKeyedPointColumns{Column(u"ServerKey"_qs, u"nvarchar(400)"_qs)
                                     Column(u"CheckedUtc"_qs, u"datetime2(3)"_qs), Column(u"Value"_qs, u"float"_qs)};
 
 TEST(MonitorStoreReadTest, MetricSendsItsNameAsItIs) {
-    Store s(QJsonArray{Answer(MonitorStore::MetricStatement(), kPointColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::MetricStatement(), kPointColumns,
                               QJsonArray{QJsonArray{u"2026-12-01T08:00:00"_qs, 41.5},
                                          QJsonArray{u"2026-12-01T08:00:00"_qs, 42.5}})});
     const MetricSeries points = RunTask(s.store.MetricAsync(kWatched, u" cpu.sql "_qs, Utc(2026, 12, 1), Utc(2026, 12, 2), {}));
@@ -158,7 +158,7 @@ TEST(MonitorStoreReadTest, MetricSendsItsNameAsItIs) {
 TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
     const QString statement = MonitorStore::MetricsStatement(2);
     EXPECT_TRUE(statement.contains(u"m.[Name] IN (@n0, @n1) AND"_qs));
-    Store s(QJsonArray{Answer(statement, kNamedPointColumns,
+    ReadsStore s(QJsonArray{Answer(statement, kNamedPointColumns,
                               QJsonArray{QJsonArray{u"CPU.SQL"_qs, u"2026-12-01T07:00:00"_qs, 9.0},
                                          QJsonArray{u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 40.0},
                                          QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 50.0}})});
@@ -184,7 +184,7 @@ TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
 }
 
 TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
-    Store s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), kNamedPointColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), kNamedPointColumns,
                               QJsonArray{QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 12.5}})});
     const MetricMap baseline =
         RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(2026, 12, 8), Utc(2026, 12, 9), 7, {}));
@@ -201,7 +201,7 @@ TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
 }
 
 TEST(MonitorStoreReadTest, EstateMetricsAreByServerKeyWithEveryNameForEachServer) {
-    Store s(QJsonArray{Answer(MonitorStore::EstateMetricsStatement(2), kKeyedPointColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::EstateMetricsStatement(2), kKeyedPointColumns,
                               QJsonArray{QJsonArray{u"a|m"_qs, u"cpu.sql"_qs, u"2026-12-01T08:00:00"_qs, 1.0},
                                          QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:00:00"_qs, 2.0},
                                          QJsonArray{u"b|m"_qs, u"memory.used"_qs, u"2026-12-01T08:05:00"_qs, 3.0}})});
@@ -251,7 +251,7 @@ const QJsonArray kTopQueryColumns{
 
 TEST(MonitorStoreReadTest, TopQueriesAreStoredTotals) {
     const QString statement = MonitorStore::TopQueriesStatement(queries::TopQueryOrder::Reads, false);
-    Store s(QJsonArray{Answer(statement, kTopQueryColumns,
+    ReadsStore s(QJsonArray{Answer(statement, kTopQueryColumns,
                               QJsonArray{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u""_qs, 10, 100.0, 250.5,
                                                     9000000000LL, 3, u"2026-12-01T08:00:00"_qs}})});
     const SharedList<queries::TopQuery> top = RunTask(
@@ -285,7 +285,7 @@ QJsonArray AlertRow(const QString& key, int rule, const QJsonValue& resolved) {
 
 TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
     const QString key = u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"_qs;
-    Store s(QJsonArray{Answer(MonitorStore::OpenAlertsStatement(), kAlertColumns, QJsonArray{AlertRow(key, 2, QJsonValue())}),
+    ReadsStore s(QJsonArray{Answer(MonitorStore::OpenAlertsStatement(), kAlertColumns, QJsonArray{AlertRow(key, 2, QJsonValue())}),
                        Answer(MonitorStore::AlertsStatement(), kAlertColumns,
                               QJsonArray{AlertRow(key, 40, u"2026-12-01T09:00:00"_qs)})});
     const SharedList<AlertState> open = RunTask(s.store.OpenAlertsAsync({}));
@@ -315,7 +315,7 @@ TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
 
 TEST(MonitorStoreReadTest, SqlServerErrorsOfReadsCarryTheirVerbs) {
     // The simulator answers a statement it does not know with 208.
-    Store s(QJsonArray{Failing(MonitorStore::OpenAlertsStatement(), 229,
+    ReadsStore s(QJsonArray{Failing(MonitorStore::OpenAlertsStatement(), 229,
                                u"The SELECT permission was denied on the object 'Alert'."_qs)});
     try {
         RunTask(s.store.ServersAsync({}));
@@ -349,7 +349,7 @@ TEST(MonitorStoreReadTest, ALargeReportArrivesWholeOverSeveralChunks) {
     const QByteArray stored = document::test::Gzip(
         document::test::Utf16(QString::fromUtf8(json::Write(document::test::WriteRecord(written)))));
     ASSERT_GT(stored.size(), 8000);
-    Store s(QJsonArray{Answer(MonitorStore::ReportStatement(), QJsonArray{Column(u"Report"_qs, u"varbinary(max)"_qs)},
+    ReadsStore s(QJsonArray{Answer(MonitorStore::ReportStatement(), QJsonArray{Column(u"Report"_qs, u"varbinary(max)"_qs)},
                               QJsonArray{QJsonArray{u"base64:"_qs + QString::fromLatin1(stored.toBase64())}})});
     const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(7, {}));
     ASSERT_TRUE(report);
@@ -363,7 +363,7 @@ const QJsonArray kReportColumns{Column(u"Report"_qs, u"varbinary(max)"_qs)};
 
 TEST(MonitorStoreReadTest, AStoredReportIsReadByItsCheckId) {
     const QByteArray stored = document::test::Fixture("full-report.json.gz");
-    Store s(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{QJsonArray{Bytes(stored)}})});
+    ReadsStore s(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{QJsonArray{Bytes(stored)}})});
     const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(9000000000LL, {}));
     ASSERT_TRUE(report);
     EXPECT_EQ(report->ToString(), MonitorStore::Unpack(stored).ToString());
@@ -374,10 +374,10 @@ TEST(MonitorStoreReadTest, AStoredReportIsReadByItsCheckId) {
 }
 
 TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
-    Store gone(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{})});
+    ReadsStore gone(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{})});
     EXPECT_FALSE(RunTask(gone.store.ReportAsync(7, {})));
 
-    Store null(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
+    ReadsStore null(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
                                  QJsonArray{QJsonArray{Bytes(document::test::Fixture("report-null.json.gz"))}})});
     try {
         RunTask(null.store.ReportAsync(7, {}));
@@ -386,7 +386,7 @@ TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
         EXPECT_EQ(e.Message(), u"A stored check could not be read."_qs);
     }
     // A document that does not parse fails with the reader's own error.
-    Store damaged(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
+    ReadsStore damaged(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
                                     QJsonArray{QJsonArray{Bytes(document::test::Gzip(
                                         document::test::Utf16(u"{\"cpu\":{\"minutes\":1.5}}"_qs)))}})});
     try {
@@ -397,7 +397,7 @@ TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
     }
     EXPECT_TRUE(test::WaitUntil([&damaged] { return damaged.simulator->OpenConnections() == 0; }));
 
-    Store failing(QJsonArray{Failing(MonitorStore::ReportStatement(), 1205, u"Transaction was deadlocked."_qs)});
+    ReadsStore failing(QJsonArray{Failing(MonitorStore::ReportStatement(), 1205, u"Transaction was deadlocked."_qs)});
     try {
         RunTask(failing.store.ReportAsync(7, {}));
         ADD_FAILURE() << "no failure";
@@ -412,7 +412,7 @@ const QJsonArray kInventoryColumns{Column(u"Name"_qs, u"nvarchar(256)"_qs), Colu
 TEST(MonitorStoreReadTest, InventoriesAreDecodedRowByRow) {
     const QByteArray full = document::test::Fixture("full-inventory.json.gz");
     const QByteArray unread = document::test::Fixture("inventory-databases-unread.json.gz");
-    Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
                               QJsonArray{QJsonArray{u"Billing"_qs, u"2026-12-01T09:00:00.5"_qs, 1, Bytes(full)},
                                          QJsonArray{u"Billing"_qs, u"2026-12-01T10:00:00"_qs, 0, Bytes(unread)}})});
     const SharedList<StoredInventory> inventories = RunTask(s.store.InventoriesAsync({}));
@@ -446,7 +446,7 @@ TEST(MonitorStoreReadTest, OneDamagedInventoryFailsTheWholeReadNamingItsServer) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+        ReadsStore s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
                                   QJsonArray{QJsonArray{u"SQL 01"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(good)},
                                              QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(c.stored)},
                                              QJsonArray{u"SQL 03"_qs, u"2026-12-01T09:00:00"_qs, 1, Bytes(good)}})});
@@ -459,7 +459,7 @@ TEST(MonitorStoreReadTest, OneDamagedInventoryFailsTheWholeReadNamingItsServer) 
         EXPECT_TRUE(test::WaitUntil([&s] { return s.simulator->OpenConnections() == 0; }));
     }
     // The reader's errors keep their kind.
-    Store s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
+    ReadsStore s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
                               QJsonArray{QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1,
                                                     Bytes(cases[2].stored)}})});
     EXPECT_THROW(RunTask(s.store.InventoriesAsync({})), JsonError);
@@ -523,7 +523,7 @@ TEST(MonitorStoreStatementTest, AStoreAnsweringWithOtherColumnsFailsTheReadNamin
     textValue[1] = Column(u"Value"_qs, u"nvarchar(20)"_qs);
     QJsonArray shorter = kServerColumns;
     shorter.removeLast();
-    Store s(QJsonArray{
+    ReadsStore s(QJsonArray{
         Answer(MonitorStore::HistoryStatement(), renamed,
                QJsonArray{QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs}}),
         Answer(MonitorStore::MetricStatement(), textValue, QJsonArray{QJsonArray{u"2026-12-01T08:00:00"_qs, u"41.5"_qs}}),

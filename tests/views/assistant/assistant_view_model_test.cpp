@@ -512,7 +512,7 @@ protected:
     void TearDown() override { assistant::AssistantSettings::UseDefaultAddress(AssistantProvider::Anthropic, std::nullopt); }
 };
 
-quillmar::test::HttpAnswer Events(const QByteArray& body) {
+quillmar::test::HttpAnswer ViewModelEvents(const QByteArray& body) {
     return quillmar::test::HttpAnswer::Status(200, body, "text/event-stream");
 }
 
@@ -543,7 +543,7 @@ TEST_F(ConversationOverHttpTest, AConversationWithAnActionRunsEndToEnd) {
         "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":9}}\n\n"
         "event: message_stop\n"
         "data: {\"type\":\"message_stop\"}\n\n";
-    server.Queue(QStringLiteral("/v1/messages"), {Events(calling), Events(answering)});
+    server.Queue(QStringLiteral("/v1/messages"), {ViewModelEvents(calling), ViewModelEvents(answering)});
     auto log = std::make_shared<ActionLog>();
     auto vm = Conversation(Actions(log), false);
     vm->SetInput(kQuestion);
@@ -577,7 +577,7 @@ TEST_F(ConversationOverHttpTest, TheAnswerShowsEachPieceAsItsEventArrives) {
         "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\" 1;\\n```\"}}\n\n"
         "event: message_delta\n"
         "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":9}}\n\n";
-    quillmar::test::HttpAnswer answer = Events({});
+    quillmar::test::HttpAnswer answer = ViewModelEvents({});
     answer.chunked = true;
     answer.chunks = {start, rest};
     answer.chunkDelay = 1500ms;

@@ -23,15 +23,15 @@ using namespace std::chrono_literals;
 using quillmar::test::RunTask;
 using quillmar::test::WaitUntil;
 
-QCoro::Task<QString> Report(AssistantCall, std::stop_token) {
+QCoro::Task<QString> ConversationReport(AssistantCall, std::stop_token) {
     co_return QStringLiteral("sql1: CPU 87% over 10 minutes; 14 sessions blocked by session 52.");
 }
 
-AssistantActions Actions() {
+AssistantActions ConversationActions() {
     AssistantActions actions;
     actions.Offered = ActionList({AssistantAction{QStringLiteral("read_report"), QString(), QString(), false},
                                   AssistantAction{QStringLiteral("kill_session"), QString(), QString(), true}});
-    actions.Run = [](AssistantCall call, std::stop_token token) { return Report(std::move(call), std::move(token)); };
+    actions.Run = [](AssistantCall call, std::stop_token token) { return ConversationReport(std::move(call), std::move(token)); };
     return actions;
 }
 
@@ -110,7 +110,7 @@ TEST_F(ConversationViewTest, ShowsCardsBlocksAndActionsAndNeverReadsAReplyAsMark
     auto engine = desktop::test::MakeEngine();
     desktop::test::InBothThemes([&](const QString& theme) {
         script();
-        auto vm = Conversation(Actions());
+        auto vm = Conversation(ConversationActions());
         ASSERT_TRUE(vm->addImage(QStringLiteral("image/png"), Png()));
         vm->SetInput(QStringLiteral("Why is sql1 slow?"));
         Ask(*vm);
@@ -234,7 +234,7 @@ TEST_F(ConversationViewTest, LongActionNamesAndLanguageWordsStopShortOfTheirCopy
     provider->steps.push_back({{}, Answer(QStringLiteral("```") + QString(u"transact_sql_with_extensions"_qs).repeated(4) +
                                           QStringLiteral("\nSELECT 1;\n```")), false, {}});
     auto engine = desktop::test::MakeEngine();
-    auto vm = Conversation(Actions());
+    auto vm = Conversation(ConversationActions());
     vm->SetInput(QStringLiteral("Everything?"));
     Ask(*vm);
     auto window = MakeView(*engine, *vm);

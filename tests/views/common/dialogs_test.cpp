@@ -35,7 +35,7 @@ using quillmar::test::WaitUntil;
 
 // A dialog's task, given up after 20 seconds.
 template <typename T>
-T RunTask(QCoro::Task<T> task) {
+T RunDialogTask(QCoro::Task<T> task) {
     return quillmar::test::RunTask(std::move(task), std::chrono::seconds(20));
 }
 
@@ -121,7 +121,7 @@ TEST_F(DialogsTest, PasswordWindow) {
         Write(dialog, "RememberBox", "checked", true);
         Key(dialog, Qt::Key_Return);
     });
-    const auto answer = RunTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("watcher"),
+    const auto answer = RunDialogTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("watcher"),
                                                           QStringLiteral("SQL Server refused the saved password."), {}));
     EXPECT_EQ(answer, (SqlPasswordAnswer{QStringLiteral("  "), true}));
 
@@ -139,7 +139,7 @@ TEST_F(DialogsTest, PasswordWindow) {
                 EXPECT_EQ(box->property("text").toString(), QString());
             }
         });
-        EXPECT_EQ(RunTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("u"), QStringLiteral(" "), {})),
+        EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("u"), QStringLiteral(" "), {})),
                   std::nullopt);
     }
 }
@@ -157,11 +157,11 @@ TEST_F(DialogsTest, SecretWindowKeepsBlanksAroundTheSecret) {
         Write(dialog, "SecretBox", "text", QStringLiteral(" https://hooks.example.com/x "));
         Click(dialog, "OkButton");
     });
-    EXPECT_EQ(RunTask(windows->AskSecretAsync(QStringLiteral("Teams webhook for Ops"),
+    EXPECT_EQ(RunDialogTask(windows->AskSecretAsync(QStringLiteral("Teams webhook for Ops"),
                                               QStringLiteral("Paste the workflow's address."), {})),
               QStringLiteral(" https://hooks.example.com/x "));
     Then([](QQuickWindow* dialog) { Key(dialog, Qt::Key_Escape); });
-    EXPECT_EQ(RunTask(windows->AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(windows->AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
 }
 
 TEST_F(DialogsTest, ServerWindowInStoreModeAndSignInPanels) {
@@ -201,7 +201,7 @@ TEST_F(DialogsTest, ServerWindowInStoreModeAndSignInPanels) {
         EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("--store-server: the store needs a \"database\"."));
         Key(dialog, Qt::Key_Enter);
     });
-    EXPECT_EQ(RunTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, check, {})), accepted);
+    EXPECT_EQ(RunDialogTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, check, {})), accepted);
     ASSERT_EQ(checked.size(), 2u);
     EXPECT_EQ(checked[0], (ServerFields{QString(), QStringLiteral("sql01"), QStringLiteral("QuillmarMonitor"),
                                         MonitorSignIn::Entra, QStringLiteral("kept"), QString(), true, QString()}));
@@ -215,7 +215,7 @@ TEST_F(DialogsTest, ServerWindowInStoreModeAndSignInPanels) {
         EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type the server's name."));
         Key(dialog, Qt::Key_Escape);
     });
-    EXPECT_EQ(RunTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, {}, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, {}, {})), std::nullopt);
 }
 
 TEST_F(DialogsTest, ProjectWindowShowsTheChecksProblem) {
@@ -242,7 +242,7 @@ TEST_F(DialogsTest, ProjectWindowShowsTheChecksProblem) {
         QMetaObject::invokeMethod(Find(dialog, "SignInBox"), "activated", Q_ARG(int, 3));
         Key(dialog, Qt::Key_Return);
     });
-    EXPECT_EQ(RunTask(windows->AskProjectAsync(check, {})), made);
+    EXPECT_EQ(RunDialogTask(windows->AskProjectAsync(check, {})), made);
     ASSERT_EQ(checked.size(), 2u);
     EXPECT_EQ(checked[0], (ProjectFields{QString(), ServerFields{QString(), QString(), QString(), MonitorSignIn::Windows,
                                                                  QString(), QString(), false, QString()},
@@ -257,7 +257,7 @@ TEST_F(DialogsTest, ProjectWindowShowsTheChecksProblem) {
         EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type the project's name and the server."));
         Click(dialog, "CancelButton");
     });
-    EXPECT_EQ(RunTask(windows->AskProjectAsync({}, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(windows->AskProjectAsync({}, {})), std::nullopt);
 }
 
 TEST_F(DialogsTest, StoppedWorkClosesItsDialog) {
@@ -266,7 +266,7 @@ TEST_F(DialogsTest, StoppedWorkClosesItsDialog) {
         Write(dialog, "PasswordBox", "text", QStringLiteral("typed"));
         stop.request_stop();
     });
-    EXPECT_EQ(RunTask(windows->AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, stop.get_token())),
+    EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, stop.get_token())),
               std::nullopt);
 }
 
@@ -274,12 +274,12 @@ TEST_F(DialogsTest, NoOwnerShowsNothing) {
     MonitorWindows alone(*host, [] { return static_cast<QQuickWindow*>(nullptr); });
     int shown = 0;
     QObject::connect(host.get(), &desktop::DialogHost::dialogShown, [&] { ++shown; });
-    EXPECT_EQ(RunTask(alone.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, {})), std::nullopt);
-    EXPECT_EQ(RunTask(alone.AskServerAsync(QStringLiteral("h"), false, {}, {})), std::nullopt);
-    EXPECT_EQ(RunTask(alone.AskProjectAsync({}, {})), std::nullopt);
-    EXPECT_EQ(RunTask(alone.AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
-    EXPECT_EQ(RunTask(alone.PickProjectAsync({})), std::nullopt);
-    EXPECT_EQ(RunTask(alone.PickSavePlanAsync(QStringLiteral("plan.sqlplan"), {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.AskServerAsync(QStringLiteral("h"), false, {}, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.AskProjectAsync({}, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.PickProjectAsync({})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.PickSavePlanAsync(QStringLiteral("plan.sqlplan"), {})), std::nullopt);
     EXPECT_EQ(shown, 0);
 }
 
@@ -291,13 +291,13 @@ TEST_F(DialogsTest, PickersAskWithTheirTitlesAndTypes) {
         asked.push_back(std::move(request));
         co_return answer;
     });
-    EXPECT_EQ(RunTask(windows->PickProjectAsync({})), QStringLiteral("/p/Shop.monitor.json"));
+    EXPECT_EQ(RunDialogTask(windows->PickProjectAsync({})), QStringLiteral("/p/Shop.monitor.json"));
     answer = QUrl::fromLocalFile(QStringLiteral("/p/q.sqlplan"));
-    EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("0x1234.sqlplan"), {})), QStringLiteral("/p/q.sqlplan"));
+    EXPECT_EQ(RunDialogTask(windows->PickSavePlanAsync(QStringLiteral("0x1234.sqlplan"), {})), QStringLiteral("/p/q.sqlplan"));
     answer = QUrl(QStringLiteral("https://example.com/x.sqlplan"));
-    EXPECT_THROW(RunTask(windows->PickSavePlanAsync(QStringLiteral("x.sqlplan"), {})), IoError);
+    EXPECT_THROW(RunDialogTask(windows->PickSavePlanAsync(QStringLiteral("x.sqlplan"), {})), IoError);
     answer.reset();
-    EXPECT_EQ(RunTask(windows->PickProjectAsync({})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(windows->PickProjectAsync({})), std::nullopt);
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0], (FilePickerRequest{QStringLiteral("Choose a SQL Keldmoor project file"),
                                            {QStringLiteral("SQL Keldmoor project (*.monitor.json)"), QStringLiteral("JSON (*.json)")},
@@ -339,7 +339,7 @@ TEST_F(DialogsTest, SavingOverAFileThatIsThereAsksFirst) {
             question = Read(dialog, "QuestionText", "text").toString();
             Click(dialog, button);
         });
-        EXPECT_EQ(RunTask(windows->PickSavePlanAsync(QStringLiteral("q.sqlplan"), {})), expected);
+        EXPECT_EQ(RunDialogTask(windows->PickSavePlanAsync(QStringLiteral("q.sqlplan"), {})), expected);
         EXPECT_EQ(question, QStringLiteral("q.sqlplan is there already. Replace it?"));
     }
 }
@@ -366,7 +366,7 @@ TEST_F(DialogsTest, PlatformPickerIsTheQmlFileDialog) {
     });
     poll.start(10);
     // Stopped (or, on a system with no file dialog at all, shown nowhere): none.
-    EXPECT_EQ(RunTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
+    EXPECT_EQ(RunDialogTask(MonitorWindows::PlatformPickAsync(*host, request, owner.get(), stop.get_token())), std::nullopt);
     // A picker that saves says so on its button.
     EXPECT_TRUE(buttons.contains(u"Save"_qs)) << buttons.join(u", "_qs).toStdString();
     EXPECT_FALSE(buttons.contains(u"Open"_qs));
@@ -378,18 +378,18 @@ TEST_F(DialogsTest, OpensFilesPlansAndCopies) {
         opened.push_back(address);
         return true;
     });
-    RunTask(windows->OpenFileAsync(QStringLiteral("/p/Shop.monitor.json"), {}));
+    RunDialogTask(windows->OpenFileAsync(QStringLiteral("/p/Shop.monitor.json"), {}));
     desktop::Launcher::SetOpener({});
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/p/Shop.monitor.json"))}));
 
     std::vector<std::pair<QObject*, QQuickWindow*>> plans;
     QObject plan;
-    RunTask(windows->ShowPlanAsync(&plan));
+    RunDialogTask(windows->ShowPlanAsync(&plan));
     windows->SetPlanOpener([&](QObject* shown, QQuickWindow* planOwner) { plans.emplace_back(shown, planOwner); });
-    RunTask(windows->ShowPlanAsync(&plan));
+    RunDialogTask(windows->ShowPlanAsync(&plan));
     EXPECT_EQ(plans, (std::vector<std::pair<QObject*, QQuickWindow*>>{{&plan, owner.get()}}));
 
-    RunTask(windows->CopyAsync(QStringLiteral("CREATE INDEX ix ON dbo.t (a);")));
+    RunDialogTask(windows->CopyAsync(QStringLiteral("CREATE INDEX ix ON dbo.t (a);")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("CREATE INDEX ix ON dbo.t (a);"));
 }
 

@@ -24,7 +24,7 @@ using store::AlertState;
 using store::MetricPoint;
 using quillmar::test::Utc;
 
-const DateTime kNow = Utc(2026, 5, 4, 12, 0);
+const DateTime kOverviewNow = Utc(2026, 5, 4, 12, 0);
 
 // The English culture the texts are written for, restored afterwards; the
 // rows live as long as the test.
@@ -152,13 +152,13 @@ TEST_F(OverviewTest, WriteRoundsBelowTenToOneDecimalAndGroupsLargerValues) {
 TEST_F(OverviewTest, CardLinesComeFromTheStoreWhenItWasReadElseFromTheLiveChecks) {
     ServerRowViewModel* known = AddRow(QStringLiteral("known"));
     ServerRowViewModel* unknown = AddRow(QStringLiteral("unknown"));
-    for (ServerRowViewModel* row : rows_) row->Show(Check(kNow.AddMinutes(-1), 3.14, 40, 1, 2), kNow);
+    for (ServerRowViewModel* row : rows_) row->Show(Check(kOverviewNow.AddMinutes(-1), 3.14, 40, 1, 2), kOverviewNow);
 
     store::EstateMetrics metrics;
     metrics[store::MonitorStore::KeyOf(known->Server().Target)] = store::MetricMap{
         {QStringLiteral("cpu.sql_percent"),
-         store::MetricSeries{MetricPoint{kNow.AddMinutes(-60), 10}, MetricPoint{kNow.AddMinutes(-30), 5.26}}},
-        {QStringLiteral("io.mb_per_sec"), store::MetricSeries{MetricPoint{kNow.AddMinutes(-5), 12345.6}}},
+         store::MetricSeries{MetricPoint{kOverviewNow.AddMinutes(-60), 10}, MetricPoint{kOverviewNow.AddMinutes(-30), 5.26}}},
+        {QStringLiteral("io.mb_per_sec"), store::MetricSeries{MetricPoint{kOverviewNow.AddMinutes(-5), 12345.6}}},
     };
     OverviewViewModel overview;
     QSignalSpy note(&overview, &OverviewViewModel::noteChanged);
@@ -202,7 +202,7 @@ TEST_F(OverviewTest, CardLinesComeFromTheStoreWhenItWasReadElseFromTheLiveChecks
     EXPECT_EQ(LineAt(card, 2)->Value(), QStringLiteral("3 MB/s"));
     EXPECT_FALSE(LineAt(card, 1)->HasLine());
 
-    known->Show(Check(kNow, 0, 55, 0, 0), kNow);
+    known->Show(Check(kOverviewNow, 0, 55, 0, 0), kOverviewNow);
     overview.Show(rows_, std::nullopt, {});
     EXPECT_EQ(overview.Note(), QStringLiteral("Waits, CPU and disk I/O from the checks run here. "
                                               "Set a history store to keep them."));
@@ -290,7 +290,7 @@ TEST_F(OverviewTest, ShowKeepsTheCardsOfServersStillThereInTheirNewPlaces) {
 // A kept card redraws a line only when its server has something new.
 TEST_F(OverviewTest, AKeptCardRedrawsOnlyTheLinesThatChanged) {
     ServerRowViewModel* row = AddRow(QStringLiteral("a"));
-    row->Show(Check(kNow.AddMinutes(-2), 3.14, 40, 1, 2), kNow);
+    row->Show(Check(kOverviewNow.AddMinutes(-2), 3.14, 40, 1, 2), kOverviewNow);
     OverviewViewModel overview;
     overview.Show(rows_, std::nullopt, {});
     CardViewModel* card = CardAt(GroupAt(overview, 0), 0);
@@ -301,7 +301,7 @@ TEST_F(OverviewTest, AKeptCardRedrawsOnlyTheLinesThatChanged) {
     overview.Show(rows_, std::nullopt, {});
     EXPECT_EQ(cpu.count() + cpuChart.count() + waits.count(), 0);
 
-    row->Show(Check(kNow.AddMinutes(-1), 3.14, 55, 1, 2), kNow);
+    row->Show(Check(kOverviewNow.AddMinutes(-1), 3.14, 55, 1, 2), kOverviewNow);
     overview.Show(rows_, std::nullopt, {});
     ASSERT_EQ(CardAt(GroupAt(overview, 0), 0), card);
     EXPECT_EQ(LineAt(card, 1)->Value(), QStringLiteral("55%"));
@@ -319,7 +319,7 @@ TEST_F(OverviewTest, ALargeEstatesCardsAreRedrawnOverLaterTurnsTopFirst) {
     const int servers = 300;
     static_assert(OverviewViewModel::kNewCardsPerTurn < 300);
     for (int i = 0; i < servers; ++i) {
-        AddRow(QStringLiteral("s%1").arg(i))->Show(Check(kNow.AddMinutes(-3), 1, 10, 1, 1), kNow);
+        AddRow(QStringLiteral("s%1").arg(i))->Show(Check(kOverviewNow.AddMinutes(-3), 1, 10, 1, 1), kOverviewNow);
     }
     OverviewViewModel overview;
     overview.Show(rows_, std::nullopt, {});
@@ -331,7 +331,7 @@ TEST_F(OverviewTest, ALargeEstatesCardsAreRedrawnOverLaterTurnsTopFirst) {
     ASSERT_EQ(GroupAt(overview, 0)->Cards()->Count(), servers);
     ASSERT_EQ(cpuOf(servers - 1), QStringLiteral("10%"));
 
-    for (ServerRowViewModel* row : rows_) row->Show(Check(kNow.AddMinutes(-2), 1, 20, 1, 1), kNow);
+    for (ServerRowViewModel* row : rows_) row->Show(Check(kOverviewNow.AddMinutes(-2), 1, 20, 1, 1), kOverviewNow);
     overview.Show(rows_, std::nullopt, {});
     EXPECT_EQ(cpuOf(0), QStringLiteral("20%"));
     EXPECT_TRUE(overview.IsDrawing());
@@ -341,8 +341,8 @@ TEST_F(OverviewTest, ALargeEstatesCardsAreRedrawnOverLaterTurnsTopFirst) {
     // the second and the last have a newer check.
     owned_.front().reset();
     rows_.removeFirst();
-    rows_[0]->Show(Check(kNow.AddMinutes(-1), 1, 30, 1, 1), kNow);
-    rows_.back()->Show(Check(kNow.AddMinutes(-1), 1, 40, 1, 1), kNow);
+    rows_[0]->Show(Check(kOverviewNow.AddMinutes(-1), 1, 30, 1, 1), kOverviewNow);
+    rows_.back()->Show(Check(kOverviewNow.AddMinutes(-1), 1, 40, 1, 1), kOverviewNow);
     overview.Show(rows_, std::nullopt, {});
     ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !overview.IsDrawing(); }));
     ASSERT_EQ(GroupAt(overview, 0)->Cards()->Count(), 299);
@@ -360,8 +360,8 @@ AlertState Alert(QString server, std::optional<DateTime> resolved = {}) {
     alert.State = HealthState::Warning;
     alert.WorstState = HealthState::Critical;
     alert.Message = QStringLiteral("The server did not answer.");
-    alert.FiredUtc = kNow.AddHours(-2);
-    alert.UpdatedUtc = kNow.AddSeconds(-10);
+    alert.FiredUtc = kOverviewNow.AddHours(-2);
+    alert.UpdatedUtc = kOverviewNow.AddSeconds(-10);
     alert.ResolvedUtc = resolved;
     return alert;
 }
@@ -373,7 +373,7 @@ TEST_F(OverviewTest, LatestAlertsShowTheirStateTimesAndOpenTheirServer) {
     EXPECT_FALSE(overview.HasAlerts());
     EXPECT_FALSE(overview.NoAlerts());
 
-    overview.ShowAlerts(std::vector<AlertState>{}, kNow, {});
+    overview.ShowAlerts(std::vector<AlertState>{}, kOverviewNow, {});
     EXPECT_TRUE(overview.HasAlerts());
     EXPECT_TRUE(overview.NoAlerts());
     EXPECT_EQ(hasAlerts.count(), 1);
@@ -381,8 +381,8 @@ TEST_F(OverviewTest, LatestAlertsShowTheirStateTimesAndOpenTheirServer) {
 
     QStringList opened;
     overview.ShowAlerts(std::vector<AlertState>{Alert(QStringLiteral("Shop")),
-                                                Alert(QStringLiteral("Books"), kNow.AddMinutes(-5))},
-                        kNow, [&](const QString& key) { opened << key; });
+                                                Alert(QStringLiteral("Books"), kOverviewNow.AddMinutes(-5))},
+                        kOverviewNow, [&](const QString& key) { opened << key; });
     EXPECT_FALSE(overview.NoAlerts());
     ASSERT_EQ(overview.LatestAlerts()->Count(), 2);
     auto* open = qobject_cast<LatestAlertViewModel*>(overview.LatestAlerts()->ObjectAt(0));
@@ -400,13 +400,13 @@ TEST_F(OverviewTest, LatestAlertsShowTheirStateTimesAndOpenTheirServer) {
 
     // Their ages move on with the clock, each told once it reads otherwise.
     QSignalSpy openWhen(open, &LatestAlertViewModel::whenChanged);
-    overview.TellAges(kNow.AddMinutes(3));
+    overview.TellAges(kOverviewNow.AddMinutes(3));
     EXPECT_EQ(open->When(), QStringLiteral("Fired 2 hours ago, changed 3 minutes ago"));
     EXPECT_EQ(resolved->When(), QStringLiteral("Fine again 8 minutes ago, after critical"));
-    overview.TellAges(kNow.AddMinutes(3));
+    overview.TellAges(kOverviewNow.AddMinutes(3));
     EXPECT_EQ(openWhen.count(), 1);
 
-    overview.ShowAlerts(std::nullopt, kNow, {});
+    overview.ShowAlerts(std::nullopt, kOverviewNow, {});
     EXPECT_FALSE(overview.HasAlerts());
     EXPECT_FALSE(overview.NoAlerts());
     EXPECT_EQ(overview.LatestAlerts()->Count(), 0);

@@ -21,7 +21,7 @@ using health::HealthReport;
 using health::HealthState;
 using quillmar::test::Utc;
 
-const DateTime kNow = Utc(2026, 5, 4, 12, 0);
+const DateTime kOverviewViewNow = Utc(2026, 5, 4, 12, 0);
 
 // An estate of three groups, some servers with an hour of stored metrics,
 // three alerts and the versions of four releases.
@@ -43,7 +43,7 @@ protected:
                 std::vector<store::MetricPoint> points;
                 for (int i = 0; i <= 60; ++i) {
                     const double wave = std::sin(i / (4.0 + s) + s) + 1.2;
-                    points.push_back({kNow.AddMinutes(i - 60), wave * (line.unit == u"%" ? 30 : 12.5 * (s + 1))});
+                    points.push_back({kOverviewViewNow.AddMinutes(i - 60), wave * (line.unit == u"%" ? 30 : 12.5 * (s + 1))});
                 }
                 series[line.metric.toString()] = store::MetricSeries(std::move(points));
             }
@@ -61,16 +61,16 @@ protected:
         owned_.push_back(std::make_unique<ServerRowViewModel>(server));
         ServerRowViewModel* row = owned_.back().get();
         if (state == HealthState::Failed) {
-            row->Show(HealthReport::Unreachable(server.Target, kNow, QStringLiteral("A network-related error occurred.")),
-                      kNow);
+            row->Show(HealthReport::Unreachable(server.Target, kOverviewViewNow, QStringLiteral("A network-related error occurred.")),
+                      kOverviewViewNow);
         } else if (state) {
             HealthReport report;
             report.Target = server.Target;
-            report.CheckedUtc = kNow;
+            report.CheckedUtc = kOverviewViewNow;
             report.AvailabilityGroups.emplace();
             report.Cpu.State = *state;
             report.Cpu.Summary = std::move(summary);
-            row->Show(report, kNow);
+            row->Show(report, kOverviewViewNow);
         }
         rows_.append(row);
     }
@@ -123,8 +123,8 @@ protected:
             a.State = state;
             a.WorstState = HealthState::Critical;
             a.Message = QString::fromLatin1(message);
-            a.FiredUtc = kNow.AddHours(-2);
-            a.UpdatedUtc = kNow.AddSeconds(-20);
+            a.FiredUtc = kOverviewViewNow.AddHours(-2);
+            a.UpdatedUtc = kOverviewViewNow.AddSeconds(-20);
             a.ResolvedUtc = resolved;
             return a;
         };
@@ -135,7 +135,7 @@ protected:
                 alert("shop-replica", store::AlertRule::Cpu, HealthState::Warning, "CPU at 87% over 10 minutes.",
                       std::nullopt),
                 alert("qa-01", store::AlertRule::Unreachable, HealthState::Failed, "The server could not be reached.",
-                      kNow.AddMinutes(-5))};
+                      kOverviewViewNow.AddMinutes(-5))};
     }
 
     std::unique_ptr<QQuickWindow> MakeView(QQmlEngine& engine, OverviewViewModel& overview) {
@@ -211,7 +211,7 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         EXPECT_FALSE(column->isVisible());
 
         QStringList opens;
-        overview.ShowAlerts(Alerts(), kNow, [&](const QString& key) { opens << key; });
+        overview.ShowAlerts(Alerts(), kOverviewViewNow, [&](const QString& key) { opens << key; });
         const QImage servers = desktop::test::Shoot(w, QStringLiteral("overview-servers-") + theme);
         EXPECT_TRUE(column->isVisible());
         EXPECT_EQ(desktop::test::Find<QQuickItem>(w, "OverviewHeading")->property("text").toString(),
@@ -283,7 +283,7 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         EXPECT_EQ(probe.Lefts("VersionTag").value(0) - probe.Lefts("VersionName").value(0), 190 + 12);
 
         // After a store read without alerts the column says so.
-        overview.ShowAlerts(std::vector<store::AlertState>{}, kNow, {});
+        overview.ShowAlerts(std::vector<store::AlertState>{}, kOverviewViewNow, {});
         overview.SetTab(0);
         desktop::test::Shoot(w, QStringLiteral("overview-empty-alerts-") + theme);
         EXPECT_TRUE(desktop::test::Find<QQuickItem>(w, "NoAlerts")->isVisible());

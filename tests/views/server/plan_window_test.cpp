@@ -33,7 +33,7 @@ using quillmar::test::WaitUntil;
 // Only copying matters to the window.
 using CopyingWindows = test::FakeMonitorWindows;
 
-PlanNode Node(QString physical, QString logical, double rows, double percent, std::vector<PlanNode> children = {}) {
+PlanNode WindowNode(QString physical, QString logical, double rows, double percent, std::vector<PlanNode> children = {}) {
     PlanNode node;
     node.PhysicalOp = std::move(physical);
     node.LogicalOp = std::move(logical);
@@ -45,7 +45,7 @@ PlanNode Node(QString physical, QString logical, double rows, double percent, st
 
 // Two statements: a join with warnings, missing indexes and a tree of five
 // operators (one costly, one warned, one at no cost), and a bare one.
-QueryPlanReport Report() {
+QueryPlanReport WindowReport() {
     PlanStatement join;
     join.Text = QStringLiteral("SELECT c.Name, SUM(o.Total) AS Spent FROM dbo.Customers AS c JOIN dbo.Orders AS o ON o.CustomerId = c.Id "
                                "WHERE o.OrderDate >= @from AND o.OrderDate < @to AND c.Region IN (N'North', N'East', N'West') "
@@ -63,13 +63,13 @@ QueryPlanReport Report() {
     index.Database = QStringLiteral("[shop]");
     index.CreateStatement = QStringLiteral("CREATE NONCLUSTERED INDEX [IX_Orders_OrderDate] ON [shop].[dbo].[Orders] ([OrderDate]) INCLUDE ([CustomerId], [Total]);");
     join.MissingIndexes = SharedList<MissingIndex>({index});
-    PlanNode hash = Node(QStringLiteral("Hash Match"), QStringLiteral("Inner Join"), 5321, 31.5,
-                         {Node(QStringLiteral("Clustered Index Scan"), QStringLiteral("Clustered Index Scan"), 1200, 12.0),
-                          Node(QStringLiteral("Index Seek"), QStringLiteral("Index Seek"), 1, 0)});
+    PlanNode hash = WindowNode(QStringLiteral("Hash Match"), QStringLiteral("Inner Join"), 5321, 31.5,
+                         {WindowNode(QStringLiteral("Clustered Index Scan"), QStringLiteral("Clustered Index Scan"), 1200, 12.0),
+                          WindowNode(QStringLiteral("Index Seek"), QStringLiteral("Index Seek"), 1, 0)});
     hash.Warnings = SharedList<QString>({QStringLiteral("Operator used tempdb to spill data."), QStringLiteral("No statistics on [o].[Total].")});
     hash.Parallel = true;
-    PlanNode root = Node(QStringLiteral("Sort"), QStringLiteral("Sort"), 5321, 8.2,
-                         {Node(QStringLiteral("Hash Match"), QStringLiteral("Aggregate"), 5321, 48.3, {hash})});
+    PlanNode root = WindowNode(QStringLiteral("Sort"), QStringLiteral("Sort"), 5321, 8.2,
+                         {WindowNode(QStringLiteral("Hash Match"), QStringLiteral("Aggregate"), 5321, 48.3, {hash})});
     join.Root = root;
 
     PlanStatement bare;
@@ -114,7 +114,7 @@ TEST_F(PlanWindowTest, ShowsStatementsWarningsIndexesAndTheWholeTreeInLightAndDa
     auto engine = desktop::test::MakeEngine();
     desktop::DialogHost host(*engine);
     desktop::test::InBothThemes([&](const QString& theme) {
-        auto* plan = new PlanViewModel(Report(), QStringLiteral("shop-primary"), windows);
+        auto* plan = new PlanViewModel(WindowReport(), QStringLiteral("shop-primary"), windows);
         QPointer<PlanViewModel> planAlive(plan);
         QPointer<QQuickWindow> window = OpenPlanWindow(host, plan, nullptr);
         ASSERT_TRUE(window);
@@ -190,7 +190,7 @@ TEST_F(PlanWindowTest, ShowsStatementsWarningsIndexesAndTheWholeTreeInLightAndDa
         ASSERT_TRUE(copy != nullptr);
         QMetaObject::invokeMethod(copy, "clicked");
         EXPECT_TRUE(WaitUntil([&] { return copy->property("text").toString() == u"Copied"; }));
-        EXPECT_EQ(windows.copied.back(), Report().Plan->Statements[0].MissingIndexes[0].CreateStatement);
+        EXPECT_EQ(windows.copied.back(), WindowReport().Plan->Statements[0].MissingIndexes[0].CreateStatement);
 
         window->close();
         EXPECT_TRUE(WaitUntil([&] {
@@ -223,7 +223,7 @@ TEST_F(PlanWindowTest, AReportWithoutAPlanShowsItsNoteAndDisabledButtons) {
 
 TEST_F(PlanWindowTest, TextsOfThePlanShowAsTheyCame) {
     quillmar::test::MarkupTrap trap;
-    QueryPlanReport report = Report();
+    QueryPlanReport report = WindowReport();
     PlanStatement statement = report.Plan->Statements[0];
     statement.Text = trap.Text(u"SELECT 1"_qs);
     statement.Warnings = SharedList<PlanWarning>({PlanWarning{7, trap.Text(u"Hash Match"_qs), trap.Text(u"Spilled"_qs, true)}});
@@ -231,7 +231,7 @@ TEST_F(PlanWindowTest, TextsOfThePlanShowAsTheyCame) {
     index.Database = trap.Text(u"[shop]"_qs);
     index.CreateStatement = trap.Text(u"CREATE INDEX"_qs);
     statement.MissingIndexes = SharedList<MissingIndex>({index});
-    PlanNode node = Node(trap.Text(u"Sort"_qs), trap.Text(u"Top N Sort"_qs, true), 10, 40);
+    PlanNode node = WindowNode(trap.Text(u"Sort"_qs), trap.Text(u"Top N Sort"_qs, true), 10, 40);
     node.Object = trap.Text(u"[dbo].[Orders]"_qs);
     node.Warnings = SharedList<QString>({trap.Text(u"No statistics"_qs)});
     statement.Root = node;
@@ -256,7 +256,7 @@ TEST_F(PlanWindowTest, AWindowThatCannotBeMadeLetsItsViewModelGoAndSaysWhy) {
     desktop::DialogHost host(engine);
     MonitorWindows monitorWindows(host, [] { return static_cast<QQuickWindow*>(nullptr); });
     monitorWindows.SetPlanOpener([&host](QObject* plan, QQuickWindow* owner) { OpenPlanWindow(host, plan, owner); });
-    QPointer<PlanViewModel> plan(new PlanViewModel(Report(), QStringLiteral("shop-primary"), windows));
+    QPointer<PlanViewModel> plan(new PlanViewModel(WindowReport(), QStringLiteral("shop-primary"), windows));
     try {
         quillmar::test::RunTask(monitorWindows.ShowPlanAsync(plan));
         ADD_FAILURE() << "the window was made";

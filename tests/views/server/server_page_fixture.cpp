@@ -57,10 +57,10 @@ QCoro::Task<void> PromptingWindows::ShowServiceAsync(desktop::ServiceViewModel*,
 }
 
 QJsonObject WholeServerScript(const QString& check, const QString& details, const QString& inventory) {
-    QJsonObject script = test::ReadScript(check);
+    QJsonObject script = quillmar::test::ReadScript(check);
     QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
     for (const QString& name : {details, inventory}) {
-        for (const QJsonValue& statement : test::ReadScript(name).value(QStringLiteral("statements")).toArray())
+        for (const QJsonValue& statement : quillmar::test::ReadScript(name).value(QStringLiteral("statements")).toArray())
             statements.append(statement);
     }
     script.insert(QStringLiteral("statements"), statements);
@@ -120,7 +120,7 @@ const QJsonArray& PointColumns() {
 project::WatchedServer WatchedOn(const sqlsim::Simulator& simulator, QString name, QString database) {
     project::WatchedServer server;
     server.Name = std::move(name);
-    server.Target = test::TargetOn(simulator, std::move(database));
+    server.Target = quillmar::test::TargetOn(simulator, std::move(database));
     server.SignIn = project::MonitorSignIn::SqlLogin;
     return server;
 }

@@ -102,7 +102,7 @@ protected:
     std::vector<health::HealthReport> checked;
 
     QTemporaryDir dir;
-    test::SimulatorSql sql;
+    quillmar::test::SimulatorSql sql;
     std::shared_ptr<PromptingWindows> windows = std::make_shared<PromptingWindows>();
 
 private:

@@ -145,7 +145,7 @@ Window {
 
     // A page of a server nobody reaches, whose history store kept a day.
     std::unique_ptr<ServerViewModel> PageWithKeptDay() {
-        store_ = test::StartSimulator(KeptDay());
+        store_ = quillmar::test::StartSimulator(KeptDay());
         sql.Remember(*store_);
         return Page(test_support::OfflineServer(), test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
     }
@@ -180,12 +180,12 @@ Window {
     std::unique_ptr<ServerViewModel> WholePage() {
         QJsonObject script = test_support::WholeServerScript();
         QJsonArray statements = script.value(u"statements"_qs).toArray();
-        for (const QJsonValue& statement : test::ReadScript(u"queries-plan-cache"_qs).value(u"statements"_qs).toArray())
+        for (const QJsonValue& statement : quillmar::test::ReadScript(u"queries-plan-cache"_qs).value(u"statements"_qs).toArray())
             statements.append(statement);
         script.insert(u"statements"_qs, statements);
-        whole_ = test::StartSimulator(script);
+        whole_ = quillmar::test::StartSimulator(script);
         sql.Remember(*whole_);
-        store_ = test::StartSimulator(KeptDay());
+        store_ = quillmar::test::StartSimulator(KeptDay());
         sql.Remember(*store_);
         auto page = Page(test_support::WatchedOn(*whole_, QStringLiteral("SQL01")),
                          test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
@@ -584,9 +584,9 @@ QJsonObject Trapped(QJsonObject script, const quillmar::test::MarkupTrap& trap, 
 TEST_F(ServerPageViewTest, TextsFromOutsideShowAsTheyCameOnEveryTabAndInEveryPopup) {
     quillmar::test::MarkupTrap trap;
     const QStringList words{u"Sales"_qs, u"CONTOSO"_qs, u"Orders"_qs, u"Could not reach"_qs, u"Enterprise"_qs};
-    const auto simulator = test::StartSimulator(Trapped(test_support::WholeServerScript(), trap, words));
+    const auto simulator = quillmar::test::StartSimulator(Trapped(test_support::WholeServerScript(), trap, words));
     sql.Remember(*simulator);
-    store_ = test::StartSimulator(Trapped(KeptDay(), trap, words));
+    store_ = quillmar::test::StartSimulator(Trapped(KeptDay(), trap, words));
     sql.Remember(*store_);
     const auto page = Page(test_support::WatchedOn(*simulator, trap.Text(u"SQL01"_qs)),
                            test_support::WatchedOn(*store_, u"store"_qs, u"Monitor"_qs));
@@ -1055,7 +1055,7 @@ TEST_F(ServerPageViewTest, OpenOnAStoredCheckShowsItOnTheHealthTab) {
     const QJsonArray checks{QJsonArray{9, At(-30), 2, QJsonValue(), 0, 1, u"CPU at 85%."_qs}};
     const QJsonArray stored{QJsonArray{u"base64:"_qs + QString::fromLatin1(fixture.readAll().toBase64())}};
     const qsizetype names = health::HealthMetrics::HistoryNames().size();
-    store_ = test::StartSimulator(QJsonObject{
+    store_ = quillmar::test::StartSimulator(QJsonObject{
         {u"statements"_qs,
          QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
                     Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), QJsonArray{}),
@@ -1149,10 +1149,10 @@ TEST_F(ServerPageViewTest, TheHistoryTabHidesWithoutAStoreAndTheOthersKeepTheirI
 
 TEST_F(ServerPageViewTest, TheSessionsNoteShowsWhenASessionsReadFoundNone) {
     QJsonObject script = test_support::WholeServerScript();
-    QJsonObject empty = test::Responses(script, details::statements::Sessions)[0].toObject();
+    QJsonObject empty = quillmar::test::Responses(script, details::statements::Sessions)[0].toObject();
     empty.insert(QStringLiteral("rows"), QJsonArray());
-    test::SetResponses(script, details::statements::Sessions, QJsonArray{empty});
-    const auto simulator = test::StartSimulator(script);
+    quillmar::test::SetResponses(script, details::statements::Sessions, QJsonArray{empty});
+    const auto simulator = quillmar::test::StartSimulator(script);
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, QStringLiteral("SQL01")));
     page->SetTab(ServerViewModel::SessionsTab);

@@ -323,7 +323,7 @@ TEST(ActivityTilesTest, FiguresAreWrittenByTheirFormat) {
 // ---- Against the simulator ----
 
 TEST_F(ServerPageTest, EveryReadFillsItsTab) {
-    const auto simulator = test::StartSimulator(test_support::WholeServerScript());
+    const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript());
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
 
@@ -387,7 +387,7 @@ TEST_F(ServerPageTest, EachKindOfServerFillsEveryTab) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.check);
-        const auto simulator = test::StartSimulator(test_support::WholeServerScript(
+        const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript(
             QString::fromUtf8(c.check), QString::fromUtf8(c.details), QString::fromUtf8(c.inventory)));
         sql.Remember(*simulator);
         const auto page = Page(test_support::WatchedOn(*simulator, QString::fromUtf8(c.check)));
@@ -410,10 +410,10 @@ TEST_F(ServerPageTest, EachKindOfServerFillsEveryTab) {
 TEST_F(ServerPageTest, DetailTabsReadOnTheirFirstVisitUntilAReadSucceeds) {
     QJsonObject script = test_support::WholeServerScript();
     // The first files read fails; every later one answers.
-    QJsonArray files = test::Responses(script, details::statements::ServerFiles);
-    files.prepend(test::ErrorResponse(50000, u"The disk went away."_qs, 16));
-    test::SetResponses(script, details::statements::ServerFiles, files);
-    const auto simulator = test::StartSimulator(script);
+    QJsonArray files = quillmar::test::Responses(script, details::statements::ServerFiles);
+    files.prepend(quillmar::test::ErrorResponse(50000, u"The disk went away."_qs, 16));
+    quillmar::test::SetResponses(script, details::statements::ServerFiles, files);
+    const auto simulator = quillmar::test::StartSimulator(script);
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
 
@@ -452,9 +452,9 @@ TEST_F(ServerPageTest, DetailTabsReadOnTheirFirstVisitUntilAReadSucceeds) {
 
 TEST_F(ServerPageTest, RefusedSessionsShowTheirNoteAlone) {
     QJsonObject script = test_support::WholeServerScript();
-    test::SetResponses(script, details::statements::Sessions,
-                       QJsonArray{test::ErrorResponse(300, u"VIEW SERVER STATE permission was denied."_qs)});
-    const auto simulator = test::StartSimulator(script);
+    quillmar::test::SetResponses(script, details::statements::Sessions,
+                       QJsonArray{quillmar::test::ErrorResponse(300, u"VIEW SERVER STATE permission was denied."_qs)});
+    const auto simulator = quillmar::test::StartSimulator(script);
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
     Run(page->ReadSessionsCommand());
@@ -474,7 +474,7 @@ TEST_F(ServerPageTest, TheActivityTabReadsTheStoreWhenItsTrendsAreOldOrMissing) 
     const QJsonObject answer{
         {u"match"_qs, QJsonObject{{u"equals"_qs, store::MonitorStore::MetricsStatement(14)}}},
         {u"responses"_qs, QJsonArray{QJsonObject{{u"columns"_qs, columns}, {u"rows"_qs, points}}}}};
-    const auto storeSimulator = test::StartSimulator(QJsonObject{{u"statements"_qs, QJsonArray{answer}}});
+    const auto storeSimulator = quillmar::test::StartSimulator(QJsonObject{{u"statements"_qs, QJsonArray{answer}}});
     sql.Remember(*storeSimulator);
     const auto page = Page(Offline(), test_support::WatchedOn(*storeSimulator, u"store"_qs, u"Monitor"_qs));
 
@@ -522,7 +522,7 @@ TEST_F(ServerPageTest, TheActivityTabReadsTheStoreWhenItsTrendsAreOldOrMissing) 
 // ---- The password flow ----
 
 TEST_F(ServerPageTest, ACancelledPromptEndsTheReadQuietly) {
-    const auto simulator = test::StartSimulator(test_support::WholeServerScript());
+    const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript());
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
     windows->answers = {std::nullopt};
     Run(page->ReadFilesCommand());
@@ -541,7 +541,7 @@ TEST_F(ServerPageTest, ACancelledPromptEndsTheReadQuietly) {
     store.Target.Server = u"store.example.test"_qs;
     const auto withStore = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs), store);
     windows->prompts.clear();
-    windows->answers = {test::kSimulatorPassword, std::nullopt};
+    windows->answers = {quillmar::test::kSimulatorPassword, std::nullopt};
     Run(withStore->ReadSessionsCommand());
     ASSERT_EQ(windows->prompts.size(), 2u);
     EXPECT_EQ(windows->prompts[0].server, simulator->ServerName());
@@ -552,9 +552,9 @@ TEST_F(ServerPageTest, ACancelledPromptEndsTheReadQuietly) {
 }
 
 TEST_F(ServerPageTest, ARefusedPasswordIsAskedForOnceMore) {
-    const auto simulator = test::StartSimulator(test_support::WholeServerScript());
+    const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript());
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
-    windows->answers = {u"wrong"_qs, test::kSimulatorPassword};
+    windows->answers = {u"wrong"_qs, quillmar::test::kSimulatorPassword};
     Run(page->ReadFilesCommand());
     ASSERT_EQ(windows->prompts.size(), 2u);
     EXPECT_FALSE(windows->prompts[0].reason);
@@ -563,10 +563,10 @@ TEST_F(ServerPageTest, ARefusedPasswordIsAskedForOnceMore) {
     EXPECT_TRUE(page->HasFiles());
 
     // Refused twice: the second refusal is the error, with no third prompt.
-    const auto other = test::StartSimulator(test_support::WholeServerScript());
+    const auto other = quillmar::test::StartSimulator(test_support::WholeServerScript());
     const auto second = Page(test_support::WatchedOn(*other, u"SQL02"_qs));
     windows->prompts.clear();
-    windows->answers = {u"wrong"_qs, u"wrong again"_qs, test::kSimulatorPassword};
+    windows->answers = {u"wrong"_qs, u"wrong again"_qs, quillmar::test::kSimulatorPassword};
     Run(second->ReadSessionsCommand());
     EXPECT_EQ(windows->prompts.size(), 2u);
     EXPECT_EQ(second->Error(), u"SQL Server refused the password for monitor on "_qs + other->ServerName() +
@@ -604,7 +604,7 @@ TEST_F(ServerPageTest, AReadAskedForWhileAnotherRunsIsRefused) {
 }
 
 TEST_F(ServerPageTest, ATabShownWhileTheCheckRunsReadsOnceThePageIsIdle) {
-    const auto simulator = test::StartSimulator(test_support::WholeServerScript());
+    const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript());
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
     bool released = false;

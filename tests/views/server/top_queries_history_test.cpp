@@ -33,12 +33,12 @@ using test_support::OfflineServer;
 using TopQueriesTest = ServerPageTest;
 
 // A read that waits until it is let go.
-desktop::OwnedTask<void> Held(const bool* released) {
+desktop::OwnedTask<void> HeldRead(const bool* released) {
     while (!*released) co_await async::Delay(std::chrono::milliseconds(5), {});
 }
 
 TEST_F(TopQueriesTest, ThePlanCacheGivesRowsWhosePlanOpensInAWindow) {
-    const auto simulator = test::StartSimulator(test::ReadScript(u"queries-plan-cache"_qs));
+    const auto simulator = quillmar::test::StartSimulator(quillmar::test::ReadScript(u"queries-plan-cache"_qs));
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
     TopQueriesViewModel& tab = *page->TopQueries();
@@ -93,7 +93,7 @@ TEST_F(TopQueriesTest, ThePlanCacheGivesRowsWhosePlanOpensInAWindow) {
 }
 
 TEST_F(TopQueriesTest, AQueryStoreRowHasItsPlanReadFromTheSameDatabase) {
-    const auto simulator = test::StartSimulator(test::ReadScript(u"queries-query-store"_qs));
+    const auto simulator = quillmar::test::StartSimulator(quillmar::test::ReadScript(u"queries-query-store"_qs));
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
     TopQueriesViewModel& tab = *page->TopQueries();
@@ -121,7 +121,7 @@ TEST_F(TopQueriesTest, AQueryStoreRowHasItsPlanReadFromTheSameDatabase) {
 TEST_F(TopQueriesTest, TheCollectorsQueriesComeFromTheHistoryStore) {
     const QJsonArray rows{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u"SELECT 1"_qs, 10, 100.0, 250.5, 9000, 3,
                                      u"2026-11-01T09:00:00"_qs}};
-    const auto store = test::StartSimulator(QJsonObject{
+    const auto store = quillmar::test::StartSimulator(QJsonObject{
         {u"statements"_qs, QJsonArray{Answer(MonitorStore::TopQueriesStatement(TopQueryOrder::Writes, false), test_support::TopQueryColumns(), rows)}}});
     sql.Remember(*store);
     const auto page = Page(OfflineServer(), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
@@ -153,13 +153,13 @@ TEST_F(TopQueriesTest, APlanReadThatFailsShowsWhyAndOpensNoWindow) {
     // A hash that is none (the collector kept it so) and a server that
     // refuses the plan's read.
     const QJsonArray rows{QJsonArray{u"0x12"_qs, u"Sales"_qs, u"SELECT 1"_qs, 10, 100.0, 250.5, 9000, 3, u"2026-11-01T09:00:00"_qs}};
-    const auto store = test::StartSimulator(QJsonObject{
+    const auto store = quillmar::test::StartSimulator(QJsonObject{
         {u"statements"_qs, QJsonArray{Answer(MonitorStore::TopQueriesStatement(TopQueryOrder::Cpu, false), test_support::TopQueryColumns(), rows)}}});
     sql.Remember(*store);
-    QJsonObject script = test::ReadScript(u"queries-plan-cache"_qs);
-    test::SetResponses(script, queries::statements::PlanCachePlan.Text(),
-                       QJsonArray{test::ErrorResponse(229, u"The SELECT permission was denied on the object 'dm_exec_query_stats'."_qs)});
-    const auto simulator = test::StartSimulator(script);
+    QJsonObject script = quillmar::test::ReadScript(u"queries-plan-cache"_qs);
+    quillmar::test::SetResponses(script, queries::statements::PlanCachePlan.Text(),
+                       QJsonArray{quillmar::test::ErrorResponse(229, u"The SELECT permission was denied on the object 'dm_exec_query_stats'."_qs)});
+    const auto simulator = quillmar::test::StartSimulator(script);
     sql.Remember(*simulator);
     const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
     TopQueriesViewModel& tab = *page->TopQueries();
@@ -192,7 +192,7 @@ TEST_F(HistoryTabTest, AReadFillsTheChartTheSmallChartsAndTheChecks) {
     const QJsonArray metrics{QJsonArray{cpu, u"2026-11-01T09:00:00"_qs, 40.0}, QJsonArray{cpu, u"2026-11-01T09:30:00"_qs, 60.0}};
     const QJsonArray points{QJsonArray{u"2026-11-01T09:00:00"_qs, 42.5}};
     const qsizetype names = health::HealthMetrics::HistoryNames().size();
-    const auto store = test::StartSimulator(QJsonObject{
+    const auto store = quillmar::test::StartSimulator(QJsonObject{
         {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
                                       Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), metrics),
                                       Answer(MonitorStore::MetricStatement(), test_support::PointColumns(), points),
@@ -220,7 +220,7 @@ TEST_F(HistoryTabTest, AReadFillsTheChartTheSmallChartsAndTheChecks) {
 
     // Opening a check is a read of the page: it cannot start while another runs.
     bool released = false;
-    auto running = page->ReadAsync(u"Checking"_qs, [&](std::stop_token) { return Held(&released); });
+    auto running = page->ReadAsync(u"Checking"_qs, [&](std::stop_token) { return HeldRead(&released); });
     EXPECT_FALSE(rows[0]->OpenCommand()->CanExecute());
     released = true;
     RunTask(std::move(running));
@@ -236,8 +236,8 @@ TEST_F(HistoryTabTest, AFailedReadLeavesTheTabAsItWas) {
     const QJsonArray checks{QJsonArray{11, u"2026-11-01T09:00:00"_qs, 1, QJsonValue(), 0, 1, u"fine"_qs}};
     const qsizetype names = health::HealthMetrics::HistoryNames().size();
     QJsonObject refused{{u"match"_qs, QJsonObject{{u"equals"_qs, MonitorStore::MetricStatement()}}},
-                        {u"responses"_qs, QJsonArray{test::ErrorResponse(229, u"The SELECT permission was denied."_qs)}}};
-    const auto store = test::StartSimulator(QJsonObject{
+                        {u"responses"_qs, QJsonArray{quillmar::test::ErrorResponse(229, u"The SELECT permission was denied."_qs)}}};
+    const auto store = quillmar::test::StartSimulator(QJsonObject{
         {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), checks),
                                       Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), QJsonArray{}), refused}}});
     sql.Remember(*store);

@@ -40,7 +40,7 @@ VersionRow Row(VersionState state, std::optional<int> behind = {}) {
 
 VersionSummary Summary(int current, int security, int behind, int outOfSupport, int managed, int unknown) {
     VersionSummary summary;
-    summary.ListedOn = test::Utc(2026, 11, 4);
+    summary.ListedOn = quillmar::test::Utc(2026, 11, 4);
     std::vector<VersionRow> rows;
     const std::pair<int, VersionState> counts[] = {
         {current, VersionState::Current},         {security, VersionState::SecurityUpdate},
