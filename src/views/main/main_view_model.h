@@ -336,6 +336,8 @@ private:
     // from the same servers on the same day leaves it be.
     struct VersionsShown {
         std::vector<inventory::VersionServer> servers;
+        // Per server: its check failed, so its version is an earlier check's.
+        QList<bool> earlier;
         DateTime day;
         bool stored = false;
         bool operator==(const VersionsShown&) const = default;

@@ -212,6 +212,7 @@ void MainViewModel::RefreshVersions() {
     QList<ServerRowViewModel*> rows;
     for (int i = 0; i < servers_->Count(); ++i) rows.append(servers_->At(i));
     std::vector<inventory::VersionServer> list;
+    QList<bool> earlier;
     for (ServerRowViewModel* row : rows) {
         const inventory::VersionServer* stored = nullptr;
         if (versions_) {
@@ -230,12 +231,15 @@ void MainViewModel::RefreshVersions() {
             version = *stored;
             version.Name = row->Server().Name;
         }
+        // A refused password or a failed check leaves the version of an
+        // earlier check standing; the tab must not call that server checked.
+        earlier.append(row->NeedsPassword() || (row->State() == health::HealthState::Failed && facts == nullptr));
         list.push_back(std::move(version));
     }
-    VersionsShown shown{std::move(list), Now().Date(), versions_.has_value()};
+    VersionsShown shown{std::move(list), std::move(earlier), Now().Date(), versions_.has_value()};
     if (versionsShown_ == shown) return;
     const inventory::VersionSummary summary = inventory::VersionRules::Summarize(shown.servers, shown.day);
-    overview_->Versions()->Show(summary, shown.stored);
+    overview_->Versions()->Show(summary, shown.stored, shown.earlier);
     versionsShown_ = std::move(shown);
 }
 

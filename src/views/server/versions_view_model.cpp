@@ -78,7 +78,7 @@ QString VersionsViewModel::Plural(int n, const QString& word) {
     return CultureNumber(n, u"N0") + u' ' + word + u's';
 }
 
-void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
+void VersionsViewModel::Show(const VersionSummary& summary, bool stored, const QList<bool>& earlier) {
     desktop::PieSlices slices;
     std::vector<std::unique_ptr<ReleaseLegendViewModel>> legend;
     for (std::size_t i = 0; i < summary.Releases.size(); ++i) {
@@ -94,15 +94,35 @@ void VersionsViewModel::Show(const VersionSummary& summary, bool stored) {
     slices_ = std::move(slices);
     emit slicesChanged();
 
-    const int known = static_cast<int>(summary.Servers.size()) - summary.Unknown;
+    // A server whose check failed just now keeps the version an earlier
+    // check found, but the headline must not call it checked.
+    int checked = 0;
+    int behind = 0;
+    int earlierKnown = 0;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(summary.Servers.size()); ++i) {
+        const VersionRow& row = summary.Servers[static_cast<std::size_t>(i)];
+        if (row.State == VersionState::Unknown) continue;
+        if (earlier.value(i)) {
+            ++earlierKnown;
+            continue;
+        }
+        ++checked;
+        if (row.State == VersionState::Behind) ++behind;
+    }
     QString headline;
-    if (known == 0) {
+    if (checked == 0 && earlierKnown == 0) {
         headline = QStringLiteral("No server's version is known yet.");
-    } else if (summary.Behind == 0) {
-        headline = QStringLiteral("None of the ") + Plural(known, QStringLiteral("server")) + QStringLiteral(" checked is behind the latest update.");
-    } else {
-        headline = QString::number(summary.Behind) + QStringLiteral(" of the ") + Plural(known, QStringLiteral("server")) + QStringLiteral(" checked ") +
-                   (summary.Behind == 1 ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" behind the latest update.");
+    } else if (checked > 0 && behind == 0) {
+        headline = QStringLiteral("None of the ") + Plural(checked, QStringLiteral("server")) + QStringLiteral(" checked is behind the latest update.");
+    } else if (checked > 0) {
+        headline = QString::number(behind) + QStringLiteral(" of the ") + Plural(checked, QStringLiteral("server")) + QStringLiteral(" checked ") +
+                   (behind == 1 ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" behind the latest update.");
+    }
+    if (earlierKnown > 0) {
+        if (!headline.isEmpty()) headline += u' ';
+        headline += Plural(earlierKnown, QStringLiteral("server")) + QStringLiteral(" could not be checked now: ") +
+                    (earlierKnown == 1 ? QStringLiteral("its version is") : QStringLiteral("their versions are")) +
+                    QStringLiteral(" from an earlier check.");
     }
     SetField(headline_, std::move(headline), &VersionsViewModel::headlineChanged);
 

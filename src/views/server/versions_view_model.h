@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -126,8 +127,11 @@ public:
     explicit VersionsViewModel(QObject* parent = nullptr);
 
     // `stored`: the versions are what the history store last saw, not what
-    // the checks run here found.
-    void Show(const inventory::VersionSummary& summary, bool stored);
+    // the checks run here found. `earlier`, one flag per row of the summary
+    // (missing flags are false): the server's check failed just now, so its
+    // version is only what an earlier check found; its row stays, but the
+    // headline does not count it as checked.
+    void Show(const inventory::VersionSummary& summary, bool stored, const QList<bool>& earlier = {});
 
     const desktop::PieSlices& Slices() const { return slices_; }
     desktop::KeyedListModelBase* Legend() const { return legend_; }

@@ -14,6 +14,7 @@
 #include "views/common/monitor_windows.h"
 #include "views/common/monitor_words.h"
 #include "views/common/project_store.h"
+#include "views/server/overview_view_model.h"
 
 #include "fake_account.h"
 #include "fake_monitor_windows.h"
@@ -322,6 +323,37 @@ TEST_F(MainViewModelTest, StoreReadsShowOnlyForTheProjectTheyWereReadFor) {
     vm->AgeTick();
     EXPECT_EQ(Row(0)->When(), QStringLiteral("Seen by the collector 55 minutes ago"));
     EXPECT_EQ(vm->Alerts().At(1)->When(), QStringLiteral("Fired 23 hours ago, changed 85 minutes ago"));
+}
+
+// A server the store saw earlier whose check now refuses its password keeps
+// its version row, but the Versions tab no longer calls it checked.
+TEST_F(MainViewModelTest, AServerWhoseCheckFailedIsNotCountedAsChecked) {
+    auto watched = quillmar::test::StartSimulator(quillmar::test::ReadScript(QStringLiteral("sqlserver-windows")));
+    simulator->Stop();
+    simulator = quillmar::test::StartSimulator(StoreScript(watched->ServerName()));
+    const QString store = QStringLiteral(R"(,"store":{"server":"%1","database":"Monitor","signIn":"sql","user":"monitor",)"
+                                         R"("trustServerCertificate":true})")
+                              .arg(simulator->ServerName());
+    const QString path = Write(QStringLiteral("a.monitor.json"),
+                               ProjectJson(QStringLiteral("A"), {ServerJson(QStringLiteral("s"), QStringLiteral("db1"),
+                                                                            watched->ServerName())},
+                                           4, store));
+    Make({path});
+    sql.Passwords->Set(watched->ServerName(), QStringLiteral("monitor"), QStringLiteral("not the password"), false);
+    Start();
+    VersionsViewModel* versions = vm->Overview()->Versions();
+    ASSERT_TRUE(WaitUntil([&] { return versions->Rows()->Count() == 1 && versions->Headline().contains(u"1 server checked"); }))
+        << versions->Headline().toStdString();
+
+    Run(vm->CheckAllCommand());
+    ASSERT_TRUE(Row(0)->NeedsPassword());
+    ASSERT_TRUE(WaitUntil([&] {
+        return versions->Headline() ==
+               QStringLiteral("1 server could not be checked now: its version is from an earlier check.");
+    })) << versions->Headline().toStdString();
+    ASSERT_EQ(versions->Rows()->Count(), 1);
+    EXPECT_EQ(qobject_cast<VersionRowViewModel*>(versions->Rows()->ObjectAt(0))->Build(), QStringLiteral("16.0.4135.4"));
+    watched->Stop();
 }
 
 // One check reads the same age in the list and on its page, and both move

@@ -199,7 +199,8 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         OverviewViewModel overview;
         std::vector<ServerRowViewModel*> opened;
         overview.Show(rows_, metrics_, [&](ServerRowViewModel* row) { opened.push_back(row); });
-        overview.Versions()->Show(Versions(), true);
+        // qa-01's check failed: its version is what the store saw before.
+        overview.Versions()->Show(Versions(), true, {false, false, false, true, false});
         auto window = MakeView(*engine, overview);
         ASSERT_TRUE(window);
         QQuickWindow* w = window.get();
@@ -267,7 +268,8 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
         overview.SetTab(1);
         const QImage versions = desktop::test::Shoot(w, QStringLiteral("overview-versions-") + theme);
         EXPECT_EQ(desktop::test::Find<QQuickItem>(w, "VersionsHeadline")->property("text").toString(),
-                  QStringLiteral("1 of the 4 servers checked is behind the latest update."));
+                  QStringLiteral("1 of the 3 servers checked is behind the latest update. 1 server could not be "
+                                 "checked now: its version is from an earlier check."));
         // The ring's first release (two of five servers) starts at the top in the first release colour.
         auto* ring = desktop::test::Find<QQuickItem>(w, "ReleaseRing");
         ASSERT_NE(ring, nullptr);

@@ -63,6 +63,8 @@ TEST_F(VersionsTest, HeadlineCountsOnlyTheServersBehind) {
     struct Case {
         VersionSummary summary;
         QString headline;
+        // Per row: its check failed just now, so its version is an earlier check's.
+        QList<bool> earlier = {};
     };
     const Case cases[] = {
         {Summary(0, 0, 0, 0, 0, 0), QStringLiteral("No server's version is known yet.")},
@@ -73,11 +75,26 @@ TEST_F(VersionsTest, HeadlineCountsOnlyTheServersBehind) {
         {Summary(1, 1, 0, 1, 0, 0), QStringLiteral("None of the 3 servers checked is behind the latest update.")},
         {Summary(1000, 0, 234, 0, 0, 0),
          QStringLiteral("234 of the 1,234 servers checked are behind the latest update.")},
+        // Rows: current, 4 behind, not known. Two behind and the unknown one
+        // failed their check now: they keep their rows, but only the servers
+        // that answered count as checked.
+        {Summary(1, 0, 4, 0, 0, 1),
+         QStringLiteral("2 of the 3 servers checked are behind the latest update. 2 servers could not be checked now: "
+                        "their versions are from an earlier check."),
+         {false, true, false, true, false, true}},
+        {Summary(1, 0, 1, 0, 0, 0),
+         QStringLiteral("None of the 1 server checked is behind the latest update. 1 server could not be checked now: "
+                        "its version is from an earlier check."),
+         {false, true}},
+        {Summary(0, 0, 2, 0, 0, 0),
+         QStringLiteral("2 servers could not be checked now: their versions are from an earlier check."), {true, true}},
     };
     for (const Case& c : cases) {
         VersionsViewModel versions;
-        versions.Show(c.summary, false);
+        versions.Show(c.summary, false, c.earlier);
         EXPECT_EQ(versions.Headline(), c.headline);
+        // Every server keeps its row and its place in the count boxes.
+        EXPECT_EQ(versions.Rows()->Count(), static_cast<int>(c.summary.Servers.size()));
     }
 }
 
