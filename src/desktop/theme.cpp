@@ -6,6 +6,9 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPalette>
+
+#include <utility>
 #include <QQmlEngine>
 
 namespace quillmar::desktop {
@@ -48,7 +51,40 @@ void Theme::Update(ThemeVariant requested, std::optional<bool> systemDark) {
     const bool requestChanged = requested != requested_;
     requested_ = requested;
     systemDark_ = systemDark;
-    if (before != IsDark() || requestChanged) emit changed();
+    if (before != IsDark() || requestChanged) {
+        // Qt's own dialogs (the file picker) draw with the application's
+        // palette, not the style's theme: it follows the variant too.
+        if (before != IsDark() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+            QGuiApplication::setPalette(Palette());
+        emit changed();
+    }
+}
+
+QPalette Theme::Palette() const {
+    const QColor ground = Background();
+    const QColor text = Foreground();
+    const QColor chrome = ChromeMediumLow();
+    // The muted colour drawn on the ground, as the palette takes opaque colours.
+    const QColor muted = BaseMedium();
+    const double a = muted.alphaF();
+    const QColor placeholder = QColor::fromRgbF(static_cast<float>(muted.redF() * a + ground.redF() * (1 - a)),
+                                                static_cast<float>(muted.greenF() * a + ground.greenF() * (1 - a)),
+                                                static_cast<float>(muted.blueF() * a + ground.blueF() * (1 - a)));
+    const QColor shadow = IsDark() ? QColor(0, 0, 0) : QColor(0x80, 0x80, 0x80);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, ground},         {QPalette::WindowText, text},     {QPalette::Base, ground},
+        {QPalette::AlternateBase, chrome},  {QPalette::Text, text},           {QPalette::BrightText, text},
+        {QPalette::Button, chrome},         {QPalette::ButtonText, text},     {QPalette::Light, chrome},
+        {QPalette::Midlight, chrome},       {QPalette::Mid, placeholder},     {QPalette::Dark, placeholder},
+        {QPalette::Shadow, shadow},         {QPalette::Highlight, Selection()}, {QPalette::HighlightedText, text},
+        {QPalette::ToolTipBase, chrome},    {QPalette::ToolTipText, text},    {QPalette::PlaceholderText, placeholder},
+        {QPalette::Link, Link()},           {QPalette::LinkVisited, Link()},
+    };
+    QPalette palette;
+    for (const auto& [role, colour] : roles) palette.setColor(role, colour);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, placeholder);
+    return palette;
 }
 
 void Theme::SetRequested(ThemeVariant variant) {

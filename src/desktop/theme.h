@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPalette>
 
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     void SetSystemPrefersDark(std::optional<bool> dark);
 
     bool IsDark() const;
+    // The variant's colours as a palette, for what draws with one (Qt's
+    // own dialogs); the application takes it when the variant changes.
+    QPalette Palette() const;
     QColor Background() const;
     QColor Foreground() const;
     QColor ChromeMediumLow() const;

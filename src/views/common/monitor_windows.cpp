@@ -9,6 +9,8 @@
 #include "desktop/qml_modules.h"
 #include "views/common/dialog_models.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -82,6 +84,13 @@ void KeepNameAsWritten(QQuickWindow* owner) {
             QFont font = item->property("font").value<QFont>();
             font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
             item->setProperty("font", font);
+        }
+        // The picker's path bar leaves its ground to a plain rectangle's
+        // white, under the theme's text colour: in the dark theme it takes
+        // the palette's ground like the rest of the picker.
+        if (item->inherits("QQuickFolderBreadcrumbBar")) {
+            if (QObject* ground = item->property("background").value<QObject*>())
+                ground->setProperty("color", QGuiApplication::palette().color(QPalette::Base));
         }
         pending << item->childItems();
     }

@@ -3,11 +3,13 @@
 
 #include "desktop/dialog_host.h"
 
+#include "contrast.h"
 #include "dialog_fit.h"
 #include "run_task.h"
 #include "view_test_support.h"
 
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -90,6 +92,66 @@ TEST_F(MonitorDialogShowsAll, NewProject) {
     };
     WalkThrough(QStringLiteral("project-window-sql-login-problem"));
     EXPECT_EQ(quillmar::test::RunTask(windows->AskProjectAsync(refuse, {}), std::chrono::seconds(30)), std::nullopt);
+}
+
+// Qt's own file picker over one of the program's windows reads in both
+// themes: its labels, the file name in its box and the folder in its path
+// bar stand out from what they are drawn on.
+TEST_F(MonitorDialogShowsAll, TheFilePickerReadsInBothThemes) {
+    std::unique_ptr<QQuickWindow> themed(desktop::test::MakeWindow(*engine, R"(
+Window {
+    width: 1040; height: 700
+    color: Theme.background
+    Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
+    Universal.accent: Theme.accent
+    Universal.foreground: Theme.foreground
+    Universal.background: Theme.background
+})"));
+    ASSERT_NE(themed, nullptr);
+    themed->show();
+    ASSERT_TRUE(WaitUntil([&] { return themed->isExposed(); }));
+    desktop::test::InBothThemes([&](const QString& theme) {
+        FilePickerRequest request{QStringLiteral("Save the query's plan"), {QStringLiteral("SQL Server plan (*.sqlplan)")}, true,
+                                  QStringLiteral("sqlplan"), QStringLiteral("/tmp/plan.sqlplan")};
+        std::stop_source stop;
+        QTimer poll;
+        QStringList unreadable;
+        QObject::connect(&poll, &QTimer::timeout, themed.get(), [&] {
+            QList<QQuickItem*> texts;
+            bool cancel = false;
+            QList<QQuickItem*> pending{themed->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeLast();
+                if (!item->isVisible()) continue;
+                pending << item->childItems();
+                if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Cancel") cancel = true;
+                const QString text = item->property("text").toString();
+                // Its labels, the name in its box and the folder in its path bar.
+                if ((item->inherits("QQuickText") || item->inherits("QQuickTextInput")) && item->width() > 0 &&
+                    QStringList{u"File name"_qs, u"Filter"_qs, u"plan.sqlplan"_qs, u"tmp"_qs}.contains(text))
+                    texts << item;
+            }
+            if (!cancel) return;
+            poll.stop();
+            // The picker is drawn once it settled.
+            const QImage shot = desktop::test::Shoot(themed.get(), QStringLiteral("file-picker-") + theme);
+            if (texts.size() < 4) unreadable << QStringLiteral("%1 of the picker's texts shown").arg(texts.size());
+            for (QQuickItem* text : texts) {
+                const QRectF box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                // The ground: the picture just left of the text's first pixels.
+                const QPointF at = QPointF(box.left() - 2, box.center().y()) * shot.devicePixelRatio();
+                if (!shot.rect().contains(at.toPoint())) continue;
+                const double contrast = quillmar::test::StrongestContrast(shot, box, shot.pixelColor(at.toPoint()));
+                if (contrast < 4.5) unreadable << QStringLiteral("%1: %2").arg(text->property("text").toString()).arg(contrast, 0, 'f', 2);
+            }
+            stop.request_stop();
+        });
+        poll.start(20);
+        EXPECT_EQ(quillmar::test::RunTask(MonitorWindows::PlatformPickAsync(*host, request, themed.get(), stop.get_token()),
+                                          std::chrono::seconds(30)),
+                  std::nullopt);
+        EXPECT_TRUE(unreadable.isEmpty()) << theme.toStdString() << ": " << unreadable.join(u", ").toStdString();
+    });
 }
 
 } // namespace
