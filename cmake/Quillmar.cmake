@@ -14,12 +14,12 @@ option(QUILLMAR_UNITY "Compile each target in units of up to 16 files" OFF)
 if(QUILLMAR_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
-  # GCC takes every file a unit includes for a header, and warns when a
-  # coroutine's frame or a template there names a type of a file-local
-  # namespace, which in a source file is harmless.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-subobject-linkage)
-  endif()
+endif()
+# GCC takes every file a unit includes for a header, and warns when a
+# coroutine's frame or a template there names a type of a file-local
+# namespace, which in a source file is harmless.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
 endif()
 
 # Precompiled headers (QUILLMAR_PCH; GCC only). The headers from outside the

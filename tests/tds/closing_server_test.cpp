@@ -68,7 +68,9 @@ TEST_F(ClosingServer, ARefusedLoginIsTheServersError) {
         EXPECT_EQ(missing.Number(), 4060) << missing.Message().toStdString();
         // SQL Server's own follows: the login failed.
         EXPECT_EQ(missing.Errors().size(), 2) << missing.Message().toStdString();
-        if (missing.Errors().size() == 2) EXPECT_EQ(missing.Errors()[1].number, 18456);
+        if (missing.Errors().size() == 2) {
+            EXPECT_EQ(missing.Errors()[1].number, 18456);
+        }
     }
     // A database the server has opens.
     auto sales = RunTask(Connection::OpenAsync(Settings(QStringLiteral("Sales")), Login()), 20s);
