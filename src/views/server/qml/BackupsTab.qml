@@ -29,13 +29,13 @@ ColumnLayout {
         contentWidth: availableWidth
         contentHeight: rows.height
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-        ScrollBar.vertical: MoreScrollBar { parent: scroll; x: scroll.width - width; height: scroll.height }
+        ScrollBar.vertical: MoreScrollBar { id: scrollBar; parent: scroll; x: scroll.width - width; height: scroll.height }
 
         // Narrow, a row stacks its parts instead of squeezing the day cells
         // or running past the edge.
         Column {
             id: rows
-            width: scroll.availableWidth - scroll.ScrollBar.vertical.room
+            width: scroll.availableWidth - scrollBar.room
             Repeater {
                 model: tab.viewModel.backups
                 // Qt 6.4's qmllint cannot follow an id into a delegate.

@@ -130,11 +130,11 @@ Window {
             Layout.topMargin: 10
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            ScrollBar.vertical: MoreScrollBar { parent: scroller; x: scroller.width - width; height: scroller.height }
+            ScrollBar.vertical: MoreScrollBar { id: scrollerBar; parent: scroller; x: scroller.width - width; height: scroller.height }
 
             // The cards clear of the scroll bar.
             Column {
-                width: scroller.availableWidth - scroller.ScrollBar.vertical.room
+                width: scroller.availableWidth - scrollerBar.room
                 spacing: 12
                 Repeater {
                     objectName: "Statements"

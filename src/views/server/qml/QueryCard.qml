@@ -29,9 +29,9 @@ Card {
         clip: true
         contentWidth: availableWidth
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-        ScrollBar.vertical: MoreScrollBar { parent: cardScroll; x: cardScroll.width - width; height: cardScroll.height }
+        ScrollBar.vertical: MoreScrollBar { id: cardScrollBar; parent: cardScroll; x: cardScroll.width - width; height: cardScroll.height }
         ColumnLayout {
-            width: cardScroll.availableWidth - cardScroll.ScrollBar.vertical.room
+            width: cardScroll.availableWidth - cardScrollBar.room
             spacing: 0
             // Heading, hash and buttons on one line while they fit; narrower,
             // each takes a line of its own, and the buttons wrap.
