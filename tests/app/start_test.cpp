@@ -264,9 +264,9 @@ TEST_F(StartTest, FilesThatCannotBeReadStartWithTheDefaults) {
 }
 
 // The settings file unreadable (a folder in its place) beside a listed
-// project: the error line takes its own room above the lists, over none of
-// their headings.
-TEST_F(StartTest, AStartUpErrorTakesItsOwnRoomAboveTheLists) {
+// project: the error takes its own room over the content, clear of it, and
+// the lists keep theirs.
+TEST_F(StartTest, AStartUpErrorTakesItsOwnRoomAboveTheContent) {
     QDir().mkpath(DataFile(QStringLiteral("desktop.json")));
     const QString shop = home.FilePath(QStringLiteral("projects/shop.monitor.json"));
     Write(shop, R"({"name":"Shop","servers":[{"name":"shop-primary","server":"127.0.0.1,1","signIn":"windows"}]})");
@@ -278,16 +278,18 @@ TEST_F(StartTest, AStartUpErrorTakesItsOwnRoomAboveTheLists) {
     QQuickWindow* window = program->Window();
     desktop::test::InBothThemes([&](const QString& theme) {
         const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("start-settings-folder-") + theme));
-        ASSERT_TRUE(probe.Inside("MainError"));
+        ASSERT_TRUE(probe.Inside("MainErrorBar"));
         const auto box = [&](const char* name) {
             QQuickItem* item = probe.Item(name);
             return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         };
-        // The whole of its text within its own box.
-        EXPECT_LE(probe.Item("MainError")->property("contentHeight").toReal(), box("MainError").height() + 0.5);
+        // The whole of its text in sight.
+        EXPECT_LE(probe.Item("MainError")->property("contentHeight").toReal(), box("MainErrorView").height() + 0.5);
+        ASSERT_TRUE(probe.Inside("Overview"));
+        EXPECT_FALSE(box("MainErrorBar").intersects(box("Overview")));
         for (const char* other : {"ProjectsHeading", "ProjectList", "ServersHeading", "ServerList"}) {
             ASSERT_TRUE(probe.Inside(other)) << other;
-            EXPECT_FALSE(box("MainError").intersects(box(other))) << other;
+            EXPECT_FALSE(box("MainErrorBar").intersects(box(other))) << other;
         }
         EXPECT_GT(box("ServerList").height(), 40);
     });

@@ -9,13 +9,17 @@
 #include "shot_probe.h"
 #include "view_test_support.h"
 
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace quillmar::views {
@@ -405,6 +409,100 @@ TEST_F(MainViewModelTest, MainWindowWithoutProjectsShowsTheEmptyState) {
         EXPECT_EQ(dock->parent(), window.data());
         delete window.data();
     });
+}
+
+// A project test's result can run long: it shows in a bar over the content
+// area, a few lines at most, scrolling and selectable, and the lists on the
+// left keep their place; the next action clears it.
+TEST_F(MainViewModelTest, MainWindowShowsAnErrorOverTheContentAndTheListsKeepTheirRoom) {
+    QString channels;
+    for (const char* name : {"Ops", "Night shift", "Databases", "Finance"})
+        channels += QStringLiteral(R"(%1{"name":"%2","type":"teams"})").arg(channels.isEmpty() ? u""_qs : u","_qs, QLatin1String(name));
+    Make({Write(QStringLiteral("shop.monitor.json"),
+                ProjectJson(QStringLiteral("Shop"),
+                            {ServerJson(QStringLiteral("shop-primary"), QStringLiteral("db1")),
+                             ServerJson(QStringLiteral("shop-replica"), QStringLiteral("db2"))},
+                            4, QStringLiteral(R"(,"alerts":{"channels":[%1]})").arg(channels)))});
+    Start();
+    ASSERT_TRUE(vm->HasProject());
+    auto engine = desktop::test::MakeEngine();
+    desktop::DialogHost host(*engine);
+    AssistantDockViewModel dock(home.filePath(QStringLiteral("assistant-dock.txt")), &host);
+    QPointer<QQuickWindow> window =
+        OpenMainWindow(*engine, vm.get(), {{QStringLiteral("assistantDock"), QVariant::fromValue(&dock)}});
+    ASSERT_TRUE(window);
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const char* lists[] = {"ProjectsHeading", "ProjectList", "ServersHeading", "ServerList", "ChannelsHeading", "ChannelList"};
+    // Where the lists lie without an error, at the default size and at the
+    // smallest with the dock open.
+    const auto sized = [&](bool smallest) {
+        vm->SetShowAssistant(smallest);
+        window->resize(smallest ? window->minimumSize() : QSize(1320, 840));
+        window->show();
+        EXPECT_TRUE(quillmar::test::WaitUntil([&] { return window->contentItem()->width() == window->width(); }));
+        QCoreApplication::processEvents();
+    };
+    std::map<std::pair<bool, std::string>, QRectF> before;
+    for (bool smallest : {false, true}) {
+        sized(smallest);
+        const ShotProbe probe(window, desktop::test::Shoot(window, QString()));
+        for (const char* name : lists) before[{smallest, name}] = box(probe.Item(name));
+    }
+
+    Run(vm->TestProjectCommand());
+    ASSERT_TRUE(vm->Error().startsWith(QStringLiteral("Shop needs a look. "))) << vm->Error().toStdString();
+    ASSERT_TRUE(vm->Error().contains(QStringLiteral("Finance: its Teams webhook address is not saved.")));
+    desktop::test::InBothThemes([&](const QString& theme) {
+        for (bool smallest : {false, true}) {
+            SCOPED_TRACE(smallest ? "smallest" : "default");
+            sized(smallest);
+            const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("main-window-error-%1-%2")
+                                                                          .arg(smallest ? u"smallest"_qs : u"default"_qs, theme)));
+            ASSERT_TRUE(probe.Inside("MainErrorBar"));
+            QQuickItem* text = probe.Item("MainError");
+            EXPECT_EQ(text->property("text").toString(), vm->Error());
+            EXPECT_TRUE(text->property("selectByMouse").toBool());
+            EXPECT_TRUE(text->property("readOnly").toBool());
+            EXPECT_TRUE(probe.Drawn("MainErrorBar"));
+            // Over the content, at its top; the content below it.
+            const QRectF bar = box(probe.Item("MainErrorBar"));
+            const QRectF content = box(probe.Item("ContentArea"));
+            EXPECT_NEAR(bar.top(), content.top(), 0.5);
+            EXPECT_TRUE(content.contains(bar));
+            const QRectF overview = box(probe.Item("Overview"));
+            EXPECT_FALSE(bar.intersects(overview));
+            EXPECT_GE(overview.top(), bar.bottom());
+            EXPECT_NEAR(overview.bottom(), content.bottom(), 0.5);
+            // A few lines at most: the overview keeps most of the room.
+            const qreal line = QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
+            EXPECT_LE(bar.height(), 4 * line + 16 + 0.5);
+            EXPECT_GE(overview.height(), content.height() / 2);
+            // The lists keep their places.
+            for (const char* name : lists) EXPECT_EQ(box(probe.Item(name)), before[std::make_pair(smallest, std::string(name))]) << name;
+            QQuickItem* view = probe.Item("MainErrorView");
+            const bool longer = view->property("contentHeight").toReal() > view->height() + 0.5;
+            if (smallest) {
+                // Too long for the bar: it scrolls, with its bar in sight.
+                EXPECT_TRUE(longer);
+                QQuickItem* scroll = probe.Item("MainErrorScroll");
+                ASSERT_TRUE(scroll);
+                EXPECT_TRUE(scroll->isVisible());
+                EXPECT_TRUE(probe.Drawn(scroll));
+                EXPECT_LE(box(scroll).right(), bar.right());
+                EXPECT_LE(box(view).right(), box(scroll).left() + 0.5);
+            } else {
+                EXPECT_FALSE(longer) << "the whole of it in sight where there is room";
+            }
+        }
+    });
+
+    // The next action clears it, and the content has its room back.
+    Run(vm->CheckAllCommand());
+    const ShotProbe probe(window, desktop::test::Shoot(window, QString()));
+    EXPECT_EQ(vm->Error(), QString());
+    EXPECT_FALSE(probe.Visible("MainErrorBar"));
+    EXPECT_NEAR(box(probe.Item("Overview")).top(), box(probe.Item("ContentArea")).top(), 0.5);
+    delete window.data();
 }
 
 } // namespace

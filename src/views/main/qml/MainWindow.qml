@@ -153,14 +153,6 @@ ApplicationWindow {
                     Layout.bottomMargin: 8
                 }
 
-                ErrorLine {
-                    objectName: "MainError"
-                    text: window.vm.error
-                    visible: window.vm.error !== ""
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 8
-                }
-
                 StatusNote {
                     objectName: "MainMessage"
                     text: window.vm.message
@@ -613,28 +605,93 @@ ApplicationWindow {
             Layout.fillHeight: true
             Layout.margins: 12
 
-            MutedText {
-                objectName: "PickProject"
-                anchors.centerIn: parent
-                text: "Pick a project to see its servers."
-                visible: !window.vm.hasProject
+            // The last action's error, over the content: an error can run
+            // long (a project test names every server that did not answer),
+            // and in the left column it pushed the lists down and stayed
+            // there. Here it takes a few lines at most and scrolls, and its
+            // text can be selected and copied. The next action clears it.
+            Rectangle {
+                id: errorBar
+                objectName: "MainErrorBar"
+                readonly property real lines: 4
+                visible: window.vm.error !== ""
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: visible ? Math.min(errorText.contentHeight, errorMetrics.lineSpacing * lines) + 2 * 8 : 0
+                radius: 4
+                color: "transparent"
+                border.color: Theme.errorText
+                border.width: 1
+                FontMetrics {
+                    id: errorMetrics
+                    font: errorText.font
+                }
+                Flickable {
+                    id: errorView
+                    objectName: "MainErrorView"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    // Room kept for the scroll bar whether it shows or not:
+                    // the text's width would otherwise depend on its own length.
+                    anchors.rightMargin: 8 + 12
+                    clip: true
+                    contentWidth: width
+                    contentHeight: errorText.contentHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: errorScroll
+                    SelectableText {
+                        id: errorText
+                        objectName: "MainError"
+                        width: errorView.width
+                        text: window.vm.error
+                        color: Theme.errorText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                MoreScrollBar {
+                    id: errorScroll
+                    objectName: "MainErrorScroll"
+                    // Only while the text runs past the bar.
+                    visible: errorView.contentHeight > errorView.height + 0.5
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.right: parent.right
+                    anchors.margins: 2
+                }
             }
 
-            OverviewView {
-                objectName: "Overview"
-                anchors.fill: parent
-                overview: window.vm.overview
-                project: window.vm.selectedProject
-                visible: window.vm.showsOverview
-            }
+            Item {
+                objectName: "ContentBody"
+                anchors.top: errorBar.visible ? errorBar.bottom : parent.top
+                anchors.topMargin: errorBar.visible ? 8 : 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
 
-            // The page of the server on show; nothing while no server is.
-            Loader {
-                objectName: "ServerPageHost"
-                anchors.fill: parent
-                active: window.vm.current !== null
-                sourceComponent: ServerPage {
-                    viewModel: window.vm.current // qmllint disable unqualified
+                MutedText {
+                    objectName: "PickProject"
+                    anchors.centerIn: parent
+                    text: "Pick a project to see its servers."
+                    visible: !window.vm.hasProject
+                }
+
+                OverviewView {
+                    objectName: "Overview"
+                    anchors.fill: parent
+                    overview: window.vm.overview
+                    project: window.vm.selectedProject
+                    visible: window.vm.showsOverview
+                }
+
+                // The page of the server on show; nothing while no server is.
+                Loader {
+                    objectName: "ServerPageHost"
+                    anchors.fill: parent
+                    active: window.vm.current !== null
+                    sourceComponent: ServerPage {
+                        viewModel: window.vm.current // qmllint disable unqualified
+                    }
                 }
             }
         }
