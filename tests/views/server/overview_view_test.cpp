@@ -292,6 +292,77 @@ TEST_F(OverviewViewTest, ShowsGroupedCardsAlertsAndVersionsInLightAndDark) {
     });
 }
 
+// The room the main window leaves the overview at its smallest size with the
+// assistant docked: the alerts go under the tabs, clear of the cards and of
+// the versions, and the versions start below the tab row.
+TEST_F(OverviewViewTest, AtTheSmallestRoomTheAlertsLieClearOfTheCardsAndTheVersions) {
+    auto engine = desktop::test::MakeEngine();
+    desktop::test::InBothThemes([&](const QString& theme) {
+        OverviewViewModel overview;
+        overview.Show(rows_, metrics_, {});
+        overview.Versions()->Show(Versions(), true);
+        auto window = MakeView(*engine, overview);
+        ASSERT_TRUE(window);
+        QQuickWindow* w = window.get();
+        // Laid out wide first, as the window opens before the dock does, and
+        // the alerts read after.
+        desktop::test::Shoot(w, QString());
+        QQuickItem* view = w->contentItem()->childItems().value(0);
+        view->setVisible(false);
+        w->resize(252 + 32, 410 + 32);
+        desktop::test::Shoot(w, QString());
+        std::vector<store::AlertState> many;
+        for (int i = 0; i < 4; ++i)
+            for (const store::AlertState& a : Alerts()) many.push_back(a);
+        overview.ShowAlerts(many, kOverviewViewNow, {});
+        desktop::test::Shoot(w, QString());
+        view->setVisible(true);
+        const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const auto shoot = [&](const char* tab) {
+            desktop::test::Shoot(w, QString());
+            EXPECT_TRUE(quillmar::test::WaitUntil([&] { return w->contentItem()->height() == 410 + 32; }));
+            QCoreApplication::processEvents();
+            return quillmar::test::ShotProbe(w, desktop::test::Shoot(w, u"overview-smallest-%1-%2"_qs.arg(QLatin1String(tab), theme)));
+        };
+        {
+            SCOPED_TRACE("servers");
+            const quillmar::test::ShotProbe probe = shoot("servers");
+            ASSERT_TRUE(probe.Inside("AlertsColumn"));
+            ASSERT_TRUE(probe.Inside("ServersTab"));
+            const QRectF alerts = box(probe.Item("AlertsColumn"));
+            EXPECT_FALSE(alerts.intersects(box(probe.Item("ServersTab"))));
+            EXPECT_FALSE(alerts.intersects(box(probe.Item("OverviewTabs"))));
+            const QList<QQuickItem*> cards = probe.Shown("ServerCard");
+            ASSERT_FALSE(cards.isEmpty());
+            // What of a card is in sight: the view clips the cards made ahead of a scroll.
+            for (QQuickItem* card : cards)
+                EXPECT_FALSE(alerts.intersects(box(card).intersected(box(probe.Item("ServersTab")))));
+            // Some of every part in sight: a card's top, the alerts' first one.
+            EXPECT_GE(box(probe.Item("ServersTab")).height(), 100);
+            EXPECT_TRUE(probe.Inside("LatestAlert") || !probe.Shown("LatestAlert").isEmpty());
+        }
+        overview.SetTab(1);
+        {
+            SCOPED_TRACE("versions");
+            const quillmar::test::ShotProbe probe = shoot("versions");
+            ASSERT_TRUE(probe.Inside("AlertsColumn"));
+            ASSERT_TRUE(probe.Inside("VersionsTab"));
+            const QRectF alerts = box(probe.Item("AlertsColumn"));
+            EXPECT_FALSE(alerts.intersects(box(probe.Item("VersionsTab"))));
+            const QRectF tabs = box(probe.Item("OverviewTabs"));
+            // The list starts at its top: the ring, the headline beside or
+            // under it, the legend.
+            QQuickItem* headline = probe.Item("VersionsHeadline");
+            ASSERT_TRUE(headline);
+            EXPECT_GE(box(headline).top(), tabs.bottom() - 0.5);
+            EXPECT_GE(box(probe.Item("ReleaseRing")).top(), tabs.bottom() - 0.5);
+            const QList<QQuickItem*> legend = probe.Shown("ReleaseLegend");
+            ASSERT_FALSE(legend.isEmpty());
+            for (QQuickItem* entry : legend) EXPECT_FALSE(alerts.intersects(box(entry))) << entry->property("y").toReal();
+        }
+    });
+}
+
 TEST_F(OverviewViewTest, WithoutGroupsNoTitleShows) {
     for (ServerRowViewModel*& row : rows_) {
         project::WatchedServer server = row->Server();

@@ -280,6 +280,7 @@ Item {
                                             delegate: RowLayout {
                                                 id: legend
                                                 required property ReleaseLegendViewModel item
+                                                objectName: "ReleaseLegend"
                                                 spacing: 8
                                                 height: implicitHeight + 4
                                                 Rectangle {
