@@ -68,7 +68,7 @@ public:
 // No window answers anything: every password is known beforehand.
 class NoWindows : public IMonitorWindows {
 public:
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString, std::optional<QString>,
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString, QString, std::optional<QString>,
                                                                    std::stop_token) override {
         co_return std::nullopt;
     }

@@ -21,14 +21,14 @@ namespace quillmar::views::test {
 class FakeMonitorWindows : public IMonitorWindows {
 public:
     struct Prompt {
-        QString server, user;
+        QString name, server, user;
         std::optional<QString> reason;
     };
 
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString name, QString server, QString user,
                                                                    std::optional<QString> reason,
                                                                    std::stop_token) override {
-        prompts.push_back({server, user, reason});
+        prompts.push_back({name, server, user, reason});
         co_return Next(passwords);
     }
     QCoro::Task<std::optional<project::WatchedServer>> AskServerAsync(QString heading, bool, ServerCheck check,

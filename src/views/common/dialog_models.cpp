@@ -7,15 +7,28 @@ namespace quillmar::views {
 
 using project::MonitorSignIn;
 
-PasswordDialog::PasswordDialog(QString server, QString user, std::optional<QString> reason, QObject* parent)
-    : QObject(parent), server_(std::move(server)), user_(std::move(user)), reason_(std::move(reason)) {}
+PasswordDialog::PasswordDialog(QString name, QString server, QString user, std::optional<QString> reason,
+                               QObject* parent)
+    : QObject(parent),
+      name_(std::move(name)),
+      server_(std::move(server)),
+      user_(std::move(user)),
+      reason_(std::move(reason)) {}
 
 QString PasswordDialog::Heading() const {
-    return QStringLiteral("Password for ") + user_ + QStringLiteral(" on ") + server_;
+    const QString name = name_.trimmed();
+    QString where = server_;
+    if (!name.isEmpty() && name.compare(server_.trimmed(), Qt::CaseInsensitive) != 0)
+        where = name + QStringLiteral(" (") + server_ + u')';
+    return QStringLiteral("Password for ") + user_ + QStringLiteral(" on ") + where;
 }
 
 void PasswordDialog::ok(const QString& password, bool remember) {
     if (password.isEmpty()) {
+        if (problem_ != EmptyText()) {
+            problem_ = EmptyText();
+            emit problemChanged();
+        }
         emit focusPassword();
         return;
     }

@@ -22,28 +22,43 @@ class PasswordDialog : public QObject {
     Q_PROPERTY(QString heading READ Heading CONSTANT FINAL)
     Q_PROPERTY(QString reason READ Reason CONSTANT FINAL)
     Q_PROPERTY(bool hasReason READ HasReason CONSTANT FINAL)
+    Q_PROPERTY(QString problem READ Problem NOTIFY problemChanged FINAL)
+    Q_PROPERTY(bool hasProblem READ HasProblem NOTIFY problemChanged FINAL)
 
 public:
-    PasswordDialog(QString server, QString user, std::optional<QString> reason, QObject* parent = nullptr);
+    // `name` is what the project calls the server, `server` its address.
+    PasswordDialog(QString name, QString server, QString user, std::optional<QString> reason,
+                   QObject* parent = nullptr);
 
+    // The server as the user knows it, by its name with its address beside
+    // it; by its address alone when it has no other name.
     QString Heading() const;
     QString Reason() const { return reason_.value_or(QString()); }
     // Shown only when not blank.
     bool HasReason() const { return reason_ && !reason_->trimmed().isEmpty(); }
+    // Why OK did not close the window.
+    const QString& Problem() const { return problem_; }
+    bool HasProblem() const { return !problem_.isEmpty(); }
 
-    // OK: an empty password only sends the focus back to its box; any other
-    // (blanks too) is the answer, and the window closes.
+    // OK: an empty password sends the focus back to its box and says why
+    // nothing happened; any other (blanks too) is the answer, and the
+    // window closes.
     Q_INVOKABLE void ok(const QString& password, bool remember);
     const std::optional<SqlPasswordAnswer>& Result() const { return result_; }
+
+    static QString EmptyText() { return QStringLiteral("Type the password, then press OK."); }
 
 signals:
     void focusPassword();
     void accepted();
+    void problemChanged();
 
 private:
+    QString name_;
     QString server_;
     QString user_;
     std::optional<QString> reason_;
+    QString problem_;
     std::optional<SqlPasswordAnswer> result_;
 };
 

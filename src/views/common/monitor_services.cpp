@@ -114,7 +114,10 @@ QCoro::Task<PasswordsKnown> MonitorServices::EnsurePasswordsAsync(std::vector<Wa
                                                                   std::stop_token token) const {
     // Each server and user once, in list order. A large estate's list takes
     // a few milliseconds: the window gets its turns meanwhile.
-    std::vector<std::pair<QString, QString>> logins;
+    struct Login {
+        QString name, server, user;
+    };
+    std::vector<Login> logins;
     QSet<QString> seen;
     for (const WatchedServer& watched : servers) {
         co_await async::YieldIfTurnSpent();
@@ -126,16 +129,23 @@ QCoro::Task<PasswordsKnown> MonitorServices::EnsurePasswordsAsync(std::vector<Wa
         const QString key = format::InvariantLower(server) + u'|' + format::InvariantLower(user);
         if (seen.contains(key)) continue;
         seen.insert(key);
-        logins.emplace_back(server, user);
+        // Member by member: GCC 12 mishandles a braced temporary in a coroutine.
+        Login login;
+        login.name = watched.Name.trimmed();
+        login.server = server;
+        login.user = user;
+        logins.push_back(std::move(login));
     }
 
     PasswordsKnown result;
-    for (const auto& [server, user] : logins) {
+    for (const Login& login : logins) {
         co_await async::YieldIfTurnSpent();
-        if (passwords_->Get(server, user)) continue;
-        const std::optional<SqlPasswordAnswer> answer = co_await windows_->AskPasswordAsync(server, user, reason, token);
+        if (passwords_->Get(login.server, login.user)) continue;
+        const std::optional<SqlPasswordAnswer> answer =
+            co_await windows_->AskPasswordAsync(login.name, login.server, login.user, reason, token);
         if (!answer) co_return result;
-        std::optional<QString> refused = RememberPassword(server, user, answer->Password, answer->Remember);
+        std::optional<QString> refused =
+            RememberPassword(login.server, login.user, answer->Password, answer->Remember);
         if (refused && !result.NotRemembered) result.NotRemembered = std::move(refused);
     }
     result.Known = true;

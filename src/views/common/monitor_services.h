@@ -89,8 +89,9 @@ public:
                                                                  std::stop_token token) const;
     // Asks, one after the other, for each SQL-login password the servers
     // need that is not known (each server and user once, letter case and
-    // surrounding blanks ignored). Stops at the first prompt cancelled or
-    // not shown: Known is then false.
+    // surrounding blanks ignored), naming the server as the first of them
+    // is named. Stops at the first prompt cancelled or not shown: Known is
+    // then false.
     QCoro::Task<PasswordsKnown> EnsurePasswordsAsync(std::vector<project::WatchedServer> servers,
                                                      std::optional<QString> reason, std::stop_token token) const;
     // Keeps the password; none on success, else the message of the secure

@@ -125,12 +125,14 @@ QCoro::Task<void> MonitorWindows::ShowDialogAsync(QString name, QObject* dialog,
     co_await host_.ShowAsync(window, owner, std::stop_token());
 }
 
-QCoro::Task<std::optional<SqlPasswordAnswer>> MonitorWindows::AskPasswordAsync(QString server, QString user,
+QCoro::Task<std::optional<SqlPasswordAnswer>> MonitorWindows::AskPasswordAsync(QString name, QString server,
+                                                                               QString user,
                                                                                std::optional<QString> reason,
                                                                                std::stop_token token) {
     QQuickWindow* owner = owner_();
     if (owner == nullptr) co_return std::nullopt;
-    QPointer<PasswordDialog> dialog = new PasswordDialog(std::move(server), std::move(user), std::move(reason));
+    QPointer<PasswordDialog> dialog =
+        new PasswordDialog(std::move(name), std::move(server), std::move(user), std::move(reason));
     co_await ShowDialogAsync(QStringLiteral("PasswordWindow"), dialog, owner, token);
     if (token.stop_requested() || !dialog) co_return std::nullopt;
     co_return dialog->Result();

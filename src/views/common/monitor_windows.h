@@ -33,7 +33,9 @@ class IMonitorWindows {
 public:
     virtual ~IMonitorWindows() = default;
 
-    virtual QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+    // Asks for the password of `user` on `server`, the address the login
+    // is kept under; `name` is what the project calls that server.
+    virtual QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString name, QString server, QString user,
                                                                            std::optional<QString> reason,
                                                                            std::stop_token token) = 0;
     virtual QCoro::Task<std::optional<project::WatchedServer>> AskServerAsync(QString heading, bool storeMode,
@@ -95,7 +97,7 @@ public:
     static QString ProjectPickerTitle() { return QStringLiteral("Choose a SQL Keldmoor project file"); }
     static QString SavePlanTitle() { return QStringLiteral("Save the query's plan"); }
 
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString name, QString server, QString user,
                                                                    std::optional<QString> reason,
                                                                    std::stop_token token) override;
     QCoro::Task<std::optional<project::WatchedServer>> AskServerAsync(QString heading, bool storeMode,

@@ -41,7 +41,8 @@ OwnedTask<void> HistoryTabViewModel::ReadHistoryAsync() {
     // The period is taken once, when the read starts.
     const int hours = ServerViewModel::HoursAt(page_.HistoryHours());
     ServerViewModel::Work work = [this, hours](std::stop_token token) { return HistoryWork(hours, token); };
-    co_await page_.ReadAsync(QStringLiteral("Reading the history of ") + page_.Name(), std::move(work));
+    co_await page_.ReadAsync(QStringLiteral("Reading the history of ") + page_.Name(), std::move(work),
+                             ServerViewModel::ReadsFrom::Store);
 }
 
 OwnedTask<void> HistoryTabViewModel::HistoryWork(int hours, std::stop_token token) {
@@ -81,7 +82,8 @@ OwnedTask<void> HistoryTabViewModel::HistoryWork(int hours, std::stop_token toke
 
 OwnedTask<void> HistoryTabViewModel::OpenStoredAsync(qint64 checkId) {
     ServerViewModel::Work work = [this, checkId](std::stop_token token) { return StoredWork(checkId, token); };
-    co_await page_.ReadAsync(QStringLiteral("Reading the stored check"), std::move(work));
+    co_await page_.ReadAsync(QStringLiteral("Reading the stored check"), std::move(work),
+                             ServerViewModel::ReadsFrom::Store);
 }
 
 OwnedTask<void> HistoryTabViewModel::StoredWork(qint64 checkId, std::stop_token token) {

@@ -80,9 +80,8 @@ ServerViewModel::ServerViewModel(const MonitorServices& services, project::Monit
       settings_(new desktop::KeyedListModel<LineRowViewModel, QString>(ByName<LineRowViewModel>, this)),
       logins_(new desktop::KeyedListModel<LineRowViewModel, QString>(ByName<LineRowViewModel>, this)) {
     // The one command every read runs in: the page is busy while it runs.
-    read_ = MakeAsyncCommand(
-        [this](std::stop_token token) { return RunRead(std::exchange(readDoing_, {}), std::exchange(readWork_, {}), token); },
-        CommandOptions().Busy());
+    read_ = MakeAsyncCommand([this](std::stop_token token) { return RunRead(std::exchange(pending_, {}), token); },
+                             CommandOptions().Busy());
     const auto idle = [] { return CommandOptions().WhenIdle(); };
     checkCommand_ = MakeAsyncCommand([this](std::stop_token) { return CheckAsync(); }, idle());
     readTrendsCommand_ =
@@ -91,6 +90,11 @@ ServerViewModel::ServerViewModel(const MonitorServices& services, project::Monit
     readSessionsCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadSessionsAsync(); }, idle());
     readBackupsCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadBackupsAsync(); }, idle());
     readInventoryCommand_ = MakeAsyncCommand([this](std::stop_token) { return ReadInventoryAsync(); }, idle());
+    enterPasswordCommand_ =
+        MakeAsyncCommand([this](std::stop_token) { return EnterPasswordAsync(); }, idle().If([this] { return NeedsPassword(); }));
+    enterPasswordCommand_->DependsOn(this, &ServerViewModel::needsPasswordChanged);
+    connect(this, &ServerViewModel::isBusyChanged, this, &ServerViewModel::notCheckedChanged);
+    connect(this, &ServerViewModel::doingChanged, this, &ServerViewModel::notCheckedChanged);
     topQueries_ = new TopQueriesViewModel(*this);
     history_ = new HistoryTabViewModel(*this);
     // A tab shown while another read ran could not read then: it reads once
@@ -409,34 +413,63 @@ void ServerViewModel::ShowTiles() {
 
 // ---- Reads ----
 
-std::vector<WatchedServer> ServerViewModel::PasswordServers() const {
-    std::vector<WatchedServer> servers{server_};
-    if (project_.Store) servers.push_back(*project_.Store);
+QString ServerViewModel::NotChecked() const {
+    if (!IsBusy()) return QStringLiteral("Not checked yet. Press Check now.");
+    if (doing_ == CheckingText()) return QStringLiteral("Checking now. The results show here when the check is done.");
+    return QStringLiteral("Not checked yet. Press Check now when this read is done.");
+}
+
+// A read asks only for the passwords it needs: a server whose own password
+// is refused still shows what the history store kept of it.
+std::vector<WatchedServer> ServerViewModel::PasswordServers(ReadsFrom from) const {
+    std::vector<WatchedServer> servers;
+    if (from == ReadsFrom::Server) servers.push_back(server_);
+    if (from == ReadsFrom::Store && project_.Store) servers.push_back(*project_.Store);
     return servers;
 }
 
-OwnedTask<void> ServerViewModel::ReadAsync(QString doing, Work work) {
+OwnedTask<void> ServerViewModel::ReadAsync(QString doing, Work work, ReadsFrom from) {
+    // Member by member: GCC 12 mishandles a braced temporary in a coroutine.
+    PageRead read;
+    read.doing = std::move(doing);
+    read.work = std::move(work);
+    read.from = from;
+    co_await StartRead(std::move(read));
+}
+
+OwnedTask<void> ServerViewModel::StartRead(PageRead read) {
     // A second read while one runs would end the busy state under the first.
-    if (IsBusy() || !work) co_return;
-    readDoing_ = std::move(doing);
-    readWork_ = std::move(work);
+    if (IsBusy() || !read.work) co_return;
+    pending_ = std::move(read);
     co_await read_->ExecuteAsync();
 }
 
-OwnedTask<void> ServerViewModel::RunRead(QString doing, Work work, std::stop_token token) {
-    SetField(doing_, std::optional<QString>(std::move(doing)), &ServerViewModel::doingChanged);
+OwnedTask<void> ServerViewModel::EnterPasswordAsync() {
+    if (!again_) co_return;
+    PageRead read = *again_;
+    co_await StartRead(std::move(read));
+}
+
+void ServerViewModel::SetAgain(std::optional<PageRead> again) {
+    const bool before = again_.has_value();
+    again_ = std::move(again);
+    if (before != again_.has_value()) emit needsPasswordChanged();
+}
+
+OwnedTask<void> ServerViewModel::RunRead(PageRead read, std::stop_token token) {
+    SetField(doing_, std::optional<QString>(read.doing), &ServerViewModel::doingChanged);
     SetError(QString());
     SetMessage(QString());
+    SetAgain(std::nullopt);
     try {
-        const std::vector<WatchedServer> servers = PasswordServers();
-        const std::optional<QString> noReason;
-        PasswordsKnown known = co_await services_.EnsurePasswordsAsync(servers, noReason, token);
+        const std::vector<WatchedServer> servers = PasswordServers(read.from);
+        PasswordsKnown known = co_await services_.EnsurePasswordsAsync(servers, read.reason, token);
         if (known.NotRemembered) SetMessage(*known.NotRemembered);
         if (known.Known) {
             bool askAgain = false;
             bool refused = false;
             try {
-                co_await work(token);
+                co_await read.work(token);
             } catch (const SqlPasswordRequiredException& required) {
                 askAgain = true;
                 refused = required.WasRefused();
@@ -445,9 +478,14 @@ OwnedTask<void> ServerViewModel::RunRead(QString doing, Work work, std::stop_tok
                 const std::optional<QString> reason = refused ? std::optional<QString>(RefusedReason()) : std::nullopt;
                 known = co_await services_.EnsurePasswordsAsync(servers, reason, token);
                 if (known.NotRemembered) SetMessage(*known.NotRemembered);
-                if (known.Known) co_await work(token);
+                if (known.Known) co_await read.work(token);
             }
         }
+    } catch (const SqlPasswordRequiredException& required) {
+        // The error says to enter it again: the page offers the way to.
+        SetError(desktop::ErrorText::Short(std::current_exception()));
+        read.reason = required.WasRefused() ? std::optional<QString>(RefusedReason()) : std::nullopt;
+        SetAgain(std::move(read));
     } catch (...) {
         SetError(desktop::ErrorText::Short(std::current_exception()));
     }
@@ -461,7 +499,7 @@ OwnedTask<std::shared_ptr<sql::ISqlService>> ServerViewModel::SqlAsync(std::stop
 }
 
 OwnedTask<void> ServerViewModel::CheckAsync() {
-    co_await ReadAsync(QStringLiteral("Checking ") + Name(), [this](std::stop_token token) { return CheckWork(token); });
+    co_await ReadAsync(CheckingText(), [this](std::stop_token token) { return CheckWork(token); });
 }
 
 OwnedTask<void> ServerViewModel::CheckWork(std::stop_token token) {
@@ -476,7 +514,7 @@ OwnedTask<void> ServerViewModel::CheckWork(std::stop_token token) {
 
 OwnedTask<void> ServerViewModel::ReadTrendsAsync() {
     co_await ReadAsync(QStringLiteral("Reading what ") + Name() + QStringLiteral(" did over the last hour"),
-                       [this](std::stop_token token) { return TrendsWork(token); });
+                       [this](std::stop_token token) { return TrendsWork(token); }, ReadsFrom::Store);
 }
 
 OwnedTask<void> ServerViewModel::TrendsWork(std::stop_token token) {

@@ -91,6 +91,8 @@ class ServerViewModel : public quillmar::desktop::ViewModelBase {
     Q_PROPERTY(int tab READ Tab WRITE SetTab NOTIFY tabChanged FINAL)
     Q_PROPERTY(QString doing READ DoingText NOTIFY doingChanged FINAL)
     Q_PROPERTY(bool hasDoing READ HasDoing NOTIFY doingChanged FINAL)
+    Q_PROPERTY(QString notChecked READ NotChecked NOTIFY notCheckedChanged FINAL)
+    Q_PROPERTY(bool needsPassword READ NeedsPassword NOTIFY needsPasswordChanged FINAL)
 
     // Top queries and History: the choices and flags the page keeps.
     Q_PROPERTY(QStringList queryOrders READ QueryOrders CONSTANT FINAL)
@@ -146,6 +148,7 @@ class ServerViewModel : public quillmar::desktop::ViewModelBase {
     QUILLMAR_COMMAND(AsyncCommand, readSessionsCommand, ReadSessionsCommand)
     QUILLMAR_COMMAND(AsyncCommand, readBackupsCommand, ReadBackupsCommand)
     QUILLMAR_COMMAND(AsyncCommand, readInventoryCommand, ReadInventoryCommand)
+    QUILLMAR_COMMAND(AsyncCommand, enterPasswordCommand, EnterPasswordCommand)
 
 public:
     enum TabIndex { HealthTab = 0, ActivityTab, TopQueriesTab, InventoryTab, HistoryTab, DataIoTab, SessionsTab, BackupsTab };
@@ -157,6 +160,10 @@ public:
     using OnChecked = std::function<void(const health::HealthReport&)>;
     // One read of the page: given a token that stops when the page goes.
     using Work = std::function<desktop::OwnedTask<void>(std::stop_token)>;
+    // Whose SQL-login password a read needs: the page's server's, or the
+    // history store's (the History tab, stored checks, the trends and the
+    // queries the collector kept read the store alone).
+    enum class ReadsFrom { Server, Store };
 
     // The hours of the HourChoices entries.
     static constexpr std::array<int, 5> HourValues{1, 6, 24, 168, 720};
@@ -216,6 +223,13 @@ public:
     const std::optional<QString>& Doing() const { return doing_; }
     QString DoingText() const { return doing_.value_or(QString()); }
     bool HasDoing() const { return doing_.has_value(); }
+    // The note of the Health and Activity tabs before the first check: what
+    // to do, or what the page is doing meanwhile.
+    QString NotChecked() const;
+    // The last read ended for a password that is missing or was refused:
+    // the page offers to enter it (EnterPasswordCommand), which asks for it
+    // and runs that read again.
+    bool NeedsPassword() const { return again_.has_value(); }
 
     // The activity samples of the live reports shown here, oldest first.
     const std::deque<ServerSample>& Samples() const { return samples_; }
@@ -332,13 +346,14 @@ public:
     void Update(project::MonitorProject project, project::WatchedServer server);
 
     // Runs one read of the page: busy while it runs, with `doing` as what it
-    // does and the error cleared. Missing SQL-login passwords of the server
-    // and the store are asked for first (a cancelled prompt ends the read
+    // does and the error cleared. Missing SQL-login passwords of what it
+    // reads from are asked for first (a cancelled prompt ends the read
     // quietly); a password refused during the read is asked for once more
     // and the work runs again once. Any other failure becomes the page's
-    // error. Never fails. A read asked for while another runs is refused,
-    // so two reads never share the busy state.
-    desktop::OwnedTask<void> ReadAsync(QString doing, Work work);
+    // error; a password failure also makes NeedsPassword true. Never fails.
+    // A read asked for while another runs is refused, so two reads never
+    // share the busy state.
+    desktop::OwnedTask<void> ReadAsync(QString doing, Work work, ReadsFrom from = ReadsFrom::Server);
 
     // The SQL access of the page's server (asking the account for its
     // credential when it signs in with one).
@@ -350,6 +365,8 @@ public:
     desktop::OwnedTask<void> ReadSessionsAsync();
     desktop::OwnedTask<void> ReadBackupsAsync();
     desktop::OwnedTask<void> ReadInventoryAsync();
+    // Runs again the read that ended for a password, asking for it first.
+    desktop::OwnedTask<void> EnterPasswordAsync();
 
     // Records a live report's figures (at most 120 samples).
     void Sample(const health::HealthReport& report);
@@ -364,6 +381,8 @@ public:
     // The sentence asked with a password SQL Server refused.
     static QString RefusedReason() { return QStringLiteral("SQL Server refused the password. Type it again."); }
     static QString NoStoreText() { return QStringLiteral("This project has no history store."); }
+    // What the page's check is doing.
+    QString CheckingText() const { return QStringLiteral("Checking ") + Name(); }
 
 signals:
     void whereChanged();
@@ -375,6 +394,8 @@ signals:
     void trendNoteChanged();
     void tabChanged();
     void doingChanged();
+    void notCheckedChanged();
+    void needsPasswordChanged();
     void queryOrderChanged();
     void querySourcesChanged();
     void querySourceChanged();
@@ -403,10 +424,20 @@ signals:
     void databasesNoteChanged();
 
 private:
+    // One read as asked for, with the reason its first password prompt
+    // gives (a password refused before).
+    struct PageRead {
+        QString doing;
+        Work work;
+        ReadsFrom from = ReadsFrom::Server;
+        std::optional<QString> reason;
+    };
+    desktop::OwnedTask<void> StartRead(PageRead read);
     // The read itself, run by the read command so that the page is busy
     // exactly while it runs.
-    desktop::OwnedTask<void> RunRead(QString doing, Work work, std::stop_token token);
-    std::vector<project::WatchedServer> PasswordServers() const;
+    desktop::OwnedTask<void> RunRead(PageRead read, std::stop_token token);
+    void SetAgain(std::optional<PageRead> again);
+    std::vector<project::WatchedServer> PasswordServers(ReadsFrom from) const;
     desktop::OwnedTask<void> CheckWork(std::stop_token token);
     desktop::OwnedTask<void> TrendsWork(std::stop_token token);
     desktop::OwnedTask<void> FilesWork(std::stop_token token);
@@ -427,8 +458,9 @@ private:
     Clock clock_;
 
     desktop::AsyncCommand* read_ = nullptr;
-    QString readDoing_;
-    Work readWork_;
+    PageRead pending_;
+    // The read that ended for a password, to run again once it is entered.
+    std::optional<PageRead> again_;
 
     StateLine* overall_;
     std::optional<health::HealthReport> report_;

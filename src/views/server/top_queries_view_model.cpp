@@ -61,8 +61,10 @@ OwnedTask<void> TopQueriesViewModel::ReadQueriesAsync() {
     choices.source = page_.QuerySource();
     choices.database = page_.QueryDatabase().trimmed();
     // Made before the co_await: GCC 12 destroys a closure inside one twice.
+    // What the collector kept is read from the history store alone.
+    const auto from = choices.source == 2 ? ServerViewModel::ReadsFrom::Store : ServerViewModel::ReadsFrom::Server;
     ServerViewModel::Work work = [this, choices](std::stop_token token) { return QueriesWork(choices, token); };
-    co_await page_.ReadAsync(QStringLiteral("Reading the top queries of ") + page_.Name(), std::move(work));
+    co_await page_.ReadAsync(QStringLiteral("Reading the top queries of ") + page_.Name(), std::move(work), from);
 }
 
 OwnedTask<void> TopQueriesViewModel::QueriesWork(Choices choices, std::stop_token token) {

@@ -100,11 +100,13 @@ protected:
 };
 
 TEST_F(DialogsTest, PasswordWindow) {
-    // OK with an empty box only puts the focus back; Enter is OK.
+    // OK with an empty box puts the focus back and says why; Enter is OK.
     Then([](QQuickWindow* dialog) {
         EXPECT_EQ(dialog->title(), QStringLiteral("SQL login password"));
         EXPECT_EQ(dialog->width(), 460);
-        EXPECT_EQ(Read(dialog, "Heading", "text").toString(), QStringLiteral("Password for watcher on sql01"));
+        EXPECT_EQ(Read(dialog, "Heading", "text").toString(),
+                  QStringLiteral("Password for watcher on Archive (127.0.0.1,38903)"));
+        EXPECT_FALSE(Read(dialog, "Problem", "visible").toBool());
         EXPECT_EQ(Read(dialog, "Reason", "visible").toBool(), true);
         EXPECT_EQ(Read(dialog, "Reason", "text").toString(), QStringLiteral("SQL Server refused the saved password."));
         EXPECT_EQ(Read(dialog, "PasswordBox", "passwordCharacter").toString(), QStringLiteral("\u2022"));
@@ -117,11 +119,14 @@ TEST_F(DialogsTest, PasswordWindow) {
         Click(dialog, "OkButton");
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(WaitUntil([&] { return Read(dialog, "PasswordBox", "activeFocus").toBool(); }));
+        EXPECT_TRUE(Read(dialog, "Problem", "visible").toBool());
+        EXPECT_EQ(Read(dialog, "Problem", "text").toString(), QStringLiteral("Type the password, then press OK."));
         Write(dialog, "PasswordBox", "text", QStringLiteral("  "));
         Write(dialog, "RememberBox", "checked", true);
         Key(dialog, Qt::Key_Return);
     });
-    const auto answer = RunDialogTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("watcher"),
+    const auto answer = RunDialogTask(windows->AskPasswordAsync(QStringLiteral("Archive"), QStringLiteral("127.0.0.1,38903"),
+                                                          QStringLiteral("watcher"),
                                                           QStringLiteral("SQL Server refused the saved password."), {}));
     EXPECT_EQ(answer, (SqlPasswordAnswer{QStringLiteral("  "), true}));
 
@@ -139,7 +144,8 @@ TEST_F(DialogsTest, PasswordWindow) {
                 EXPECT_EQ(box->property("text").toString(), QString());
             }
         });
-        EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("u"), QStringLiteral(" "), {})),
+        EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("sql01"), QStringLiteral("sql01"), QStringLiteral("u"),
+                                                    QStringLiteral(" "), {})),
                   std::nullopt);
     }
 }
@@ -266,7 +272,8 @@ TEST_F(DialogsTest, StoppedWorkClosesItsDialog) {
         Write(dialog, "PasswordBox", "text", QStringLiteral("typed"));
         stop.request_stop();
     });
-    EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, stop.get_token())),
+    EXPECT_EQ(RunDialogTask(windows->AskPasswordAsync(QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("u"), std::nullopt,
+                                                stop.get_token())),
               std::nullopt);
 }
 
@@ -274,7 +281,7 @@ TEST_F(DialogsTest, NoOwnerShowsNothing) {
     MonitorWindows alone(*host, [] { return static_cast<QQuickWindow*>(nullptr); });
     int shown = 0;
     QObject::connect(host.get(), &desktop::DialogHost::dialogShown, [&] { ++shown; });
-    EXPECT_EQ(RunDialogTask(alone.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("u"), std::nullopt, {})), std::nullopt);
+    EXPECT_EQ(RunDialogTask(alone.AskPasswordAsync(QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("u"), std::nullopt, {})), std::nullopt);
     EXPECT_EQ(RunDialogTask(alone.AskServerAsync(QStringLiteral("h"), false, {}, {})), std::nullopt);
     EXPECT_EQ(RunDialogTask(alone.AskProjectAsync({}, {})), std::nullopt);
     EXPECT_EQ(RunDialogTask(alone.AskSecretAsync(QStringLiteral("h"), QStringLiteral("p"), {})), std::nullopt);
@@ -402,8 +409,10 @@ QString ScreenshotDir() {
 TEST_F(DialogsTest, RendersInBothThemes) {
     auto& theme = desktop::Theme::Instance();
     const auto before = theme.Requested();
-    PasswordDialog password(QStringLiteral("sql01.example.com"), QStringLiteral("watcher"),
+    PasswordDialog password(QStringLiteral("Archive"), QStringLiteral("sql01.example.com"), QStringLiteral("watcher"),
                             QStringLiteral("SQL Server refused the saved password for watcher."));
+    // OK pressed with an empty box: the window says why it stays.
+    password.ok(QString(), false);
     SecretDialog secret(QStringLiteral("Teams webhook address for Ops"),
                         QStringLiteral("Copy it from the Teams workflow or connector. It is kept in the system's secure store."));
     ServerDialog server(QStringLiteral("Where to keep the history"), true);
@@ -452,6 +461,24 @@ TEST(ServerForm, SignInListOrderAndPanels) {
     EXPECT_EQ(ServerForm::SignInChoices(),
               (QStringList{"Windows: the account SQL Keldmoor runs as", "Entra: your Quillmar account", "A SQL login",
                            "Azure managed identity, for a collector in Azure"}));
+}
+
+TEST(PasswordDialog, NamesTheServerAsTheProjectDoesWithItsAddress) {
+    const struct {
+        const char* name;
+        const char* server;
+        const char* heading;
+    } cases[] = {
+        {"Archive", "127.0.0.1,38903", "Password for sa on Archive (127.0.0.1,38903)"},
+        {" History store ", "store.example.test", "Password for sa on History store (store.example.test)"},
+        // No other name, or the address itself: the address alone.
+        {"", "sql01", "Password for sa on sql01"},
+        {"SQL01", "sql01", "Password for sa on sql01"},
+    };
+    for (const auto& c : cases) {
+        const PasswordDialog dialog(QString::fromUtf8(c.name), QString::fromUtf8(c.server), QStringLiteral("sa"), std::nullopt);
+        EXPECT_EQ(dialog.Heading(), QString::fromUtf8(c.heading)) << c.name;
+    }
 }
 
 TEST(DialogRecords, PasswordNeverShowsInTheTextForm) {

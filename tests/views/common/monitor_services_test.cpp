@@ -117,7 +117,9 @@ protected:
 TEST_F(MonitorServicesTest, AsksOnceForEachMissingLogin) {
     passwords->Set(QStringLiteral("sql03"), QStringLiteral("sa"), QStringLiteral("known"), false);
     windows->passwords = {SqlPasswordAnswer{QStringLiteral(" secret "), true}};
-    const PasswordsKnown known = Ensure({Server(MonitorSignIn::SqlLogin, QStringLiteral("sql01"), QStringLiteral("Watcher")),
+    WatchedServer archive = Server(MonitorSignIn::SqlLogin, QStringLiteral("sql01"), QStringLiteral("Watcher"));
+    archive.Name = QStringLiteral(" Archive ");
+    const PasswordsKnown known = Ensure({archive,
                                          Server(MonitorSignIn::Windows, QStringLiteral("sql09")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral(" SQL01 "), QStringLiteral("watcher ")),
                                          Server(MonitorSignIn::SqlLogin, QStringLiteral("sql02"), QStringLiteral("  ")),
@@ -126,6 +128,8 @@ TEST_F(MonitorServicesTest, AsksOnceForEachMissingLogin) {
                                         QStringLiteral("SQL Server refused the saved password."));
     EXPECT_EQ(known, (PasswordsKnown{true, std::nullopt}));
     ASSERT_EQ(windows->prompts.size(), 1u);
+    // The first server of the login names it, as the project does.
+    EXPECT_EQ(windows->prompts[0].name, QStringLiteral("Archive"));
     EXPECT_EQ(windows->prompts[0].server, QStringLiteral("sql01"));
     EXPECT_EQ(windows->prompts[0].user, QStringLiteral("Watcher"));
     EXPECT_EQ(windows->prompts[0].reason, QStringLiteral("SQL Server refused the saved password."));

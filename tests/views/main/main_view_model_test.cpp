@@ -606,6 +606,7 @@ TEST_F(MainViewModelTest, StoreThatCannotBeReadSaysSo) {
     // An explicit refresh asks for it; cancelled, nothing else happens.
     Run(vm->RefreshCommand());
     ASSERT_EQ(windows->prompts.size(), 1u);
+    EXPECT_EQ(windows->prompts[0].name, QStringLiteral("History store"));
     EXPECT_EQ(windows->prompts[0].server, where);
     EXPECT_EQ(windows->prompts[0].user, QStringLiteral("monitor"));
     EXPECT_EQ(vm->Error(), QString());

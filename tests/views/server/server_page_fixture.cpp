@@ -14,10 +14,11 @@ namespace quillmar::views::test_support {
 using quillmar::test::NoPhotos;
 using quillmar::test::NoSignIn;
 
-QCoro::Task<std::optional<SqlPasswordAnswer>> PromptingWindows::AskPasswordAsync(QString server, QString user,
+QCoro::Task<std::optional<SqlPasswordAnswer>> PromptingWindows::AskPasswordAsync(QString name, QString server,
+                                                                                 QString user,
                                                                                  std::optional<QString> reason,
                                                                                  std::stop_token) {
-    prompts.push_back({server, user, reason});
+    prompts.push_back({name, server, user, reason});
     std::optional<SqlPasswordAnswer> answer;
     if (!answers.empty()) {
         if (answers.front()) answer = SqlPasswordAnswer{*answers.front(), false};

@@ -35,10 +35,10 @@ namespace quillmar::views::test_support {
 class PromptingWindows : public IMonitorWindows {
 public:
     struct Prompt {
-        QString server, user;
+        QString name, server, user;
         std::optional<QString> reason;
     };
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString user,
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString name, QString server, QString user,
                                                                    std::optional<QString> reason,
                                                                    std::stop_token) override;
     QCoro::Task<std::optional<project::WatchedServer>> AskServerAsync(QString, bool, ServerCheck,

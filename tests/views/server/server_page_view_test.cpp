@@ -771,6 +771,63 @@ TEST_F(ServerPageViewTest, ThePageErrorShowsUntilTheNextRead) {
     EXPECT_FALSE(probe.Visible("PageError"));
 }
 
+// A password refused twice: the error that says to enter it again has the
+// button that does, beside it; entered, the check runs again and both go.
+// While the page's own check runs, the tabs say so rather than asking for it.
+TEST_F(ServerPageViewTest, ARefusedPasswordIsEnteredAgainBesideTheErrorThatAsksForIt) {
+    const auto simulator = quillmar::test::StartSimulator(test_support::WholeServerScript());
+    const auto page = Page(test_support::WatchedOn(*simulator, u"Archive"_qs));
+    windows->answers = {u"wrong"_qs, u"wrong again"_qs};
+    Run(page->CheckCommand());
+    ASSERT_TRUE(page->NeedsPassword());
+    desktop::test::InBothThemes([&](const QString& theme) {
+        auto window = View(*page);
+        ASSERT_TRUE(window);
+        Settled(window.get());
+        const ShotProbe probe(window.get(), desktop::test::Shoot(window.get(), u"server-page-password-refused-"_qs + theme));
+        EXPECT_TRUE(probe.Visible("PageError"));
+        EXPECT_TRUE(probe.Text("PageError").endsWith(u". Enter it again."_qs));
+        EXPECT_TRUE(probe.Inside("EnterPasswordButton"));
+        EXPECT_TRUE(probe.Enabled("EnterPasswordButton"));
+        EXPECT_EQ(probe.Text("EnterPasswordButton"), u"Enter the password"_qs);
+        EXPECT_EQ(probe.Text("HealthNotChecked"), u"Not checked yet. Press Check now."_qs);
+        // Narrow, the error wraps and the button stays whole beside it.
+        window->resize(420, 600);
+        Settled(window.get());
+        const ShotProbe narrow(window.get(), desktop::test::Shoot(window.get(), u"server-page-password-refused-narrow-"_qs + theme));
+        EXPECT_TRUE(narrow.Inside("EnterPasswordButton"));
+        EXPECT_GE(narrow.Item("EnterPasswordButton")->width(), narrow.Item("EnterPasswordButton")->implicitWidth());
+        EXPECT_GT(narrow.Item("PageError")->property("lineCount").toInt(), 1);
+    });
+
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    Settled(window.get());
+    ShotProbe probe(window.get(), {});
+    windows->answers = {quillmar::test::kSimulatorPassword};
+    QMetaObject::invokeMethod(probe.Item("EnterPasswordButton"), "clicked");
+    ASSERT_TRUE(quillmar::test::WaitUntil([&] { return !page->IsBusy() && page->HasReport(); }));
+    Settled(window.get());
+    EXPECT_FALSE(probe.Visible("PageError"));
+    EXPECT_FALSE(probe.Visible("EnterPasswordButton"));
+    EXPECT_TRUE(probe.Visible("HealthContent"));
+
+    const auto fresh = Page(test_support::OfflineServer());
+    bool released = false;
+    auto checking = fresh->ReadAsync(fresh->CheckingText(), [&](std::stop_token) { return Held(&released); });
+    desktop::test::InBothThemes([&](const QString& theme) {
+        auto busy = View(*fresh);
+        ASSERT_TRUE(busy);
+        Settled(busy.get());
+        const ShotProbe shot(busy.get(), desktop::test::Shoot(busy.get(), u"server-page-first-check-"_qs + theme));
+        EXPECT_FALSE(shot.Enabled("CheckButton"));
+        EXPECT_EQ(shot.Text("HealthNotChecked"), u"Checking now. The results show here when the check is done."_qs);
+        EXPECT_FALSE(shot.Visible("EnterPasswordButton"));
+    });
+    released = true;
+    RunTask(std::move(checking));
+}
+
 TEST_F(ServerPageViewTest, FactsAndTheReportsErrorShowOnlyWhenSet) {
     struct Case {
         const char* name;

@@ -534,21 +534,8 @@ TEST_F(ServerPageTest, ACancelledPromptEndsTheReadQuietly) {
     EXPECT_FALSE(page->Doing());
     EXPECT_FALSE(page->HasFiles());
     EXPECT_TRUE(simulator->Statements().isEmpty());
-
-    // The store's login is asked for after the server's; cancelling it ends
-    // the read as quietly.
-    WatchedServer store = test_support::WatchedOn(*simulator, u"store"_qs, u"Monitor"_qs);
-    store.Target.Server = u"store.example.test"_qs;
-    const auto withStore = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs), store);
-    windows->prompts.clear();
-    windows->answers = {quillmar::test::kSimulatorPassword, std::nullopt};
-    Run(withStore->ReadSessionsCommand());
-    ASSERT_EQ(windows->prompts.size(), 2u);
-    EXPECT_EQ(windows->prompts[0].server, simulator->ServerName());
-    EXPECT_EQ(windows->prompts[1].server, u"store.example.test"_qs);
-    EXPECT_EQ(withStore->Error(), QString());
-    EXPECT_FALSE(withStore->HasSessions());
-    EXPECT_TRUE(simulator->Statements().isEmpty());
+    // Cancelled, there is nothing to enter again: Check now asks anew.
+    EXPECT_FALSE(page->NeedsPassword());
 }
 
 TEST_F(ServerPageTest, ARefusedPasswordIsAskedForOnceMore) {
@@ -573,6 +560,20 @@ TEST_F(ServerPageTest, ARefusedPasswordIsAskedForOnceMore) {
                                    u". Enter it again."_qs);
     EXPECT_FALSE(second->HasSessions());
     EXPECT_FALSE(second->IsBusy());
+
+    // Where the page says to enter it again, it can: the prompt comes back
+    // saying why, and the read that failed runs again.
+    EXPECT_TRUE(second->NeedsPassword());
+    ASSERT_TRUE(second->EnterPasswordCommand()->CanExecute());
+    windows->prompts.clear();
+    Run(second->EnterPasswordCommand());
+    ASSERT_EQ(windows->prompts.size(), 1u);
+    EXPECT_EQ(windows->prompts[0].name, u"SQL02"_qs);
+    EXPECT_EQ(windows->prompts[0].reason, ServerViewModel::RefusedReason());
+    EXPECT_EQ(second->Error(), QString());
+    EXPECT_TRUE(second->HasSessions());
+    EXPECT_FALSE(second->NeedsPassword());
+    EXPECT_FALSE(second->EnterPasswordCommand()->CanExecute());
 }
 
 // A read that waits until it is let go.
@@ -619,6 +620,27 @@ TEST_F(ServerPageTest, ATabShownWhileTheCheckRunsReadsOnceThePageIsIdle) {
     EXPECT_TRUE(quillmar::test::WaitUntil([&] { return page->HasSessions() && !page->IsBusy(); }));
     EXPECT_FALSE(page->HasFiles());
     EXPECT_EQ(page->Error(), QString());
+}
+
+TEST_F(ServerPageTest, TheNotCheckedNoteSaysWhatThePageDoes) {
+    const auto page = Page(Offline());
+    QSignalSpy told(page.get(), &ServerViewModel::notCheckedChanged);
+    EXPECT_EQ(page->NotChecked(), u"Not checked yet. Press Check now."_qs);
+    bool released = false;
+    int runs = 0;
+    // The page's check: the note does not ask for what runs already.
+    auto checking = page->ReadAsync(page->CheckingText(), [&](std::stop_token) { return Held(&released, &runs); });
+    EXPECT_EQ(page->NotChecked(), u"Checking now. The results show here when the check is done."_qs);
+    EXPECT_GT(told.count(), 0);
+    released = true;
+    RunTask(std::move(checking));
+    EXPECT_EQ(page->NotChecked(), u"Not checked yet. Press Check now."_qs);
+    // Another read: Check now waits for it.
+    released = false;
+    auto reading = page->ReadAsync(u"Reading the files of SQL01"_qs, [&](std::stop_token) { return Held(&released, &runs); });
+    EXPECT_EQ(page->NotChecked(), u"Not checked yet. Press Check now when this read is done."_qs);
+    released = true;
+    RunTask(std::move(reading));
 }
 
 } // namespace

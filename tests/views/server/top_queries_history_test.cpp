@@ -257,5 +257,35 @@ TEST_F(HistoryTabTest, AFailedReadLeavesTheTabAsItWas) {
     EXPECT_EQ(alone->Error(), ServerViewModel::NoStoreText());
 }
 
+// A read asks only for the password of what it reads: the History tab of a
+// server whose own password is unknown (or refused) reads the store, and a
+// read of the server does not ask for the store's.
+TEST_F(HistoryTabTest, EachReadAsksOnlyForThePasswordItNeeds) {
+    const qsizetype names = health::HealthMetrics::HistoryNames().size();
+    const auto store = quillmar::test::StartSimulator(QJsonObject{
+        {u"statements"_qs, QJsonArray{Answer(MonitorStore::HistoryStatement(), test_support::HistoryColumns(), QJsonArray{}),
+                                      Answer(MonitorStore::MetricsStatement(names), test_support::MetricsColumns(), QJsonArray{}),
+                                      Answer(MonitorStore::MetricStatement(), test_support::PointColumns(), QJsonArray{})}}});
+    const auto server = quillmar::test::StartSimulator(test_support::WholeServerScript());
+    const auto page = Page(test_support::WatchedOn(*server, u"Archive"_qs), test_support::WatchedOn(*store, u"store"_qs, u"Monitor"_qs));
+
+    windows->answers = {quillmar::test::kSimulatorPassword};
+    Run(page->History()->ReadHistoryCommand());
+    ASSERT_EQ(windows->prompts.size(), 1u);
+    EXPECT_EQ(windows->prompts[0].server, store->ServerName());
+    EXPECT_EQ(page->Error(), QString());
+    EXPECT_TRUE(page->HasHistory());
+
+    // The server's read, with the store's password now known or not, asks
+    // for the server's alone.
+    sql.Passwords->Forget(store->ServerName(), u"monitor"_qs);
+    windows->answers = {quillmar::test::kSimulatorPassword};
+    Run(page->ReadSessionsCommand());
+    ASSERT_EQ(windows->prompts.size(), 2u);
+    EXPECT_EQ(windows->prompts[1].server, server->ServerName());
+    EXPECT_EQ(page->Error(), QString());
+    EXPECT_TRUE(page->HasSessions());
+}
+
 } // namespace
 } // namespace quillmar::views

@@ -46,6 +46,13 @@ DialogWindow {
             onAccepted: window.ok()
             Layout.fillWidth: true
         }
+        // Why OK did nothing (an empty box).
+        ErrorLine {
+            objectName: "Problem"
+            text: window.dialog.problem
+            visible: window.dialog.hasProblem
+            Layout.fillWidth: true
+        }
         WrapCheckBox {
             id: rememberBox
             objectName: "RememberBox"

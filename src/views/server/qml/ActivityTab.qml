@@ -15,7 +15,7 @@ Item {
         x: 4
         y: 12
         width: parent.width - 8
-        text: "Not checked yet. Press Check now."
+        text: tab.viewModel.notChecked
         wrapMode: Text.Wrap
         visible: !tab.viewModel.hasReport
     }

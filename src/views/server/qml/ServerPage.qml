@@ -92,11 +92,35 @@ Item {
                 busy: page.viewModel.isBusy
                 text: page.viewModel.doing
             }
-            ErrorLine {
-                objectName: "PageError"
+            // A read that ended for a password says to enter it again: the
+            // button beside it asks for it and runs that read again.
+            RowLayout {
                 Layout.fillWidth: true
                 visible: page.viewModel.hasError
-                text: page.viewModel.error
+                spacing: 10
+                // As wide as its text, wrapping when the row is narrower:
+                // the button follows the words that ask for it.
+                ErrorLine {
+                    objectName: "PageError"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    text: page.viewModel.error
+                }
+                Button {
+                    objectName: "EnterPasswordButton"
+                    text: "Enter the password"
+                    visible: page.viewModel.needsPassword
+                    Layout.alignment: Qt.AlignTop
+                    Layout.minimumWidth: implicitWidth
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 5
+                    bottomPadding: 5
+                    enabled: page.viewModel.enterPasswordCommand.canExecute
+                    onClicked: page.viewModel.enterPasswordCommand.execute()
+                }
+                Item { Layout.fillWidth: true }
             }
             // What a read has to say besides its result (a password that
             // could not be remembered).
