@@ -1032,6 +1032,58 @@ TEST_F(ServerPageViewTest, TheQueryNotesAndTheTableFollowTheReads) {
     }
 }
 
+// A read replaces the rows on show: the rows it drops go, and no binding of
+// their delegates reads them once gone (the view lets go of a delegate only
+// at its next layout). Any QML warning fails the test.
+TEST_F(ServerPageViewTest, RowsAReadDropsLeaveNoBindingOnThem) {
+    const auto simulator = quillmar::test::StartSimulator(quillmar::test::ReadScript(u"queries-plan-cache"_qs));
+    sql.Remember(*simulator);
+    const auto page = Page(test_support::WatchedOn(*simulator, u"SQL01"_qs));
+    page->SetTab(ServerViewModel::TopQueriesTab);
+    auto window = View(*page);
+    ASSERT_TRUE(window);
+    for (int read = 0; read < 3; ++read) {
+        Run(page->TopQueries()->ReadQueriesCommand());
+        ASSERT_EQ(page->Error(), QString());
+        // The view drops and makes delegates at its next layout.
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return Shown(window.get(), "QueryRow").size() == 3; })) << read;
+    }
+    desktop::test::Shoot(window.get(), u"server-page-queries-read-again-light"_qs);
+
+    // A merge that drops a session or a file from the rows on show.
+    QJsonObject script = test_support::WholeServerScript();
+    QJsonArray statements = script.value(u"statements"_qs).toArray();
+    for (QJsonValueRef statement : statements) {
+        QJsonObject entry = statement.toObject();
+        const QString text = entry.value(u"match"_qs).toObject().value(u"equals"_qs).toString();
+        if (!text.startsWith(u"DECLARE @offset"_qs) && !text.startsWith(u"SELECT ISNULL(DB_NAME(f.database_id)"_qs)) continue;
+        QJsonArray responses = entry.value(u"responses"_qs).toArray();
+        QJsonObject fewer = responses.first().toObject();
+        QJsonArray rows = fewer.value(u"rows"_qs).toArray();
+        rows.removeFirst();
+        fewer.insert(u"rows"_qs, rows);
+        responses.append(fewer);
+        entry.insert(u"responses"_qs, responses);
+        statement = entry;
+    }
+    script.insert(u"statements"_qs, statements);
+    const auto details = quillmar::test::StartSimulator(script);
+    sql.Remember(*details);
+    const auto other = Page(test_support::WatchedOn(*details, u"SQL02"_qs));
+    auto detailWindow = View(*other);
+    ASSERT_TRUE(detailWindow);
+    for (const auto& [tab, read, row] : {std::tuple{ServerViewModel::SessionsTab, other->ReadSessionsCommand(), "SessionRow"},
+                                         std::tuple{ServerViewModel::DataIoTab, other->ReadFilesCommand(), "FileRow"}}) {
+        other->SetTab(tab);
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return Shown(detailWindow.get(), row).size() > 1; })) << row;
+        Settle(*other);
+        const qsizetype before = Shown(detailWindow.get(), row).size();
+        Run(read);
+        ASSERT_EQ(other->Error(), QString());
+        EXPECT_TRUE(quillmar::test::WaitUntil([&] { return Shown(detailWindow.get(), row).size() == before - 1; })) << row;
+    }
+}
+
 TEST_F(ServerPageViewTest, AClickedRowOpensTheQueryCardAndCloseEmptiesIt) {
     const auto page = PageWithKeptDay();
     page->SetTab(ServerViewModel::TopQueriesTab);

@@ -8,6 +8,8 @@ import Quillmar.Views.Server
 // its state, and the read and write latency over what was read and written.
 RowFrame {
     id: file
+    // The row's item is gone for a moment while the list drops the row (a
+    // read that replaced it), hence the "?." on it.
     required property FileRowViewModel item
     objectName: "FileRow"
     // An id inside a control's deferred item only makes the item load at once.
@@ -20,24 +22,24 @@ RowFrame {
             Layout.maximumWidth: 170
             Layout.alignment: Qt.AlignVCenter
             rightPadding: 8
-            text: file.item.database
+            text: file.item?.database ?? ""
             elide: Text.ElideRight
             HoverHandler { id: databaseHover }
             ToolTip.visible: databaseHover.hovered
             ToolTip.delay: 600
-            ToolTip.text: file.item.database
+            ToolTip.text: file.item?.database ?? ""
         }
         PlainText {
             objectName: "FileName"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             rightPadding: 8
-            text: file.item.name
+            text: file.item?.name ?? ""
             elide: Text.ElideRight
             HoverHandler { id: nameHover }
             ToolTip.visible: nameHover.hovered
             ToolTip.delay: 600
-            ToolTip.text: file.item.path
+            ToolTip.text: file.item?.path ?? ""
         }
         MutedText {
             objectName: "FileType"
@@ -45,7 +47,7 @@ RowFrame {
             Layout.minimumWidth: 60
             Layout.maximumWidth: 60
             Layout.alignment: Qt.AlignVCenter
-            text: file.item.type
+            text: file.item?.type ?? ""
             elide: Text.ElideRight
         }
         PlainText {
@@ -54,7 +56,7 @@ RowFrame {
             Layout.minimumWidth: 90
             Layout.maximumWidth: 90
             Layout.alignment: Qt.AlignVCenter
-            text: file.item.size
+            text: file.item?.size ?? ""
             elide: Text.ElideRight
         }
         Item {
@@ -67,10 +69,10 @@ RowFrame {
                 objectName: "FileState"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: file.item.stateText
-                isOk: file.item.isOk
-                isWarning: file.item.isWarning
-                isCritical: file.item.isCritical
+                text: file.item?.stateText ?? ""
+                isOk: file.item?.isOk ?? false
+                isWarning: file.item?.isWarning ?? false
+                isCritical: file.item?.isCritical ?? false
             }
         }
         ColumnLayout {
@@ -80,12 +82,12 @@ RowFrame {
             spacing: 0
             PlainText {
                 objectName: "FileReadLatency"
-                text: file.item.readLatency
+                text: file.item?.readLatency ?? ""
                 font.weight: 600
             }
             MutedText {
                 Layout.fillWidth: true
-                text: file.item.read
+                text: file.item?.read ?? ""
                 font.pixelSize: 11
                 elide: Text.ElideRight
             }
@@ -97,12 +99,12 @@ RowFrame {
             spacing: 0
             PlainText {
                 objectName: "FileWriteLatency"
-                text: file.item.writeLatency
+                text: file.item?.writeLatency ?? ""
                 font.weight: 600
             }
             MutedText {
                 Layout.fillWidth: true
-                text: file.item.written
+                text: file.item?.written ?? ""
                 font.pixelSize: 11
                 elide: Text.ElideRight
             }

@@ -7,6 +7,8 @@ import Quillmar.Views.Server
 // One alert of the LATEST ALERTS column; clicking it opens its server.
 CardButton {
     id: alert
+    // The row's item is gone for a moment while the list drops the row (a
+    // read that replaced it), hence the "?." on it.
     required property LatestAlertViewModel item
     objectName: "LatestAlert"
     width: parent ? parent.width : implicitWidth
@@ -22,14 +24,14 @@ CardButton {
             spacing: 1
             PlainText {
                 Layout.fillWidth: true
-                text: alert.item.title
+                text: alert.item?.title ?? ""
                 font.weight: 600
                 elide: Text.ElideRight
             }
             MutedText {
                 objectName: "AlertMessage"
                 Layout.fillWidth: true
-                text: alert.item.message
+                text: alert.item?.message ?? ""
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -37,7 +39,7 @@ CardButton {
             }
             MutedText {
                 Layout.fillWidth: true
-                text: alert.item.when
+                text: alert.item?.when ?? ""
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
             }
@@ -47,11 +49,11 @@ CardButton {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 3
             Layout.rightMargin: 4
-            text: alert.item.stateText
-            isOk: alert.item.isOk
-            isWarning: alert.item.isWarning
-            isCritical: alert.item.isCritical
-            isFailed: alert.item.isFailed
+            text: alert.item?.stateText ?? ""
+            isOk: alert.item?.isOk ?? false
+            isWarning: alert.item?.isWarning ?? false
+            isCritical: alert.item?.isCritical ?? false
+            isFailed: alert.item?.isFailed ?? false
         }
     }
 }

@@ -8,6 +8,8 @@ import Quillmar.Views.Server
 // and the start of its text; clicking it opens its card below the table.
 RowFrame {
     id: query
+    // The row's item is gone for a moment while the list drops the row (a
+    // read that replaced it), hence the "?." on it.
     required property QueryRowViewModel item
     property bool selected: false
     signal chosen()
@@ -39,24 +41,24 @@ RowFrame {
             Layout.maximumWidth: 180
             Layout.alignment: Qt.AlignTop
             rightPadding: 8
-            text: query.item.database
+            text: query.item?.database ?? ""
             elide: Text.ElideRight
             HoverHandler { id: databaseHover }
             ToolTip.visible: databaseHover.hovered
             ToolTip.delay: 600
-            ToolTip.text: query.item.database
+            ToolTip.text: query.item?.database ?? ""
         }
-        QueryFigure { column: 70; text: query.item.runs }
-        QueryFigure { column: 80; text: query.item.cpu }
-        QueryFigure { column: 80; text: query.item.time }
-        QueryFigure { column: 90; text: query.item.reads }
-        QueryFigure { column: 80; text: query.item.writes }
-        QueryFigure { column: 110; text: query.item.lastRun }
+        QueryFigure { column: 70; text: query.item?.runs ?? "" }
+        QueryFigure { column: 80; text: query.item?.cpu ?? "" }
+        QueryFigure { column: 80; text: query.item?.time ?? "" }
+        QueryFigure { column: 90; text: query.item?.reads ?? "" }
+        QueryFigure { column: 80; text: query.item?.writes ?? "" }
+        QueryFigure { column: 110; text: query.item?.lastRun ?? "" }
         ValueText {
             objectName: "QueryText"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            text: query.item.text
+            text: query.item?.text ?? ""
             font.pixelSize: 12
             wrapMode: Text.Wrap
             maximumLineCount: 3

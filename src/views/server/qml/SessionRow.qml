@@ -9,6 +9,8 @@ import Quillmar.Views.Server
 // and the statement it runs under the row, cut after two lines.
 RowFrame {
     id: session
+    // The row's item is gone for a moment while the list drops the row (a
+    // read that replaced it), hence the "?." on it.
     required property SessionRowViewModel item
     objectName: "SessionRow"
     // An id inside a control's deferred item only makes the item load at once.
@@ -28,12 +30,12 @@ RowFrame {
                     implicitWidth: 8
                     implicitHeight: 8
                     radius: 4
-                    color: session.item.isCritical ? Theme.critical : session.item.isWarning ? Theme.warning : Theme.baseLow
+                    color: session.item?.isCritical ? Theme.critical : session.item?.isWarning ? Theme.warning : Theme.baseLow
                 }
                 PlainText {
                     objectName: "SessionId"
                     Layout.fillWidth: true
-                    text: session.item.id
+                    text: session.item?.id ?? ""
                     font.weight: 600
                     elide: Text.ElideRight
                 }
@@ -43,12 +45,12 @@ RowFrame {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 rightPadding: 8
-                text: session.item.who
+                text: session.item?.who ?? ""
                 elide: Text.ElideRight
                 HoverHandler { id: whoHover }
                 ToolTip.visible: whoHover.hovered
                 ToolTip.delay: 600
-                ToolTip.text: session.item.who
+                ToolTip.text: session.item?.who ?? ""
             }
             PlainText {
                 objectName: "SessionDatabase"
@@ -57,12 +59,12 @@ RowFrame {
                 Layout.maximumWidth: 150
                 Layout.alignment: Qt.AlignTop
                 rightPadding: 8
-                text: session.item.database
+                text: session.item?.database ?? ""
                 elide: Text.ElideRight
                 HoverHandler { id: databaseHover }
                 ToolTip.visible: databaseHover.hovered
                 ToolTip.delay: 600
-                ToolTip.text: session.item.database
+                ToolTip.text: session.item?.database ?? ""
             }
             ColumnLayout {
                 Layout.preferredWidth: 140
@@ -74,20 +76,20 @@ RowFrame {
                     objectName: "SessionDoing"
                     Layout.fillWidth: true
                     rightPadding: 8
-                    text: session.item.doing
+                    text: session.item?.doing ?? ""
                     elide: Text.ElideRight
                 }
                 MutedText {
                     objectName: "SessionWait"
                     Layout.fillWidth: true
                     rightPadding: 8
-                    text: session.item.wait
+                    text: session.item?.wait ?? ""
                     font.pixelSize: 11
                     elide: Text.ElideRight
                     HoverHandler { id: waitHover }
                     ToolTip.visible: waitHover.hovered
                     ToolTip.delay: 600
-                    ToolTip.text: session.item.wait
+                    ToolTip.text: session.item?.wait ?? ""
                 }
             }
             PlainText {
@@ -96,7 +98,7 @@ RowFrame {
                 Layout.minimumWidth: 90
                 Layout.maximumWidth: 90
                 Layout.alignment: Qt.AlignTop
-                text: session.item.cpu
+                text: session.item?.cpu ?? ""
                 elide: Text.ElideRight
             }
             PlainText {
@@ -106,7 +108,7 @@ RowFrame {
                 Layout.maximumWidth: 170
                 Layout.alignment: Qt.AlignTop
                 rightPadding: 8
-                text: session.item.blocking
+                text: session.item?.blocking ?? ""
                 wrapMode: Text.Wrap
             }
             MutedText {
@@ -115,7 +117,7 @@ RowFrame {
                 Layout.minimumWidth: 110
                 Layout.maximumWidth: 110
                 Layout.alignment: Qt.AlignTop
-                text: session.item.lastBatch
+                text: session.item?.lastBatch ?? ""
                 elide: Text.ElideRight
             }
         }
@@ -127,9 +129,9 @@ RowFrame {
             // Two lines at most: the rest of a long statement is cut off.
             Layout.maximumHeight: Math.ceil(lines.lineSpacing * 2)
             clip: true
-            visible: session.item.hasStatement
+            visible: session.item?.hasStatement ?? false
             value: true
-            text: session.item.statement
+            text: session.item?.statement ?? ""
             font.pixelSize: 12
             wrapMode: TextEdit.Wrap
             FontMetrics {
