@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "local_http_server.h"
+#include "qml_warnings.h"
 #include "run_task.h"
 
 namespace quillmar::test {
@@ -78,6 +79,8 @@ public:
         QQmlEngine* engine = qmlEngine(window);
         QStringList others;
         if (engine == nullptr) return {QStringLiteral("(the window has no engine)")};
+        // The trap's own picture is not there: QML says so, as it should.
+        const QmlWarningsExpected notFound;
         QQmlComponent component(engine);
         component.setData("import QtQuick\nText { textFormat: Text.RichText }", QUrl(QStringLiteral("file:///trap.qml")));
         const std::unique_ptr<QObject> control(component.create());
