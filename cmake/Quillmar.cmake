@@ -36,8 +36,9 @@ endif()
 # compiled with -pthread (as most already were), and -Winvalid-pch shows any
 # file that had to parse the headers after all.
 # Off by default: a precompiled header differs from one build folder to the
-# next, so the compiler cache that the worktrees share would miss every file;
-# CI, which builds once without a cache, turns it on in its presets.
+# next, so the compiler cache that the worktrees share would miss every file.
+# CI leaves it off too: with its unity units the headers are parsed once a
+# unit already, and both of its builds took less processor time without it.
 option(QUILLMAR_PCH "Precompile the common headers from outside the project (GCC)" OFF)
 if(QUILLMAR_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(STATUS "QUILLMAR_PCH is for GCC; building without precompiled headers")
