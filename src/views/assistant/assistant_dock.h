@@ -24,8 +24,8 @@ namespace quillmar::views {
 //   AssistantDock { dock: mainViewModel.assistantDock; visible: mainViewModel.showAssistant
 //                   Layout.fillHeight: true; Layout.preferredWidth: width }
 // with `assistantDock.SetAssistant(mainViewModel's conversation)` done in C++.
-// The dock's width is `shownWidth`: the saved width held to what leaves 360
-// for the main view (`topLevelWidth` follows the window), 0 while popped out.
+// The dock's width is `shownWidth`: the saved width held to what leaves the
+// main view its room (`topLevelWidth` follows the window), 0 while popped out.
 class AssistantDockViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,8 +40,12 @@ class AssistantDockViewModel : public QObject {
 public:
     static constexpr double kDefaultWidth = 400;
     static constexpr double kMinWidth = 300;
-    // What the dock always leaves to the main view.
-    static constexpr double kMainViewRoom = 360;
+    // What the dock always leaves to the main view: the left column (364) and
+    // the content area with its margins as wide as the smallest window leaves
+    // them beside a dock of the default width (1040 - 400). With only 360 the
+    // left column alone took it all, and a dock dragged wide squeezed the
+    // overview or a server page to a sliver, its texts a letter a line.
+    static constexpr double kMainViewRoom = 640;
 
     // `widthFile` is where the width is kept; `host` shows the settings window.
     explicit AssistantDockViewModel(QString widthFile, desktop::DialogHost* host = nullptr, QObject* parent = nullptr);
@@ -68,7 +72,7 @@ public:
     // Writes the width rounded to a whole number (halves to even), replacing
     // the file whole; a failure is ignored.
     static void SaveWidth(const QString& file, double width);
-    // The largest width in a window this wide: max(300, width - 360); none
+    // The largest width in a window this wide: max(300, width - 640); none
     // (infinity) without a window.
     static double MaxWidth(double topLevelWidth);
     static double Clamped(double width, double topLevelWidth);

@@ -88,8 +88,8 @@ protected:
 
     QString WidthFile() const { return dir.filePath(QStringLiteral("assistant-dock.txt")); }
 
-    // A main window 1000 wide (unless said) with a stand-in main view and the dock at its right edge.
-    std::unique_ptr<QQuickWindow> MainWindow(AssistantDockViewModel& dock, int width = 1000) {
+    // A main window 1320 wide, its default (unless said), with a stand-in main view and the dock at its right edge.
+    std::unique_ptr<QQuickWindow> MainWindow(AssistantDockViewModel& dock, int width = 1320) {
         auto* window = desktop::test::MakeWindow(*engine, R"(
 import Quillmar.Views.Assistant
 Window {

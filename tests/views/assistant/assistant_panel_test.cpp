@@ -231,15 +231,18 @@ TEST_F(AssistantDockWidthTest, TheWidthIsSavedWholeAndAFailedWriteIsIgnored) {
     AssistantDockViewModel::SaveWidth(dir.filePath(QStringLiteral("blocker/assistant-dock.txt")), 500);
 }
 
-TEST_F(AssistantDockWidthTest, DraggingStaysBetween300AndWhatLeaves360ForTheMainView) {
+TEST_F(AssistantDockWidthTest, DraggingStaysBetween300AndWhatLeavesTheMainViewItsRoom) {
+    // The main view keeps 640: the left column and a content area as wide as
+    // the smallest window leaves beside a dock of the default width.
     const struct {
         double window, start, dx, expected;
     } cases[] = {
-        {1000, 400, -1000, 640}, // far left stops at 640
-        {1000, 400, 1000, 300},  // far right stops at 300
-        {1000, 400, -50, 450},   // left widens
-        {1000, 400, 30, 370},
-        {500, 400, -100, 300},   // a narrow window: 300 is both ends
+        {1320, 400, -1000, 680}, // far left stops at 680
+        {1040, 400, -1000, 400}, // the smallest window: no wider than the default
+        {1320, 400, 1000, 300},  // far right stops at 300
+        {1320, 400, -50, 450},   // left widens
+        {1320, 400, 30, 370},
+        {800, 400, -100, 300},   // a narrow window: 300 is both ends
         {0, 400, -2000, 2400},   // no window: no largest width
     };
     for (const auto& c : cases) {
@@ -255,12 +258,12 @@ TEST_F(AssistantDockWidthTest, DraggingStaysBetween300AndWhatLeaves360ForTheMain
     // wider window lets it grow back.
     Put("900");
     AssistantDockViewModel dock(File());
-    dock.SetTopLevelWidth(1000);
-    EXPECT_EQ(dock.ShownWidth(), 640);
+    dock.SetTopLevelWidth(1320);
+    EXPECT_EQ(dock.ShownWidth(), 680);
     // A click on the handle (pressed and let go, not moved) keeps the file.
     dock.dragEnded();
     EXPECT_EQ(Read(), QByteArray("900"));
-    dock.SetTopLevelWidth(1400);
+    dock.SetTopLevelWidth(1600);
     EXPECT_EQ(dock.ShownWidth(), 900);
 
     // A width read with a fraction is written whole after the next drag.

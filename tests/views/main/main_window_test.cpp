@@ -335,6 +335,25 @@ TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocks
         EXPECT_LE(dockBox.bottom(), bar->mapToScene(QPointF(0, 0)).y() + 0.5);
     });
 
+    // The dock dragged as wide as it goes, in the window at its default size
+    // and at its smallest: the content area keeps the room the smallest
+    // window leaves it beside a dock of the default width, and the overview's
+    // texts keep their lines.
+    dock.dragBy(-2000);
+    dock.dragEnded();
+    for (const QSize size : {QSize(1320, 840), window->minimumSize()}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return window->contentItem()->width() == size.width(); }));
+        ShotProbe widest(window, desktop::test::Shoot(window, QStringLiteral("main-window-widest-dock-%1-light").arg(size.width())));
+        QQuickItem* content = widest.Item("ContentArea");
+        ASSERT_NE(content, nullptr);
+        EXPECT_GE(content->width(), 1040 - 364 - 400 - 24);
+        QQuickItem* note = widest.Item("OverviewNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_LE(note->property("lineCount").toInt(), 3) << note->property("text").toString().toStdString();
+    }
+
     window->close();
     EXPECT_TRUE(quillmar::test::WaitUntil([&] { return !vm->IsRefreshing(); })) << "the turns stop with the window";
     EXPECT_FALSE(window->isVisible());
