@@ -318,6 +318,16 @@ TEST_F(OverviewViewTest, AtTheSmallestRoomTheAlertsLieClearOfTheCardsAndTheVersi
         desktop::test::Shoot(w, QString());
         view->setVisible(true);
         const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        // A view holding more than it shows keeps its bar in sight: at this
+        // size only a card or the ring shows, and one or two alerts.
+        const auto showsMore = [](const quillmar::test::ShotProbe& probe, const char* bar) {
+            SCOPED_TRACE(bar);
+            QQuickItem* item = probe.Item(bar);
+            ASSERT_TRUE(item);
+            EXPECT_TRUE(item->isVisible());
+            EXPECT_EQ(item->property("policy").toInt(), 2 /* AlwaysOn */);
+            EXPECT_TRUE(probe.Drawn(item));
+        };
         const auto shoot = [&](const char* tab) {
             desktop::test::Shoot(w, QString());
             EXPECT_TRUE(quillmar::test::WaitUntil([&] { return w->contentItem()->height() == 410 + 32; }));
@@ -340,6 +350,8 @@ TEST_F(OverviewViewTest, AtTheSmallestRoomTheAlertsLieClearOfTheCardsAndTheVersi
             // Some of every part in sight: a card's top, the alerts' first one.
             EXPECT_GE(box(probe.Item("ServersTab")).height(), 100);
             EXPECT_TRUE(probe.Inside("LatestAlert") || !probe.Shown("LatestAlert").isEmpty());
+            showsMore(probe, "ServersScrollBar");
+            showsMore(probe, "AlertsScrollBar");
         }
         overview.SetTab(1);
         {
@@ -359,6 +371,7 @@ TEST_F(OverviewViewTest, AtTheSmallestRoomTheAlertsLieClearOfTheCardsAndTheVersi
             const QList<QQuickItem*> legend = probe.Shown("ReleaseLegend");
             ASSERT_FALSE(legend.isEmpty());
             for (QQuickItem* entry : legend) EXPECT_FALSE(alerts.intersects(box(entry))) << entry->property("y").toReal();
+            showsMore(probe, "VersionsScrollBar");
         }
     });
 }

@@ -88,12 +88,21 @@ Item {
                         readonly property real viewHeight: Window.window ? Math.min(height, Window.height) : 0
                         objectName: "ServersTab"
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        // In sight while cards lie below the edge: in a short
+                        // window only the first card or two show.
+                        ScrollBar.vertical: MoreScrollBar {
+                            id: serversBar
+                            objectName: "ServersScrollBar"
+                            parent: serversScroll
+                            x: serversScroll.width - width
+                            height: serversScroll.height
+                        }
                         contentWidth: availableWidth
                         clip: true
 
                         Column {
                             id: groupColumn
-                            width: serversScroll.availableWidth
+                            width: serversScroll.availableWidth - serversBar.room
                             topPadding: 8
                             Repeater {
                                 model: page.overview.groups
@@ -202,16 +211,21 @@ Item {
                         objectName: "VersionsTab"
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar {}
+                        // In sight while more lies below: in a short window
+                        // the ring alone fills the view.
+                        ScrollBar.vertical: MoreScrollBar {
+                            id: versionsBar
+                            objectName: "VersionsScrollBar"
+                        }
                         // No rows are made while the tab is not shown.
                         model: tabs.currentIndex === 1 ? page.versions.rows : null
                         delegate: VersionRow {
-                            width: ListView.view ? ListView.view.width : implicitWidth
+                            width: ListView.view ? ListView.view.width - versionsBar.room : implicitWidth // qmllint disable unqualified
                         }
 
                         // Here and below: Qt 6.4's qmllint cannot follow an id into the header.
                         header: ColumnLayout {
-                            width: versionsList.width // qmllint disable unqualified
+                            width: versionsList.width - versionsBar.room // qmllint disable unqualified
                             spacing: 12
 
                             // The ring beside the headline and counts, or over
@@ -356,11 +370,19 @@ Item {
                         Layout.maximumHeight: Math.min(620, alertList.implicitHeight)
                         Layout.fillHeight: true
                         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        // In sight while alerts lie below the card's edge.
+                        ScrollBar.vertical: MoreScrollBar {
+                            id: alertsBar
+                            objectName: "AlertsScrollBar"
+                            parent: alertsScroll
+                            x: alertsScroll.width - width
+                            height: alertsScroll.height
+                        }
                         contentWidth: availableWidth
                         clip: true
                         Column {
                             id: alertList
-                            width: alertsScroll.availableWidth
+                            width: alertsScroll.availableWidth - alertsBar.room
                             spacing: 4
                             Repeater {
                                 model: page.overview.latestAlerts
