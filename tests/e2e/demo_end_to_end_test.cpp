@@ -143,6 +143,31 @@ protected:
             EXPECT_TRUE(area.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << header;
         }
     }
+    // The overview's latest alerts lie clear of its tabs and of what the
+    // tab on show holds, beside them or under them.
+    static void AlertsClear(const ShotProbe& probe) {
+        const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QQuickItem* alerts = probe.Item("AlertsColumn");
+        ASSERT_NE(alerts, nullptr);
+        ASSERT_TRUE(alerts->isVisible());
+        for (const char* name : {"OverviewTabs", "ServersTab", "VersionsTab"}) {
+            QQuickItem* item = probe.Item(name);
+            if (item == nullptr || !item->isVisible()) continue;
+            EXPECT_FALSE(box(alerts).intersects(box(item))) << name;
+        }
+    }
+    // Takes the window to `size` in steps, as a hand dragging its corner
+    // does, each step waiting until the scene has the window's new size.
+    void ResizeInSteps(QSize size) const {
+        const QSize from = Window()->size();
+        constexpr int steps = 6;
+        for (int i = 1; i <= steps; ++i) {
+            const QSize step(from.width() + (size.width() - from.width()) * i / steps,
+                             from.height() + (size.height() - from.height()) * i / steps);
+            Window()->resize(step);
+            ASSERT_TRUE(WaitUntil([&] { return Window()->contentItem()->size().toSize() == step; })) << step.width();
+        }
+    }
     views::ServerRowViewModel* Row(const QString& name) const {
         for (int i = 0; i < Vm().Servers().Count(); ++i)
             if (Vm().Servers().At(i)->Name() == name) return Vm().Servers().At(i);
@@ -293,11 +318,18 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
                       EXPECT_FALSE(probe.Item("ServerName")->property("truncated").toBool());
                   });
     }
-    // The smallest window, the dock still open: every tab and the overview
-    // lay themselves out in what is left.
-    Window()->resize(Window()->minimumSize());
-    // The scene follows the window's size once the resize has come round.
-    ASSERT_TRUE(WaitUntil([&] { return Window()->contentItem()->width() == Window()->minimumWidth(); }));
+    // The smallest window, the dock still open, reached in steps with the
+    // overview on show: every tab and the overview lay themselves out in what
+    // is left.
+    Vm().ShowOverviewCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return Vm().ShowsOverview(); }));
+    ResizeInSteps(Window()->minimumSize());
+    for (int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        Vm().Overview()->SetTab(tab);
+        AlertsClear(ShotProbe(Window(), desktop::test::Shoot(Window(), QString())));
+    }
+    Vm().Overview()->SetTab(0);
     page = Select(QStringLiteral("Sales (Windows)"));
     ASSERT_NE(page, nullptr);
     for (int tab = ServerViewModel::HealthTab; tab <= ServerViewModel::BackupsTab; ++tab) {
@@ -313,6 +345,7 @@ TEST_F(DemoEndToEnd, ChecksTheEstateAndShowsEveryServerAndTab) {
         ShootBoth(Window(), tab == 0 ? QStringLiteral("smallest-overview") : QStringLiteral("smallest-versions"),
                   [&](const ShotProbe& probe) {
                       Fits(probe, "smallest overview");
+                      AlertsClear(probe);
                       // The left column's lists share the short window: the
                       // servers list keeps a few rows, the channels stay in sight.
                       EXPECT_GE(probe.Item("ServerList")->height(), 150);
