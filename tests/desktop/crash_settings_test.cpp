@@ -290,6 +290,8 @@ TEST_F(SettingsFixture, TheWindowSavesWithEnterAndCancelsWithEscape) {
     SettingsViewModel first(*store, false);
     EXPECT_EQ(run(first, [](QQuickWindow* dialog) {
         EXPECT_FALSE(test::Find<QQuickItem>(dialog, "RulesSection")->isVisible());
+        // Typing starts in the first field.
+        EXPECT_TRUE(WaitUntil([&] { return test::Find<QQuickItem>(dialog, "TenantBox")->hasActiveFocus(); }));
         test::InBothThemes([&](const QString& theme) {
             const quillmar::test::ShotProbe shot(dialog, test::Shoot(dialog, QStringLiteral("settings-window-") + theme));
             EXPECT_TRUE(shot.NotBlank());

@@ -25,6 +25,8 @@ DialogWindow {
         sequences: ["Esc"]
         onActivated: window.closeWith(false)
     }
+    // Typing starts in the first field, as in the program's other dialogs.
+    Component.onCompleted: tenantBox.forceActiveFocus()
 
     FileDialog {
         id: picker
@@ -60,6 +62,7 @@ DialogWindow {
             Layout.fillWidth: true
             PlainText { text: "Tenant"; font.weight: 600 }
             TextField {
+                id: tenantBox
                 objectName: "TenantBox"
                 text: window.vm.tenantId
                 placeholderText: "Your home tenant"

@@ -304,6 +304,8 @@ TEST_F(AssistantDockViewTest, TheSettingsWindowOpensFromThePanelAndItsSaveSetsTh
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(dialog->title(), QStringLiteral("AI Assistant"));
     EXPECT_EQ(dialog->width(), 560);
+    // The keyboard starts in the first field.
+    EXPECT_TRUE(WaitUntil([&] { return desktop::test::Find<QQuickItem>(dialog, "ProviderList")->hasActiveFocus(); }));
 
     desktop::test::InBothThemes([&](const QString& theme) {
         // Save refused: the error shows and the window stays.

@@ -26,6 +26,8 @@ DialogWindow {
         sequences: ["Esc"]
         onActivated: window.closeWith(false)
     }
+    // The keyboard starts in the first field, as in the program's other dialogs.
+    Component.onCompleted: providerBox.forceActiveFocus()
 
     buttons: RowLayout {
         spacing: 8
@@ -81,6 +83,7 @@ DialogWindow {
             Layout.fillWidth: true
             PlainText { text: "Provider"; font.weight: 600 }
             PlainComboBox {
+                id: providerBox
                 objectName: "ProviderList"
                 model: window.vm.providerNames
                 chosen: window.vm.providerIndex
