@@ -99,6 +99,8 @@ Window {
     color: Theme.background
     Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
     Universal.accent: Theme.accent
+    Universal.foreground: Theme.foreground
+    Universal.background: Theme.background
     RowLayout {
         anchors.fill: parent
         spacing: 0
@@ -149,6 +151,49 @@ TEST_F(AssistantDockViewTest, APanelNotSetUpOffersTheSetUp) {
         EXPECT_EQ(probe.ColourIn("Frame", 0.5, 0.7), desktop::Theme::Instance().Background());
         EXPECT_NE(probe.ColourIn("MainView", 0.5, 0.5), desktop::Theme::Instance().Background());
     });
+}
+
+// How well the question box's hint stands out from the box's ground, as
+// the shot shows them: the ground is taken inside the box's frame, left of
+// the hint.
+double QuestionHintContrast(const ShotProbe& probe, const QImage& shot) {
+    QQuickItem* box = probe.Item("Question");
+    QQuickItem* hint = probe.Item("QuestionHint");
+    if (box == nullptr || hint == nullptr || !hint->isVisible()) return 0;
+    const QColor ground = probe.ColourAt(box->mapToScene(QPointF(4, box->height() / 2)));
+    const QRectF text = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()))
+                            .intersected(box->mapRectToScene(QRectF(4, 4, box->width() - 8, box->height() - 8)));
+    return quillmar::test::StrongestContrast(shot, text, ground);
+}
+
+// The question box's hint reads at 4.5:1 on the box in both themes: while
+// the box waits for the set-up (disabled), once it takes questions, and
+// while it has the focus.
+TEST_F(AssistantDockViewTest, TheQuestionBoxsHintReadsEnabledOrNotInBothThemes) {
+    auto vm = Conversation();
+    AssistantDockViewModel dock(WidthFile(), &host);
+    dock.SetAssistant(vm.get());
+    auto window = MainWindow(dock);
+    auto* question = desktop::test::Find<QQuickItem>(window.get(), "Question");
+    ASSERT_NE(question, nullptr);
+    const auto measure = [&](const QString& state) {
+        desktop::test::InBothThemes([&](const QString& theme) {
+            const QImage shot = desktop::test::Shoot(window.get(), QStringLiteral("assistant-question-%1-%2").arg(state, theme));
+            const ShotProbe probe(window.get(), shot);
+            ASSERT_TRUE(probe.Visible("QuestionHint"));
+            const double contrast = QuestionHintContrast(probe, shot);
+            EXPECT_GE(contrast, 4.5) << state.toStdString() << " in " << theme.toStdString() << ": " << contrast << ":1";
+        });
+    };
+    ASSERT_FALSE(question->isEnabled());
+    measure(QStringLiteral("disabled"));
+    SetUpProvider();
+    vm->refresh();
+    ASSERT_TRUE(WaitUntil([&] { return question->isEnabled(); }));
+    measure(QStringLiteral("enabled"));
+    question->forceActiveFocus();
+    ASSERT_TRUE(WaitUntil([&] { return question->hasActiveFocus(); }));
+    measure(QStringLiteral("focused"));
 }
 
 TEST_F(AssistantDockViewTest, AConversationShowsCodeActionsAndPictures) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Universal
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmar.Desktop
@@ -227,6 +228,20 @@ Item {
                         enabled: column.vm.isSetUp
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
+                        // Disabled, the box takes the chrome's ground, on which
+                        // muted text reads: the style's own disabled ground
+                        // leaves the hint under 4.5:1 in the dark theme.
+                        color: enabled ? Universal.foreground : Theme.baseMedium
+                        background: Rectangle {
+                            implicitWidth: 60
+                            implicitHeight: 28
+                            border.width: 2
+                            border.color: !question.enabled ? Theme.baseLow
+                                          : question.activeFocus ? question.Universal.accent
+                                          : question.hovered ? question.Universal.baseMediumColor
+                                          : question.Universal.chromeDisabledLowColor
+                            color: question.enabled ? question.Universal.background : Theme.chromeMediumLow
+                        }
                         // The hint wraps like the text instead of being cut
                         // as a one-line placeholder would be.
                         Accessible.description: hint.text
