@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace quillmar::views {
 namespace {
@@ -49,6 +50,19 @@ QQuickItem* RowItem(QQuickWindow* window, const QString& name) {
         items.append(item->childItems());
     }
     return nullptr;
+}
+
+QQuickItem* LeftListBar(QQuickItem* list) {
+    return QQmlProperty(list, QStringLiteral("ScrollBar.vertical"), qmlContext(list)).read().value<QQuickItem*>();
+}
+
+// How much of a list's scroll bar a user sees: nothing (0), all of it (1),
+// or the handle part way as it fades.
+qreal LeftListBarShown(QQuickItem* list) {
+    QQuickItem* bar = LeftListBar(list);
+    if (bar == nullptr || !bar->isVisible()) return 0;
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    return handle != nullptr && handle->isVisible() ? bar->opacity() * handle->opacity() : 0;
 }
 
 // Two projects, the first with three servers checked (one fine, one that is
@@ -252,6 +266,9 @@ TEST_F(MainViewModelTest, MainWindowListsAlertsAndChannelsOnceTheyArriveAndDocks
         EXPECT_LE(box("ChannelsHeading").bottom(), box("ChannelList").top());
         EXPECT_LE(box("AlertList").height(), 180);
         EXPECT_LE(box("ChannelList").height(), 140);
+        // Two rows each fit: no scroll bar.
+        EXPECT_EQ(LeftListBarShown(probe.Item("AlertList")), 0);
+        EXPECT_EQ(LeftListBarShown(probe.Item("ChannelList")), 0);
 
         // The worst alert first, each with its state's colour.
         const QList<QQuickItem*> titles = probe.Shown("AlertTitle");
@@ -522,6 +539,71 @@ TEST_F(MainViewModelTest, MainWindowShowsAnErrorOverTheContentAndTheListsKeepThe
     EXPECT_FALSE(probe.Visible("MainErrorBar"));
     EXPECT_NEAR(box(probe.Item("Overview")).top(), box(probe.Item("ContentArea")).top(), 0.5);
     delete window.data();
+}
+
+// A list on the left draws its scroll bar while it holds more rows than it
+// shows, and only then: a list whose rows fit shows none, from the moment the
+// window opens, and its rows take its whole width.
+TEST_F(MainViewModelTest, MainWindowShowsAListsScrollBarOnlyWhileItHoldsMoreThanItShows) {
+    const auto channelsJson = [](int count) {
+        QStringList channels;
+        for (int i = 0; i < count; ++i) channels << QStringLiteral(R"({"name":"Team %1","type":"teams"})").arg(i);
+        return QStringLiteral(R"(,"alerts":{"channels":[%1]})").arg(channels.join(u','));
+    };
+    QStringList many;
+    for (int i = 0; i < 30; ++i) many << ServerJson(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("db%1").arg(i));
+    Make({Write(QStringLiteral("few.monitor.json"),
+                ProjectJson(QStringLiteral("Few"),
+                            {ServerJson(QStringLiteral("shop-primary"), QStringLiteral("db1")),
+                             ServerJson(QStringLiteral("shop-replica"), QStringLiteral("db2"))},
+                            4, channelsJson(2))),
+          Write(QStringLiteral("many.monitor.json"), ProjectJson(QStringLiteral("Many"), many, 4, channelsJson(12)))});
+    Start();
+    ASSERT_EQ(vm->Servers().Count(), 2);
+    ASSERT_EQ(vm->Channels().Count(), 2);
+    auto engine = desktop::test::MakeEngine();
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    desktop::test::InBothThemes([&](const QString& theme) {
+        vm->SetSelectedProject(vm->Projects().At(0));
+        ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->Servers().Count() == 2 && vm->Channels().Count() == 2; }));
+        QPointer<QQuickWindow> window = OpenMainWindow(*engine, vm.get());
+        ASSERT_TRUE(window);
+        {
+            SCOPED_TRACE("every row fits");
+            const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("main-window-lists-fit-") + theme));
+            for (const auto& [name, row] : {std::pair{"ProjectList", "Project0"}, std::pair{"ServerList", "Server0"},
+                                            std::pair{"ChannelList", "Channel0"}}) {
+                QQuickItem* list = probe.Item(name);
+                ASSERT_TRUE(list != nullptr && list->isVisible()) << name;
+                EXPECT_EQ(LeftListBarShown(list), 0) << name;
+                // Its rows take its whole width: no room is kept for a bar.
+                QQuickItem* item = RowItem(window, QString::fromLatin1(row));
+                ASSERT_NE(item, nullptr) << row;
+                EXPECT_NEAR(item->width(), list->width(), 0.5) << row;
+            }
+        }
+        {
+            SCOPED_TRACE("more rows than room");
+            vm->SetSelectedProject(vm->Projects().At(1));
+            ASSERT_TRUE(quillmar::test::WaitUntil([&] { return vm->Servers().Count() == 30 && vm->Channels().Count() == 12; }));
+            const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("main-window-lists-more-") + theme));
+            for (const auto& [name, row] : {std::pair{"ServerList", "Server0"}, std::pair{"ChannelList", "Channel0"}}) {
+                QQuickItem* list = probe.Item(name);
+                ASSERT_TRUE(list != nullptr && list->isVisible()) << name;
+                ASSERT_GT(list->property("contentHeight").toReal(), list->height() + 1) << name;
+                // In sight whole as soon as it is there.
+                EXPECT_EQ(LeftListBarShown(list), 1) << name;
+                QQuickItem* bar = LeftListBar(list);
+                EXPECT_TRUE(probe.Drawn(bar)) << name;
+                // The rows stop short of it.
+                QQuickItem* first = RowItem(window, QString::fromLatin1(row));
+                ASSERT_NE(first, nullptr) << row;
+                EXPECT_LE(box(first).right(), box(bar).left() + 0.5) << name;
+            }
+            EXPECT_EQ(LeftListBarShown(probe.Item("ProjectList")), 0);
+        }
+        delete window.data();
+    });
 }
 
 } // namespace

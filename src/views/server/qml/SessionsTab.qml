@@ -70,7 +70,7 @@ ColumnLayout {
             ScrollBar.horizontal: MoreScrollBar { id: sideBar }
             // The last row clear of the sideways bar, which stays in sight
             // while columns lie beyond the edge.
-            bottomMargin: sideBar.visible && sideBar.size < 1 ? sideBar.height : 0
+            bottomMargin: sideBar.room
             SideWheel { view: sessionList }
             model: tab.viewModel.sessions
             // Qt 6.4's qmllint cannot follow an id into a delegate.

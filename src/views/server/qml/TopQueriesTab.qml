@@ -178,7 +178,7 @@ ColumnLayout {
                 ScrollBar.horizontal: MoreScrollBar { id: sideBar }
                 // The last row clear of the sideways bar, which stays in sight
                 // while columns lie beyond the edge.
-                bottomMargin: sideBar.visible && sideBar.size < 1 ? sideBar.height : 0
+                bottomMargin: sideBar.room
                 SideWheel { view: queryList }
                 model: tab.queries.queries
                 // The selection is the view model's: a row shows whether it
