@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 
+#include <iterator>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -197,6 +200,76 @@ TEST_F(PlanWindowTest, ShowsStatementsWarningsIndexesAndTheWholeTreeInLightAndDa
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return window.isNull() && planAlive.isNull();
         })) << "the window and its view model go";
+    });
+}
+
+// At its smallest, in both themes: the header's texts are whole and none
+// lies over another (the hash never under "Save plan..." or "Copy XML"), and
+// what a card holds, the operators' texts and cost bars above all, stays
+// inside the card and clear of the page's scroll bar.
+TEST_F(PlanWindowTest, AtItsSmallestTheHeaderIsWholeAndTheCardsClearOfTheScrollBar) {
+    auto engine = desktop::test::MakeEngine();
+    desktop::DialogHost host(*engine);
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    desktop::test::InBothThemes([&](const QString& theme) {
+        QPointer<QQuickWindow> window =
+            OpenPlanWindow(host, new PlanViewModel(WindowReport(), QStringLiteral("shop-primary"), windows), nullptr);
+        ASSERT_TRUE(window);
+        window->resize(window->minimumSize());
+        ASSERT_TRUE(WaitUntil([&] {
+            return window->contentItem()->size().toSize() == QSize(640, 400) && All(window, QStringLiteral("NodeTitle")).size() == 5;
+        }));
+        const QImage shot = desktop::test::Shoot(window, QStringLiteral("plan-window-smallest-") + theme);
+        ShotProbe probe(window, shot);
+        EXPECT_TRUE(probe.NotBlank());
+
+        const char* header[] = {"PlanHeading", "PlanHash", "SavePlanButton", "CopyXmlButton"};
+        for (const char* name : header) {
+            ASSERT_TRUE(probe.Inside(name)) << name;
+            QQuickItem* item = probe.Item(name);
+            EXPECT_GE(item->width(), item->implicitWidth() - 0.5) << name << " is cut";
+            EXPECT_GE(item->height(), item->implicitHeight() - 0.5) << name << " is cut";
+            EXPECT_TRUE(probe.Drawn(name)) << name;
+        }
+        EXPECT_FALSE(probe.Item("PlanHeading")->property("truncated").toBool());
+        for (size_t a = 0; a < std::size(header); ++a)
+            for (size_t b = a + 1; b < std::size(header); ++b)
+                EXPECT_FALSE(box(probe.Item(header[a])).intersects(box(probe.Item(header[b])))) << header[a] << " over " << header[b];
+        ASSERT_TRUE(probe.Inside("PlanNote"));
+        EXPECT_LE(box(probe.Item("PlanHash")).bottom(), box(probe.Item("PlanNote")).top() + 0.5);
+        EXPECT_LE(box(probe.Item("SavePlanButton")).bottom(), box(probe.Item("PlanNote")).top() + 0.5);
+
+        // The cards are longer than the room: the page scrolls, its bar in sight.
+        QQuickItem* scroller = probe.Item("PlanScroller");
+        ASSERT_TRUE(scroller != nullptr);
+        auto* bar = QQmlProperty(scroller, QStringLiteral("ScrollBar.vertical"), qmlContext(scroller)).read().value<QQuickItem*>();
+        ASSERT_TRUE(bar != nullptr);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(probe.Drawn(bar));
+        const QRectF barBox = box(bar);
+        const QList<QQuickItem*> cards = All(window, QStringLiteral("Statement0"));
+        ASSERT_EQ(cards.size(), 1);
+        const QRectF card = box(cards[0]);
+        EXPECT_LE(card.right(), barBox.left() + 0.5);
+        for (const char* name : {"NodeCost", "NodeCostBar", "NodeTitle", "NodeDetail", "NodeWarning", "StatementTextBox",
+                                 "StatementFacts", "WarningMessage", "MissingIndexStatement", "CopyIndexButton0"}) {
+            const QList<QQuickItem*> items = All(window, QString::fromLatin1(name));
+            EXPECT_FALSE(items.isEmpty()) << name;
+            for (QQuickItem* item : items) {
+                const QRectF at = box(item);
+                EXPECT_LE(at.right(), barBox.left() + 0.5) << name << " " << item->property("text").toString().toStdString();
+                EXPECT_LE(at.right(), card.right() + 0.5) << name << " " << item->property("text").toString().toStdString();
+            }
+        }
+        // An operator's title is whole; its detail may be cut, with an ellipsis.
+        for (QQuickItem* title : All(window, QStringLiteral("NodeTitle")))
+            EXPECT_GE(title->width(), title->implicitWidth() - 0.5) << title->property("text").toString().toStdString();
+        // Scrolled to the operators, for a person to look at.
+        auto* flick = scroller->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flick != nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        EXPECT_TRUE(ShotProbe(window, desktop::test::Shoot(window, QStringLiteral("plan-window-smallest-operators-") + theme)).NotBlank());
+        delete window.data();
     });
 }
 
