@@ -34,10 +34,6 @@ inline QtMessageHandler& Previous() {
 // so the check costs nothing on the usual debug output.
 inline bool IsQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) return false;
-    // Qt Quick Layouts' notice that a layout of wrapping texts took more than
-    // two passes to settle: it stops there and draws, and whether it shows
-    // depends on how the passes fall, so it is no fault a test can hold.
-    if (message.contains(QLatin1String("Qt Quick Layouts: Polish loop detected"))) return false;
     const char* category = context.category != nullptr ? context.category : "";
     if (qstrcmp(category, "qml") == 0 || qstrcmp(category, "js") == 0) return true;
     if (context.file != nullptr && QByteArray(context.file).endsWith(".qml")) return true;

@@ -481,6 +481,24 @@ TEST_F(ServerPageViewTest, AtTheSmallestRoomEveryTabShowsWhatLiesBeyondItsEdges)
             EXPECT_GE(box("QueryList").height(), 40);
         }
         {
+            SCOPED_TRACE("inventory");
+            page->SetTab(ServerViewModel::InventoryTab);
+            const ShotProbe probe = shoot("inventory");
+            // Each finding and line holds its texts whole: inside its width,
+            // and as high as the tallest of them.
+            const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+            for (const char* name : {"FindingRow", "Line"}) {
+                const QList<QQuickItem*> rows = Shown(w, name);
+                ASSERT_FALSE(rows.isEmpty()) << name;
+                for (QQuickItem* row : rows)
+                    for (QQuickItem* text : row->childItems()) {
+                        if (!text->isVisible() || text->objectName().isEmpty()) continue;
+                        EXPECT_LE(box(text).right(), box(row).right() + 0.5) << text->objectName().toStdString();
+                        EXPECT_LE(box(text).bottom(), box(row).bottom() + 0.5) << text->objectName().toStdString();
+                    }
+            }
+        }
+        {
             SCOPED_TRACE("backups");
             page->SetTab(ServerViewModel::BackupsTab);
             const ShotProbe probe = shoot("backups");

@@ -1,20 +1,20 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Quillmar.Desktop
 import Quillmar.Views.Server
 
-// One finding of the inventory: its state, what it is about and what it says.
-RowLayout {
+// One finding of the inventory: its state, what it is about and what it says,
+// 10 apart, 3 above and below. Placed by hand: each text takes a width of the
+// row's and the row the height of the tallest, with no layout pass waiting
+// on another.
+Item {
     id: finding
     required property FindingViewModel item
     objectName: "FindingRow"
-    spacing: 10
-    Layout.topMargin: 3
-    Layout.bottomMargin: 3
+    implicitHeight: Math.max(stateTag.height, subject.height, message.height) + 6
     StateTag {
+        id: stateTag
         objectName: "FindingState"
-        Layout.alignment: Qt.AlignTop
+        y: 3
         text: finding.item.stateText
         isOk: finding.item.isOk
         isWarning: finding.item.isWarning
@@ -24,18 +24,21 @@ RowLayout {
     // The subject takes the width it needs, up to a third of a narrow row,
     // where it wraps: the row never grows past the room it has.
     PlainText {
+        id: subject
         objectName: "FindingSubject"
-        Layout.alignment: Qt.AlignTop
-        Layout.preferredWidth: Math.min(Math.ceil(implicitWidth), Math.max(90, finding.width / 3))
+        x: stateTag.width + 10
+        y: 3
+        width: Math.min(Math.ceil(implicitWidth), Math.max(90, finding.width / 3))
         text: finding.item.subject
         font.weight: 600
         wrapMode: Text.Wrap
     }
     SelectableText {
+        id: message
         objectName: "FindingMessage"
-        Layout.fillWidth: true
-        Layout.preferredWidth: 0
-        Layout.alignment: Qt.AlignTop
+        x: subject.x + subject.width + 10
+        y: 3
+        width: Math.max(0, finding.width - x)
         text: finding.item.message
         wrapMode: TextEdit.Wrap
     }

@@ -47,65 +47,68 @@ ColumnLayout {
             contentWidth: availableWidth
             clip: true
 
-            ColumnLayout {
+            // A column, not a layout: each wrapping text takes the column's
+            // width and its height follows, where a layout of them went
+            // round its passes again and again before it settled.
+            Column {
+                id: content
                 width: scroll.availableWidth - scroll.ScrollBar.vertical.width
                 spacing: 8
                 PlainText {
                     objectName: "InventoryFacts"
-                    Layout.fillWidth: true
+                    width: content.width
                     text: tab.viewModel.inventoryFacts
                     wrapMode: Text.Wrap
                 }
                 Heading {
                     objectName: "FindingsHeader"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 6
+                    width: content.width
+                    topPadding: 6
                     text: tab.viewModel.findingsHeader
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 0
+                Column {
+                    width: content.width
                     Repeater {
                         model: tab.viewModel.findings
-                        delegate: FindingRow { Layout.fillWidth: true }
+                        delegate: FindingRow { width: parent ? parent.width : 0 }
                     }
                 }
                 ColumnTitle {
                     objectName: "DatabasesTitle"
-                    Layout.topMargin: 10
+                    topPadding: 10
                     text: "DATABASES"
                 }
                 ErrorLine {
                     objectName: "DatabasesNote"
-                    Layout.fillWidth: true
+                    width: content.width
                     visible: tab.viewModel.hasDatabasesNote
                     text: tab.viewModel.databasesNote
                 }
                 LineList {
                     objectName: "Databases"
-                    Layout.fillWidth: true
+                    width: content.width
                     model: tab.viewModel.databases
                 }
                 ColumnTitle {
                     objectName: "SettingsTitle"
-                    Layout.topMargin: 10
+                    topPadding: 10
                     text: "SETTINGS"
                     visible: tab.viewModel.settings.count > 0
                 }
                 LineList {
                     objectName: "Settings"
-                    Layout.fillWidth: true
+                    width: content.width
                     model: tab.viewModel.settings
                 }
                 ColumnTitle {
                     objectName: "LoginsTitle"
-                    Layout.topMargin: 10
+                    topPadding: 10
                     text: "POWERFUL LOGINS"
                     visible: tab.viewModel.logins.count > 0
                 }
                 LineList {
                     objectName: "Logins"
-                    Layout.fillWidth: true
+                    width: content.width
                     model: tab.viewModel.logins
                 }
             }
