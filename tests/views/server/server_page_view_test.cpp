@@ -484,6 +484,13 @@ TEST_F(ServerPageViewTest, AtTheSmallestRoomEveryTabShowsWhatLiesBeyondItsEdges)
             SCOPED_TRACE("inventory");
             page->SetTab(ServerViewModel::InventoryTab);
             const ShotProbe probe = shoot("inventory");
+            // Longer than the room: its bar is in sight.
+            QQuickItem* scroll = probe.Item("InventoryContent");
+            ASSERT_TRUE(scroll);
+            auto* bar = QQmlProperty(scroll, u"ScrollBar.vertical"_qs, qmlContext(scroll)).read().value<QQuickItem*>();
+            ASSERT_TRUE(bar);
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_TRUE(probe.Drawn(bar));
             // Each finding and line holds its texts whole: inside its width,
             // and as high as the tallest of them.
             const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };

@@ -44,6 +44,8 @@ ColumnLayout {
             anchors.fill: parent
             visible: tab.viewModel.hasInventory
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            // In sight while more lies below, as in the other tabs' lists.
+            ScrollBar.vertical: MoreScrollBar { id: inventoryBar; parent: scroll; x: scroll.width - width; height: scroll.height }
             contentWidth: availableWidth
             clip: true
 
@@ -52,7 +54,9 @@ ColumnLayout {
             // round its passes again and again before it settled.
             Column {
                 id: content
-                width: scroll.availableWidth - scroll.ScrollBar.vertical.width
+                // Clear of the bar whether it shows or not: the texts' width
+                // does not wait on their own height.
+                width: scroll.availableWidth - inventoryBar.width
                 spacing: 8
                 PlainText {
                     objectName: "InventoryFacts"
