@@ -120,6 +120,10 @@ protected:
     template <typename F>
     void ShootBoth(QQuickWindow* window, const QString& name, F look) const {
         desktop::test::InBothThemes([&](const QString& theme) {
+            // What the window does a turn after a change (a tab strip
+            // bringing the chosen tab into view) is in the picture, as a
+            // user sees it.
+            QCoreApplication::processEvents();
             const ShotProbe probe(window, desktop::test::Shoot(window, QStringLiteral("demo-") + name + u'-' + theme));
             EXPECT_TRUE(probe.NotBlank()) << name.toStdString();
             look(probe);

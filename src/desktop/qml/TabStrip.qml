@@ -6,16 +6,50 @@ import QtQuick.Controls
 // scrolls them, shows none beyond its edges and puts an arrow at each end
 // that says more tabs lie that way and brings the next one into view; the
 // wheel scrolls it too. The chosen tab is brought whole into view (the
-// style's own scrolling left the first tab cut).
+// style's own scrolling left the first tab cut). The arrows take room of
+// their own beside the tabs: laid over the ends, they hid the first tab's
+// first letters and the end of a chosen tab brought into view at the right.
 TabBar {
     id: strip
+    // Arrows only when the tabs do not all fit: their own widths end to end
+    // (the bar's content width) against the whole width. The list's content
+    // width, or the room less the arrows, would depend on the arrows.
+    readonly property bool overflows: contentWidth > width + 0.5
+    readonly property real arrowWidth: 24
     clip: true
-    background: Item {}
+    leftPadding: overflows ? arrowWidth : 0
+    rightPadding: overflows ? arrowWidth : 0
+    // All the tabs, without the arrows: what they need never depends on
+    // whether they fit.
+    implicitWidth: contentWidth
+    // The arrows, in the strip's own room at each end, beside the tabs.
+    background: Item {
+        TabArrow {
+            objectName: "TabsBack"
+            x: 0
+            width: strip.arrowWidth
+            height: strip.height
+            text: "\u2039"
+            visible: strip.overflows
+            enabled: tabList.contentX > tabList.originX + 0.5
+            onClicked: tabList.revealBack()
+        }
+        TabArrow {
+            objectName: "TabsMore"
+            x: strip.width - width
+            width: strip.arrowWidth
+            height: strip.height
+            text: "\u203A"
+            visible: strip.overflows
+            enabled: tabList.contentX + tabList.width < tabList.originX + tabList.contentWidth - 0.5
+            onClicked: tabList.revealMore()
+        }
+    }
     // An id inside a control's deferred item only makes the item load at once.
     contentItem: ListView { // qmllint disable deferred-property-id
         id: tabList
-        // Arrows only when the tabs do not all fit.
-        readonly property bool overflows: contentWidth > width + 0.5
+        // The tabs scrolled past its ends stay out of the arrows' room.
+        clip: true
         model: strip.contentModel
         currentIndex: strip.currentIndex
         spacing: strip.spacing
@@ -48,28 +82,24 @@ TabBar {
                 tabList.contentX = Math.max(tabList.originX, Math.min(tabList.originX + room, tabList.contentX - delta))
             }
         }
-        // Over the ends of the strip, not in its content.
-        TabArrow {
-            objectName: "TabsBack"
-            parent: tabList
-            z: 2
-            anchors.left: parent.left
-            height: parent.height
-            text: "\u2039"
-            visible: tabList.overflows
-            enabled: tabList.contentX > tabList.originX + 0.5
-            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX + width - 1, tabList.height / 2), ListView.Beginning)
+        // The tab at `x` of the content and whether it shows whole.
+        function tabAt(x) {
+            const index = indexAt(x, height / 2)
+            const item = itemAtIndex(index)
+            return {
+                index: index,
+                whole: item !== null && item.x >= contentX - 0.5 && item.x + item.width <= contentX + width + 0.5
+            }
         }
-        TabArrow {
-            objectName: "TabsMore"
-            parent: tabList
-            z: 2
-            anchors.right: parent.right
-            height: parent.height
-            text: "\u203A"
-            visible: tabList.overflows
-            enabled: tabList.contentX + tabList.width < tabList.originX + tabList.contentWidth - 0.5
-            onClicked: tabList.reveal(tabList.indexAt(tabList.contentX + tabList.width - width + 1, tabList.height / 2), ListView.End)
+        // The tab cut at the left edge, or the one before the edge.
+        function revealBack() {
+            const at = tabAt(contentX + 0.5)
+            reveal(at.whole ? at.index - 1 : at.index, ListView.Beginning)
+        }
+        // The tab cut at the right edge, or the one after the edge.
+        function revealMore() {
+            const at = tabAt(contentX + width - 0.5)
+            reveal(at.index < 0 ? -1 : at.whole ? Math.min(count - 1, at.index + 1) : at.index, ListView.End)
         }
     }
 }

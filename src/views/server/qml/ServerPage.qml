@@ -148,7 +148,8 @@ Item {
                 text: "History"
                 // Hidden, it keeps its index: the tabs after it keep theirs.
                 visible: page.viewModel.hasStore
-                width: visible ? implicitWidth : 0
+                // No room while hidden: the strip counts its tabs' widths.
+                implicitWidth: page.viewModel.hasStore ? implicitContentWidth + leftPadding + rightPadding : 0
             }
             TabItem { text: "Data I/O" }
             TabItem { text: "Sessions" }
