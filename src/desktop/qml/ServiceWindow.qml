@@ -187,8 +187,13 @@ DialogWindow {
                 // A ScrollView's contentItem is its Flickable, typed as an Item for the tooling.
                 flick.contentY = Math.max(0, flick.contentHeight - flick.height); // qmllint disable type
             }
-            // Qt 6.4's qmllint does not take Qt.callLater for a method.
-            onHeightChanged: Qt.callLater(showNewest) // qmllint disable type
+            // At once when the box is resized, as the view takes its new
+            // height: left for later, a box made shorter is drawn with lines
+            // above the newest, and the newest below its edge.
+            Connections {
+                target: outputScroll.contentItem
+                function onHeightChanged() { outputScroll.showNewest() }
+            }
             TextArea {
                 objectName: "OutputBox"
                 readOnly: true
