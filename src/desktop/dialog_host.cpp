@@ -93,15 +93,20 @@ int DialogHost::FitHeight(QQuickWindow* window, int wanted) {
         const QMargins frame = DialogFrameGuess(window);
         height = std::max(1, std::min(height, window->screen()->availableGeometry().height() - frame.top() - frame.bottom()));
     }
+    // The range opens only towards the new height and then closes on it:
+    // closed, it has the window manager take the window to that height
+    // itself, and frame it anew as a window of a fixed size. A window
+    // resized while its range stood open keeps the frame of a resizable
+    // one (a maximise button, resize handles) once the range closes.
     if (height > window->maximumHeight()) {
         window->setMaximumHeight(height);
-        window->resize(window->width(), height);
         window->setMinimumHeight(height);
     } else {
         window->setMinimumHeight(height);
-        window->resize(window->width(), height);
         window->setMaximumHeight(height);
     }
+    // Where no window manager takes it there, the window goes itself.
+    window->resize(window->width(), height);
     if (window->isVisible()) KeepOnScreen(window);
     return height;
 }

@@ -56,8 +56,10 @@ public:
     // Gives a window sized to its content the height `wanted`, or its
     // screen's free height when that is less, and keeps it on the screen.
     // Its minimum and maximum height follow, changed in the order a window
-    // manager accepts: the maximum raised before the window grows, the
-    // minimum lowered before it shrinks. Gives the height set.
+    // manager accepts: the maximum raised before the minimum when it grows,
+    // the minimum lowered before the maximum when it shrinks, and the window
+    // resized only once both hold the new height, so that it stays framed
+    // as a window of a fixed size. Gives the height set.
     static int FitHeight(QQuickWindow* window, int wanted);
     // True once a window has the size it asked for and, framed by a window
     // manager, lies on its screen's free area with its frame (the frame is

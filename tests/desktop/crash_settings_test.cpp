@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "core/paths.h"
 
+#include "dialog_fit.h"
 #include "shot_probe.h"
 #include "view_test_support.h"
 
@@ -156,6 +157,8 @@ TEST_F(AttachedHandler, AScreenErrorShowsOneWindowAtATimeAndCopies) {
     const QStringList reports = QDir(LogsFolder::Path()).entryList({QStringLiteral("crash-*.log")});
     EXPECT_EQ(reports.size(), 2);
     QQuickWindow* crash = shown.first();
+    // Whole, with its buttons, framed as a window of a fixed size.
+    EXPECT_TRUE(quillmar::test::WaitShowsAll(crash, {"HeadingText", "CopyButton", "CloseButton"}));
     EXPECT_EQ(test::Find<QQuickItem>(crash, "HeadingText")->property("text").toString(),
               QStringLiteral("Quillmar SQL Keldmoor hit a problem it did not expect"));
     QMetaObject::invokeMethod(test::Find<QObject>(crash, "CopyButton"), "clicked");

@@ -18,7 +18,8 @@
 namespace quillmar::desktop {
 namespace {
 
-using quillmar::test::DialogShowsAll;
+using quillmar::test::ClickWhereDrawn;
+using quillmar::test::OpensWhereDrawn;
 using quillmar::test::RunTask;
 using quillmar::test::WaitShowsAll;
 using quillmar::test::WaitUntil;
@@ -44,13 +45,6 @@ protected:
         }, Qt::SingleShotConnection);
     }
 
-    // Clicks an item where it is drawn, as a user does.
-    static void ClickOn(QQuickWindow* dialog, const char* name) {
-        auto* item = test::Find<QQuickItem>(dialog, name);
-        ASSERT_NE(item, nullptr) << name;
-        QTest::mouseClick(dialog, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
-    }
-
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> owner;
 };
@@ -64,7 +58,7 @@ TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
         EXPECT_LE(question->width(), dialog->width());
         EXPECT_GT(question->height(), 2.5 * question->property("font").value<QFont>().pixelSize());
         test::Shoot(dialog, QStringLiteral("confirm-long-name"));
-        ClickOn(dialog, "YesButton");
+        EXPECT_TRUE(ClickWhereDrawn(dialog, "YesButton"));
     });
     DialogService dialogs(Host());
     EXPECT_TRUE(RunTask(dialogs.ConfirmAsync(QStringLiteral("Remove the server %1 from this project?").arg(name),
@@ -80,7 +74,7 @@ TEST_F(DesktopDialogShowsAll, AboutShowsTheNameAndClosesWhereCloseIsDrawn) {
         QTimer::singleShot(0, window, [window] {
             if (!WaitUntil([&] { return window->isExposed(); })) return;
             EXPECT_TRUE(WaitShowsAll(window, {"NameText", "VersionText", "SupportLink", "CloseButton"}));
-            ClickOn(window, "CloseButton");
+            EXPECT_TRUE(ClickWhereDrawn(window, "CloseButton"));
         });
         co_await host.ShowAsync(window, owner, {});
     }(about, Host(), owner.get()), std::chrono::seconds(20));
@@ -96,18 +90,14 @@ TEST_F(DesktopDialogShowsAll, SettingsFollowTheirErrorAndTheThemeBoxOpensWhereIt
         shown = dialog;
         EXPECT_TRUE(WaitShowsAll(dialog, {"TenantBox", "SaveButton", "CancelButton"}));
         quillmar::test::ExpectReadablePlaceholders(dialog);
-        ClickOn(dialog, "ThemeList");
-        auto* themes = test::Find<QQuickItem>(dialog, "ThemeList");
-        EXPECT_TRUE(WaitUntil([&] { return themes->property("popup").value<QObject*>()->property("opened").toBool(); }));
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        EXPECT_TRUE(WaitUntil([&] { return !themes->property("popup").value<QObject*>()->property("visible").toBool(); }));
+        EXPECT_TRUE(OpensWhereDrawn(dialog, "ThemeList"));
         // A rules file that is not there: the error line joins, the buttons stay in view.
         model.SetRulesFile(dir.path() + QStringLiteral("/gone.json"));
         model.Save();
         ASSERT_TRUE(model.HasError());
         EXPECT_TRUE(WaitShowsAll(dialog, {"ErrorText", "SaveButton", "CancelButton"}));
         test::Shoot(dialog, QStringLiteral("settings-window-error"));
-        ClickOn(dialog, "CancelButton");
+        EXPECT_TRUE(ClickWhereDrawn(dialog, "CancelButton"));
     });
     EXPECT_EQ(RunTask(DesktopWindows::Of(*engine).ShowSettingsAsync(owner.get(), &model), std::chrono::seconds(20)),
               std::optional<bool>(false));

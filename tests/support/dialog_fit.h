@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,8 +20,54 @@
 
 namespace quillmar::test {
 
+// How a window manager treats a window sized to its content: it offers no
+// maximise and no resize (neither among its allowed actions nor drawn: a
+// frame laid out for a resizable window has a handle below it, taller than
+// its side borders). Holds where no window manager runs.
+inline ::testing::AssertionResult FramedAsFixedSize(QWindow* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("QUILLMAR_WINDOW_MANAGER"))
+        return ::testing::AssertionSuccess();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                          QStringLiteral("_NET_WM_ALLOWED_ACTIONS"), QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        return ::testing::AssertionFailure() << "xprop failed: " << xprop.readAllStandardError().toStdString();
+    const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
+    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        if (said.contains(QLatin1String(action)))
+            return ::testing::AssertionFailure() << "the window manager offers " << action << ": " << said.toStdString();
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QString extents = said.section(QStringLiteral("_NET_FRAME_EXTENTS(CARDINAL) = "), 1).section(u'\n', 0, 0);
+    const QStringList sides = extents.split(QStringLiteral(", "));
+    if (sides.size() != 4) return ::testing::AssertionFailure() << "no frame: " << said.toStdString();
+    if (sides[3].toInt() > sides[0].toInt())
+        return ::testing::AssertionFailure() << "framed with a resize handle (frame " << extents.toStdString() << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// Where a picture of a dialog shows anything but the dialog's colour in the
+// margins above and below its content (empty when nowhere): content drawn
+// there lies off the place the scene lays it out, where clicks land.
+inline QString DrawnInTheMargins(const QImage& shot, const QColor& ground) {
+    const qreal ratio = shot.devicePixelRatio();
+    const int edge = qRound(2 * ratio), band = qRound(12 * ratio), right = shot.width() - qRound(24 * ratio);
+    const auto off = [&](int x, int y) {
+        const QColor seen = shot.pixelColor(x, y);
+        return std::abs(seen.red() - ground.red()) > 8 || std::abs(seen.green() - ground.green()) > 8 ||
+               std::abs(seen.blue() - ground.blue()) > 8;
+    };
+    for (int y = edge; y < band; ++y)
+        for (int x = edge; x < right; ++x) {
+            if (off(x, y)) return QStringLiteral("at %1,%2 in the top margin").arg(x / ratio).arg(y / ratio);
+            const int low = shot.height() - 1 - y;
+            if (off(x, low)) return QStringLiteral("at %1,%2 in the bottom margin").arg(x / ratio).arg(low / ratio);
+        }
+    return {};
+}
+
 // Whether a dialog shows what a user must see of it: the window and its
-// frame on its screen; the size the window has on the display the one its
+// frame on its screen, framed by a window manager as of a fixed size; its
+// content drawn where its scene lays it out (nothing in its margins); the size the window has on the display the one its
 // scene is drawn and hit-tested for; its size hints the size it has (a
 // window manager refused none of them); the named items (buttons, texts)
 // shown, whole, and inside the window; and its fields whole, or scrolling
@@ -28,7 +76,9 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
     if (dialog == nullptr || !dialog->isVisible()) return ::testing::AssertionFailure() << "no dialog shown";
     // Drawing a frame lays out what changed since the last one (a layout
     // waits for the next frame), and may ask for a new size.
-    (void)dialog->grabWindow();
+    const QImage drawn = dialog->grabWindow();
+    // The program's dialogs keep margins around their fields and buttons.
+    const bool framed = dialog->property("sizedToContent").isValid();
     const QSize size = dialog->size();
     const QSize scene = dialog->contentItem()->size().toSize();
     if (scene != size)
@@ -52,7 +102,14 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
             if (shown != size)
                 return ::testing::AssertionFailure() << "the display shows " << shown.width() << "x" << shown.height()
                                                      << " of a window drawn " << size.width() << "x" << size.height();
+            if (const QString where = framed ? DrawnInTheMargins(real.toImage(), dialog->color()) : QString(); !where.isEmpty())
+                return ::testing::AssertionFailure() << "the display shows content " << where.toStdString();
         }
+    }
+    if (const QString where = framed ? DrawnInTheMargins(drawn, dialog->color()) : QString(); !where.isEmpty())
+        return ::testing::AssertionFailure() << "the scene is drawn with content " << where.toStdString();
+    if (dialog->property("sizedToContent").toBool()) {
+        if (auto framed = FramedAsFixedSize(dialog); !framed) return framed;
     }
     const QRectF room(0, 0, size.width(), size.height());
     for (const char* name : buttons) {
@@ -82,6 +139,64 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
 inline ::testing::AssertionResult WaitShowsAll(QQuickWindow* dialog, std::initializer_list<const char*> buttons) {
     if (WaitUntil([&] { return static_cast<bool>(DialogShowsAll(dialog, buttons)); })) return ::testing::AssertionSuccess();
     return DialogShowsAll(dialog, buttons);
+}
+
+// The part of a dialog's fields that scrolls, when `item` lies in it.
+inline QQuickItem* FieldsHolding(QQuickWindow* dialog, QQuickItem* item) {
+    auto* fields = dialog->findChild<QQuickItem*>(QStringLiteral("DialogFields"));
+    for (QQuickItem* up = item; fields != nullptr && up != nullptr; up = up->parentItem())
+        if (up == fields) return fields;
+    return nullptr;
+}
+
+// Whether a user can reach the named item: shown whole inside the window, or
+// in fields that scroll (it is brought into view as a user scrolls to it).
+inline ::testing::AssertionResult Reachable(QQuickWindow* dialog, const char* name) {
+    auto* item = dialog->findChild<QQuickItem*>(QString::fromLatin1(name));
+    if (item == nullptr || !item->isVisible() || item->width() <= 0) return ::testing::AssertionFailure() << name << " is not shown";
+    QQuickItem* fields = FieldsHolding(dialog, item);
+    if (fields != nullptr && fields->property("interactive").toBool()) return ::testing::AssertionSuccess();
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!QRectF(0, 0, dialog->width(), dialog->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+        return ::testing::AssertionFailure() << name << " at " << box.top() << ".." << box.bottom() << " outside a window "
+                                             << dialog->height() << " high";
+    return ::testing::AssertionSuccess();
+}
+
+// Clicks the named item in the middle of where it is drawn, as a user does,
+// having scrolled the dialog's fields to it first where they scroll.
+inline ::testing::AssertionResult ClickWhereDrawn(QQuickWindow* dialog, const char* name) {
+    if (auto reachable = Reachable(dialog, name); !reachable) return reachable;
+    auto* item = dialog->findChild<QQuickItem*>(QString::fromLatin1(name));
+    if (QQuickItem* fields = FieldsHolding(dialog, item); fields != nullptr && fields->property("interactive").toBool()) {
+        const QRectF seen = fields->mapRectToScene(QRectF(0, 0, fields->width(), fields->height()));
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        qreal shift = 0;
+        if (box.top() < seen.top()) shift = box.top() - seen.top();
+        else if (box.bottom() > seen.bottom()) shift = box.bottom() - seen.bottom();
+        if (shift != 0) {
+            fields->setProperty("contentY", fields->property("contentY").toReal() + shift);
+            (void)dialog->grabWindow();
+        }
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, centre.toPoint());
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the named combo box opens its list when clicked where it is drawn
+// (the list closes again with Escape).
+inline ::testing::AssertionResult OpensWhereDrawn(QQuickWindow* dialog, const char* name) {
+    if (auto clicked = ClickWhereDrawn(dialog, name); !clicked) return clicked;
+    auto* box = dialog->findChild<QQuickItem*>(QString::fromLatin1(name));
+    auto* popup = box->property("popup").value<QObject*>();
+    if (popup == nullptr) return ::testing::AssertionFailure() << name << " has no list";
+    if (!WaitUntil([&] { return popup->property("opened").toBool(); }, std::chrono::seconds(3)))
+        return ::testing::AssertionFailure() << name << " did not open where it is drawn";
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    if (!WaitUntil([&] { return !popup->property("visible").toBool(); }))
+        return ::testing::AssertionFailure() << name << "'s list did not close";
+    return ::testing::AssertionSuccess();
 }
 
 // The text boxes of a window that show a placeholder (nothing typed) whose

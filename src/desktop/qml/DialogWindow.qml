@@ -23,7 +23,10 @@ Window {
     readonly property int wantedHeight: Math.ceil((sizing ? sizing.implicitHeight : 0)
                                                   + (foot.children.length > 0 ? foot.implicitHeight + 16 : 0)) + 40
 
-    flags: Qt.Dialog
+    // A window sized to its content has a title and a close button only:
+    // desktops that read these hints offer no maximise or minimise for it
+    // (others go by its size hints, the minimum equal to the maximum).
+    flags: sizedToContent ? Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint : Qt.Dialog
     color: Theme.background
     Universal.theme: Theme.dark ? Universal.Dark : Universal.Light
     Universal.accent: Theme.accent
@@ -65,8 +68,10 @@ Window {
         }
     }
 
-    // A field reached with Tab scrolls into view.
-    onActiveFocusItemChanged: fields.reveal(activeFocusItem)
+    // A field reached with Tab scrolls into view. (The first field, given
+    // the focus before the window shows and its fields have their height,
+    // is in view already: the fields open at their top, with the heading.)
+    onActiveFocusItemChanged: if (visible) fields.reveal(activeFocusItem)
     // Scrolls `item` (a problem just shown) into view, and keeps it there
     // while the window and its fields take their new sizes.
     property Item revealed: null

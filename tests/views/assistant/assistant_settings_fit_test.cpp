@@ -11,7 +11,7 @@
 
 // The assistant's settings window on any desktop, a window manager's
 // included: whatever a listing, a test or an error adds, Save and Cancel stay
-// in view.
+// in view, and the provider's box opens where it is drawn.
 namespace quillmar::views::test {
 namespace {
 
@@ -40,6 +40,7 @@ TEST_F(AssistantSettingsShowsAll, AfterListingModelsTestingAndAnError) {
             if (!WaitUntil([&] { return dialog->isExposed(); })) return;
             const auto buttons = {"TestButton", "SaveButton", "CancelButton"};
             EXPECT_TRUE(WaitShowsAll(dialog, buttons));
+            EXPECT_TRUE(quillmar::test::OpensWhereDrawn(dialog, "ProviderList"));
             quillmar::test::ExpectReadablePlaceholders(dialog);
             model.ListModelsCommand()->execute();
             EXPECT_TRUE(WaitUntil([&] { return !model.IsBusy() && !model.ModelsNote().isEmpty(); }));
@@ -47,6 +48,7 @@ TEST_F(AssistantSettingsShowsAll, AfterListingModelsTestingAndAnError) {
             model.TestCommand()->execute();
             EXPECT_TRUE(WaitUntil([&] { return !model.IsBusy() && model.HasTestResult(); }));
             EXPECT_TRUE(WaitShowsAll(dialog, buttons)) << "after Test";
+            EXPECT_TRUE(quillmar::test::OpensWhereDrawn(dialog, "ProviderList")) << "after Test";
             desktop::test::InBothThemes([&](const QString& theme) {
                 desktop::test::Shoot(dialog, QStringLiteral("assistant-settings-tested-") + theme);
             });

@@ -21,6 +21,7 @@
 namespace quillmar::views {
 namespace {
 
+using quillmar::test::Reachable;
 using quillmar::test::WaitShowsAll;
 using quillmar::test::WaitUntil;
 
@@ -40,10 +41,12 @@ protected:
     }
 
     // Goes through every sign-in choice and then shows the check's problem,
-    // asserting after each that the dialog shows OK and Cancel; then cancels.
-    void WalkThrough(const QString& shot) {
-        QObject::connect(host.get(), &desktop::DialogHost::dialogShown, owner.get(), [shot](QQuickWindow* dialog) {
-            QTimer::singleShot(0, dialog, [dialog, shot] {
+    // asserting after each that the dialog shows OK and Cancel and that the
+    // user can reach the fields named in `reach` and, with the problem, the
+    // heading; then cancels.
+    void WalkThrough(const QString& shot, QStringList reach) {
+        QObject::connect(host.get(), &desktop::DialogHost::dialogShown, owner.get(), [shot, reach](QQuickWindow* dialog) {
+            QTimer::singleShot(0, dialog, [dialog, shot, reach] {
                 if (!WaitUntil([&] { return dialog->isExposed(); })) return;
                 const auto buttons = {"ServerBox", "OkButton", "CancelButton"};
                 EXPECT_TRUE(WaitShowsAll(dialog, buttons));
@@ -53,12 +56,15 @@ protected:
                 for (int i : {2, 3, 1, 0, 2}) {
                     QMetaObject::invokeMethod(choices, "activated", Q_ARG(int, i));
                     EXPECT_TRUE(WaitShowsAll(dialog, buttons)) << "sign-in choice " << i;
+                    for (const QString& field : reach)
+                        EXPECT_TRUE(Reachable(dialog, field.toLatin1().constData())) << "sign-in choice " << i;
                 }
                 // With a SQL login chosen, every box with a placeholder shows.
                 quillmar::test::ExpectReadablePlaceholders(dialog);
                 QMetaObject::invokeMethod(desktop::test::Find(dialog, "OkButton"), "clicked");
                 EXPECT_TRUE(desktop::test::Find<QQuickItem>(dialog, "Problem")->isVisible());
                 EXPECT_TRUE(WaitShowsAll(dialog, {"ServerBox", "Problem", "OkButton", "CancelButton"})) << "with its problem";
+                EXPECT_TRUE(Reachable(dialog, "Heading")) << "with its problem";
                 desktop::test::Shoot(dialog, shot);
                 QMetaObject::invokeMethod(desktop::test::Find(dialog, "CancelButton"), "clicked");
             });
@@ -76,11 +82,11 @@ TEST_F(MonitorDialogShowsAll, AddServerAndTheHistoryStore) {
         return ServerFieldsCheck{std::nullopt, QStringLiteral("Could not reach sql01: the server did not answer within 15 seconds. "
                                                               "Check the name and that the server takes connections.")};
     };
-    WalkThrough(QStringLiteral("server-window-sql-login-problem"));
+    WalkThrough(QStringLiteral("server-window-sql-login-problem"), {QStringLiteral("GroupBox")});
     EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, refuse, {}),
                                       std::chrono::seconds(30)),
               std::nullopt);
-    WalkThrough(QStringLiteral("store-window-sql-login-problem"));
+    WalkThrough(QStringLiteral("store-window-sql-login-problem"), {QStringLiteral("DatabaseBox")});
     EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, refuse, {}),
                                       std::chrono::seconds(30)),
               std::nullopt);
@@ -90,7 +96,7 @@ TEST_F(MonitorDialogShowsAll, NewProject) {
     const ProjectCheck refuse = [](const ProjectFields&) {
         return ProjectFieldsCheck{std::nullopt, QStringLiteral("Type a name for the project.")};
     };
-    WalkThrough(QStringLiteral("project-window-sql-login-problem"));
+    WalkThrough(QStringLiteral("project-window-sql-login-problem"), {QStringLiteral("GroupBox"), QStringLiteral("StoreBox")});
     EXPECT_EQ(quillmar::test::RunTask(windows->AskProjectAsync(refuse, {}), std::chrono::seconds(30)), std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/dialog_host.h"
 #include "desktop/theme.h"
 
+#include "dialog_fit.h"
 #include "qstring_printer.h"
 #include "run_task.h"
 #include "view_test_support.h"
@@ -400,12 +401,6 @@ TEST_F(DialogsTest, OpensFilesPlansAndCopies) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("CREATE INDEX ix ON dbo.t (a);"));
 }
 
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(QUILLMAR_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 TEST_F(DialogsTest, RendersInBothThemes) {
     auto& theme = desktop::Theme::Instance();
     const auto before = theme.Requested();
@@ -428,6 +423,8 @@ TEST_F(DialogsTest, RendersInBothThemes) {
             QQuickWindow* window = host->Create(CommonQml(QString::fromLatin1(name)), properties, owner.get());
             window->show();
             ASSERT_TRUE(WaitUntil([&] { return window->isExposed(); }));
+            // Whole, with its buttons, framed as a window of a fixed size.
+            EXPECT_TRUE(quillmar::test::WaitShowsAll(window, {"Heading", "OkButton", "CancelButton"})) << name;
             const QImage shot = window->grabWindow();
             ASSERT_FALSE(shot.isNull());
             // Not blank: a fair share of it is drawn on the background.
@@ -437,7 +434,8 @@ TEST_F(DialogsTest, RendersInBothThemes) {
                 for (int x = 0; x < shot.width(); x += 2) drawn += shot.pixel(x, y) != background;
             EXPECT_GT(drawn, shot.width() * shot.height() / 4 / 50) << name;
             EXPECT_GT(shot.height(), 120) << name;
-            EXPECT_TRUE(shot.save(ScreenshotDir() + u'/' + QString::fromLatin1(name).toLower() + u'-' +
+            // (Under a window manager beside the offscreen pictures, not over them.)
+            EXPECT_TRUE(shot.save(desktop::test::ScreenshotDir() + u'/' + QString::fromLatin1(name).toLower() + u'-' +
                                   QString::fromLatin1(suffix) + QStringLiteral(".png")));
             delete window;
         }

@@ -34,6 +34,7 @@ DialogWindow {
         width: parent.width
         spacing: 8
         Heading {
+            objectName: "Heading"
             text: "New project"
             Layout.fillWidth: true
         }
