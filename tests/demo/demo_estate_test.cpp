@@ -92,7 +92,7 @@ TEST(DemoTimes, MoveDatesAndTimesButNothingElse) {
     const QJsonObject statement{
         {"match", QJsonObject{{"equals", "SELECT '2026-03-10'"},
                               {"parameters", QJsonObject{{"@from", QJsonObject{{"type", "date"}, {"value", "2026-03-01"}}}}}}},
-        {"responses", QJsonArray{QJsonObject{{"rows", QJsonArray{QJsonArray{"2026-03-10T09:30:00", 7}}}}}}};
+        {"responses", QJsonArray{QJsonObject{{"rows", QJsonArray{QJsonValue(QJsonArray{"2026-03-10T09:30:00", 7})}}}}}};
     const QJsonObject shifted = ShiftTimes(statement, from, to).toObject();
     EXPECT_EQ(shifted["match"]["equals"].toString(), u"SELECT '2026-03-10'");
     EXPECT_EQ(shifted["match"]["parameters"]["@from"]["value"].toString(), u"2026-12-24");

@@ -39,8 +39,8 @@ int number = 0;
 
 const auto holdsText = [text = text](std::stop_token) { return Work({}); };
 const auto holdsShared = [shared = shared](std::stop_token) { return Work({}); };
-const auto holdsReference = [&t = text](std::stop_token) { return Work({}); };
-const auto holdsNumber = [n = number](std::stop_token) { return Work({}); };
+const auto holdsReference = [&t = text](std::stop_token) { (void)t; return Work({}); };
+const auto holdsNumber = [n = number](std::stop_token) { (void)n; return Work({}); };
 
 static_assert(!kRunOnTakes<decltype(holdsText)>);
 static_assert(!kRunOnTakes<decltype(holdsShared)>);

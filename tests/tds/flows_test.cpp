@@ -13,7 +13,16 @@
 #include <optional>
 #include <vector>
 
+// GCC says it builds with the address sanitizer by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define FLOWS_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLOWS_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(FLOWS_TEST_ASAN)
 // The address sanitizer's allocator, which takes the place of malloc's.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -358,7 +367,7 @@ TEST(ResponseFlow, ARequestGoesOutBeforeItsResponseIsRead) {
 
 // The bytes the allocator has handed out and not had back, from every thread.
 size_t AllocatedNow() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FLOWS_TEST_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

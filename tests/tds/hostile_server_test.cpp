@@ -38,7 +38,7 @@ QJsonObject IntColumn() { return QJsonObject{{"name", "n"}, {"type", "int"}}; }
 QJsonObject FloodThenOne(const char* kind, qint64 count) {
     return QJsonObject{{"flood", QJsonObject{{"kind", QString::fromLatin1(kind)}, {"count", count}}},
                        {"columns", QJsonArray{QJsonObject{{"name", "n"}, {"type", "int"}}}},
-                       {"rows", QJsonArray{QJsonArray{1}}}};
+                       {"rows", QJsonArray{QJsonValue(QJsonArray{1})}}};
 }
 
 QJsonObject Statement(const char* text, const QJsonObject& response) {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, CutShortAnswer,
     ::testing::Values(
         CutCase{"AfterColumns", {{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{}}, {"cut", "afterRows"}}},
-        CutCase{"AfterARow", {{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{1}}}, {"cut", "afterRows"}}},
+        CutCase{"AfterARow", {{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonValue(QJsonArray{1})}}, {"cut", "afterRows"}}},
         CutCase{"AfterAnInfoAndRows",
                 {{"info", QJsonObject{{"number", 5701}, {"message", "Changed database context to 'master'."}}},
                  {"columns", QJsonArray{IntColumn()}},
@@ -201,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"cut", "afterRows"}}},
         // The last token is a DONE, but one with more to come.
         CutCase{"AfterADoneWithMoreToCome",
-                {{"results", QJsonArray{QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{1}}}},
-                                        QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonArray{2}}}}}},
+                {{"results", QJsonArray{QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonValue(QJsonArray{1})}}},
+                                        QJsonObject{{"columns", QJsonArray{IntColumn()}}, {"rows", QJsonArray{QJsonValue(QJsonArray{2})}}}}},
                  {"cut", "afterFirstDone"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostileServer, AMessageSentUnaskedIsNeverTakenForTheNextAnswer) {
     auto one = [](int value) {
         return QJsonObject{{"columns", QJsonArray{QJsonObject{{"name", "n"}, {"type", "int"}}}},
-                           {"rows", QJsonArray{QJsonArray{value}}}};
+                           {"rows", QJsonArray{QJsonValue(QJsonArray{value})}}};
     };
     QJsonObject first = one(1);
     first.insert("stray", one(42));

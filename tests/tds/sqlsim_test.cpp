@@ -493,7 +493,7 @@ TEST(SqlSimMemoryBudget, ARowPastTheBudgetFailsTheCommandAndClosesTheConnection)
         {"statements", QJsonArray{QJsonObject{
                            {"match", QJsonObject{{"equals", "SELECT wide"}}},
                            {"responses", QJsonArray{QJsonObject{{"columns", columns},
-                                                                {"rows", QJsonArray{QJsonArray{large, large, large}}}}}}}}}};
+                                                                {"rows", QJsonArray{QJsonValue(QJsonArray{large, large, large})}}}}}}}}};
     sqlsim::Simulator sim;
     sim.LoadScriptJson(QJsonDocument(script).toJson(QJsonDocument::Compact));
     sim.Start();

@@ -65,7 +65,7 @@ QString SilentAddress() {
 // the estate answers it as SQL Server does, one unnamed integer.
 void AnswerProjectProbe(QJsonObject& script) {
     const QJsonObject column{{QStringLiteral("type"), QStringLiteral("int")}};
-    const QJsonObject response{{QStringLiteral("columns"), QJsonArray{column}}, {QStringLiteral("rows"), QJsonArray{QJsonArray{1}}}};
+    const QJsonObject response{{QStringLiteral("columns"), QJsonArray{column}}, {QStringLiteral("rows"), QJsonArray{QJsonValue(QJsonArray{1})}}};
     QJsonArray statements = script.value(QStringLiteral("statements")).toArray();
     statements.append(QJsonObject{
         {QStringLiteral("match"), QJsonObject{{QStringLiteral("equals"), project::MonitorProjectChecker::kProbe.Text()}}},

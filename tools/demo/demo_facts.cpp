@@ -637,7 +637,7 @@ void AddQueries(const DemoFacts& facts, QJsonArray& statements, const QJsonObjec
     for (const DemoQuery& query : facts.Queries) {
         QJsonObject response = planFirst;
         if (queryStore || query.Hash != scripted)
-            response.insert(QStringLiteral("rows"), QJsonArray{QJsonArray{PlanOf(query, facts.Version)}});
+            response.insert(QStringLiteral("rows"), QJsonArray{QJsonValue(QJsonArray{PlanOf(query, facts.Version)})});
         const QJsonObject parameters{{QStringLiteral("@hash"), query.Hash}};
         statements.append(Statement(QJsonObject{{QStringLiteral("equals"), planText}, {QStringLiteral("parameters"), parameters}},
                                     response));

@@ -1173,8 +1173,8 @@ QJsonObject StoreScript(const StoreOptions& options) {
     // to do.
     const QJsonArray number = Columns({{"", "int"}});
     statements.append(StoreStatement(Equals(MonitorStore::VersionStatement()),
-                                Rows(number, QJsonArray{QJsonArray{MonitorStore::kCurrentVersion}})));
-    statements.append(StoreStatement(Equals(MonitorStore::LockStatement()), Rows(number, QJsonArray{QJsonArray{0}})));
+                                Rows(number, QJsonArray{QJsonValue(QJsonArray{MonitorStore::kCurrentVersion})})));
+    statements.append(StoreStatement(Equals(MonitorStore::LockStatement()), Rows(number, QJsonArray{QJsonValue(QJsonArray{0})})));
     statements.append(StoreStatement(Equals(MonitorStore::kSetVersionStatement.toString()),
                                 QJsonObject{{QStringLiteral("rowsAffected"), 1}}));
 

@@ -172,11 +172,11 @@ TEST_F(CheckFailures, NullFactsCountAsNothing) {
                              QJsonObject{{"name", "rds"}, {"type", "int"}}};
     SetResponses(script, statements::ServerProperties,
                  {QJsonObject{{"columns", columns},
-                              {"rows", QJsonArray{QJsonArray{QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
-                                                             QJsonValue()}}}}});
+                              {"rows", QJsonArray{QJsonValue(QJsonArray{QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
+                                                             QJsonValue()})}}}});
     SetResponses(script, statements::HostInfo,
                  {QJsonObject{{"columns", QJsonArray{QJsonObject{{"name", "host_platform"}, {"type", "nvarchar(256)"}}}},
-                              {"rows", QJsonArray{QJsonArray{QJsonValue()}}}}});
+                              {"rows", QJsonArray{QJsonValue(QJsonArray{QJsonValue()})}}}});
     Serve(script);
     const HealthReport report = Check();
     ASSERT_TRUE(report.Server);

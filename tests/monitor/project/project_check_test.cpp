@@ -119,7 +119,7 @@ QJsonObject SelectOne(const QJsonObject& response) {
 
 QJsonObject One() {
     return QJsonObject{{u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, u""_qs}, {u"type"_qs, u"int"_qs}}}},
-                       {u"rows"_qs, QJsonArray{QJsonArray{1}}}};
+                       {u"rows"_qs, QJsonArray{QJsonValue(QJsonArray{1})}}};
 }
 
 QJsonObject Script(const QJsonObject& response) {
@@ -186,7 +186,7 @@ TEST_F(ProjectCheckTest, EachServerGivesItsProblemAndTheStoreComesLast) {
 TEST_F(ProjectCheckTest, AServerAnsweringTheProbeWithOtherColumnsHasThatAsItsProblem) {
     QJsonObject odd = One();
     odd.insert(u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, u""_qs}, {u"type"_qs, u"varchar(1)"_qs}}});
-    odd.insert(u"rows"_qs, QJsonArray{QJsonArray{u"1"_qs}});
+    odd.insert(u"rows"_qs, QJsonArray{QJsonValue(QJsonArray{u"1"_qs})});
     auto server = test::StartSimulator(Script(odd));
     sql.Passwords->Set(server->ServerName(), u"monitor"_qs, test::kSimulatorPassword, false);
     const auto project = ProjectOf({Server(u"Odd"_qs, server->ServerName(), u"master"_qs, u"sql"_qs, u"monitor"_qs)});

@@ -26,7 +26,7 @@ using test::RunTask;
 
 QJsonObject Rows(const QString& column, const QJsonValue& value) {
     return QJsonObject{{u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, column}, {u"type"_qs, u"int"_qs}}}},
-                       {u"rows"_qs, QJsonArray{QJsonArray{value}}}};
+                       {u"rows"_qs, QJsonArray{QJsonValue(QJsonArray{value})}}};
 }
 
 QJsonObject Done() { return QJsonObject{{u"rowsAffected"_qs, 0}}; }
@@ -234,7 +234,7 @@ TEST(MonitorStoreEnsureTest, FailuresRollBackAndSayWhy) {
 TEST(MonitorStoreEnsureTest, AVersionReadWithOtherColumnsStopsTheUpgradeUnread) {
     // A text "1" would read as version 1 if its column were not checked.
     const QJsonObject text{{u"columns"_qs, QJsonArray{QJsonObject{{u"name"_qs, u""_qs}, {u"type"_qs, u"nvarchar(10)"_qs}}}},
-                           {u"rows"_qs, QJsonArray{QJsonArray{u"1"_qs}}}};
+                           {u"rows"_qs, QJsonArray{QJsonValue(QJsonArray{u"1"_qs})}}};
     Store store(StoreScript(1, {{MonitorStore::VersionStatement(), text}}));
     try {
         RunTask(store.Make().EnsureAsync({}));
@@ -411,7 +411,7 @@ QJsonObject OneStoredServer() {
     }
     const QJsonArray row{1, u"sql01"_qs, u"Sales"_qs, QJsonValue(), QJsonValue(), QJsonValue(), u"2026-11-01T08:00:00"_qs,
                          QJsonValue(), QJsonValue()};
-    return QJsonObject{{u"columns"_qs, columns}, {u"rows"_qs, QJsonArray{row}}};
+    return QJsonObject{{u"columns"_qs, columns}, {u"rows"_qs, QJsonArray{QJsonValue(row)}}};
 }
 
 struct ReadMakingCase {

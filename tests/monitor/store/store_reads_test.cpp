@@ -185,7 +185,7 @@ TEST(MonitorStoreReadTest, MetricsCleanTheNamesAndGiveEveryNameASeries) {
 
 TEST(MonitorStoreReadTest, BaselineIsTheEarlierWindowMovedForward) {
     ReadsStore s(QJsonArray{Answer(MonitorStore::MetricsStatement(1), kNamedPointColumns,
-                              QJsonArray{QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 12.5}})});
+                              QJsonArray{QJsonValue(QJsonArray{u"cpu.sql"_qs, u"2026-12-01T09:00:00"_qs, 12.5})})});
     const MetricMap baseline =
         RunTask(s.store.BaselineAsync(kWatched, {u"cpu.sql"_qs}, Utc(2026, 12, 8), Utc(2026, 12, 9), 7, {}));
     EXPECT_EQ(baseline.at(u"cpu.sql"_qs).Items(), (std::vector<MetricPoint>{{Utc(2026, 12, 8, 9), 12.5}}));
@@ -252,8 +252,8 @@ const QJsonArray kTopQueryColumns{
 TEST(MonitorStoreReadTest, TopQueriesAreStoredTotals) {
     const QString statement = MonitorStore::TopQueriesStatement(queries::TopQueryOrder::Reads, false);
     ReadsStore s(QJsonArray{Answer(statement, kTopQueryColumns,
-                              QJsonArray{QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u""_qs, 10, 100.0, 250.5,
-                                                    9000000000LL, 3, u"2026-12-01T08:00:00"_qs}})});
+                              QJsonArray{QJsonValue(QJsonArray{u"0x1A2B3C4D5E6F7081"_qs, u"Sales"_qs, u""_qs, 10, 100.0, 250.5,
+                                                    9000000000LL, 3, u"2026-12-01T08:00:00"_qs})})});
     const SharedList<queries::TopQuery> top = RunTask(
         s.store.TopQueriesAsync(kWatched, Utc(2026, 12, 1), Utc(2026, 12, 2), queries::TopQueryOrder::Reads, -5, {}));
     ASSERT_EQ(top.size(), 1u);
@@ -285,9 +285,9 @@ QJsonArray AlertRow(const QString& key, int rule, const QJsonValue& resolved) {
 
 TEST(MonitorStoreReadTest, AlertsAreReadByColumnName) {
     const QString key = u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"_qs;
-    ReadsStore s(QJsonArray{Answer(MonitorStore::OpenAlertsStatement(), kAlertColumns, QJsonArray{AlertRow(key, 2, QJsonValue())}),
+    ReadsStore s(QJsonArray{Answer(MonitorStore::OpenAlertsStatement(), kAlertColumns, QJsonArray{QJsonValue(AlertRow(key, 2, QJsonValue()))}),
                        Answer(MonitorStore::AlertsStatement(), kAlertColumns,
-                              QJsonArray{AlertRow(key, 40, u"2026-12-01T09:00:00"_qs)})});
+                              QJsonArray{QJsonValue(AlertRow(key, 40, u"2026-12-01T09:00:00"_qs))})});
     const SharedList<AlertState> open = RunTask(s.store.OpenAlertsAsync({}));
     ASSERT_EQ(open.size(), 1u);
     const AlertState expected{QUuid(key),           u"sql01|sales"_qs,         u"Billing"_qs,
@@ -350,7 +350,7 @@ TEST(MonitorStoreReadTest, ALargeReportArrivesWholeOverSeveralChunks) {
         document::test::Utf16(QString::fromUtf8(json::Write(document::test::WriteRecord(written)))));
     ASSERT_GT(stored.size(), 8000);
     ReadsStore s(QJsonArray{Answer(MonitorStore::ReportStatement(), QJsonArray{Column(u"Report"_qs, u"varbinary(max)"_qs)},
-                              QJsonArray{QJsonArray{u"base64:"_qs + QString::fromLatin1(stored.toBase64())}})});
+                              QJsonArray{QJsonValue(QJsonArray{u"base64:"_qs + QString::fromLatin1(stored.toBase64())})})});
     const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(7, {}));
     ASSERT_TRUE(report);
     EXPECT_EQ(report->Cpu.Summary, text);
@@ -363,7 +363,7 @@ const QJsonArray kReportColumns{Column(u"Report"_qs, u"varbinary(max)"_qs)};
 
 TEST(MonitorStoreReadTest, AStoredReportIsReadByItsCheckId) {
     const QByteArray stored = document::test::Fixture("full-report.json.gz");
-    ReadsStore s(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{QJsonArray{Bytes(stored)}})});
+    ReadsStore s(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns, QJsonArray{QJsonValue(QJsonArray{Bytes(stored)})})});
     const std::optional<health::HealthReport> report = RunTask(s.store.ReportAsync(9000000000LL, {}));
     ASSERT_TRUE(report);
     EXPECT_EQ(report->ToString(), MonitorStore::Unpack(stored).ToString());
@@ -378,7 +378,7 @@ TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
     EXPECT_FALSE(RunTask(gone.store.ReportAsync(7, {})));
 
     ReadsStore null(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
-                                 QJsonArray{QJsonArray{Bytes(document::test::Fixture("report-null.json.gz"))}})});
+                                 QJsonArray{QJsonValue(QJsonArray{Bytes(document::test::Fixture("report-null.json.gz"))})})});
     try {
         RunTask(null.store.ReportAsync(7, {}));
         ADD_FAILURE() << "no failure";
@@ -387,8 +387,8 @@ TEST(MonitorStoreReadTest, ACheckNoLongerKeptIsNoReportAndAJsonNullFails) {
     }
     // A document that does not parse fails with the reader's own error.
     ReadsStore damaged(QJsonArray{Answer(MonitorStore::ReportStatement(), kReportColumns,
-                                    QJsonArray{QJsonArray{Bytes(document::test::Gzip(
-                                        document::test::Utf16(u"{\"cpu\":{\"minutes\":1.5}}"_qs)))}})});
+                                    QJsonArray{QJsonValue(QJsonArray{Bytes(document::test::Gzip(
+                                        document::test::Utf16(u"{\"cpu\":{\"minutes\":1.5}}"_qs)))})})});
     try {
         RunTask(damaged.store.ReportAsync(7, {}));
         ADD_FAILURE() << "no failure";
@@ -460,8 +460,8 @@ TEST(MonitorStoreReadTest, OneDamagedInventoryFailsTheWholeReadNamingItsServer) 
     }
     // The reader's errors keep their kind.
     ReadsStore s(QJsonArray{Answer(MonitorStore::InventoriesStatement(), kInventoryColumns,
-                              QJsonArray{QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1,
-                                                    Bytes(cases[2].stored)}})});
+                              QJsonArray{QJsonValue(QJsonArray{u"SQL 02"_qs, u"2026-12-01T09:00:00"_qs, 1,
+                                                    Bytes(cases[2].stored)})})});
     EXPECT_THROW(RunTask(s.store.InventoriesAsync({})), JsonError);
 }
 
@@ -525,8 +525,8 @@ TEST(MonitorStoreStatementTest, AStoreAnsweringWithOtherColumnsFailsTheReadNamin
     shorter.removeLast();
     ReadsStore s(QJsonArray{
         Answer(MonitorStore::HistoryStatement(), renamed,
-               QJsonArray{QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs}}),
-        Answer(MonitorStore::MetricStatement(), textValue, QJsonArray{QJsonArray{u"2026-12-01T08:00:00"_qs, u"41.5"_qs}}),
+               QJsonArray{QJsonValue(QJsonArray{12, u"2026-12-01T08:00:00"_qs, 2, QJsonValue(), 0, 2, u"CPU high."_qs})}),
+        Answer(MonitorStore::MetricStatement(), textValue, QJsonArray{QJsonValue(QJsonArray{u"2026-12-01T08:00:00"_qs, u"41.5"_qs})}),
         Answer(MonitorStore::ServersStatement(), shorter, QJsonArray{})});
     const DateTime from = Utc(2026, 12, 1);
     const DateTime to = Utc(2026, 12, 2);

@@ -79,9 +79,9 @@ inline QJsonObject StoreScript(const QString& server) {
              {"LastCheckedUtc", "datetime2(3)"}, {"LastState", "tinyint"}})
         servers.append(Column(name, type));
     statements.append(Answer(store::MonitorStore::ServersStatement(), servers,
-                             QJsonArray{QJsonArray{1, server, QStringLiteral("db1"), QStringLiteral("s"), 0,
+                             QJsonArray{QJsonValue(QJsonArray{1, server, QStringLiteral("db1"), QStringLiteral("s"), 0,
                                                    QStringLiteral("16.0.4135.4"), QStringLiteral("2026-11-01T08:00:00"),
-                                                   QStringLiteral("2026-12-01T08:30:00"), 1}},
+                                                   QStringLiteral("2026-12-01T08:30:00"), 1})},
                              700));
     const auto alert = [&](const QString& id, int state, const QString& message, const QString& updated) {
         return QJsonArray{id, key, server, QStringLiteral("db1"), QStringLiteral("s"), 2, state, state, message,
