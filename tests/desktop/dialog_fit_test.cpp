@@ -58,6 +58,7 @@ TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
         EXPECT_LE(question->width(), dialog->width());
         EXPECT_GT(question->height(), 2.5 * question->property("font").value<QFont>().pixelSize());
         test::Shoot(dialog, QStringLiteral("confirm-long-name"));
+        quillmar::test::ShootFramed(dialog, QStringLiteral("confirm-long-name"));
         EXPECT_TRUE(ClickWhereDrawn(dialog, "YesButton"));
     });
     DialogService dialogs(Host());
@@ -67,13 +68,18 @@ TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
 }
 
 TEST_F(DesktopDialogShowsAll, AboutShowsTheNameAndClosesWhereCloseIsDrawn) {
+    // The program's own note, long enough to wrap.
     QPointer<QQuickWindow> about = DesktopWindows::Of(*engine).MakeAboutWindow(
-        QStringLiteral("Quillmar SQL Keldmoor"), QStringLiteral("Signs in to servers with Entra ID, Windows or SQL logins."),
+        QStringLiteral("Quillmar SQL Keldmoor"),
+        QStringLiteral("Quillmar signs in to each server as its project says: your Windows account, your Quillmar account for "
+                       "Entra, or a SQL login whose password is kept only in the system's secure store, and only if you ask. "
+                       "Alert channel secrets are kept there too."),
         owner.get());
     RunTask([](QPointer<QQuickWindow> window, DialogHost& host, QQuickWindow* owner) -> QCoro::Task<void> {
         QTimer::singleShot(0, window, [window] {
             if (!WaitUntil([&] { return window->isExposed(); })) return;
-            EXPECT_TRUE(WaitShowsAll(window, {"NameText", "VersionText", "SupportLink", "CloseButton"}));
+            EXPECT_TRUE(WaitShowsAll(window, {"NameText", "VersionText", "NoteText", "SupportLink", "CloseButton"}));
+            EXPECT_TRUE(quillmar::test::DrawnWhereLaidOut(window, test::Find<QQuickItem>(window, "NameText")));
             EXPECT_TRUE(ClickWhereDrawn(window, "CloseButton"));
         });
         co_await host.ShowAsync(window, owner, {});
@@ -97,6 +103,7 @@ TEST_F(DesktopDialogShowsAll, SettingsFollowTheirErrorAndTheThemeBoxOpensWhereIt
         ASSERT_TRUE(model.HasError());
         EXPECT_TRUE(WaitShowsAll(dialog, {"ErrorText", "SaveButton", "CancelButton"}));
         test::Shoot(dialog, QStringLiteral("settings-window-error"));
+        quillmar::test::ShootFramed(dialog, QStringLiteral("settings-window-error"));
         EXPECT_TRUE(ClickWhereDrawn(dialog, "CancelButton"));
     });
     EXPECT_EQ(RunTask(DesktopWindows::Of(*engine).ShowSettingsAsync(owner.get(), &model), std::chrono::seconds(20)),

@@ -141,6 +141,17 @@ inline ::testing::AssertionResult WaitShowsAll(QQuickWindow* dialog, std::initia
     return DialogShowsAll(dialog, buttons);
 }
 
+// Under a window manager, saves the dialog as the display shows it, with the
+// frame and title bar the window manager gave it, as "<name>-framed".
+inline void ShootFramed(QQuickWindow* dialog, const QString& name) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("QUILLMAR_WINDOW_MANAGER") ||
+        dialog->screen() == nullptr)
+        return;
+    const QRect frame = dialog->frameGeometry();
+    const QPixmap shot = dialog->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    EXPECT_TRUE(shot.save(desktop::test::ScreenshotDir() + u'/' + name + QStringLiteral("-framed.png")));
+}
+
 // The part of a dialog's fields that scrolls, when `item` lies in it.
 inline QQuickItem* FieldsHolding(QQuickWindow* dialog, QQuickItem* item) {
     auto* fields = dialog->findChild<QQuickItem*>(QStringLiteral("DialogFields"));
@@ -163,6 +174,42 @@ inline ::testing::AssertionResult Reachable(QQuickWindow* dialog, const char* na
     return ::testing::AssertionSuccess();
 }
 
+// Whether the display draws an item of a dialog where its scene lays it out,
+// where clicks on it land: the display's picture of the window shows there
+// what the scene draws there. Holds offscreen, where the scene's picture is
+// the one shown.
+inline ::testing::AssertionResult DrawnWhereLaidOut(QQuickWindow* dialog, QQuickItem* item) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || dialog->screen() == nullptr)
+        return ::testing::AssertionSuccess();
+    const QRect box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(
+        QRect(QPoint(0, 0), dialog->size()));
+    if (box.isEmpty()) return ::testing::AssertionFailure() << item->objectName().toStdString() << " lies outside the window";
+    double apart = 0;
+    // (The display shows the next frame a little later.)
+    const bool same = WaitUntil([&] {
+        const QImage scene = dialog->grabWindow();
+        const QImage shown = dialog->screen()->grabWindow(dialog->winId()).toImage();
+        const qreal ratio = scene.devicePixelRatio();
+        double sum = 0;
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QPoint at = (QPointF(x, y) * ratio).toPoint();
+                if (!scene.rect().contains(at) || !shown.rect().contains(at)) continue;
+                const QColor a = scene.pixelColor(at), b = shown.pixelColor(at);
+                sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+                ++count;
+            }
+        apart = count > 0 ? sum / count / 3 : 255;
+        return apart < 4;
+    }, std::chrono::seconds(3));
+    if (!same)
+        return ::testing::AssertionFailure() << item->objectName().toStdString() << " is not drawn where it is laid out at "
+                                             << box.top() << ".." << box.bottom() << " (the display's picture there is "
+                                             << apart << " apart from the scene's)";
+    return ::testing::AssertionSuccess();
+}
+
 // Clicks the named item in the middle of where it is drawn, as a user does,
 // having scrolled the dialog's fields to it first where they scroll.
 inline ::testing::AssertionResult ClickWhereDrawn(QQuickWindow* dialog, const char* name) {
@@ -179,6 +226,7 @@ inline ::testing::AssertionResult ClickWhereDrawn(QQuickWindow* dialog, const ch
             (void)dialog->grabWindow();
         }
     }
+    if (auto drawn = DrawnWhereLaidOut(dialog, item); !drawn) return drawn;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(dialog, Qt::LeftButton, {}, centre.toPoint());
     return ::testing::AssertionSuccess();

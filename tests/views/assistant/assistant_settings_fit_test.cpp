@@ -51,6 +51,7 @@ TEST_F(AssistantSettingsShowsAll, AfterListingModelsTestingAndAnError) {
             EXPECT_TRUE(quillmar::test::OpensWhereDrawn(dialog, "ProviderList")) << "after Test";
             desktop::test::InBothThemes([&](const QString& theme) {
                 desktop::test::Shoot(dialog, QStringLiteral("assistant-settings-tested-") + theme);
+                quillmar::test::ShootFramed(dialog, QStringLiteral("assistant-settings-tested-") + theme);
             });
             model.SetProviderIndex(1);
             model.SetKey(QString());

@@ -66,6 +66,7 @@ protected:
                 EXPECT_TRUE(WaitShowsAll(dialog, {"ServerBox", "Problem", "OkButton", "CancelButton"})) << "with its problem";
                 EXPECT_TRUE(Reachable(dialog, "Heading")) << "with its problem";
                 desktop::test::Shoot(dialog, shot);
+                quillmar::test::ShootFramed(dialog, shot);
                 QMetaObject::invokeMethod(desktop::test::Find(dialog, "CancelButton"), "clicked");
             });
         }, Qt::SingleShotConnection);
