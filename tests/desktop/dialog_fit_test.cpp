@@ -95,8 +95,8 @@ TEST_F(DesktopDialogShowsAll, SettingsFollowTheirErrorAndTheThemeBoxOpensWhereIt
     Then([&](QQuickWindow* dialog) {
         shown = dialog;
         EXPECT_TRUE(WaitShowsAll(dialog, {"TenantBox", "SaveButton", "CancelButton"}));
-        quillmar::test::ExpectReadablePlaceholders(dialog);
         EXPECT_TRUE(OpensWhereDrawn(dialog, "ThemeList"));
+        quillmar::test::ExpectReadablePlaceholders(dialog);
         // A rules file that is not there: the error line joins, the buttons stay in view.
         model.SetRulesFile(dir.path() + QStringLiteral("/gone.json"));
         model.Save();

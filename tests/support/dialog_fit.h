@@ -160,20 +160,6 @@ inline QQuickItem* FieldsHolding(QQuickWindow* dialog, QQuickItem* item) {
     return nullptr;
 }
 
-// Whether a user can reach the named item: shown whole inside the window, or
-// in fields that scroll (it is brought into view as a user scrolls to it).
-inline ::testing::AssertionResult Reachable(QQuickWindow* dialog, const char* name) {
-    auto* item = dialog->findChild<QQuickItem*>(QString::fromLatin1(name));
-    if (item == nullptr || !item->isVisible() || item->width() <= 0) return ::testing::AssertionFailure() << name << " is not shown";
-    QQuickItem* fields = FieldsHolding(dialog, item);
-    if (fields != nullptr && fields->property("interactive").toBool()) return ::testing::AssertionSuccess();
-    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    if (!QRectF(0, 0, dialog->width(), dialog->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
-        return ::testing::AssertionFailure() << name << " at " << box.top() << ".." << box.bottom() << " outside a window "
-                                             << dialog->height() << " high";
-    return ::testing::AssertionSuccess();
-}
-
 // Whether the display draws an item of a dialog where its scene lays it out,
 // where clicks on it land: the display's picture of the window shows there
 // what the scene draws there. Holds offscreen, where the scene's picture is
@@ -208,6 +194,21 @@ inline ::testing::AssertionResult DrawnWhereLaidOut(QQuickWindow* dialog, QQuick
                                              << box.top() << ".." << box.bottom() << " (the display's picture there is "
                                              << apart << " apart from the scene's)";
     return ::testing::AssertionSuccess();
+}
+
+// Whether a user can reach the named item: shown whole inside the window and
+// drawn where it is laid out, or in fields that scroll (it is brought into
+// view as a user scrolls to it).
+inline ::testing::AssertionResult Reachable(QQuickWindow* dialog, const char* name) {
+    auto* item = dialog->findChild<QQuickItem*>(QString::fromLatin1(name));
+    if (item == nullptr || !item->isVisible() || item->width() <= 0) return ::testing::AssertionFailure() << name << " is not shown";
+    QQuickItem* fields = FieldsHolding(dialog, item);
+    if (fields != nullptr && fields->property("interactive").toBool()) return ::testing::AssertionSuccess();
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!QRectF(0, 0, dialog->width(), dialog->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+        return ::testing::AssertionFailure() << name << " at " << box.top() << ".." << box.bottom() << " outside a window "
+                                             << dialog->height() << " high";
+    return DrawnWhereLaidOut(dialog, item);
 }
 
 // Clicks the named item in the middle of where it is drawn, as a user does,

@@ -72,23 +72,30 @@ protected:
         }, Qt::SingleShotConnection);
     }
 
+    // A check that cannot reach the server.
+    static ServerCheck Unreachable() {
+        return [](const ServerFields&) {
+            return ServerFieldsCheck{std::nullopt, QStringLiteral("Could not reach sql01: the server did not answer within 15 seconds. "
+                                                                  "Check the name and that the server takes connections.")};
+        };
+    }
+
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<desktop::DialogHost> host;
     std::unique_ptr<QQuickWindow> owner;
     std::unique_ptr<MonitorWindows> windows;
 };
 
-TEST_F(MonitorDialogShowsAll, AddServerAndTheHistoryStore) {
-    const ServerCheck refuse = [](const ServerFields&) {
-        return ServerFieldsCheck{std::nullopt, QStringLiteral("Could not reach sql01: the server did not answer within 15 seconds. "
-                                                              "Check the name and that the server takes connections.")};
-    };
+TEST_F(MonitorDialogShowsAll, AddServer) {
     WalkThrough(QStringLiteral("server-window-sql-login-problem"), {QStringLiteral("GroupBox")});
-    EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, refuse, {}),
+    EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Add a server"), false, Unreachable(), {}),
                                       std::chrono::seconds(30)),
               std::nullopt);
+}
+
+TEST_F(MonitorDialogShowsAll, TheHistoryStore) {
     WalkThrough(QStringLiteral("store-window-sql-login-problem"), {QStringLiteral("DatabaseBox")});
-    EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, refuse, {}),
+    EXPECT_EQ(quillmar::test::RunTask(windows->AskServerAsync(QStringLiteral("Where to keep the history"), true, Unreachable(), {}),
                                       std::chrono::seconds(30)),
               std::nullopt);
 }
