@@ -59,6 +59,7 @@ QQuickWindow* DialogHost::Create(const QUrl& url, const QVariantMap& properties,
 
 void DialogHost::CentreOn(QQuickWindow* window, QQuickWindow* owner) {
     if (window == nullptr || owner == nullptr) return;
+    FitOnScreen(window);
     const QRect frame = owner->geometry();
     window->setPosition(frame.x() + (frame.width() - window->width()) / 2,
                         frame.y() + (frame.height() - window->height()) / 2);
@@ -119,8 +120,22 @@ bool DialogHost::Settled(QQuickWindow* window) {
     return window->screen()->availableGeometry().contains(window->frameGeometry());
 }
 
+// A laptop's 1366 by 768 holds neither the main window's 1320 by 840 nor the
+// plan window's 760 in height with a frame: opened at those sizes, their
+// lower edges (the status bar, the plan's last rows and scroll bar) lay off
+// the screen.
+void DialogHost::FitOnScreen(QQuickWindow* window) {
+    if (window == nullptr || window->screen() == nullptr) return;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    const QRect area = window->screen()->availableGeometry().marginsRemoved(DialogFrameGuess(window));
+    const int width = std::max(window->minimumWidth(), std::min(window->width(), area.width()));
+    const int height = std::max(window->minimumHeight(), std::min(window->height(), area.height()));
+    if (width != window->width() || height != window->height()) window->resize(width, height);
+}
+
 void DialogHost::CentreOnScreen(QQuickWindow* window) {
     if (window == nullptr || window->screen() == nullptr) return;
+    FitOnScreen(window);
     const QRect area = window->screen()->availableGeometry();
     window->setPosition(area.x() + std::max(0, (area.width() - window->width()) / 2),
                         area.y() + std::max(0, (area.height() - window->height()) / 2));

@@ -71,6 +71,10 @@ public:
     // Places `window` in the middle of its screen's free area; a window larger
     // than that area keeps its top left corner on the screen.
     static void CentreOnScreen(QQuickWindow* window);
+    // Shrinks a window larger than its screen's free area, with its frame,
+    // to that area, never below its minimum size. Offscreen there is no
+    // screen anyone sees, and nothing changes.
+    static void FitOnScreen(QQuickWindow* window);
 
 signals:
     // A dialog was shown (for tests that answer it).

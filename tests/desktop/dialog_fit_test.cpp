@@ -67,6 +67,38 @@ TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
                         std::chrono::seconds(20)));
 }
 
+// The main window's size on a screen that cannot hold it with its frame (a
+// laptop's, or the smallest the tests use): it opens within the screen's
+// free area, as far as its minimum allows, its lower edge in sight. Offscreen
+// there is no screen to keep to.
+TEST_F(DesktopDialogShowsAll, AWindowLargerThanTheScreenOpensInsideIt) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "no screen to keep to";
+    std::unique_ptr<QQuickWindow> big(test::MakeWindow(*engine, R"(
+Window { width: 1320; height: 840; minimumWidth: 1040; minimumHeight: 520; color: Theme.background })"));
+    ASSERT_TRUE(big);
+    DialogHost::CentreOnScreen(big.get());
+    big->show();
+    const QRect area = big->screen()->availableGeometry();
+    // Framed by the window manager and at its place.
+    ASSERT_TRUE(WaitUntil([&] { return big->isExposed() && !big->frameMargins().isNull() && big->contentItem()->size().toSize() == big->size(); }));
+    QTest::qWait(200);
+    const QRect frame = big->frameGeometry();
+    SCOPED_TRACE(testing::Message() << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                    << " on " << area.width() << "x" << area.height());
+    EXPECT_LE(big->width(), std::max(1040, area.width()));
+    EXPECT_LE(big->height(), std::max(520, area.height()));
+    // What fits of it lies on the screen: its height whenever the minimum
+    // height with the frame fits.
+    if (520 + big->frameMargins().top() + big->frameMargins().bottom() <= area.height()) {
+        EXPECT_GE(frame.top(), area.top());
+        EXPECT_LE(frame.bottom(), area.bottom());
+    }
+    if (1040 + big->frameMargins().left() + big->frameMargins().right() <= area.width()) {
+        EXPECT_GE(frame.left(), area.left());
+        EXPECT_LE(frame.right(), area.right());
+    }
+}
+
 TEST_F(DesktopDialogShowsAll, AboutShowsTheNameAndClosesWhereCloseIsDrawn) {
     // The program's own note, long enough to wrap.
     QPointer<QQuickWindow> about = DesktopWindows::Of(*engine).MakeAboutWindow(
