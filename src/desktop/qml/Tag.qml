@@ -9,6 +9,8 @@ Control {
     id: tag
     property var classes: []
     property string text
+    // Unset for a moment while a tag is made a piece at a time (a card
+    // loaded asynchronously): what reads it waits for it.
     readonly property var look: QuillmarStyles.tagLook(classes, Theme.dark)
     leftPadding: 6
     rightPadding: 6
@@ -19,12 +21,12 @@ Control {
     background: Rectangle {
         objectName: "TagBox"
         radius: 8
-        color: tag.look.background
+        color: tag.look ? tag.look.background : "transparent"
     }
     contentItem: Text {
         text: tag.text
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: tag.look.foreground
+        color: tag.look ? tag.look.foreground : "transparent"
     }
 }
