@@ -54,6 +54,7 @@ TEST_F(DesktopDialogShowsAll, AQuestionAboutALongNameShowsWholeWithItsAnswers) {
     Then([&](QQuickWindow* dialog) {
         EXPECT_TRUE(WaitShowsAll(dialog, {"QuestionText", "DetailText", "YesButton", "NoButton"}));
         auto* question = test::Find<QQuickItem>(dialog, "QuestionText");
+        EXPECT_TRUE(quillmar::test::DrawnWhereLaidOut(dialog, question));
         // Wrapped to the window's width, on several lines.
         EXPECT_LE(question->width(), dialog->width());
         EXPECT_GT(question->height(), 2.5 * question->property("font").value<QFont>().pixelSize());

@@ -45,6 +45,23 @@ inline ::testing::AssertionResult FramedAsFixedSize(QWindow* window) {
     return ::testing::AssertionSuccess();
 }
 
+// How far apart two pictures of a window are within `box` (in the window's
+// coordinates): the mean difference of their colour channels, 0 to 255.
+inline double PicturesApart(const QImage& one, const QImage& other, const QRect& box) {
+    const qreal ratio = one.devicePixelRatio();
+    double sum = 0;
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QPoint at = (QPointF(x, y) * ratio).toPoint();
+            if (!one.rect().contains(at) || !other.rect().contains(at)) continue;
+            const QColor a = one.pixelColor(at), b = other.pixelColor(at);
+            sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            ++count;
+        }
+    return count > 0 ? sum / count / 3 : 255;
+}
+
 // Where a picture of a dialog shows anything but the dialog's colour in the
 // margins above and below its content (empty when nowhere): content drawn
 // there lies off the place the scene lays it out, where clicks land.
@@ -67,7 +84,8 @@ inline QString DrawnInTheMargins(const QImage& shot, const QColor& ground) {
 
 // Whether a dialog shows what a user must see of it: the window and its
 // frame on its screen, framed by a window manager as of a fixed size; its
-// content drawn where its scene lays it out (nothing in its margins); the size the window has on the display the one its
+// content drawn where its scene lays it out (nothing in its margins, the
+// named items shown on the display as the scene draws them); the size the window has on the display the one its
 // scene is drawn and hit-tested for; its size hints the size it has (a
 // window manager refused none of them); the named items (buttons, texts)
 // shown, whole, and inside the window; and its fields whole, or scrolling
@@ -87,6 +105,7 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
     if (dialog->minimumHeight() != size.height() || dialog->maximumHeight() != size.height())
         return ::testing::AssertionFailure() << "height " << size.height() << " between hints " << dialog->minimumHeight()
                                              << " and " << dialog->maximumHeight();
+    QImage display;
     if (dialog->screen() != nullptr) {
         const QRect area = dialog->screen()->availableGeometry();
         if (!area.contains(dialog->frameGeometry()))
@@ -98,11 +117,12 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
         // On a display server the window's own picture tells its real size.
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             const QPixmap real = dialog->screen()->grabWindow(dialog->winId());
+            display = real.toImage();
             const QSize shown = (QSizeF(real.size()) / real.devicePixelRatio()).toSize();
             if (shown != size)
                 return ::testing::AssertionFailure() << "the display shows " << shown.width() << "x" << shown.height()
                                                      << " of a window drawn " << size.width() << "x" << size.height();
-            if (const QString where = framed ? DrawnInTheMargins(real.toImage(), dialog->color()) : QString(); !where.isEmpty())
+            if (const QString where = framed ? DrawnInTheMargins(display, dialog->color()) : QString(); !where.isEmpty())
                 return ::testing::AssertionFailure() << "the display shows content " << where.toStdString();
         }
     }
@@ -120,6 +140,11 @@ inline ::testing::AssertionResult DialogShowsAll(QQuickWindow* dialog, std::init
         if (!room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
             return ::testing::AssertionFailure() << name << " at " << box.top() << ".." << box.bottom()
                                                  << " outside a window " << size.height() << " high";
+        // The display shows it as the scene draws it, where clicks land.
+        if (!display.isNull()) {
+            if (const double apart = PicturesApart(drawn, display, box.toAlignedRect()); apart >= 4)
+                return ::testing::AssertionFailure() << name << " is shown otherwise than drawn (" << apart << " apart)";
+        }
         // Laid out for what it holds now (a text wrapped to more lines
         // wants more room).
         if (button->height() < button->implicitHeight() - 0.5)
@@ -174,19 +199,7 @@ inline ::testing::AssertionResult DrawnWhereLaidOut(QQuickWindow* dialog, QQuick
     // (The display shows the next frame a little later.)
     const bool same = WaitUntil([&] {
         const QImage scene = dialog->grabWindow();
-        const QImage shown = dialog->screen()->grabWindow(dialog->winId()).toImage();
-        const qreal ratio = scene.devicePixelRatio();
-        double sum = 0;
-        int count = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QPoint at = (QPointF(x, y) * ratio).toPoint();
-                if (!scene.rect().contains(at) || !shown.rect().contains(at)) continue;
-                const QColor a = scene.pixelColor(at), b = shown.pixelColor(at);
-                sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-                ++count;
-            }
-        apart = count > 0 ? sum / count / 3 : 255;
+        apart = PicturesApart(scene, dialog->screen()->grabWindow(dialog->winId()).toImage(), box);
         return apart < 4;
     }, std::chrono::seconds(3));
     if (!same)
