@@ -157,3 +157,5 @@ OwnedTask<void> AccountViewModel::LoadPhotoAsync(std::optional<QString> tenantId
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_account_view_model.cpp"

@@ -251,3 +251,5 @@ void PieChart::paint(QPainter* painter) {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_charts.cpp"

@@ -104,3 +104,5 @@ OwnedTask<void> AsyncCommand::Run() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_command.cpp"

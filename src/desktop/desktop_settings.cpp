@@ -144,3 +144,5 @@ QString SettingsStore::DefaultPath() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_desktop_settings.cpp"

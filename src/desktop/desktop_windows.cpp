@@ -198,3 +198,5 @@ QQuickWindow* DesktopWindows::MakeAboutWindow(const QString& name, const QString
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_desktop_windows.cpp"

@@ -181,3 +181,5 @@ QCoro::Task<QVariant> DialogHost::AskAsync(const QUrl& url, QVariantMap properti
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_dialog_host.cpp"

@@ -105,3 +105,5 @@ void RoundPicture::paint(QPainter* painter) {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_image_bytes.cpp"

@@ -393,3 +393,5 @@ void KeyedListModelBase::FlushChanges() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_keyed_list_model.cpp"

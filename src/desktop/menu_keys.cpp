@@ -77,3 +77,5 @@ bool MenuKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_menu_keys.cpp"

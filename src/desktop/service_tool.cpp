@@ -268,3 +268,5 @@ std::unique_ptr<IRunningCommand> ServiceProcesses::Start(const QString& program,
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_service_tool.cpp"

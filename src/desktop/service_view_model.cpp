@@ -256,3 +256,5 @@ void ServiceViewModel::Dispose() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_service_view_model.cpp"

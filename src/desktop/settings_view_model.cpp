@@ -69,3 +69,5 @@ void SettingsViewModel::Save() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_settings_view_model.cpp"

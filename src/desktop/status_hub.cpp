@@ -230,3 +230,5 @@ void StatusBarLink::styleTools(QQuickItem* tools) {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_status_hub.cpp"

@@ -118,3 +118,5 @@ void PathIcon::paint(QPainter* painter) {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_styles.cpp"

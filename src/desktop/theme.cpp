@@ -188,3 +188,5 @@ void SystemColorScheme::OnSettingChanged(const QString& group, const QString& ke
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_theme.cpp"

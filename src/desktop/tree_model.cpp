@@ -75,3 +75,5 @@ void TreeModelBase::Rebuild(const std::function<void(std::vector<Node>&, int&)>&
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_tree_model.cpp"

@@ -55,3 +55,5 @@ std::optional<QString> MakerLinks::ProgramVersion() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_update_view_model.cpp"

@@ -73,3 +73,5 @@ void ViewModelBase::UpdateBusy() {
 }
 
 } // namespace quillmar::desktop
+
+#include "moc_view_model_base.cpp"

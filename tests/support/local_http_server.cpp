@@ -319,3 +319,5 @@ void LocalHttpServer::Finish(QTcpSocket* socket, bool keepAlive) {
 }
 
 } // namespace quillmar::test
+
+#include "moc_local_http_server.cpp"

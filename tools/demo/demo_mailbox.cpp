@@ -72,3 +72,5 @@ void DemoMailbox::Serve(QTcpSocket* socket) {
 }
 
 } // namespace quillmar::demo
+
+#include "moc_demo_mailbox.cpp"

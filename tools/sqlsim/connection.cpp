@@ -800,3 +800,5 @@ void Connection::CloseGracefully() {
 }
 
 } // namespace quillmar::sqlsim
+
+#include "moc_connection.cpp"

@@ -86,3 +86,5 @@ void Server::OnNewConnection(QTcpServer* listener, const std::shared_ptr<const T
 }
 
 } // namespace quillmar::sqlsim
+
+#include "moc_server.cpp"

@@ -145,3 +145,5 @@ QCoro::Task<RedirectAnswer> LoopbackListener::WaitAsync(std::chrono::millisecond
 }
 
 } // namespace quillmar
+
+#include "moc_loopback_listener.cpp"

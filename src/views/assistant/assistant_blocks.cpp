@@ -343,3 +343,5 @@ QString InlineCode::html(const QString& text, const QString& background) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_blocks.cpp"

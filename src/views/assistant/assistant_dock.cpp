@@ -117,3 +117,5 @@ void AssistantDockViewModel::centre(QQuickWindow* window, QQuickWindow* owner) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_dock.cpp"

@@ -26,3 +26,5 @@ QString AssistantImageViewModel::SizeText() const {
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_items.cpp"

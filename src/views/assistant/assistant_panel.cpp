@@ -193,3 +193,5 @@ desktop::OwnedTask<void> AssistantPanelController::SettingsAsync(QPointer<QQuick
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_panel.cpp"

@@ -207,3 +207,5 @@ desktop::OwnedTask<void> AssistantSettingsViewModel::TestAsync(std::stop_token t
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_settings_view_model.cpp"

@@ -512,3 +512,5 @@ desktop::OwnedTask<void> AssistantViewModel::RunAsync(AssistantMessageViewModel*
 }
 
 } // namespace quillmar::views
+
+#include "moc_assistant_view_model.cpp"

@@ -104,3 +104,5 @@ void ProjectDialog::ok(const QString& project, const QString& name, const QStrin
 }
 
 } // namespace quillmar::views
+
+#include "moc_dialog_models.cpp"

@@ -244,3 +244,5 @@ QString ChannelRowViewModel::Description() const {
 }
 
 } // namespace quillmar::views
+
+#include "moc_list_rows.cpp"

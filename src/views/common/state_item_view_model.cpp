@@ -20,3 +20,5 @@ void StateItemViewModel::SetState(std::optional<health::HealthState> state) {
 QString StateItemViewModel::StateText() const { return MonitorWords::State(state_); }
 
 } // namespace quillmar::views
+
+#include "moc_state_item_view_model.cpp"

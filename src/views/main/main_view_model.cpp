@@ -552,3 +552,5 @@ desktop::SettingsViewModel* MainViewModel::CreateSettings() const {
 }
 
 } // namespace quillmar::views
+
+#include "moc_main_view_model.cpp"

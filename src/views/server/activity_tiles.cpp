@@ -59,3 +59,5 @@ void TileViewModel::Take(const TileViewModel& other) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_activity_tiles.cpp"

@@ -133,3 +133,5 @@ QStringList AreaViewModel::DetailsOf(const HealthReport& report, HealthArea area
 }
 
 } // namespace quillmar::views
+
+#include "moc_area_view_model.cpp"

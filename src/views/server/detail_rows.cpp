@@ -310,3 +310,5 @@ QStringList UniqueKeys(QStringList keys) {
 } // namespace DetailTexts
 
 } // namespace quillmar::views
+
+#include "moc_detail_rows.cpp"

@@ -95,3 +95,5 @@ OwnedTask<void> HistoryTabViewModel::StoredWork(qint64 checkId, std::stop_token 
 }
 
 } // namespace quillmar::views
+
+#include "moc_history_tab_view_model.cpp"

@@ -190,3 +190,5 @@ void HistoryChartViewModel::Draw() {
 }
 
 } // namespace quillmar::views
+
+#include "moc_history_view_models.cpp"

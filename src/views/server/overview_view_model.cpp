@@ -415,3 +415,5 @@ void OverviewViewModel::TellAges(DateTime now) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_overview_view_model.cpp"

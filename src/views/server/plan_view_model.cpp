@@ -203,3 +203,5 @@ desktop::OwnedTask<bool> PlanViewModel::CopyIndexAsync(QString statement) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_plan_view_model.cpp"

@@ -87,3 +87,5 @@ std::optional<QString> QueryRowViewModel::TextNote() const {
 }
 
 } // namespace quillmar::views
+
+#include "moc_query_row_view_model.cpp"

@@ -662,3 +662,5 @@ void ServerViewModel::ShowInventory(const inventory::ServerInventory& inventory)
 }
 
 } // namespace quillmar::views
+
+#include "moc_server_view_model.cpp"

@@ -142,3 +142,5 @@ OwnedTask<void> TopQueriesViewModel::PlanWork(QString hash, std::optional<QStrin
 }
 
 } // namespace quillmar::views
+
+#include "moc_top_queries_view_model.cpp"

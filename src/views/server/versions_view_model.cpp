@@ -185,3 +185,5 @@ void VersionsViewModel::MergeRows(const std::vector<VersionRow>& servers) {
 }
 
 } // namespace quillmar::views
+
+#include "moc_versions_view_model.cpp"
