@@ -188,10 +188,23 @@ TEST_F(ConversationViewTest, AStreamingAnswerIsFollowedOnlyWhileTheReaderIsAtThe
     const auto bottom = [&] {
         return list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height();
     };
+    // The answer's card as the list lays it out, and whether its end is in view. The list's own extent is
+    // an estimate that it corrects as it goes, so the card itself says where the end is.
+    const auto card = [&] {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, 9));
+        return item;
+    };
+    const auto endShown = [&] {
+        QQuickItem* item = card();
+        if (item == nullptr) return false;
+        const double end = item->y() + item->height();
+        return end <= y() + list->height() + 2 && end >= y() + list->height() - 2;
+    };
     vm->SetInput(QStringLiteral("And now?"));
     auto turn = vm->AskCommand()->ExecuteAsync();
     ASSERT_TRUE(WaitUntil([&] { return vm->MessageCount() == 10 && vm->MessageAt(9)->Text() == u"First piece."_qs; }));
-    ASSERT_TRUE(WaitUntil([&] { return std::abs(y() - bottom()) < 2; })) << "asking brings the end into view " << y() << " " << bottom();
+    ASSERT_TRUE(WaitUntil(endShown)) << "asking brings the end into view " << y() << " " << bottom();
     AssistantMessageViewModel* answer = vm->MessageAt(9);
     const auto more = [&] {
         answer->SetText(answer->Text() + QString(u"\nMore of it."_qs).repeated(3));
@@ -221,9 +234,12 @@ TEST_F(ConversationViewTest, AStreamingAnswerIsFollowedOnlyWhileTheReaderIsAtThe
 
     // Back at the end: the view follows again.
     wheel(-40);
-    ASSERT_LT(std::abs(y() - bottom()), 2);
+    ASSERT_TRUE(WaitUntil(endShown)) << y() << " " << bottom();
+    // Followed means the grown card's new end is in view, not only that the list has not grown yet.
+    const double before = card()->height();
     more();
-    EXPECT_TRUE(WaitUntil([&] { return std::abs(y() - bottom()) < 2; })) << y() << " " << bottom();
+    EXPECT_TRUE(WaitUntil([&] { return card() != nullptr && card()->height() > before + 20 && endShown(); }))
+        << y() << " " << bottom();
     vm->AskCommand()->CancelCommand()->execute();
     RunTask(std::move(turn), 20s);
 }

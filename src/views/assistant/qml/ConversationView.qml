@@ -33,8 +33,16 @@ ColumnLayout {
         // view says whether to follow: back from the end to read, no; at the
         // end again, yes. Asking follows again too.
         property bool followsEnd: true
+        // At the end when the last card's end is in view (or past it, as a
+        // flick overshoots). The list's own extent is no guide here: it is an
+        // estimate from the cards made so far, and it is corrected just as a
+        // move ends, so a view at the end could be taken for one short of it
+        // and stop following.
         function atEnd() {
-            return contentY + height >= originY + contentHeight - 2;
+            if (count === 0)
+                return true;
+            const last = itemAtIndex(count - 1);
+            return last !== null && last.y + last.height <= contentY + height + 2;
         }
         function followEnd() {
             // Not while the user moves it, nor before the list has its size
