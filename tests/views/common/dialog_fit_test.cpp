@@ -8,6 +8,7 @@
 #include "run_task.h"
 #include "view_test_support.h"
 
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTimer>
@@ -133,9 +134,22 @@ Window {
         QObject::connect(&poll, &QTimer::timeout, themed.get(), [&] {
             QList<QQuickItem*> texts;
             bool cancel = false;
+            // The picker lists its folder on a thread of its own: closed while
+            // rows still arrive, its own delegates read a list that is gone
+            // and QML says so. It is judged once its list is whole.
+            bool listed = false;
             QList<QQuickItem*> pending{themed->contentItem()};
             while (!pending.isEmpty()) {
                 QQuickItem* item = pending.takeLast();
+                if (item->objectName() == u"fileDialogListView") {
+                    const auto* folder = item->property("model").value<QObject*>();
+                    if (folder != nullptr) {
+                        const QMetaEnum status =
+                            folder->metaObject()->enumerator(folder->metaObject()->indexOfEnumerator("Status"));
+                        listed = folder->property("status").toInt() == status.keyToValue("Ready") &&
+                                 item->property("count").toInt() == folder->property("count").toInt();
+                    }
+                }
                 if (!item->isVisible()) continue;
                 pending << item->childItems();
                 if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Cancel") cancel = true;
@@ -145,7 +159,7 @@ Window {
                     QStringList{u"File name"_qs, u"Filter"_qs, u"plan.sqlplan"_qs, u"tmp"_qs}.contains(text))
                     texts << item;
             }
-            if (!cancel) return;
+            if (!cancel || !listed) return;
             poll.stop();
             // The picker is drawn once it settled.
             const QImage shot = desktop::test::Shoot(themed.get(), QStringLiteral("file-picker-") + theme);
